@@ -1,0 +1,39 @@
+// The C interface of the two signing libraries, shared by the libraries and by the program that
+// loads them with dlopen. Every text is a NUL-terminated UTF-16 string.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VX_SIGNING_EXPORT __attribute__((visibility("default")))
+
+// libvxXades.so: enveloped XAdES-EPES signature of an XML invoice. 0 on success; on failure the
+// error's numeric code (never 0), with its message kept for VxLastErrorText.
+typedef int32_t (*VxSignXMLFn)(const char16_t* certFile, const char16_t* password,
+                               const char16_t* inFile, const char16_t* outFile);
+
+// libvxPDF.so: invisible detached signature of a PDF, in place, by incremental update.
+// 1 when the file was signed, 0 when it was not.
+typedef int32_t (*VxSignFileFn)(const char16_t* certFile, const char16_t* password,
+                                const char16_t* unused, const char16_t* pdfFile,
+                                const char16_t* fieldName, const char16_t* reason,
+                                const char16_t* location, const char16_t* author);
+
+// Both libraries: the UTF-16 message of the last failure of this library. Copies at most
+// capacity-1 units and a NUL into buffer (when buffer is not null) and returns the full length.
+typedef int32_t (*VxLastErrorTextFn)(char16_t* buffer, int32_t capacity);
+
+VX_SIGNING_EXPORT int32_t VxSignXML(const char16_t* certFile, const char16_t* password,
+                                    const char16_t* inFile, const char16_t* outFile);
+VX_SIGNING_EXPORT int32_t VxSignFile(const char16_t* certFile, const char16_t* password,
+                                     const char16_t* unused, const char16_t* pdfFile,
+                                     const char16_t* fieldName, const char16_t* reason,
+                                     const char16_t* location, const char16_t* author);
+VX_SIGNING_EXPORT int32_t VxLastErrorText(char16_t* buffer, int32_t capacity);
+
+#ifdef __cplusplus
+}
+#endif
