@@ -10,8 +10,8 @@ function(vx_add_existing_subdirs)
 endfunction()
 
 # vx_static_library(<name> [HIDDEN] [LIBS <libs...>])
-# A static library of every .cpp/.c file in the calling folder (not recursive). HIDDEN builds it with
-# hidden visibility, for the code linked into the signing libraries. A folder without sources yet gives
+# A static library of every .cpp/.c file in the calling folder (not recursive). HIDDEN builds it for
+# the code linked into the signing libraries: hidden visibility and no process-unique symbols. A folder without sources yet gives
 # an interface library, so its dependants configure all the same.
 function(vx_static_library name)
   cmake_parse_arguments(ARG "HIDDEN" "" "LIBS" ${ARGN})
@@ -28,6 +28,11 @@ function(vx_static_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(ARG_HIDDEN)
     target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+    # The signing libraries are loaded and unloaded at every signature: no object of theirs may carry
+    # a process-unique (STB_GNU_UNIQUE) symbol, which would keep a library mapped after dlclose.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -fno-gnu-unique)
+    endif()
   endif()
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})

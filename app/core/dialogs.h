@@ -1,0 +1,24 @@
+// Every message box of the program goes through vxMessage, so tests can answer it without a window.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+namespace vx {
+
+enum class MsgKind { Information, Warning, Error, Confirmation };
+enum MsgResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+using MessageBoxHandler = std::function<int(MsgKind kind, const QString& title, const QString& text)>;
+
+// Shows a message and answers the button chosen (mrOk, or mrYes/mrNo for a confirmation).
+int vxMessage(MsgKind kind, const QString& text, const QString& title = QStringLiteral("Talvoran"));
+// Shows the message of an error, as the application's error handler does.
+void vxShowException(const std::exception& error);
+QString vxExceptionMessage(const std::exception& error);
+
+// Replaces the handler (nullptr restores the default message boxes); answers the previous one.
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+
+}  // namespace vx

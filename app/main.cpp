@@ -1,0 +1,84 @@
+// Entry sequence: splash, data module, main window, event loop.
+#include "app/core/application.h"
+#include "app/core/data_module_main.h"
+#include "app/core/dialogs.h"
+#include "app/core/form_splash.h"
+#include "app/core/main_form.h"
+
+#include <QLocale>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// "--smoke-test" (or VX_SMOKE_TEST=1): start, show the main window, quit. Messages go to stderr and
+// the exit code is 1 when start-up reported an error.
+bool SmokeTestRequested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--smoke-test") {
+            return true;
+        }
+    }
+    return qEnvironmentVariableIntValue("VX_SMOKE_TEST") == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool smoke = SmokeTestRequested(argc, argv);
+    vx::TApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+
+    int messages = 0;
+    if (smoke) {
+        vx::SetMessageBoxHandler([&messages](vx::MsgKind kind, const QString& title, const QString& text) {
+            ++messages;
+            std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+            return kind == vx::MsgKind::Confirmation ? vx::mrNo : vx::mrOk;
+        });
+    }
+
+    auto splash = std::make_unique<vx::TFormSplash>();
+    splash->show();
+    app.processEvents();
+
+    // An error here must reach the user as a message, never end the program unannounced.
+    vx::TDataModuleMain* dataModule = nullptr;
+    try {
+        dataModule = new vx::TDataModuleMain(&app);
+    } catch (const std::exception& e) {
+        vx::vxMessage(vx::MsgKind::Error, QStringLiteral("Se ha producido un error al iniciar el programa:\n\n") +
+                                              vx::vxExceptionMessage(e));
+    }
+    std::unique_ptr<vx::TMainForm> mainForm;
+    try {
+        mainForm = std::make_unique<vx::TMainForm>();
+    } catch (const std::exception& e) {
+        vx::vxShowException(e);
+        return 1;
+    }
+    mainForm->show();
+    splash.reset();
+
+    if (smoke) {
+        QObject::connect(mainForm.get(), &vx::TMainForm::Shown, mainForm.get(), [&] {
+            std::fprintf(stderr, "talvoran: main window shown (%s)\n",
+                         mainForm->windowTitle().toUtf8().constData());
+            // VX_SMOKE_SCREENSHOT=<file.png> keeps a picture of the window for a look without a screen.
+            const QString shot = qEnvironmentVariable("VX_SMOKE_SCREENSHOT");
+            if (!shot.isEmpty()) {
+                mainForm->grab().save(shot);
+            }
+            mainForm->close();
+        });
+    }
+    const int rc = app.exec();
+    mainForm.reset();
+    delete dataModule;
+    if (smoke) {
+        return messages == 0 && rc == 0 ? 0 : 1;
+    }
+    return rc;
+}

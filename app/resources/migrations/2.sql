@@ -1,0 +1,9 @@
+ALTER TABLE [PRESUPUESTOS] ADD COLUMN [NombreComercial] Varchar(50);
+ALTER TABLE [INGRESOS] ADD COLUMN [NombreComercial] Varchar(50);
+ALTER TABLE [INGRESOS_PROGRAMADOS] ADD COLUMN [NombreComercial] Varchar(50);
+ALTER TABLE [GASTOS] ADD COLUMN [NombreComercial] Varchar(50);
+ALTER TABLE [ALBARANES] ADD COLUMN [NombreComercial] Varchar(50);
+ALTER TABLE [ALBARANES_COMPRA] ADD COLUMN [NombreComercial] Varchar(50);
+ALTER TABLE [PEDIDOS] ADD COLUMN [NombreComercial] Varchar(50);
+ALTER TABLE [PEDIDOS_COMPRA] ADD COLUMN [NombreComercial] Varchar(50);
+ALTER TABLE [TPV] ADD COLUMN [NombreComercial] Varchar(50);

@@ -1,0 +1,221 @@
+// SHA-2 throughput and modular exponentiation against libcrypto and GMP, measured in one run, with the
+// ratios printed after the table.
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "signing/foundation/lint.h"
+#include "signing/foundation/sha2.h"
+
+namespace {
+
+constexpr std::size_t kBuffer = 8192;
+
+const std::vector<uint8_t>& Buffer() {
+    static const std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> v(kBuffer);
+        std::mt19937 rng(8192);
+        for (auto& b : v) {
+            b = static_cast<uint8_t>(rng());
+        }
+        return v;
+    }();
+    return data;
+}
+
+void Sha256Ours(benchmark::State& state, bool portable) {
+    vr::SHA256ForcePortable(portable);
+    state.SetLabel(vr::SHA256Provider());
+    const auto& buf = Buffer();
+    for (auto _ : state) {
+        auto d = vr::HashSHA256(buf.data(), buf.size());
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBuffer));
+    vr::SHA256ForcePortable(false);
+}
+void BM_SHA256_Ours(benchmark::State& state) {
+    Sha256Ours(state, false);
+}
+void BM_SHA256_OursPortable(benchmark::State& state) {
+    Sha256Ours(state, true);
+}
+
+void BM_SHA512_Ours(benchmark::State& state) {
+    const auto& buf = Buffer();
+    for (auto _ : state) {
+        auto d = vr::HashSHA512(buf.data(), buf.size());
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBuffer));
+}
+
+void PeerDigest(benchmark::State& state, const EVP_MD* md) {
+    const auto& buf = Buffer();
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    for (auto _ : state) {
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, buf.data(), buf.size());
+        EVP_DigestFinal_ex(ctx, out, &n);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_MD_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBuffer));
+}
+void BM_SHA256_Libcrypto(benchmark::State& state) {
+    PeerDigest(state, EVP_sha256());
+}
+void BM_SHA512_Libcrypto(benchmark::State& state) {
+    PeerDigest(state, EVP_sha512());
+}
+
+// One fixed set of operands per size: an odd modulus with its top bit set, a full-size exponent and a
+// base below the modulus, the shape of an RSA private-key operation.
+struct ModExpOperands {
+    std::vector<uint32_t> n, e, a;
+};
+const ModExpOperands& Operands(int bits) {
+    static std::map<int, ModExpOperands> cache;
+    auto it = cache.find(bits);
+    if (it != cache.end()) {
+        return it->second;
+    }
+    std::mt19937 rng(static_cast<unsigned>(bits));
+    const std::size_t words = static_cast<std::size_t>(bits / 32);
+    ModExpOperands o;
+    o.n.resize(words);
+    o.e.resize(words);
+    o.a.resize(words);
+    for (std::size_t i = 0; i < words; ++i) {
+        o.n[i] = rng();
+        o.e[i] = rng();
+        o.a[i] = rng();
+    }
+    o.n[0] |= 1;
+    o.n[words - 1] |= 0x80000000u;
+    o.e[words - 1] |= 0x80000000u;
+    o.a[words - 1] &= 0x7FFFFFFFu;
+    return cache.emplace(bits, o).first->second;
+}
+
+void Load(vr::PLInt x, const std::vector<uint32_t>& w) {
+    std::memcpy(x->Digits, w.data(), w.size() * 4);
+    x->Length = static_cast<int32_t>(w.size());
+    x->Sign = true;
+}
+
+void ModExpOurs(benchmark::State& state, int bits) {
+    const auto& o = Operands(bits);
+    vr::LIntOwner a = vr::LCreateOwned(), e = vr::LCreateOwned(), n = vr::LCreateOwned(), r = vr::LCreateOwned();
+    Load(a.get(), o.a);
+    Load(e.get(), o.e);
+    Load(n.get(), o.n);
+    vr::PLInt rp = r.get();
+    for (auto _ : state) {
+        vr::LMModPower(a.get(), e.get(), n.get(), rp);
+        benchmark::DoNotOptimize(rp->Digits[0]);
+    }
+}
+
+void ModExpGmp(benchmark::State& state, int bits, bool sec) {
+    const auto& o = Operands(bits);
+    mpz_t a, e, n, r;
+    mpz_inits(a, e, n, r, nullptr);
+    mpz_import(a, o.a.size(), -1, 4, 0, 0, o.a.data());
+    mpz_import(e, o.e.size(), -1, 4, 0, 0, o.e.data());
+    mpz_import(n, o.n.size(), -1, 4, 0, 0, o.n.data());
+    for (auto _ : state) {
+        if (sec) {
+            mpz_powm_sec(r, a, e, n);
+        } else {
+            mpz_powm(r, a, e, n);
+        }
+        benchmark::DoNotOptimize(mpz_getlimbn(r, 0));
+    }
+    mpz_clears(a, e, n, r, nullptr);
+}
+
+void BM_ModExp2048_Ours(benchmark::State& s) {
+    ModExpOurs(s, 2048);
+}
+void BM_ModExp2048_GmpPowm(benchmark::State& s) {
+    ModExpGmp(s, 2048, false);
+}
+void BM_ModExp2048_GmpPowmSec(benchmark::State& s) {
+    ModExpGmp(s, 2048, true);
+}
+void BM_ModExp1024_Ours(benchmark::State& s) {
+    ModExpOurs(s, 1024);
+}
+void BM_ModExp1024_GmpPowm(benchmark::State& s) {
+    ModExpGmp(s, 1024, false);
+}
+
+// Other work shares the machine: each benchmark runs five times and the fastest repetition counts.
+double Fastest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+#define VR_BENCH(fn) BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", Fastest)
+VR_BENCH(BM_SHA256_Ours)->MinTime(0.2);
+VR_BENCH(BM_SHA256_OursPortable)->MinTime(0.2);
+VR_BENCH(BM_SHA256_Libcrypto)->MinTime(0.2);
+VR_BENCH(BM_SHA512_Ours)->MinTime(0.2);
+VR_BENCH(BM_SHA512_Libcrypto)->MinTime(0.2);
+VR_BENCH(BM_ModExp2048_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+VR_BENCH(BM_ModExp2048_GmpPowm)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+VR_BENCH(BM_ModExp2048_GmpPowmSec)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+VR_BENCH(BM_ModExp1024_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+VR_BENCH(BM_ModExp1024_GmpPowm)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+#undef VR_BENCH
+
+// The console table, plus the time per iteration of each run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.iterations > 0 && r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
+                seconds[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+            }
+        }
+    }
+    std::map<std::string, double> seconds;
+};
+
+void PrintRatio(const RatioReporter& rep, const char* what, const char* ours, const char* peer) {
+    auto o = rep.seconds.find(ours);
+    auto p = rep.seconds.find(peer);
+    if (o == rep.seconds.end() || p == rep.seconds.end() || o->second <= 0) {
+        return;
+    }
+    std::printf("  %-44s %8.3f  (ours %.3g s, peer %.3g s per call)\n", what, p->second / o->second, o->second,
+                p->second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios, ours / peer in speed, fastest of 5 repetitions each (above 1: faster than the peer):\n");
+    std::printf("  SHA-256 provider detected here: %s\n", (vr::SHA256ForcePortable(false), vr::SHA256Provider()));
+    PrintRatio(reporter, "SHA-256 8 KiB, detected vs libcrypto", "BM_SHA256_Ours", "BM_SHA256_Libcrypto");
+    PrintRatio(reporter, "SHA-256 8 KiB, portable vs libcrypto", "BM_SHA256_OursPortable", "BM_SHA256_Libcrypto");
+    PrintRatio(reporter, "SHA-512 8 KiB vs libcrypto", "BM_SHA512_Ours", "BM_SHA512_Libcrypto");
+    PrintRatio(reporter, "modexp 2048-bit vs GMP mpz_powm", "BM_ModExp2048_Ours", "BM_ModExp2048_GmpPowm");
+    PrintRatio(reporter, "modexp 2048-bit vs GMP mpz_powm_sec", "BM_ModExp2048_Ours", "BM_ModExp2048_GmpPowmSec");
+    PrintRatio(reporter, "modexp 1024-bit (CRT half) vs GMP mpz_powm", "BM_ModExp1024_Ours", "BM_ModExp1024_GmpPowm");
+    benchmark::Shutdown();
+    return 0;
+}

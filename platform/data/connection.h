@@ -1,0 +1,87 @@
+// The SQLite connection of the program, with its transaction guard and maintenance services.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+struct sqlite3;
+
+namespace vx {
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The database file; BeforeConnect may set it just before every connect.
+    QString Database() const { return database_; }
+    void SetDatabase(const QString& file) { database_ = file; }
+    std::function<void()> BeforeConnect;
+    std::function<void()> AfterConnect;
+
+    // Opens an existing file read-write; a missing file is an error, never a new empty database.
+    void Open();
+    void Close();
+    bool Connected() const { return db_ != nullptr; }
+    void SetConnected(bool on) { on ? Open() : Close(); }
+
+    // Milliseconds to wait for a lock held by another process before failing.
+    int BusyTimeout() const { return busyTimeoutMs_; }
+    void SetBusyTimeout(int ms);
+
+    // Runs one statement (or several separated by ";") without result rows; values bind to ?1, ?2 ...
+    void ExecSQL(const QString& sql, const QVariantList& values = {});
+    // First column of the first row, or a null value.
+    QVariant ExecSQLScalar(const QString& sql, const QVariantList& values = {});
+    qint64 LastInsertRowId() const;
+    int Changes() const;
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+
+    QStringList TableNames(bool includeViews = true) const;
+    bool TableExists(const QString& table) const;
+    bool ColumnExists(const QString& table, const QString& column) const;
+
+    // Validation: "ok" for a sound file, otherwise the engine's findings one per line.
+    QString IntegrityCheck() const;
+    void Sweep();    // VACUUM
+    void Analyze();  // ANALYZE
+    // Online copies of the main database to and from another file.
+    void BackupTo(const QString& file);
+    void RestoreFrom(const QString& file);
+
+    sqlite3* Handle() const { return db_; }
+    // Throws EDatabaseError with the engine's message when rc is an error code.
+    void Check(int rc, const QString& context = {}) const;
+    QString LastErrorMessage() const;
+
+private:
+    sqlite3* db_ = nullptr;
+    QString database_;
+    int busyTimeoutMs_ = 10000;
+};
+
+// Commits on Commit(), rolls back when destroyed without it. A guard opened while a transaction
+// runs joins the outer one and leaves commit and rollback to it.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+
+private:
+    Connection& connection_;
+    bool owner_ = false;
+    bool done_ = false;
+};
+
+}  // namespace vx

@@ -1,0 +1,91 @@
+#include "platform/data/sqlite_util.h"
+
+#include "platform/data/connection.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+namespace vx {
+
+QString StorageText(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        if (dt.time() == QTime(0, 0)) {
+            return dt.date().toString(QStringLiteral("yyyy-MM-dd"));  // compares equal to the bare date
+        }
+        if (dt.time().msec() != 0) {
+            return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        }
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("HH:mm:ss"));
+    default:
+        return value.toString();
+    }
+}
+
+void BindValue(const Connection& connection, sqlite3_stmt* stmt, int index, const QVariant& value) {
+    int rc;
+    if (!value.isValid() || value.isNull()) {
+        rc = ::sqlite3_bind_null(stmt, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            rc = ::sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::ULongLong:
+        case QMetaType::ULong:
+            rc = ::sqlite3_bind_int64(stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = ::sqlite3_bind_double(stmt, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = ::sqlite3_bind_blob64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                       SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray text = StorageText(value).toUtf8();
+            rc = ::sqlite3_bind_text64(stmt, index, text.constData(), static_cast<sqlite3_uint64>(text.size()),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    connection.Check(rc);
+}
+
+QVariant ColumnValue(sqlite3_stmt* stmt, int column) {
+    switch (::sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(::sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(::sqlite3_column_double(stmt, column));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(::sqlite3_column_text(stmt, column));
+        return QVariant(QString::fromUtf8(text, ::sqlite3_column_bytes(stmt, column)));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(::sqlite3_column_blob(stmt, column));
+        return QVariant(QByteArray(data, ::sqlite3_column_bytes(stmt, column)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+}  // namespace vx
