@@ -1,0 +1,160 @@
+// Recalculating a 300-line document (prices, three VAT groups, surcharge, withholding, totals) in
+// our script engine and, in the same run, the same algorithm in Lua 5.4 (recalc.lua, run as a
+// subprocess that times itself). Prints the time ratio engine / Lua.
+#include "platform/script/interpreter.h"
+#include "platform/script/registry.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace vs = vx::script;
+
+namespace {
+
+constexpr int kLines = 300;
+
+struct Lines {
+    std::vector<double> cantidad, precio, descuento, iva, importe;
+};
+
+Lines MakeLines() {
+    Lines l;
+    const double rates[] = {21, 10, 4};
+    for (int i = 0; i < kLines; ++i) {
+        l.cantidad.push_back((i % 7) + 1);
+        l.precio.push_back(1.25 * (i % 13) + 0.99);
+        l.descuento.push_back(i % 5 == 0 ? 10 : 0);
+        l.iva.push_back(rates[i % 3]);
+        l.importe.push_back(0);
+    }
+    return l;
+}
+
+vs::PropertyGetter Column(std::vector<double> Lines::*column) {
+    return [column](vs::ScriptObject& o, std::span<const vs::Value> ix) -> vs::Value {
+        const auto& v = o.As<Lines>()->*column;
+        int64_t i = ix[0].ToInt();
+        if (i < 0 || i >= static_cast<int64_t>(v.size())) throw vs::EHostError(QStringLiteral("Line index out of range"));
+        return vs::Value(v[static_cast<size_t>(i)]);
+    };
+}
+
+vs::PropertySetter SetColumn(std::vector<double> Lines::*column) {
+    return [column](vs::ScriptObject& o, std::span<const vs::Value> ix, const vs::Value& value) {
+        auto& v = o.As<Lines>()->*column;
+        int64_t i = ix[0].ToInt();
+        if (i < 0 || i >= static_cast<int64_t>(v.size())) throw vs::EHostError(QStringLiteral("Line index out of range"));
+        v[static_cast<size_t>(i)] = value.ToFloat();
+    };
+}
+
+QString ReadFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+double g_engineSeconds = 0, g_luaSeconds = 0, g_engineTotal = 0, g_luaTotal = 0;
+
+void BM_EngineRecalc(benchmark::State& state) {
+    static vs::Unit unit(&vs::GlobalUnit());
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        unit.AddFunction(QStringLiteral("function vxRound(dValue: double; nDigits: integer = 2): double"),
+                         [](vs::CallContext& c) -> vs::Value {
+                             double f = std::pow(10.0, static_cast<double>(c.Arg(1).RawInt()));
+                             double y = c.Arg(0).RawFloat() * f;
+                             return vs::Value((y < 0 ? -std::floor(-y + 0.5) : std::floor(y + 0.5)) / f);
+                         });
+        vs::ClassDef& cls = unit.AddClass(QStringLiteral("TBenchLines"));
+        cls.AddProperty(QStringLiteral("Count"), [](vs::ScriptObject& o, std::span<const vs::Value>) -> vs::Value {
+            return vs::Value(static_cast<int64_t>(o.As<Lines>()->cantidad.size()));
+        });
+        cls.AddIndexedProperty(QStringLiteral("Cantidad"), 1, Column(&Lines::cantidad), SetColumn(&Lines::cantidad));
+        cls.AddIndexedProperty(QStringLiteral("Precio"), 1, Column(&Lines::precio), SetColumn(&Lines::precio));
+        cls.AddIndexedProperty(QStringLiteral("Descuento"), 1, Column(&Lines::descuento), SetColumn(&Lines::descuento));
+        cls.AddIndexedProperty(QStringLiteral("IVA"), 1, Column(&Lines::iva), SetColumn(&Lines::iva));
+        cls.AddIndexedProperty(QStringLiteral("Importe"), 1, Column(&Lines::importe), SetColumn(&Lines::importe));
+    }
+    Lines lines = MakeLines();
+    vs::Interpreter script(&unit);
+    script.AddObject(QStringLiteral("Doc"), vs::Value(vs::MakeBorrowedObject(unit.FindClass(QStringLiteral("tbenchlines")), &lines)));
+    vs::Value none[] = {vs::Value(QString())};
+    const char* init =
+        "Decimales := 2; Descuento := 5; IRPFRate := 15; ConRE := True; ConIRPF := True; IRPFGlobal := False;"
+        "IVAGeneral := 21; IVAReducido := 10; IVASuperReducido := 4; REGeneral := 5.2; REReducido := 1.4;"
+        "RESuperReducido := 0.5;";
+    script.Compile(ReadFile(QStringLiteral(VX_BENCH_DIR "/recalc.pas")) + QStringLiteral("\nbegin ") +
+                   QString::fromLatin1(init) + QStringLiteral(" end."));
+    script.RunMain();
+    g_engineTotal = script.Call(QStringLiteral("CalcularPrecios"), none)->ToFloat();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(script.Call(QStringLiteral("CalcularPrecios"), none));
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+void BM_LuaRecalc(benchmark::State& state) {
+    QString lua = QStandardPaths::findExecutable(QStringLiteral("lua5.4"));
+    if (lua.isEmpty()) {
+        state.SkipWithError("lua5.4 is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess p;
+        p.start(lua, {QStringLiteral(VX_BENCH_DIR "/recalc.lua"), QString::number(kLines), QStringLiteral("2000")});
+        p.waitForFinished(120000);
+        QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char(' '));
+        if (out.size() < 2) {
+            state.SkipWithError("lua5.4 printed nothing");
+            return;
+        }
+        double perIteration = out[0].toDouble();  // Lua's own CPU clock
+        g_luaTotal = out[1].toDouble();
+        if (g_luaSeconds == 0 || perIteration < g_luaSeconds) g_luaSeconds = perIteration;
+        state.SetIterationTime(perIteration);
+    }
+}
+
+}  // namespace
+
+// The machine is shared with builds: each side keeps its fastest of several runs, by CPU time.
+BENCHMARK(BM_EngineRecalc)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_LuaRecalc)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+
+// Keeps the engine's fastest repetition (CPU time per iteration) for the ratio printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            double seconds = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (r.benchmark_name().find("BM_EngineRecalc") != std::string::npos &&
+                (g_engineSeconds == 0 || seconds < g_engineSeconds)) {
+                g_engineSeconds = seconds;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("document totals: engine %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);
+    if (g_engineSeconds > 0 && g_luaSeconds > 0) {
+        std::printf("script engine / Lua 5.4 time ratio: %.2f (engine %.1f us, Lua %.1f us per 300-line recalculation)\n",
+                    g_engineSeconds / g_luaSeconds, g_engineSeconds * 1e6, g_luaSeconds * 1e6);
+    }
+    return 0;
+}

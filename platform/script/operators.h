@@ -1,0 +1,22 @@
+// Operator semantics on variants, shared by constant folding and the interpreter's slow paths.
+#pragma once
+
+#include "platform/script/lexer.h"
+#include "platform/script/value.h"
+
+namespace vx::script {
+
+// Arithmetic, string concatenation, bitwise/boolean and comparison operators. Failures raise
+// EHostError (division by zero, types that do not combine) or EConvert.
+Value BinaryOp(Tok op, const Value& a, const Value& b);
+Value UnaryOp(Tok op, const Value& a);
+
+// Equality as "=" sees it (numbers by value, strings exactly, objects by identity).
+bool ValuesEqual(const Value& a, const Value& b);
+// <0, 0, >0; "unordered" (a null on either side) answers false from every ordering operator.
+bool CompareValues(const Value& a, const Value& b, int& result);
+
+// Membership of "x in [a, b..c]" for one element.
+bool InRange(const Value& x, const Value& low, const Value& high);
+
+}  // namespace vx::script
