@@ -1,0 +1,135 @@
+// TVrPDFFile: one opened PDF. Owns every object created for it, the cross-reference entries, the
+// trailer and the object table; reads objects on demand from its source stream and writes changes
+// back as an incremental update or a full rewrite.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "signing/pdf/pdf_objects.h"
+#include "signing/pdf/pdf_xref.h"
+
+namespace vr {
+
+enum class TPDFAssembleType { atAppendChanges, atReassemble };
+
+// Supplies the scratch stream of a full rewrite; freeOnClose says whether the file frees it.
+using TSgPDFCreateTemporaryStreamEvent = std::function<void(TObject* sender, TStream*& stream, bool& freeOnClose)>;
+using TSgPDFProgressEvent = std::function<void(TObject* sender, int32_t percent, bool& cancel)>;
+// Hands decrypted stream content back through wStream / SetOrigStream.
+using TSgPDFCallbackFunc = std::function<void(TVrPDFStream* stream)>;
+
+struct PdfLexer;
+
+class TVrPDFFile : public TObject {
+public:
+    explicit TVrPDFFile(TStream* aStream);
+    ~TVrPDFFile() override;
+    TVrPDFFile(const TVrPDFFile&) = delete;
+    TVrPDFFile& operator=(const TVrPDFFile&) = delete;
+
+    // ----- object table -----
+    virtual void Add(TVrPDFObject* v);
+    virtual void Clear(bool aDestroyOwnedObjects);
+    virtual void Load();
+    virtual void Save();
+
+    TVrPDFRef* FindObj(int32_t objNumber, int32_t genNumber) const;
+    TVrPDFXrefEntry* GetXRefEntry(int32_t objNumber, int32_t genNumber) const;
+    void RegisterOwned(TObject* o) { FOwnedObjects.push_back(o); }
+    void DestroyOwnedObjects();
+
+    // ----- reader -----
+    // One object or structural marker from the stream's position; nil at the end.
+    TVrPDFObject* Read1Obj(TStream& s);
+    // The members of an array (kind 1) or dictionary (kind 2) up to and including the closing marker.
+    void ReadObjs(TStream& s, TVrPDFArray* container, int kind);
+    // Decompression output of cross-reference and object streams.
+    bool HandleZlibOutput(const uint8_t* buffer, int64_t count);
+    void ReadDocumentVersion(TStream& s);
+    void ReadCrossRefs(TStream& s);
+    TVrPDFXRef* ReadCrossRefStream(TStream& s, int64_t offset);
+    TVrPDFXRef* ProcessCrossRefStream(TVrPDFStream* stream);
+    void ExtractXRefStmObject();
+    void ReadRootObjs();
+    void VerifyRefObjs(TStream& s);
+    TVrPDFIndirect* LoadObjByRef(TStream& s, int32_t objNumber, int32_t genNumber);
+    TVrPDFIndirect* LoadObjFromObjStream(int32_t objNumber, int32_t streamObjNumber, int32_t index);
+    void RebuildXRef(TStream& s);
+    int64_t SearchForEOFOffset(TStream& f, int64_t lastPosition);
+    bool IsEncrypted();
+    int32_t GetRootObjectIndex(TVrPDFObject* obj);
+    int32_t GetLastObjectNum() const;
+    bool DoProgress(int32_t percent);
+
+    // ----- writer -----
+    void WriteXrefTable(TStream& target, std::vector<TVrPDFXrefEntry*>& list, bool singleSection, bool noTail);
+    int32_t WriteXrefStream(TStream& target, std::vector<TVrPDFXrefEntry*>& list, bool noTail);
+    TStream* CreateTemporaryStream();
+    ByteArray pdf_eol() const { return ToBytes(FNewLine); }
+
+    // ----- state -----
+    int32_t Version() const { return fVersion; }
+    void SetVersion(int32_t v);
+    TStream* Stream() const { return fStream; }
+    TVrPDFRefSortedArray* Root() const { return fRoot; }
+    TPDFAssembleType AssembleType = TPDFAssembleType::atAppendChanges;
+    TVrPDFDictionary* Trailer() const { return fTrailer; }
+    void SetTrailer(TVrPDFDictionary* t) { fTrailer = t; }
+    std::vector<TVrPDFXrefEntry*>& Touched() { return fTouched; }
+    TVrPDFXRefs* Xrefs() const { return FXrefs; }
+    int64_t LastXrefPos() const { return fLastXrefPos; }
+    bool PromptReassemble() const { return FPromptReassemble; }
+    void SetPromptReassemble(bool v) { FPromptReassemble = v; }
+    bool XRefStreamsUsed() const { return FXRefStreamsUsed; }
+    bool XRefRebuilded() const { return FXRefRebuilded; }
+    TVrPDFObject* XRefStreamObj() const { return FXRefStreamObj; }
+    const std::string& NewLine() const { return FNewLine; }
+    void SetNewLine(const std::string& v) { FNewLine = v; }
+    bool ContainsObjectStreams() const { return FContainsObjectStreams; }
+    bool SkipObjLoadingFromObjStream = false;
+    bool Encrypted() { return IsEncrypted(); }
+
+    TSgPDFCreateTemporaryStreamEvent OnCreateTemporaryStream;
+    TSgPDFProgressEvent OnProgress;
+    TSgPDFCallbackFunc OnDecryptStream;
+
+    // Set by the reader when it repairs a defect that a byte-exact update would carry along.
+    bool FPromptReassemble = false;
+
+private:
+    friend struct PdfLexer;
+    friend class PdfLoadGuard;
+    friend class PdfParser;
+
+    void CreateTables();
+    void ParseClassicTable(TVrPDFXRef* section, bool hasPrev, bool& markRebuild);
+    void AppendEntryLine(TStream& s, const TVrPDFXrefEntry* e);
+
+    int32_t fVersion = 0;
+    TStream* fStream;
+    TVrPDFRefSortedArray* fRoot = nullptr;
+    std::vector<TVrPDFXrefEntry*> fTouched;
+    TVrPDFDictionary* fTrailer = nullptr;
+    TVrPDFXRefs* FXrefs = nullptr;
+    int64_t fLastXrefPos = 0;
+    TStream* FTempStream = nullptr;
+    bool FFreeTempStream = false;
+    std::vector<TObject*> FOwnedObjects;
+    bool FXRefRebuilded = false;
+    bool FXRefStreamsUsed = false;
+    TVrPDFObject* FXRefStreamObj = nullptr;
+    ByteArray FZlibOutputBuf;
+    std::string FNewLine = "\n";
+    bool FContainsObjectStreams = false;
+    // Objects whose load is under way: a second request for one of them is a reference cycle.
+    std::unordered_set<int64_t> FLoading;
+    bool FRebuilding = false;
+    int FLoadDepth = 0;
+};
+
+}  // namespace vr

@@ -1,0 +1,82 @@
+// The reader's cursor over a source stream: one byte of look-ahead, an end flag, and direct access to
+// the bytes of a memory stream (or a buffered window over any other stream), so that scanning a byte
+// costs no virtual call. Internal to the PDF layer.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "signing/foundation/streams.h"
+
+namespace vr {
+
+struct PdfLexer {
+    explicit PdfLexer(TStream& s) : stream(&s) {
+        if (auto* m = dynamic_cast<TMemoryStream*>(&s)) mem = m->Memory();
+        size = s.Size();
+        pos = s.Position();
+    }
+
+    // The next byte into cur; at the end the end flag is set and cur keeps its value.
+    bool Next() {
+        if (pos < size) {
+            cur = At(pos++);
+            eof = false;
+            return true;
+        }
+        eof = true;
+        return false;
+    }
+    // So that the current byte is read again.
+    void Back() {
+        if (pos > 0) --pos;
+    }
+    void Seek(int64_t p) {
+        pos = p < 0 ? 0 : p;
+        eof = false;
+    }
+    uint8_t At(int64_t p) {
+        if (mem) return mem[p];
+        if (p < bufStart || p >= bufStart + bufLen) Fill(p);
+        return buf[p - bufStart];
+    }
+    // Compares the bytes at p with text; false past the end.
+    bool Matches(int64_t p, const char* text, int64_t n) {
+        if (p < 0 || p + n > size) return false;
+        for (int64_t i = 0; i < n; ++i) {
+            if (At(p + i) != static_cast<uint8_t>(text[i])) return false;
+        }
+        return true;
+    }
+    void Sync() { stream->SetPosition(pos); }
+
+    TStream* stream;
+    const uint8_t* mem = nullptr;
+    int64_t size = 0;
+    int64_t pos = 0;
+    uint8_t cur = 0;
+    bool eof = false;
+    int depth = 0;
+
+private:
+    void Fill(int64_t p) {
+        constexpr int64_t kWindow = 1 << 16;
+        bufStart = p;
+        int64_t keep = stream->Position();
+        stream->SetPosition(p);
+        if (buf.size() < static_cast<size_t>(kWindow)) buf.resize(kWindow);
+        int64_t n = stream->Read(buf.data(), kWindow);
+        stream->SetPosition(keep);
+        bufLen = n < 0 ? 0 : n;
+        if (bufLen == 0) {
+            buf[0] = 0;  // the caller checked the size; keep At() total
+            bufLen = 1;
+        }
+    }
+    std::vector<uint8_t> buf;
+    int64_t bufStart = 0;
+    int64_t bufLen = 0;
+};
+
+}  // namespace vr

@@ -1,0 +1,319 @@
+// Saving: an incremental update appended after the bytes already in the stream (objects, a
+// cross-reference section in the file's own form, a trailer pointing back), or a full rewrite.
+#include <algorithm>
+#include <memory>
+
+#include "signing/pdf/pdf_file.h"
+#include "signing/pdf/pdf_values.h"
+
+namespace vr {
+
+namespace {
+[[noreturn]] void Interrupted() { throw EVrPDFError(kPDFErrorBase + 5, sPDFInterrupted); }
+void Put(TStream& s, std::string_view text) {
+    if (!text.empty()) s.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+}
+std::string Ofs10(int64_t v) { return AddZeroesOrCut(std::to_string(v), 10); }
+std::string Gen5(int32_t v) { return AddZeroesOrCut(std::to_string(v), 5); }
+}  // namespace
+
+void TVrPDFFile::AppendEntryLine(TStream& s, const TVrPDFXrefEntry* e) {
+    if (e->Ofs == 0) {
+        Put(s, "0000000000 " + Gen5(e->GenN) + " f\r\n");
+    } else {
+        Put(s, Ofs10(e->Ofs) + " " + Gen5(e->GenN) + " n\r\n");
+    }
+}
+
+void TVrPDFFile::WriteXrefTable(TStream& target, std::vector<TVrPDFXrefEntry*>& list, bool singleSection,
+                                bool noTail) {
+    int64_t X = target.Position();
+    Put(target, "xref\r\n");
+    int64_t M = target.Position();
+    if (singleSection) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const TVrPDFXrefEntry* a, const TVrPDFXrefEntry* b) { return XrefSortByObj(a, b) < 0; });
+        std::vector<TVrPDFXrefEntry*> uniq;
+        for (TVrPDFXrefEntry* e : list) {
+            if (!uniq.empty() && uniq.back()->ObjN == e->ObjN) {
+                if (uniq.back()->GenN < e->GenN) uniq.back() = e;
+                continue;
+            }
+            uniq.push_back(e);
+        }
+        list.swap(uniq);
+        // All as one section from object 0, gaps filled with free entries.
+        std::string buf = "0000000000 65535 f\r\n";
+        int64_t lines = 1;
+        int64_t expected = 1;
+        TMemoryStream ms;
+        for (TVrPDFXrefEntry* e : list) {
+            if (e->ObjN < 1) continue;
+            while (expected < e->ObjN) {
+                buf += "0000000000 65535 f\r\n";
+                ++lines;
+                ++expected;
+            }
+            buf += Ofs10(e->Ofs) + " " + Gen5(e->GenN) + " n\r\n";
+            ++lines;
+            expected = int64_t(e->ObjN) + 1;
+        }
+        Put(target, "0 " + std::to_string(lines) + "\r\n");
+        Put(target, buf);
+        if (auto* xs = As<TVrPDFReal>(fTrailer->GetItemByName("XRefStm"))) {
+            if (FXRefStreamObj) {
+                xs->SetInt64(FXRefStreamObj->Offset());
+            } else {
+                fTrailer->RemoveItemByName("XRefStm");
+            }
+        }
+    } else {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const TVrPDFXrefEntry* a, const TVrPDFXrefEntry* b) { return XrefSortByGen(a, b) < 0; });
+        size_t i = 0;
+        while (i < list.size()) {
+            size_t j = i;
+            while (j + 1 < list.size() && int64_t(list[j + 1]->ObjN) == int64_t(list[j]->ObjN) + 1) ++j;
+            int64_t s = list[i]->ObjN;
+            int64_t c = static_cast<int64_t>(j - i + 1);
+            bool fromZero = s == 1;
+            if (fromZero) {
+                s = 0;
+                ++c;
+            }
+            Put(target, std::to_string(s) + " " + std::to_string(c) + "\r\n");
+            if (fromZero) Put(target, "0000000000 65535 f\r\n");
+            for (size_t k = i; k <= j; ++k) AppendEntryLine(target, list[k]);
+            i = j + 1;
+        }
+    }
+    if (target.Position() == M) Put(target, "0 0\r\n");
+    Put(target, "trailer\r\n");
+    WriteArr(target, fTrailer->GetData());
+    if (!noTail) Put(target, "\r\nstartxref\r\n" + std::to_string(X) + "\r\n%%EOF");
+    Put(target, "\r\n");
+}
+
+int32_t TVrPDFFile::WriteXrefStream(TStream& target, std::vector<TVrPDFXrefEntry*>& list, bool noTail) {
+    TVrPDFStream* st = new TVrPDFStream(this);
+    auto* dict = new TVrPDFDictionary(this);
+    st->SetDict(dict);
+    std::string savedNL = FNewLine;
+    FNewLine.clear();
+    auto* index = new TVrPDFArray(this);
+    index->SetBetween(ToBytes(" "));
+    int64_t P = target.Position();
+    std::stable_sort(list.begin(), list.end(),
+                     [](const TVrPDFXrefEntry* a, const TVrPDFXrefEntry* b) { return XrefSortByObj(a, b) < 0; });
+    // Offsets past 4 GiB do not fit the usual 4-byte field; such files get a wider one.
+    int64_t maxOfs = P;
+    for (TVrPDFXrefEntry* e : list) maxOfs = std::max(maxOfs, e->Ofs);
+    int w2 = maxOfs > 0xFFFFFFFFLL ? 8 : 4;
+    ByteArray records;
+    auto record = [&](uint8_t type, int64_t f2, uint8_t f3) {
+        records.push_back(type);
+        for (int k = w2 - 1; k >= 0; --k) records.push_back(static_cast<uint8_t>(uint64_t(f2) >> (8 * k)));
+        records.push_back(f3);
+    };
+    auto num = [this](int64_t v) {
+        auto* n = new TVrPDFReal(this);
+        n->SetInt64(v);
+        return n;
+    };
+    int64_t highest = 0;
+    for (TVrPDFXrefEntry* e : list) {
+        highest = std::max<int64_t>(highest, e->ObjN);
+        index->Add(num(e->ObjN));
+        index->Add(num(1));
+        if (e->EntryType() == TPDFXrefEntryType::etObjStream) {
+            record(2, e->FStreamObj, static_cast<uint8_t>(e->FStreamIndex & 0xFF));
+        } else if (e->Ofs == 0) {
+            record(0, 0, static_cast<uint8_t>(e->GenN & 0xFF));  // a freed object
+        } else {
+            record(1, e->Ofs, 0);
+        }
+    }
+    FNewLine = savedNL;
+    st->SetCR2(pdf_eol());
+    for (int64_t i = 0; i < fTrailer->Count(); ++i) {
+        const std::string& key = fTrailer->NameAt(i);
+        TVrPDFObject* v = fTrailer->getItems(i);
+        if (key == "Index" || key == "W" || key == "Length" || key == "DecodeParms" || key == "Filter" ||
+            key == "Type") {
+            continue;
+        }
+        if (key == "Size") {
+            int64_t sz = 0;
+            if (auto* n = As<TVrPDFReal>(v); n && n->IsInt64(sz)) {
+                highest = std::max(highest, sz - 1);
+                continue;
+            }
+        }
+        dict->Add(std::string_view(key), v);
+    }
+    int64_t n = highest + 1;
+    if (n > INT32_MAX) throw EVrPDFError(kPDFErrorBase + 0x20, sPDFTooLarge, String(u"/Size"));
+    FNewLine.clear();
+    index->Add(num(n));
+    index->Add(num(1));
+    FNewLine = savedNL;
+    record(1, P, 0);
+    st->wStream(records);
+    index->SetRender(true);
+    dict->Add("Index", index);
+    FNewLine.clear();
+    auto* w = new TVrPDFArray(this);
+    w->SetBetween(ToBytes(" "));
+    w->Add(num(1));
+    w->Add(num(w2));
+    w->Add(num(1));
+    w->SetRender(true);
+    FNewLine = savedNL;
+    dict->Add("W", w);
+    auto* type = new TVrPDFName(this);
+    type->wName(u"XRef");
+    dict->Add("Type", type);
+    dict->Add("Size", num(n + 1));
+    dict->SetRender(true);
+    st->Refresh();
+    Put(target, std::to_string(n) + " 0 obj" + FNewLine);
+    st->Write(target, true);
+    Put(target, "endobj" + FNewLine);
+    if (!noTail) Put(target, "startxref" + FNewLine + std::to_string(P) + FNewLine + "%%EOF\r\n");
+    return static_cast<int32_t>(n);
+}
+
+void TVrPDFFile::Save() {
+    if (!DoProgress(0)) Interrupted();
+    TStream& s = *fStream;
+    if (!fTrailer) throw EVrPDFParseError(kPDFErrorBase + 0xE, sPDFBadTrailer);
+    if (AssembleType == TPDFAssembleType::atAppendChanges) {
+        int64_t size = s.Size();
+        if (size > 0) {
+            uint8_t last = 0;
+            s.SetPosition(size - 1);
+            s.ReadBuffer(&last, 1);
+            if (last != '\r' && last != '\n') {
+                s.SetPosition(size);
+                Put(s, "\r");
+            }
+        }
+        s.Seek(0, TSeekOrigin::soEnd);
+        Put(s, FNewLine);
+        std::vector<TVrPDFXrefEntry*> section;
+        size_t count = fTouched.size();
+        for (size_t i = 0; i < count; ++i) {
+            TVrPDFXrefEntry* e = fTouched[i];
+            TVrPDFRef* ref = FindObj(e->ObjN, e->GenN);
+            TVrPDFIndirect* ind = ref ? ref->loadObj() : nullptr;
+            if (!ind) throw EVrPDFError(kPDFErrorBase + 8, sPDFInvalidObjOrGen);
+            if (e->Ofs > 0) ind->Refresh();
+            e->ObjN = ind->ObjNumber();
+            e->GenN = ind->GenNumber();
+            if (e->Ofs > 0) {
+                int64_t pos = s.Position();
+                e->Ofs = pos;
+                ind->SetOffsetField(pos);
+                ind->SetSizeField(static_cast<int64_t>(ind->RawData().size()));
+                WriteArr(s, ind->RawData());
+                if (!ind->After().empty()) {
+                    WriteArr(s, ind->After());
+                } else {
+                    Put(s, FNewLine);
+                }
+            }
+            section.push_back(e);
+            if (!DoProgress(static_cast<int32_t>(i * 100 / count))) Interrupted();
+        }
+        auto* prev = new TVrPDFReal(this);
+        prev->SetInt64(fLastXrefPos);
+        prev->SetBetween(ToBytes(" "));
+        fTrailer->SetItemByName("Prev", prev);
+        fTrailer->SetRender(true);
+        if (FXRefStreamsUsed) {
+            WriteXrefStream(s, section, false);
+        } else if (!FXRefStreamObj && !As<TVrPDFReal>(fTrailer->GetItemByName("XRefStm"))) {
+            WriteXrefTable(s, section, false, false);
+        } else {
+            fTrailer->RemoveItemByName("XRefStm");
+            int64_t P1 = s.Position();
+            int32_t n = WriteXrefStream(s, section, true);
+            fTrailer->AddInt(u"Size", n + 1, true);
+            int64_t P2 = s.Position();
+            auto* fe = new TVrPDFXrefEntry(this);
+            fe->ObjN = n;
+            fe->GenN = 65535;
+            fe->Ofs = 0;
+            fTouched.push_back(fe);
+            section.push_back(fe);
+            WriteXrefTable(s, section, false, true);
+            auto* xs = new TVrPDFReal(this);
+            xs->SetInt64(P1);
+            fTrailer->SetItemByName("XRefStm", xs);
+            auto* pv = new TVrPDFReal(this);
+            pv->SetInt64(P2);
+            fTrailer->SetItemByName("Prev", pv);
+            section.clear();
+            WriteXrefTable(s, section, false, false);
+        }
+        section.clear();
+        DoProgress(100);
+        return;
+    }
+    if (AssembleType != TPDFAssembleType::atReassemble) return;
+    TStream* tmp = CreateTemporaryStream();
+    if (!tmp) return;
+    std::unique_ptr<TStream> owned(FFreeTempStream ? tmp : nullptr);
+    FTempStream = nullptr;
+    FFreeTempStream = false;
+    if (fVersion > 0) {
+        int32_t minor = fVersion % 100;
+        if (fVersion % 10 == 0) minor /= 10;
+        Put(*tmp, "%PDF-" + std::to_string(fVersion / 100) + "." + std::to_string(minor) + FNewLine);
+    } else {
+        Put(*tmp, (FXRefStreamsUsed ? "%PDF-1.5" : "%PDF-1.4") + FNewLine);
+    }
+    if (!FXRefRebuilded) {
+        // Load everything first; a load that has to rebuild the table replaces fRoot, so stop there.
+        std::vector<TVrPDFRef*> refs = fRoot->Sorted();
+        for (TVrPDFRef* r : refs) {
+            r->loadObj();
+            if (FXRefRebuilded) break;
+        }
+    }
+    Put(*tmp, "%\xE2\xE3\xCF\xD3" + FNewLine);
+    std::vector<TVrPDFXrefEntry*> list;
+    std::vector<TVrPDFRef*> refs = fRoot->Sorted();
+    size_t count = refs.size();
+    for (size_t i = 0; i < count; ++i) {
+        TVrPDFRef* r = refs[i];
+        TVrPDFIndirect* ind = r->loadObj();
+        if (!ind) continue;
+        auto* e = new TVrPDFXrefEntry(this);
+        ind->Refresh();
+        e->ObjN = ind->ObjNumber();
+        e->GenN = ind->GenNumber();
+        e->Ofs = tmp->Position();
+        ind->SetOffsetField(e->Ofs);
+        ind->SetSizeField(static_cast<int64_t>(ind->RawData().size()));
+        WriteArr(*tmp, ind->RawData());
+        if (!ind->After().empty()) {
+            WriteArr(*tmp, ind->After());
+        } else {
+            Put(*tmp, FNewLine);
+        }
+        // A stream's content was copied out of the source only to be written; do not keep it.
+        if (auto* st = As<TVrPDFStream>(ind->Obj()); st && !st->StreamLoaded()) ind->ReleaseText();
+        list.push_back(e);
+        if (!DoProgress(static_cast<int32_t>(i * 100 / std::max<size_t>(count, 1)))) Interrupted();
+    }
+    WriteXrefTable(*tmp, list, true, false);
+    tmp->SetSize(tmp->Position());
+    int64_t total = tmp->Size();
+    s.SetSize(total);
+    s.SetPosition(0);
+    tmp->SetPosition(0);
+    if (total > 0) s.CopyFrom(*tmp, total);
+}
+
+}  // namespace vr
