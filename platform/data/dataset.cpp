@@ -355,6 +355,7 @@ void DataSet::BeginNewRecord(bool append) {
         BeforeInsert(*this);
     }
     editBuffer_.assign(fields_.size(), QVariant());
+    InternalInitRecord(editBuffer_);
     oldBuffer_ = editBuffer_;
     savedCurrent_ = current_;
     insertAt_ = append || current_ < 0 ? static_cast<int>(rows_.size()) : current_;
@@ -474,6 +475,7 @@ void DataSet::RemoveListener(int id) {
 }
 
 void DataSet::Notify(DataEvent event, Field* field) {
+    InternalNotify(event, field);
     if (disableCount_ > 0) {
         pendingNotify_ = true;
         return;
@@ -516,7 +518,22 @@ void DataSet::SetCurrentValue(int fieldIndex, const QVariant& value) {
         editBuffer_.resize(fields_.size());
     }
     editBuffer_[i] = value;
-    Notify(DataEvent::FieldChanged, fields_[i].get());
+    Field* f = fields_[i].get();
+    Notify(DataEvent::FieldChanged, f);
+    // A field's own change event is the dataset's, not a screen update: disabled controls keep it.
+    if (f->OnChange) {
+        f->OnChange(*f);
+    }
+}
+
+void DataSet::ReplaceRows(std::vector<Row> rows, int index) {
+    CheckActive();
+    rows_ = std::move(rows);
+    current_ = rows_.empty() ? -1 : std::clamp(index, 0, static_cast<int>(rows_.size()) - 1);
+    bof_ = current_ <= 0;
+    eof_ = rows_.empty();
+    Notify(DataEvent::DataSetChanged);
+    Scrolled();
 }
 
 DataSource::DataSource(vx::DataSet* dataSet) {

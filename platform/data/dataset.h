@@ -106,6 +106,14 @@ protected:
     virtual void InternalPost(bool inserting, const Row& oldRow, Row& newRow) = 0;
     virtual void InternalDelete(const Row& row) = 0;
 
+    // Hooks for subclasses that keep their own record bookkeeping: InternalInitRecord sees the blank
+    // record of an insert before OnNewRecord runs; InternalNotify sees every event of the dataset, also
+    // while controls are disabled (it is not a screen update).
+    virtual void InternalInitRecord(Row& /*buffer*/) {}
+    virtual void InternalNotify(DataEvent /*event*/, Field* /*field*/) {}
+    // Replaces the rows of an open dataset in browse state and puts the cursor on index (clamped).
+    void ReplaceRows(std::vector<Row> rows, int index);
+
     Field* AddField(const QString& name, FieldType type, int size = 0);
     void ClearFields();
     void AppendRow(Row row);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 namespace vx {
 
@@ -59,6 +60,11 @@ public:
     QString DisplayFormat;
     QString EditFormat;
     int Tag = 0;
+    // Runs after every assignment, also of the value the field already holds.
+    std::function<void(Field&)> OnChange;
+    // For a field that holds nested detail rows: the dataset showing the current record's rows.
+    vx::DataSet* NestedDataSet = nullptr;
+    bool IsDataSetField() const { return NestedDataSet != nullptr; }
 
     QVariant Value() const;
     void SetValue(const QVariant& value);
