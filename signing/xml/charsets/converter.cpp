@@ -1,0 +1,332 @@
+// Charset converter and string streams.
+#include "signing/xml/charsets/converter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "signing/foundation/format.h"
+#include "signing/foundation/globals.h"
+
+namespace vr {
+
+EPlConvError::EPlConvError(bool encoding, const IPlCharset& charset, const String& errorMessage)
+    : Exception(Format(encoding ? u"%s ecoding error: %s" : u"%s decoding error: %s",
+                       {charset->GetDescription(), errorMessage})) {}
+
+// ---------------------------------------------------------------------------------------------------
+int64_t TPlCustomStringStream::Read(void* buffer, int64_t count) {
+    if (count <= 0 || fPosition >= fSize) {
+        return 0;
+    }
+    const int64_t n = std::min(count, fSize - fPosition);
+    std::memcpy(buffer, fData.data() + fPosition, static_cast<size_t>(n));
+    fPosition += n;
+    return n;
+}
+
+int64_t TPlCustomStringStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) {
+        return 0;
+    }
+    if (fPosition + count > fSize) {
+        internalSetSize(fPosition + count);
+    }
+    std::memcpy(fData.data() + fPosition, buffer, static_cast<size_t>(count));
+    fPosition += count;
+    return count;
+}
+
+int64_t TPlCustomStringStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t p = origin == TSeekOrigin::soBeginning ? offset : origin == TSeekOrigin::soCurrent ? fPosition + offset : fSize + offset;
+    if (p < 0) {
+        p = 0;
+    }
+    if (p > fSize) {
+        internalSetSize(p);
+    }
+    fPosition = p;
+    return p;
+}
+
+void TPlCustomStringStream::internalSetSize(int64_t newSize) {
+    fSize = std::max<int64_t>(newSize, 0);
+    fData.resize(static_cast<size_t>(fSize));
+    fPosition = std::min(fPosition, fSize);
+}
+
+void TPlCustomStringStream::Clear() {
+    fData.clear();
+    fSize = 0;
+    fPosition = 0;
+}
+
+void TPlAnsiStringStream::SetData(const AnsiString& value) {
+    fData.assign(value.begin(), value.end());
+    fSize = static_cast<int64_t>(value.size());
+    fPosition = 0;
+}
+
+void TPlWideStringStream::internalSetSize(int64_t newSize) {
+    int64_t n = std::max<int64_t>(newSize, 0);
+    n += n & 1;
+    TPlCustomStringStream::internalSetSize(n);
+}
+
+String TPlWideStringStream::GetData() const {
+    if ((fSize & 1) != 0) {
+        return String();
+    }
+    String s(static_cast<size_t>(fSize / 2), u'\0');
+    for (size_t i = 0; i < s.size(); ++i) {
+        s[i] = static_cast<char16_t>(fData[2 * i] | (fData[2 * i + 1] << 8));
+    }
+    return s;
+}
+
+void TPlWideStringStream::SetData(const String& value) {
+    fData.resize(value.size() * 2);
+    for (size_t i = 0; i < value.size(); ++i) {
+        fData[2 * i] = static_cast<uint8_t>(value[i] & 0xFF);
+        fData[2 * i + 1] = static_cast<uint8_t>(value[i] >> 8);
+    }
+    fSize = static_cast<int64_t>(fData.size());
+    fPosition = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+template <class T>
+T* TPlStringStreamPool<T>::AcquireStream() {
+    TVrSharedWriteGuard guard(FCS);
+    T* s;
+    if (!FFreeStreams.empty()) {
+        s = FFreeStreams.back();
+        FFreeStreams.pop_back();
+    } else {
+        s = new T;
+    }
+    FOccupiedStreams.push_back(s);
+    return s;
+}
+
+template <class T>
+void TPlStringStreamPool<T>::ReleaseStream(T* stream) {
+    TVrSharedWriteGuard guard(FCS);
+    auto it = std::find(FOccupiedStreams.begin(), FOccupiedStreams.end(), stream);
+    if (it != FOccupiedStreams.end()) {
+        FOccupiedStreams.erase(it);
+        FFreeStreams.push_back(stream);
+    }
+}
+
+template <class T>
+TPlStringStreamPool<T>::~TPlStringStreamPool() {
+    for (T* s : FFreeStreams) {
+        delete s;
+    }
+    for (T* s : FOccupiedStreams) {
+        delete s;
+    }
+}
+
+template class TPlStringStreamPool<TPlAnsiStringStream>;
+template class TPlStringStreamPool<TPlWideStringStream>;
+
+namespace {
+std::atomic<TPlAnsiStringStreamPool*> gAnsiPool{nullptr};
+std::atomic<TPlWideStringStreamPool*> gWidePool{nullptr};
+
+template <class P>
+P& PoolOf(std::atomic<P*>& slot) {
+    P* p = slot.load(std::memory_order_acquire);
+    if (p == nullptr) {
+        GlobalLockGuard guard;
+        p = slot.load(std::memory_order_relaxed);
+        if (p == nullptr) {
+            p = new P;
+            RegisterGlobalObject(p);
+            slot.store(p, std::memory_order_release);
+        }
+    }
+    return *p;
+}
+
+// Gives a pooled stream back, emptied, on every exit.
+template <class T>
+struct PooledStream {
+    TPlStringStreamPool<T>& pool;
+    T* s;
+    explicit PooledStream(TPlStringStreamPool<T>& p) : pool(p), s(p.AcquireStream()) {}
+    ~PooledStream() {
+        s->Clear();
+        pool.ReleaseStream(s);
+    }
+};
+}  // namespace
+
+TPlAnsiStringStreamPool& GetAnsiStringStreamPool() { return PoolOf(gAnsiPool); }
+TPlWideStringStreamPool& GetWideStringStreamPool() { return PoolOf(gWidePool); }
+
+// ---------------------------------------------------------------------------------------------------
+TPlConverter::TPlConverter() : TPlConverter(GetSystemDefaultCharsetName(), GetSystemDefaultCharsetName()) {}
+
+TPlConverter::TPlConverter(const String& srcCharset, const String& dstCharset)
+    : TPlConverter((InitCharsets(), CreateCharset(srcCharset)), CreateCharset(dstCharset)) {}
+
+TPlConverter::TPlConverter(IPlCharset srcCharset, IPlCharset dstCharset)
+    : fSrc(std::move(srcCharset)), fDst(std::move(dstCharset)) {
+    fSrc->SetBuffer(fInBuffer);
+    fDst->SetBuffer(fOutBuffer);
+}
+
+void TPlConverter::SetSrcCharsetName(const String& name) {
+    fSrc = CreateCharset(name);
+    fSrc->SetBuffer(fInBuffer);
+}
+
+void TPlConverter::SetDstCharsetName(const String& name) {
+    fDst = CreateCharset(name);
+    fDst->SetBuffer(fOutBuffer);
+}
+
+void TPlConverter::Convert(TStream* source, TStream* dest, TPlConvertOptions options, int32_t maxChars) {
+    if (source == nullptr || dest == nullptr || source->GetSize() == 0 || source->GetPosition() >= source->GetSize()) {
+        return;
+    }
+    if ((options & coContinuePrevious) != 0) {
+        fInBuffer->Restart();
+    } else {
+        fSrc->Reset();
+        fDst->Reset();
+    }
+    const bool fileAtStart = dynamic_cast<TFileStream*>(dest) != nullptr && dest->GetPosition() == 0;
+    if ((options & coWriteFileHeader) != 0 || fileAtStart) {
+        fDst->WriteFileHeader();
+    }
+    if ((options & coWriteLineBegin) != 0) {
+        fDst->WriteLineBegin();
+        fLineStarted = true;
+        fLineFinished = false;
+    }
+    fOutBuffer->Flush(dest);
+    const int64_t limit = maxChars > 0 ? maxChars : 0x7FFFFFFF;
+    for (int64_t k = 0; k < limit; ++k) {
+        UCS c = 0;
+        const int32_t n = fSrc->ConvertToUCS(source, c);
+        if (n <= 0 && c == kUCSNoChar) {
+            bool exists = false;
+            const uint8_t raw = fInBuffer->GetByte(source, exists);
+            if (!exists) {
+                break;
+            }
+            if ((options & coInvalidCharException) != 0) {
+                throw EPlConvError(false, fSrc, u"Illegal character");
+            }
+            if ((options & coNoDefaultChar) == 0) {
+                fDst->WriteDefaultChar();
+                fInBuffer->Clear(true);
+                fOutBuffer->Flush(dest);
+                continue;
+            }
+            c = raw;
+        }
+        if (c == 13 || c == 10) {
+            if (!fLineFinished) {
+                fDst->WriteLineEnd();
+                fLineFinished = true;
+                fLineStarted = false;
+            }
+        } else if (!fLineStarted) {
+            fDst->WriteLineBegin();
+            fLineStarted = true;
+            fLineFinished = false;
+        }
+        if (c != kUCSSkip) {
+            const int32_t r = c == kUCSNoChar ? -1 : fDst->ConvertFromUCS(c);
+            if (r < 0) {
+                if ((options & coInvalidCharException) != 0) {
+                    throw EPlConvError(c != kUCSNoChar, c == kUCSNoChar ? fSrc : fDst, u"Illegal character");
+                }
+                if ((options & coNoDefaultChar) == 0) {
+                    fDst->WriteDefaultChar();
+                }
+            }
+        }
+        fInBuffer->Clear(true);
+        fOutBuffer->Flush(dest);
+    }
+    if ((options & coWriteLineEnd) != 0) {
+        fDst->WriteLineEnd();
+        fLineFinished = true;
+        fLineStarted = false;
+        fOutBuffer->Flush(dest);
+    }
+}
+
+void TPlConverter::Convert(const AnsiString& source, AnsiString& dest, TPlConvertOptions options) {
+    dest.clear();
+    if (source.empty()) {
+        return;
+    }
+    if (fSrc == fDst) {
+        dest = source;
+        return;
+    }
+    PooledStream<TPlAnsiStringStream> in(GetAnsiStringStreamPool());
+    PooledStream<TPlAnsiStringStream> out(GetAnsiStringStreamPool());
+    in.s->SetData(source);
+    Convert(in.s, out.s, options, 0);
+    dest = out.s->GetData();
+}
+
+void TPlConverter::ConvertFromUnicode(const String& source, AnsiString& dest, TPlConvertOptions options) {
+    dest.clear();
+    PooledStream<TPlWideStringStream> in(GetWideStringStreamPool());
+    PooledStream<TPlAnsiStringStream> out(GetAnsiStringStreamPool());
+    in.s->SetData(source);
+    Convert(in.s, out.s, options, 0);
+    dest = out.s->GetData();
+}
+
+void TPlConverter::ConvertToUnicode(const AnsiString& source, String& dest, TPlConvertOptions options) {
+    dest.clear();
+    PooledStream<TPlAnsiStringStream> in(GetAnsiStringStreamPool());
+    PooledStream<TPlWideStringStream> out(GetWideStringStreamPool());
+    in.s->SetData(source);
+    Convert(in.s, out.s, options, 0);
+    dest = out.s->GetData();
+}
+
+bool TPlConverter::IsConvert(const AnsiString& source, AnsiString& dest, TPlConvertOptions options) {
+    try {
+        Convert(source, dest, options | coInvalidCharException);
+        return true;
+    } catch (const EPlConvError&) {
+        dest.clear();
+        return false;
+    }
+}
+
+bool TPlConverter::IsConvertFromUnicode(const String& source, AnsiString& dest, TPlConvertOptions options) {
+    try {
+        ConvertFromUnicode(source, dest, options | coInvalidCharException);
+        return true;
+    } catch (...) {
+        RethrowIfNotRecoverable();
+        dest.clear();
+        return false;
+    }
+}
+
+bool TPlConverter::IsConvertToUnicode(const AnsiString& source, String& dest, TPlConvertOptions options) {
+    try {
+        ConvertToUnicode(source, dest, options | coInvalidCharException);
+        return true;
+    } catch (...) {
+        RethrowIfNotRecoverable();
+        dest.clear();
+        return false;
+    }
+}
+
+}  // namespace vr

@@ -1,0 +1,347 @@
+// Canonical serialisation of elements: inclusive (1.0 and 1.1) and exclusive canonical XML.
+#include <algorithm>
+
+#include "signing/foundation/string_utils.h"
+#include "signing/xml/xml_dom.h"
+
+namespace vr {
+
+namespace {
+
+inline TVrXMLDOMElement* ParentElementOf(const TVrXMLDOMNode* n) {
+    TVrXMLDOMNode* p = n->fParentNode;
+    return p != nullptr && p->GetNodeType() == ELEMENT_NODE ? static_cast<TVrXMLDOMElement*>(p) : nullptr;
+}
+
+// Attribute order of canonical XML: declarations first (by declared prefix), then attributes by
+// namespace URI and local name.
+int AttCmp(const TVrXMLDOMAttr* a, const TVrXMLDOMAttr* b) {
+    if (a->fPrefix == b->fPrefix) {
+        return a->fNodeName.compare(b->fNodeName);
+    }
+    if (a->fPrefix == u"xmlns") {
+        return -1;
+    }
+    if (b->fPrefix == u"xmlns") {
+        return 1;
+    }
+    const int c = a->fNamespaceURI.compare(b->fNamespaceURI);
+    return c != 0 ? c : a->fNodeName.compare(b->fNodeName);
+}
+
+// A declaration that an ancestor in the output already makes with the same value is not written.
+bool CheckParentNamespace(const TVrXMLDOMElement* x, const TVrXMLDOMAttr* decl) {
+    const String value = decl->GetNodeValue();
+    for (const TVrXMLDOMElement* e = ParentElementOf(x); e != nullptr; e = ParentElementOf(e)) {
+        const int32_t n = e->fAttributes->GetLength();
+        for (int32_t i = 0; i < n; ++i) {
+            auto* a = static_cast<TVrXMLDOMAttr*>(e->fAttributes->GetItem(i));
+            if (a->fPrefix == u"xmlns" && a->fNodeName == decl->fNodeName) {
+                return a->GetNodeValue() == value;
+            }
+        }
+    }
+    return value.empty() && !x->fExclCanon;
+}
+
+bool IsXmlInheritable(const TVrXMLDOMAttr* a, int& slot) {
+    if (a->fPrefix != u"xml") {
+        return false;
+    }
+    if (a->fNodeName == u"base") {
+        slot = 0;
+    } else if (a->fNodeName == u"lang") {
+        slot = 1;
+    } else if (a->fNodeName == u"space") {
+        slot = 2;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ForEachElement(TVrXMLDOMElement* root, void (*fn)(TVrXMLDOMElement*, void*), void* ctx) {
+    TVrXMLDOMNode* n = root;
+    while (n != nullptr) {
+        bool descend = false;
+        if (n->GetNodeType() == ELEMENT_NODE) {
+            fn(static_cast<TVrXMLDOMElement*>(n), ctx);
+            descend = n->GetFirstChild() != nullptr;
+        }
+        if (descend) {
+            n = n->GetFirstChild();
+            continue;
+        }
+        while (n != root && n->fNextSibling == nullptr) {
+            n = n->fParentNode;
+        }
+        if (n == root) {
+            break;
+        }
+        n = n->fNextSibling;
+    }
+}
+
+}  // namespace
+
+void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
+    if (!fExclCanon) {
+        FixNamespaces();
+    }
+    TVrXMLParser& p = Parser();
+    const String name = GetNodeName();
+    p.Write(u'<');
+    p.Write(name);
+    std::vector<TVrXMLDOMAttr*> attrs;
+    const int32_t n = fAttributes->GetLength();
+    attrs.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        attrs.push_back(static_cast<TVrXMLDOMAttr*>(fAttributes->GetItem(i)));
+    }
+    std::vector<std::unique_ptr<TVrXMLDOMAttr>> defaults;
+    if (TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType()) {
+        for (const tRandomData2& d : dt->DefAttrs()) {
+            if (d.s1 == fNodeName && GetAttributeNode(d.s2) == nullptr) {
+                std::unique_ptr<TVrXMLDOMAttr> a(fOwnerDocument->CreateAttribute(d.s2));
+                if (d.s2 == u"xmlns") {
+                    a->fPrefix = u"xmlns";
+                    a->fNodeName.clear();
+                } else if (!a->fPrefix.empty() && a->fPrefix != u"xmlns") {
+                    a->fNamespaceURI = GetCurrentNSURI(a->fPrefix);
+                }
+                a->SetNodeValue(d.s3);
+                attrs.push_back(a.get());
+                defaults.push_back(std::move(a));
+            }
+        }
+    }
+    std::stable_sort(attrs.begin(), attrs.end(),
+                     [](const TVrXMLDOMAttr* a, const TVrXMLDOMAttr* b) { return AttCmp(a, b) < 0; });
+    for (TVrXMLDOMAttr* a : attrs) {
+        if (a->IsNamespaceDecl() && CheckParentNamespace(this, a)) {
+            continue;
+        }
+        p.Write(u' ');
+        a->InternalSaveToStream(method);
+    }
+    p.Write(u'>');
+    SaveChildrenToStream(method);
+    p.Write(u"</");
+    p.Write(name);
+    p.Write(u'>');
+}
+
+void TVrXMLDOMElement::WriteTopLevelAround(TVrXMLCanonicalizationMethod method, TVrXMLDOMElement* body, bool) {
+    TVrXMLDOMDocument* d = fOwnerDocument;
+    TVrXMLDOMElement* docElem = d->DocumentElement();
+    bool before = true;
+    for (TVrXMLDOMNode* c = d->GetFirstChild(); c != nullptr; c = c->fNextSibling) {
+        if (c == docElem) {
+            body->InternalSaveToStream(method);
+            before = false;
+            continue;
+        }
+        const int32_t t = c->GetNodeType();
+        if (t == COMMENT_NODE || t == PROCESSING_INSTRUCTION_NODE) {
+            c->InternalSaveToStream(method);
+        }
+    }
+    if (docElem == nullptr || before) {
+        body->InternalSaveToStream(method);
+    }
+}
+
+String TVrXMLDOMElement::RunToString(TVrXMLDOMElement* target, TVrXMLCanonicalizationMethod method,
+                                     TVrXMLDOMNode* referenceNode) {
+    TVrXMLStringOutput out(fOwnerDocument);
+    if (referenceNode != nullptr && referenceNode->GetNodeType() == DOCUMENT_NODE) {
+        WriteTopLevelAround(method, target, true);
+    } else {
+        target->InternalSaveToStream(method);
+    }
+    return out.Text();
+}
+
+String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method) {
+    return GetOuterXMLCanonical(method, static_cast<TVrXMLDOMNode*>(nullptr));
+}
+
+String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, const String& inclNSPrefixList) {
+    return GetOuterXMLCanonical(method, inclNSPrefixList, nullptr);
+}
+
+String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {
+    if (method == xcmExclCanon || method == xcmExclCanonComment) {
+        return GetOuterXMLCanonical(method, String(), referenceNode != nullptr ? referenceNode : fParentNode);
+    }
+    if (referenceNode == nullptr) {
+        referenceNode = fParentNode;
+    }
+    if (!fExclCanon) {
+        SetAbsentNS();
+    }
+    if (method == xcmNone || method == xcmMinCanon || fExclCanon) {
+        TVrXMLStringOutput out(fOwnerDocument);
+        if (fExclCanon && referenceNode != nullptr && referenceNode->GetNodeType() == DOCUMENT_NODE) {
+            WriteTopLevelAround(method, this, true);
+        } else {
+            InternalSaveToStream(method);
+        }
+        return out.Text();
+    }
+    return CanonicalInclusive(method, referenceNode);
+}
+
+String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, const String& inclNSPrefixList,
+                                              TVrXMLDOMNode* referenceNode) {
+    if (method != xcmExclCanon && method != xcmExclCanonComment) {
+        return GetOuterXMLCanonical(method, referenceNode);
+    }
+    return CanonicalExclusive(method, inclNSPrefixList, referenceNode != nullptr ? referenceNode : fParentNode);
+}
+
+String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {
+    std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, fOwnerDocument)));
+    c->fDisablePrefixUpdate = true;
+    String inherited[3];
+    bool taken[3] = {false, false, false};
+    TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType();
+    for (TVrXMLDOMNode* n = referenceNode; n != nullptr && n->GetNodeType() == ELEMENT_NODE; n = n->fParentNode) {
+        auto* a = static_cast<TVrXMLDOMElement*>(n);
+        a->FixNamespaces();
+        const int32_t count = a->fAttributes->GetLength();
+        for (int32_t i = 0; i < count; ++i) {
+            auto* at = static_cast<TVrXMLDOMAttr*>(a->fAttributes->GetItem(i));
+            int slot = 0;
+            if (at->IsNamespaceDecl()) {
+                const String nodeName = at->GetNodeName();
+                if (c->GetAttributeNode(nodeName) == nullptr) {
+                    c->SetAttributeNS(String(), nodeName, at->GetNodeValue());
+                }
+            } else if (IsXmlInheritable(at, slot) && !taken[slot]) {
+                inherited[slot] = at->GetNodeValue();
+                taken[slot] = true;
+            }
+        }
+        if (dt != nullptr) {
+            for (const tRandomData2& d : dt->DefAttrs()) {
+                if (d.s1 != a->GetNodeName() || a->GetAttributeNode(d.s2) != nullptr ||
+                    c->GetAttributeNode(d.s2) != nullptr) {
+                    continue;
+                }
+                if (d.s2 == u"xmlns" || nsGetPrefix(d.s2) == u"xmlns") {
+                    c->SetAttributeNS(String(), d.s2, d.s3);
+                } else if (nsGetPrefix(d.s2) == u"xml") {
+                    const String local = nsGetLocalName(d.s2);
+                    const int slot = local == u"base" ? 0 : local == u"lang" ? 1 : local == u"space" ? 2 : -1;
+                    if (slot >= 0 && !taken[slot]) {
+                        inherited[slot] = d.s3;
+                        taken[slot] = true;
+                    }
+                }
+            }
+        }
+    }
+    static const char16_t* const kNames[3] = {u"base", u"lang", u"space"};
+    for (int i = 0; i < 3; ++i) {
+        if (!inherited[i].empty() && c->GetAttributeNode(String(u"xml:") + kNames[i]) == nullptr) {
+            auto* at = new TVrXMLDOMAttr(fOwnerDocument);
+            at->fPrefix = u"xml";
+            at->fNodeName = kNames[i];
+            at->fNamespaceURI = kXMLNamespaceURI;
+            at->SetNodeValue(inherited[i]);
+            c->fAttributes->Append(at);
+        }
+    }
+    c->SetAbsentNS();
+    c->fDisablePrefixUpdate = false;
+    c->UpdatePrefix(true);
+    return RunToString(c.get(), method, referenceNode);
+}
+
+String TVrXMLDOMElement::CanonicalExclusive(TVrXMLCanonicalizationMethod method, const String& inclNSPrefixList,
+                                            TVrXMLDOMNode* referenceNode) {
+    std::vector<String> list;
+    for (const String& piece : StringSplit(StringTrim(inclNSPrefixList), u' ')) {
+        String p = StringTrim(piece);
+        if (p.empty()) {
+            continue;
+        }
+        if (p == u"#default") {
+            p.clear();
+        }
+        if (std::find(list.begin(), list.end(), p) == list.end()) {
+            list.push_back(p);
+        }
+    }
+    auto listed = [&](const String& p) { return std::find(list.begin(), list.end(), p) != list.end(); };
+    std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, fOwnerDocument)));
+    // Drop every declaration of a prefix that is not listed.
+    struct RemoveCtx {
+        decltype(listed)* isListed;
+    } rctx{&listed};
+    ForEachElement(
+        c.get(),
+        [](TVrXMLDOMElement* e, void* ctx) {
+            auto* r = static_cast<RemoveCtx*>(ctx);
+            for (int32_t i = e->fAttributes->GetLength() - 1; i >= 0; --i) {
+                auto* a = static_cast<TVrXMLDOMAttr*>(e->fAttributes->GetItem(i));
+                if (a->IsNamespaceDecl() && !(*r->isListed)(a->fNodeName)) {
+                    delete e->fAttributes->ExtractAt(i);
+                }
+            }
+        },
+        &rctx);
+    if (referenceNode != nullptr && referenceNode->GetNodeType() == ELEMENT_NODE) {
+        auto* r = static_cast<TVrXMLDOMElement*>(referenceNode);
+        for (const String& p : list) {
+            if (!c->GetCurrentNSURI(p).empty()) {
+                continue;
+            }
+            if (p.empty()) {
+                if (TVrXMLDOMAttr* d = c->GetAttributeNode(u"xmlns:")) {
+                    if (d->GetNodeValue().empty()) {
+                        delete c->fAttributes->ExtractAt(c->fAttributes->IndexOf(d));
+                        continue;
+                    }
+                }
+            }
+            const String u = r->GetCurrentNSURI(p);
+            if (!u.empty()) {
+                c->SetAttributeNS(String(), u"xmlns:" + p, u);
+            }
+        }
+    }
+    struct SetCtx {
+        decltype(listed)* isListed;
+    } sctx{&listed};
+    ForEachElement(
+        c.get(),
+        [](TVrXMLDOMElement* e, void* ctx) {
+            auto* s = static_cast<SetCtx*>(ctx);
+            e->fExclCanon = true;
+            const bool old = e->fDisablePrefixUpdate;
+            e->fDisablePrefixUpdate = true;
+            if (e->GetCurrentNSURI(e->fPrefix) != e->fNamespaceURI && !(*s->isListed)(e->fPrefix)) {
+                e->SetAttributeNS(String(), u"xmlns:" + e->fPrefix, e->fNamespaceURI);
+            }
+            std::vector<TVrXMLDOMAttr*> present;
+            for (int32_t i = 0; i < e->fAttributes->GetLength(); ++i) {
+                present.push_back(static_cast<TVrXMLDOMAttr*>(e->fAttributes->GetItem(i)));
+            }
+            for (TVrXMLDOMAttr* a : present) {
+                if (a->fPrefix.empty() || a->fPrefix == u"xmlns" || (*s->isListed)(a->fPrefix)) {
+                    continue;
+                }
+                if (e->GetCurrentNSURI(a->fPrefix) != a->fNamespaceURI) {
+                    e->SetAttributeNS(String(), u"xmlns:" + a->fPrefix, a->fNamespaceURI);
+                }
+            }
+            e->fDisablePrefixUpdate = old;
+        },
+        &sctx);
+    const TVrXMLCanonicalizationMethod inner = method == xcmExclCanon ? xcmCanon : xcmCanonComment;
+    return RunToString(c.get(), inner, referenceNode);
+}
+
+}  // namespace vr

@@ -1,0 +1,375 @@
+// XML text codecs.
+#include "signing/xml/xml_codec.h"
+
+#include <algorithm>
+
+#include "signing/foundation/format.h"
+#include "signing/xml/charsets/unicode_charsets.h"
+
+namespace vr {
+
+namespace {
+constexpr size_t kOutBlock = 0x40000;
+
+String LowerAscii(const String& s) {
+    String out = s;
+    for (char16_t& c : out) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c + 32);
+        }
+    }
+    return out;
+}
+}  // namespace
+
+TVrXMLCodec::TVrXMLCodec(TStream* aStream) : fConvBuffer(std::make_shared<TPlConvBuffer>()) {
+    SetStream(aStream);
+    fMyStream = aStream != nullptr;
+}
+
+TVrXMLCodec::~TVrXMLCodec() {
+    try {
+        Flush();
+    } catch (...) {
+        // a destructor must not throw; the save already reported its own failure
+    }
+    if (fMyStream) {
+        delete fStream;
+    }
+}
+
+String TVrXMLCodec::GetCharsetName() { return fCharset ? fCharset->GetName() : String(); }
+
+void TVrXMLCodec::SetCharsetName(const String& value) {
+    fCharset = CreateCharset(value);
+    fCharset->SetBuffer(fConvBuffer);
+    fUnits.clear();
+    fStarts.clear();
+    fDecodedEnd = -1;
+    fErrorPos = -1;
+    fCursor = 0;
+}
+
+void TVrXMLCodec::SetStream(TStream* value) {
+    fStream = value;
+    if (value != nullptr) {
+        fBytesBase = value->GetPosition();
+        fCachedPosition = fBytesBase;
+    }
+    fBytes.clear();
+    fBytesLoaded = false;
+    fUnits.clear();
+    fStarts.clear();
+    fDecodedEnd = -1;
+    fErrorPos = -1;
+    fCursor = 0;
+    if (fStream == nullptr) {
+        fMyStream = false;
+    }
+}
+
+void TVrXMLCodec::MigrateTo(TVrXMLCodec& codec) {
+    if (codec.fMyStream && codec.fStream != fStream) {
+        delete codec.fStream;
+    }
+    codec.fStream = fStream;
+    codec.fMyStream = fMyStream;
+    codec.fBytes = std::move(fBytes);
+    codec.fBytesLoaded = fBytesLoaded;
+    codec.fBytesBase = fBytesBase;
+    if (codec.fCachedPosition == 0) {
+        codec.fCachedPosition = fCachedPosition;
+    }
+    codec.fUnits.clear();
+    codec.fStarts.clear();
+    codec.fDecodedEnd = -1;
+    codec.fErrorPos = -1;
+    codec.fCursor = 0;
+    fStream = nullptr;
+    fMyStream = false;
+    fBytes.clear();
+    fBytesLoaded = false;
+}
+
+int64_t TVrXMLCodec::GetSSize() { return fStream != nullptr ? fStream->GetSize() : 0; }
+
+bool TVrXMLCodec::GetSEOF() {
+    if (!fBytesLoaded) {
+        if (fStream == nullptr) {
+            return true;
+        }
+        return fCachedPosition >= fStream->GetSize();
+    }
+    return fCachedPosition >= fBytesBase + static_cast<int64_t>(fBytes.size());
+}
+
+void TVrXMLCodec::DecodeFrom(int64_t pos) {
+    if (!fBytesLoaded) {
+        fBytes.clear();
+        if (fStream != nullptr) {
+            fStream->Seek(fBytesBase, TSeekOrigin::soBeginning);
+            uint8_t chunk[65536];
+            while (true) {
+                const int64_t n = fStream->Read(chunk, sizeof chunk);
+                if (n <= 0) {
+                    break;
+                }
+                fBytes.insert(fBytes.end(), chunk, chunk + n);
+            }
+        }
+        fBytesLoaded = true;
+    }
+    fUnits.clear();
+    fStarts.clear();
+    fCursor = 0;
+    fErrorPos = -1;
+    const int64_t end = fBytesBase + static_cast<int64_t>(fBytes.size());
+    if (pos < fBytesBase || pos >= end || !fCharset) {
+        fDecodedEnd = pos;
+        return;
+    }
+    const size_t estimate = static_cast<size_t>(end - pos);
+    fUnits.reserve(estimate);
+    fStarts.reserve(estimate);
+    int64_t p = pos;
+    const uint8_t* data = fBytes.data();
+    while (p < end) {
+        UCS c = 0;
+        const int32_t avail = static_cast<int32_t>(std::min<int64_t>(end - p, 0x7FFFFFFF));
+        const int32_t n = fCharset->ConvertBufferToUCS(data + (p - fBytesBase), avail, true, c);
+        if (n <= 0) {
+            fErrorPos = p;
+            break;
+        }
+        if (c == kUCSSkip) {
+            p += n;
+            continue;
+        }
+        if (c > 0x10FFFF) {
+            c = 63;
+        }
+        if (c < 0x10000) {
+            fUnits.push_back(static_cast<char16_t>(c));
+            fStarts.push_back(static_cast<uint32_t>(p - fBytesBase));
+        } else {
+            fUnits.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            fStarts.push_back(static_cast<uint32_t>(p - fBytesBase));
+            fUnits.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            fStarts.push_back(static_cast<uint32_t>(p + 1 - fBytesBase));
+        }
+        p += n;
+    }
+    fDecodedEnd = p;
+}
+
+char16_t TVrXMLCodec::NextChar() {
+    const int64_t pos = fCachedPosition;
+    const int64_t rel = pos - fBytesBase;
+    size_t i = fCursor;
+    if (!(i < fStarts.size() && static_cast<int64_t>(fStarts[i]) == rel)) {
+        bool found = false;
+        if (!fStarts.empty() && rel >= static_cast<int64_t>(fStarts.front()) && pos < fDecodedEnd) {
+            auto it = std::lower_bound(fStarts.begin(), fStarts.end(), static_cast<uint32_t>(rel));
+            if (it != fStarts.end() && static_cast<int64_t>(*it) == rel) {
+                i = static_cast<size_t>(it - fStarts.begin());
+                found = true;
+            }
+        }
+        if (!found && pos != fErrorPos) {
+            DecodeFrom(pos);
+            i = 0;
+            found = !fStarts.empty() && static_cast<int64_t>(fStarts[0]) == pos - fBytesBase;
+        }
+        if (!found) {
+            if (pos == fErrorPos) {
+                throw EVrXMLEncodingError(kXMLErrInvalidChar, static_cast<int32_t>(pos),
+                                          u"Invalid character at position: %d", {pos});
+            }
+            throw EVrXMLEncodingError(kXMLErrEndOfData,
+                                      u"TVrXMLCodec: unexpected end of file or invalid stream position");
+        }
+    }
+    const char16_t c = fUnits[i];
+    fCachedPosition = i + 1 < fStarts.size() ? fBytesBase + fStarts[i + 1] : fDecodedEnd;
+    fCursor = i + 1;
+    return c;
+}
+
+void TVrXMLCodec::FlushOutput() {
+    if (!fOut.empty() && fStream != nullptr) {
+        fStream->WriteBuffer(fOut.data(), static_cast<int64_t>(fOut.size()));
+    }
+    fOut.clear();
+}
+
+void TVrXMLCodec::WriteStartup() {
+    if (!fCharset) {
+        return;
+    }
+    fCharset->Reset();
+    if (FWriteBOM) {
+        fCharset->WriteFileHeader();
+    }
+    fCharset->WriteLineBegin();
+    fOut.insert(fOut.end(), fConvBuffer->Data(), fConvBuffer->Data() + fConvBuffer->Position());
+    fConvBuffer->Clear(false);
+}
+
+void TVrXMLCodec::EncodeCodePoint(UCS c) {
+    if (c == 0xFEFF || c == 0xFFFE) {
+        return;
+    }
+    if (fCharset->ConvertFromUCS(c) < 0) {
+        fCharset->WriteDefaultChar();
+    }
+    fOut.insert(fOut.end(), fConvBuffer->Data(), fConvBuffer->Data() + fConvBuffer->Position());
+    fConvBuffer->Clear(false);
+    if (fOut.size() >= kOutBlock) {
+        FlushOutput();
+    }
+}
+
+void TVrXMLCodec::WriteChar(char16_t c) {
+    if (!fCharset) {
+        return;
+    }
+    // A character above U+FFFF arrives as two units; it must be encoded as the one character it is.
+    if (fPendingHigh != 0) {
+        const char16_t high = fPendingHigh;
+        fPendingHigh = 0;
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            EncodeCodePoint(0x10000 + ((static_cast<UCS>(high) - 0xD800) << 10) + (c - 0xDC00u));
+            return;
+        }
+        EncodeCodePoint(0xD800);  // unpaired: no encoding has it, the default character is written
+    }
+    if (c >= 0xD800 && c <= 0xDBFF) {
+        fPendingHigh = c;
+        return;
+    }
+    EncodeCodePoint(c);
+}
+
+void TVrXMLCodec::Flush() {
+    if (fPendingHigh != 0 && fCharset) {
+        fPendingHigh = 0;
+        EncodeCodePoint(0xD800);
+    }
+    FlushOutput();
+}
+
+std::unique_ptr<TVrXMLCodec> TVrXMLCodec::GetCodec(const String& aEnc) {
+    const String lower = LowerAscii(aEnc);
+    if (lower == u"utf-8" || lower == u"utf8") {
+        return std::make_unique<TVrXMLUTF8Codec>();
+    }
+    if (lower == u"utf-16" || lower == u"utf-16le" || lower == u"utf16" || lower == u"utf16le") {
+        return std::make_unique<TVrXMLUnicodeCodec>();
+    }
+    if (lower == u"utf-16be" || lower == u"utf16be") {
+        auto codec = std::make_unique<TVrXMLUnicodeCodec>();
+        codec->SetBE(true);
+        return codec;
+    }
+    return std::make_unique<TVrXML8BitCodec>(lower);
+}
+
+std::unique_ptr<TVrXMLCodec> TVrXMLCodec::Detect(TStream* aStream, const String& defaultEncoding) {
+    const int64_t start = aStream->GetPosition();
+    uint8_t b[4] = {0, 0, 0, 0};
+    const int64_t n = aStream->Read(b, 4);
+    aStream->Seek(start, TSeekOrigin::soBeginning);
+    std::unique_ptr<TVrXMLCodec> codec;
+    int64_t skip = 0;
+    if (n == 4 && b[0] == 0xFE && b[1] == 0xFF && !(b[2] == 0 && b[3] == 0)) {
+        auto u = std::make_unique<TVrXMLUnicodeCodec>();
+        u->SetBE(true);
+        codec = std::move(u);
+        skip = 2;
+    } else if (n == 4 && b[0] == 0xFF && b[1] == 0xFE && !(b[2] == 0 && b[3] == 0)) {
+        codec = std::make_unique<TVrXMLUnicodeCodec>();
+        skip = 2;
+    } else if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        codec = std::make_unique<TVrXMLUTF8Codec>();
+        skip = 3;
+    } else if (n == 4 && b[0] == 0x00 && b[1] == 0x3C && b[2] == 0x00 && b[3] == 0x3F) {
+        auto u = std::make_unique<TVrXMLUnicodeCodec>();
+        u->SetBE(true);
+        codec = std::move(u);
+    } else if (n == 4 && b[0] == 0x3C && b[1] == 0x00 && b[2] == 0x3F && b[3] == 0x00) {
+        codec = std::make_unique<TVrXMLUnicodeCodec>();
+    } else if (n == 4 && b[0] == 0x2B && b[1] == 0x41 && b[2] == 0x44 && b[3] == 0x77) {
+        codec = std::make_unique<TVrXML8BitCodec>(String(u"utf-7"));
+    } else if (defaultEncoding.empty()) {
+        codec = std::make_unique<TVrXML8BitCodec>(GetSystemDefaultCharsetName());
+    } else {
+        const String lower = LowerAscii(defaultEncoding);
+        if (lower == u"utf-8" || lower == u"utf8") {
+            codec = std::make_unique<TVrXMLUTF8Codec>();
+        } else {
+            codec = std::make_unique<TVrXML8BitCodec>(lower);
+        }
+    }
+    aStream->Seek(start + skip, TSeekOrigin::soBeginning);
+    codec->SetStream(aStream);
+    codec->SetOwnStream(true);
+    return codec;
+}
+
+// ---------------------------------------------------------------------------------------------------
+TVrXMLUTF8Codec::TVrXMLUTF8Codec(TStream* aStream) : TVrXMLCodec(aStream) { SetCharsetName(u"utf-8"); }
+
+void TVrXMLUTF8Codec::WriteChar(char16_t c) {
+    // The writer's hot path: ASCII goes straight to the output block.
+    if (c < 0x80 && fPendingHigh == 0) {
+        fOut.push_back(static_cast<uint8_t>(c));
+        if (fOut.size() >= kOutBlock) {
+            FlushOutput();
+        }
+        return;
+    }
+    TVrXMLCodec::WriteChar(c);
+}
+
+TVrXMLUnicodeCodec::TVrXMLUnicodeCodec(TStream* aStream) : TVrXMLCodec(aStream) { SetCharsetName(u"utf-16"); }
+
+void TVrXMLUnicodeCodec::SetBE(bool value) {
+    if (value != fBE) {
+        fBE = value;
+        SetCharsetName(value ? u"utf-16be" : u"utf-16");
+    }
+}
+
+TVrXML8BitCodec::TVrXML8BitCodec(TStream* aStream) : TVrXMLCodec(aStream) {
+    SetCharsetName(GetSystemDefaultCharsetName());
+}
+
+TVrXML8BitCodec::TVrXML8BitCodec(const String& aEncoding) : TVrXMLCodec(nullptr) { SetCharsetName(aEncoding); }
+
+// ---------------------------------------------------------------------------------------------------
+void TVrXMLStringCodec::SetData(const String& value) {
+    fData = value;
+    fSize = static_cast<int64_t>(value.size());
+}
+
+char16_t TVrXMLStringCodec::NextChar() {
+    if (fPosition >= fSize || fPosition < 0) {
+        throw EVrXMLEncodingError(kXMLErrEndOfData, u"TVrXMLStringCodec: unexpected end of file");
+    }
+    return fData[static_cast<size_t>(fPosition++)];
+}
+
+void TVrXMLStringCodec::WriteChar(char16_t c) {
+    if (fPosition < 0) {
+        return;
+    }
+    if (fPosition < static_cast<int64_t>(fData.size())) {
+        fData[static_cast<size_t>(fPosition)] = c;
+    } else {
+        fData.push_back(c);
+    }
+    ++fPosition;
+    fSize = fPosition;
+}
+
+}  // namespace vr

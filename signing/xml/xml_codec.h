@@ -1,0 +1,128 @@
+// XML text codecs: bytes of a document stream to UTF-16 code units addressed by byte position, and
+// UTF-16 code units back to bytes of the document's encoding; the string codec does the same over text
+// in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "signing/foundation/streams.h"
+#include "signing/xml/charsets/charset.h"
+#include "signing/xml/xml_defs.h"
+
+namespace vr {
+
+class TVrXMLCodec {
+public:
+    explicit TVrXMLCodec(TStream* aStream = nullptr);
+    virtual ~TVrXMLCodec();
+    TVrXMLCodec(const TVrXMLCodec&) = delete;
+    TVrXMLCodec& operator=(const TVrXMLCodec&) = delete;
+
+    // Creates the reading codec for a document from its first bytes (byte-order mark, "<?" in UTF-16),
+    // else from defaultEncoding. The codec owns aStream.
+    static std::unique_ptr<TVrXMLCodec> Detect(TStream* aStream, const String& defaultEncoding);
+    // A codec, without stream, for an encoding name; never null.
+    static std::unique_ptr<TVrXMLCodec> GetCodec(const String& aEnc);
+
+    virtual String GetCharsetName();
+    void SetCharsetName(const String& value);
+    virtual bool GetSEOF();
+    virtual int64_t GetSPos() { return fCachedPosition; }
+    virtual void SetSPos(int64_t value) { fCachedPosition = value; }
+    virtual int64_t GetSSize();
+    virtual void SetStream(TStream* value);
+    TStream* GetStream() const { return fStream; }
+    void SetOwnStream(bool own) { fMyStream = own; }
+    // Hands this codec's stream (and its ownership) over to codec, which decodes anew from sPos.
+    void MigrateTo(TVrXMLCodec& codec);
+
+    // The code unit at sPos; sPos moves to the next character.
+    virtual char16_t NextChar();
+    // Writes one UTF-16 code unit; the two units of a surrogate pair are written as one character.
+    virtual void WriteChar(char16_t c);
+    virtual void WriteStartup();
+    // Writes out what is pending (an unpaired high surrogate becomes the default character).
+    virtual void Flush();
+
+    bool WriteBOM() const { return FWriteBOM; }
+    void SetWriteBOM(bool value) { FWriteBOM = value; }
+
+    // Characters that entity replacement texts may still add to output through this codec.
+    int64_t& EntityBudget() { return fEntityBudget; }
+
+protected:
+    void DecodeFrom(int64_t pos);
+    void EncodeCodePoint(UCS c);
+    void FlushOutput();
+
+    IPlCharset fCharset;
+    IPlConvBuffer fConvBuffer;
+    TStream* fStream = nullptr;
+    bool fMyStream = false;
+    bool FWriteBOM = true;
+    int64_t fCachedPosition = 0;
+    char16_t fPendingHigh = 0;
+    int64_t fEntityBudget = kXMLMaxEntityExpansion * 16;
+
+    // Decoded text: every code unit with the byte position where it starts; a position past the last
+    // unit is fDecodedEnd. A decoding error at fErrorPos stops the pass there.
+    ByteArray fBytes;
+    bool fBytesLoaded = false;
+    int64_t fBytesBase = 0;  // stream position of fBytes[0]
+    std::vector<char16_t> fUnits;
+    std::vector<uint32_t> fStarts;  // start of each unit, relative to fBytesBase
+    int64_t fDecodedEnd = -1;
+    int64_t fErrorPos = -1;
+    size_t fCursor = 0;
+    // Pending output bytes, written to the stream in blocks.
+    ByteArray fOut;
+};
+
+class TVrXMLUTF8Codec : public TVrXMLCodec {
+public:
+    explicit TVrXMLUTF8Codec(TStream* aStream = nullptr);
+    void WriteChar(char16_t c) override;
+};
+
+class TVrXMLUnicodeCodec : public TVrXMLCodec {
+public:
+    explicit TVrXMLUnicodeCodec(TStream* aStream = nullptr);
+    void SetBE(bool value);
+
+private:
+    bool fBE = false;
+};
+
+class TVrXML8BitCodec : public TVrXMLCodec {
+public:
+    explicit TVrXML8BitCodec(TStream* aStream = nullptr);
+    explicit TVrXML8BitCodec(const String& aEncoding);
+};
+
+// Reads and writes UTF-16 text in memory; positions count code units.
+class TVrXMLStringCodec : public TVrXMLCodec {
+public:
+    TVrXMLStringCodec() = default;
+    String GetCharsetName() override { return u"UTF-16"; }
+    bool GetSEOF() override { return fPosition >= fSize; }
+    int64_t GetSPos() override { return fPosition; }
+    void SetSPos(int64_t value) override { fPosition = value; }
+    int64_t GetSSize() override { return fSize; }
+    void SetStream(TStream*) override {}
+    char16_t NextChar() override;
+    void WriteChar(char16_t c) override;
+    void WriteStartup() override {}
+    void Flush() override {}
+
+    void SetData(const String& value);
+    String GetData() const { return fData.substr(0, static_cast<size_t>(fSize)); }
+
+private:
+    String fData;
+    int64_t fSize = 0;
+    int64_t fPosition = 0;
+};
+
+}  // namespace vr

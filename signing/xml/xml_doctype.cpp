@@ -1,0 +1,551 @@
+// Document type declarations: a non-validating reader of the internal subset. Nothing external is ever
+// fetched, and entity expansion is bounded.
+#include "signing/xml/xml_dom.h"
+
+namespace vr {
+
+TVrXMLDOMDocumentType::TVrXMLDOMDocumentType(TVrXMLDOMDocument* ownerDocument) : TVrXMLDOMNode(ownerDocument) {}
+
+TVrXMLDOMDocumentType::TVrXMLDOMDocumentType(TVrXMLDOMDocument* ownerDocument, const String& name,
+                                             const String& publicID, const String& systemID,
+                                             const String& internalSubset)
+    : TVrXMLDOMNode(ownerDocument), fNodeName(name), fPublicID(publicID), fSystemID(systemID) {
+    SetInternalSubset(internalSubset);
+}
+
+TVrXMLDOMDocumentType::~TVrXMLDOMDocumentType() = default;
+
+TVrXMLDOMNamedNodeMap* TVrXMLDOMDocumentType::GetEntities() {
+    if (!fEntities) {
+        fEntities = std::make_unique<TVrXMLDOMNamedNodeMap>(fOwnerDocument, this);
+    }
+    return fEntities.get();
+}
+
+TVrXMLDOMNamedNodeMap* TVrXMLDOMDocumentType::GetNotations() {
+    if (!fNotations) {
+        fNotations = std::make_unique<TVrXMLDOMNamedNodeMap>(fOwnerDocument, this);
+    }
+    return fNotations.get();
+}
+
+String TVrXMLDOMDocumentType::LookupEntityByRef(const String& aRef) const {
+    for (size_t i = fIntEnts.size(); i-- > 0;) {
+        if (fIntEnts[i].s1 == aRef) {
+            return fIntEnts[i].s2;
+        }
+    }
+    return String();
+}
+
+TVrXMLDOMNode* TVrXMLDOMDocumentType::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
+    auto* d = new TVrXMLDOMDocumentType(aCloneOwner);
+    d->fNodeName = fNodeName;
+    d->fPublicID = fPublicID;
+    d->fSystemID = fSystemID;
+    d->fInternalSubset = fInternalSubset;
+    d->fIntEnts = fIntEnts;
+    d->fDefAttrs = fDefAttrs;
+    for (auto* src : {fEntities.get(), fNotations.get()}) {
+        if (src == nullptr) {
+            continue;
+        }
+        TVrXMLDOMNamedNodeMap* dst = src == fEntities.get() ? d->GetEntities() : d->GetNotations();
+        for (int32_t i = 0; i < src->GetLength(); ++i) {
+            dst->Append(src->GetItem(i)->CloneNode(true, aCloneOwner));
+        }
+    }
+    return d;
+}
+
+void TVrXMLDOMDocumentType::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
+    if (method != xcmNone) {
+        return;
+    }
+    TVrXMLParser& p = Parser();
+    p.Write(u"<!DOCTYPE ");
+    p.Write(fNodeName);
+    if (!fPublicID.empty()) {
+        p.Write(u" PUBLIC \"" + fPublicID + u"\"");
+        if (!fSystemID.empty()) {
+            p.Write(u" \"" + fSystemID + u"\"");
+        }
+    } else if (!fSystemID.empty()) {
+        p.Write(u" SYSTEM \"" + fSystemID + u"\"");
+    }
+    if (!fInternalSubset.empty()) {
+        p.Write(u" [");
+        p.Write(fInternalSubset);
+        p.Write(u"]");
+    }
+    p.Write(u">");
+}
+
+// The declaration reader over the parser.
+class TVrXMLDTDReader {
+public:
+    TVrXMLDTDReader(TVrXMLDOMDocumentType& dt, TVrXMLParser& p) : fDT(dt), fP(p) {}
+
+    bool GetQuoted(bool required, String& out) {
+        if (!fP.sEOF() && fP.Last() == u'\'') {
+            fP.NextChar();
+            out = fP.GetWhile(kXMLLitApos);
+            if (fP.sEOF() || fP.Last() != u'\'') {
+                fP.RaiseExc(u"' missed");
+            }
+            fP.NextChar();
+        } else if (!fP.sEOF() && fP.Last() == u'"') {
+            fP.NextChar();
+            out = fP.GetWhile(kXMLLitQuot);
+            if (fP.sEOF() || fP.Last() != u'"') {
+                fP.RaiseExc(u"\" missed");
+            }
+            fP.NextChar();
+        } else {
+            if (required) {
+                fP.RaiseExc(u"quotes missed");
+            }
+            return false;
+        }
+        Expand(out);
+        return true;
+    }
+
+    // Replaces "&name;" by the text of an internal entity, from the last reference to the first.
+    void Expand(String& s) {
+        size_t semi = String::npos;
+        for (size_t i = s.size(); i-- > 0;) {
+            if (s[i] == u';') {
+                semi = i;
+            } else if (s[i] == u'&' && semi != String::npos) {
+                const String name = s.substr(i + 1, semi - i - 1);
+                const String text = fDT.LookupEntityByRef(name);
+                if (!text.empty()) {
+                    // Each replacement counts against the document's budget: no "billion laughs".
+                    fDT.fExpansionBudget -= static_cast<int64_t>(text.size());
+                    if (fDT.fExpansionBudget < 0) {
+                        fP.RaiseExc(u"TVrXMLDOMDocumentType: entity expansion limit exceeded");
+                    }
+                    s.replace(i, semi - i + 1, text);
+                }
+                semi = String::npos;
+            }
+        }
+    }
+
+    void PERefs() {
+        while (!fP.sEOF() && fP.Last() == u'%') {
+            const int32_t piece = fP.CurrentPiece();
+            fP.NextChar();
+            String name;
+            if (!fP.GetNMtok(name)) {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: parameter-entity name expected");
+            }
+            fP.ExpectString(u";");
+            const String text = fDT.LookupEntityByRef(name);
+            if (!text.empty()) {
+                if (!fP.PushData(text, name, piece)) {
+                    fP.RaiseExc(u"TVrXMLDOMDocumentType: parameter-entity name recursive use detected");
+                }
+            }
+            fP.SkipBlank();
+        }
+    }
+
+    void ExternalID(TVrXMLDOMEntity* e) {
+        fP.SkipBlank();
+        if (fP.CheckFor(u"SYSTEM", false)) {
+            fP.SkipBlank();
+            GetQuoted(true, e->fSystemID);
+        } else if (fP.CheckFor(u"PUBLIC", false)) {
+            fP.SkipBlank();
+            GetQuoted(true, e->fPublicID);
+            fP.SkipBlank();
+            GetQuoted(true, e->fSystemID);
+        } else {
+            fP.RaiseExc(u"TVrXMLDOMDocumentType: external or public ID expected");
+        }
+    }
+
+    void Entity() {
+        fP.SkipBlank();
+        const bool pe = !fP.sEOF() && fP.Last() == u'%';
+        if (pe) {
+            fP.NextChar();
+            fP.SkipBlank();
+        }
+        String name;
+        if (!fP.GetNMtok(name)) {
+            fP.RaiseExc(u"TVrXMLDOMDocumentType: entity name expected");
+        }
+        fP.SkipBlank();
+        String text;
+        if (GetQuoted(false, text)) {
+            fDT.fIntEnts.push_back(tRandomData{name, text});
+        } else {
+            auto* e = new TVrXMLDOMEntity(fDT.fOwnerDocument);
+            e->fNodeName = name;
+            fDT.GetEntities()->Append(e);
+            ExternalID(e);
+            if (!pe) {
+                // Only unparsed external entities are accepted: nothing is ever fetched.
+                fP.SkipBlank();
+                fP.ExpectString(u"NDATA");
+                fP.SkipBlank();
+                if (!fP.GetNMtok(e->fNotationName)) {
+                    fP.RaiseExc(u"TVrXMLDOMDocumentType: NDATA value expected");
+                }
+            }
+        }
+        fP.SkipBlank();
+        fP.ExpectString(u">");
+    }
+
+    void Occurrence() {
+        if (!fP.sEOF() && (fP.Last() == u'?' || fP.Last() == u'*' || fP.Last() == u'+')) {
+            fP.NextChar();
+        }
+    }
+
+    // cp ::= (Name | choice | seq) ('?' | '*' | '+')?
+    void ContentParticle(int depth) {
+        fP.SkipBlank();
+        PERefs();
+        if (!fP.sEOF() && fP.Last() == u'(') {
+            fP.NextChar();
+            Group(depth + 1);
+        } else {
+            String name;
+            if (!fP.GetNMtok(name)) {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: name omitted");
+            }
+        }
+        Occurrence();
+        fP.SkipBlank();
+    }
+
+    // choice ::= '(' cp ('|' cp)+ ')'   seq ::= '(' cp (',' cp)* ')'   (after the opening parenthesis)
+    void Group(int depth) {
+        if (depth > 64) {
+            fP.RaiseExc(u"TVrXMLDOMDocumentType: Invalid content specification");
+        }
+        ContentParticle(depth);
+        char16_t separator = 0;
+        while (true) {
+            PERefs();
+            fP.SkipBlank();
+            if (fP.CheckFor(u")", false)) {
+                return;
+            }
+            if (separator == 0) {
+                if (fP.sEOF() || (fP.Last() != u'|' && fP.Last() != u',')) {
+                    fP.RaiseExc(u"TVrXMLDOMDocumentType: \"|\" or \",\" expected");
+                }
+                separator = fP.Last();
+                fP.NextChar();
+            } else {
+                fP.ExpectString(String(1, separator));
+            }
+            ContentParticle(depth);
+        }
+    }
+
+    void Element() {
+        fP.SkipBlank();
+        String name;
+        if (!fP.GetNMtok(name)) {
+            fP.RaiseExc(u"TVrXMLDOMDocumentType: element name omitted");
+        }
+        fP.SkipBlank();
+        PERefs();
+        if (fP.CheckFor(u"EMPTY", false) || fP.CheckFor(u"ANY", false)) {
+        } else if (fP.CheckFor(u"(", false)) {
+            fP.SkipBlank();
+            PERefs();
+            if (fP.CheckFor(u"#PCDATA", false)) {
+                fP.SkipBlank();
+                if (fP.CheckFor(u")", false)) {
+                    Occurrence();
+                } else {
+                    while (true) {
+                        PERefs();
+                        fP.SkipBlank();
+                        if (fP.CheckFor(u")*", false)) {
+                            break;
+                        }
+                        if (!fP.CheckFor(u"|", false)) {
+                            fP.RaiseExc(u"TVrXMLDOMDocumentType: '|' expected");
+                        }
+                        fP.SkipBlank();
+                        PERefs();
+                        String child;
+                        if (!fP.GetNMtok(child)) {
+                            fP.RaiseExc(u"TVrXMLDOMDocumentType: name omitted");
+                        }
+                        fP.SkipBlank();
+                    }
+                }
+            } else {
+                Group(0);
+                Occurrence();
+            }
+        } else {
+            fP.RaiseExc(u"TVrXMLDOMDocumentType: Invalid content specification");
+        }
+        fP.SkipBlank();
+        fP.ExpectString(u">");
+    }
+
+    void Notation() {
+        fP.SkipBlank();
+        auto* n = new TVrXMLDOMNotation(fDT.fOwnerDocument);
+        std::unique_ptr<TVrXMLDOMNotation> guard(n);
+        if (!fP.GetNMtok(n->fNodeName)) {
+            fP.RaiseExc(u"TVrXMLDOMDocumentType: notation name expected");
+        }
+        fP.SkipBlank();
+        if (fP.CheckFor(u"SYSTEM", false)) {
+            fP.SkipBlank();
+            GetQuoted(true, n->fSystemID);
+        } else if (fP.CheckFor(u"PUBLIC", false)) {
+            fP.SkipBlank();
+            GetQuoted(true, n->fPublicID);
+            fP.SkipBlank();
+            if (fP.sEOF() || fP.Last() != u'>') {
+                GetQuoted(true, n->fSystemID);
+            }
+        } else {
+            fP.RaiseExc(u"TVrXMLDOMDocumentType: external or public ID expected");
+        }
+        fP.SkipBlank();
+        fP.ExpectString(u">");
+        fDT.GetNotations()->Append(guard.release());
+    }
+
+    void AttList() {
+        fP.SkipBlank();
+        String element;
+        if (!fP.GetNMtok(element)) {
+            fP.RaiseExc(u"TVrXMLDOMDocumentType: element name missed");
+        }
+        fP.SkipBlank();
+        while (true) {
+            PERefs();
+            if (fP.CheckFor(u">", false)) {
+                return;
+            }
+            String attr;
+            if (!fP.GetNMtok(attr)) {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: attribute name missed");
+            }
+            fP.SkipBlank();
+            PERefs();
+            const int32_t k = fP.CheckForMulti({11, 12, 13, 14, 15, 16, 17, 18}, false);
+            if (k < 0) {
+                if (fP.CheckFor(u"NOTATION", false)) {
+                    fP.SkipBlank();
+                    fP.ExpectString(u"(");
+                    fP.SkipBlank();
+                    String n;
+                    if (!fP.GetNMtok(n)) {
+                        fP.RaiseExc(u"TVrXMLDOMDocumentType: name missed");
+                    }
+                    fP.SkipBlank();
+                    while (fP.CheckFor(u"|", false)) {
+                        fP.SkipBlank();
+                        if (!fP.GetNMtok(n)) {
+                            fP.RaiseExc(u"TVrXMLDOMDocumentType: name missed");
+                        }
+                        fP.SkipBlank();
+                    }
+                    fP.ExpectString(u")");
+                } else if (fP.CheckFor(u"(", false)) {
+                    fP.SkipBlank();
+                    fP.GetWhile(kXMLName);
+                    fP.SkipBlank();
+                    while (fP.CheckFor(u"|", false)) {
+                        fP.SkipBlank();
+                        fP.GetWhile(kXMLName);
+                        fP.SkipBlank();
+                    }
+                    fP.ExpectString(u")");
+                } else {
+                    fP.RaiseExc(u"TVrXMLDOMDocumentType: invalid tokenized type");
+                }
+            }
+            fP.SkipBlank();
+            PERefs();
+            if (fP.CheckFor(u"#REQUIRED", false) || fP.CheckFor(u"#IMPLIED", false)) {
+            } else {
+                if (fP.CheckFor(u"#FIXED", false)) {
+                    fP.SkipBlank();
+                }
+                String value;
+                if (!fP.sEOF() && (fP.Last() == u'\'' || fP.Last() == u'"') && GetQuoted(true, value)) {
+                    tRandomData2 d;
+                    d.s1 = element;
+                    d.s2 = attr;
+                    d.s3 = value;
+                    fDT.fDefAttrs.push_back(d);
+                }
+            }
+            fP.SkipBlank();
+        }
+    }
+
+    // Declarations up to and including "]>".
+    void Subset() {
+        while (true) {
+            fP.SkipBlank();
+            if (fP.sEOF()) {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: premature end of stream");
+            }
+            if (fP.CheckFor(u"]>", false)) {
+                return;
+            }
+            const int32_t k = fP.CheckForMulti({tkEntity, tkElement, tkNotation, tkAttList, tkPI, tkComment}, false);
+            if (k == tkEntity) {
+                Entity();
+            } else if (k == tkElement) {
+                Element();
+            } else if (k == tkNotation) {
+                Notation();
+            } else if (k == tkAttList) {
+                AttList();
+            } else if (k == tkPI || k == tkComment) {
+                // read for their syntax only; the raw subset text keeps them
+                if (k == tkPI) {
+                    fP.UntilStringSkip(u"?>");
+                } else {
+                    fP.UntilStringSkip(u"-->");
+                }
+            } else if (fP.Last() == u'%') {
+                fP.NextChar();
+                String name;
+                if (!fP.GetNMtok(name)) {
+                    fP.RaiseExc(u"TVrXMLDOMDocumentType: parameter-entity name expected");
+                }
+                fP.ExpectString(u";");
+            } else if (fP.CheckFor(u"<![", false)) {
+                fP.UntilStringSkip(u"]>");
+            } else {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: invalid DTD node");
+            }
+        }
+    }
+
+private:
+    TVrXMLDOMDocumentType& fDT;
+    TVrXMLParser& fP;
+};
+
+bool TVrXMLDOMDocumentType::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
+    TVrXMLParser& p = Parser();
+    if (reload) {
+        p.SetSPos(fPosInStream);
+        p.NextChar();
+        p.UntilStringSkip(u">");
+        return true;
+    }
+    fPosInStream = static_cast<int32_t>(p.LastPos());
+    if (!p.CheckFor(u"<!DOCTYPE", false)) {
+        p.RaiseExc(u"TVrXMLDOMDocumentType: invalid DTD signature [0]");
+    }
+    p.SkipBlank();
+    if (!p.GetNMtok(fNodeName)) {
+        return false;
+    }
+    TVrXMLDTDReader r(*this, p);
+    p.SkipBlank();
+    if (p.CheckFor(u"SYSTEM", false)) {
+        p.SkipBlank();
+        r.GetQuoted(true, fSystemID);
+    } else if (p.CheckFor(u"PUBLIC", false)) {
+        p.SkipBlank();
+        r.GetQuoted(true, fPublicID);
+        p.SkipBlank();
+        r.GetQuoted(true, fSystemID);
+    }
+    p.SkipBlank();
+    if (!p.sEOF() && p.Last() == u'[') {
+        p.NextChar();
+        const int64_t start = p.LastPos();
+        r.Subset();
+        p.ClearPushedList();
+        const int64_t end = p.LastPos();
+        const bool eof = p.sEOF();
+        p.SetSPos(start);
+        p.NextChar();
+        fInternalSubset = p.UntilString(u"]>", false);
+        if (!eof) {
+            p.SetSPos(end);
+            p.NextChar();
+        }
+    } else if (!p.CheckFor(u">", false)) {
+        p.RaiseExc(u"TVrXMLDOMDocumentType: invalid DTD signature [1]");
+    }
+    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    return true;
+}
+
+void TVrXMLDOMDocumentType::ReadFromString(const String& text, bool external) {
+    TVrXMLDOMDocument* d = fOwnerDocument;
+    const bool hadParser = d->HasParser();
+    TVrXMLParser& p = d->EnsureParser();
+    TVrXMLStringCodec codec;
+    codec.SetData(text + u"]>");
+    TVrXMLCodec* old = p.fDocEnc;
+    const int64_t oldPos = p.LastPos();
+    const bool oldEOF = p.sEOF();
+    p.fDocEnc = &codec;
+    auto restore = [&]() {
+        p.ClearPushedList();
+        p.fDocEnc = old;
+        if (!hadParser) {
+            d->fParser.reset();
+        } else if (old != nullptr) {
+            p.SetSPos(oldPos);
+            if (!oldEOF && !old->GetSEOF()) {
+                p.NextChar();
+            }
+        }
+    };
+    try {
+        p.SetSPos(0);
+        p.NextChar();
+        if (external && p.CheckFor(u"<?xml", false)) {
+            p.UntilStringSkip(u"?>");
+        }
+        TVrXMLDTDReader r(*this, p);
+        r.Subset();
+        if (!external) {
+            p.SetSPos(0);
+            p.NextChar();
+            fInternalSubset = p.UntilString(u"]>", false);
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void TVrXMLDOMDocumentType::SetInternalSubset(const String& value) {
+    fIntEnts.clear();
+    fDefAttrs.clear();
+    fEntities.reset();
+    fNotations.reset();
+    if (value.empty()) {
+        fInternalSubset.clear();
+        return;
+    }
+    if (fOwnerDocument == nullptr) {
+        fInternalSubset = value;
+        return;
+    }
+    ReadFromString(value, false);
+}
+
+void TVrXMLDOMDocumentType::ResolveExternalDTD(const String& value) { ReadFromString(value, true); }
+
+}  // namespace vr

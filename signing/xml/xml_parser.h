@@ -1,0 +1,122 @@
+// The character classes of the XML scanner and the parser: the character source and output channel of
+// one document.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "signing/xml/xml_codec.h"
+#include "signing/xml/xml_defs.h"
+
+namespace vr {
+
+// One 32-bit word of class bits per UTF-16 code unit (XML 1.0 Appendix B plus the scanner's ASCII sets).
+extern const uint32_t* XMLCharProps;
+void BuildXMLCharProps();
+
+inline constexpr uint32_t kXMLBlank = 0x1;
+inline constexpr uint32_t kXMLName = 0x80;
+inline constexpr uint32_t kXMLName1 = 0x100;
+inline constexpr uint32_t kXMLLitApos = 0x400;
+inline constexpr uint32_t kXMLLitQuot = 0x800;
+inline constexpr uint32_t kXMLDecDigit = 0x1000;
+inline constexpr uint32_t kXMLHexDigit = 0x2000;
+inline constexpr uint32_t kXMLLetter = 0x4000;
+inline constexpr uint32_t kXMLEncName = 0x8000;
+inline constexpr uint32_t kXMLVersionNum = 0x10000;
+inline constexpr uint32_t kXMLEndText = 0x20000;
+inline constexpr uint32_t kXMLEndQuot = 0x40000;
+inline constexpr uint32_t kXMLEndApos = 0x80000;
+
+bool isXMLblank(char16_t c);
+bool isXMLIdeographic(char16_t c);
+bool isXMLBaseChar(char16_t c);
+bool isXMLCombining(char16_t c);
+bool isXMLDigit(char16_t c);
+bool isXMLExtender(char16_t c);
+bool isXMLnmtok1(char16_t c);
+bool isletter(char16_t c);
+
+// The keyword table.
+extern const char16_t* const XMLTokens[48];
+enum : int32_t {
+    tkEq = 0, tkApos, tkQuot, tkAmp, tkLt, tkEmptyEnd, tkGt, tkEndTag, tkPI, tkCDATA, tkComment,
+    tkDocType = 35, tkLBracket = 37, tkSubsetEnd = 38, tkEntity = 39, tkElement = 40, tkNotation = 41,
+    tkAttList = 42, tkXmlDecl = 43
+};
+
+String nsGetPrefix(const String& name);
+String nsGetLocalName(const String& name);
+
+using TVrXMLValidationFunc = bool (*)(char16_t);
+
+struct TPushedData {
+    String Data;
+    String Marker;
+    int32_t Pos = 0;
+    int32_t LastPos = 0;
+    int32_t StoredPos = 0;
+};
+
+class TVrXMLDOMDocument;
+
+class TVrXMLParser {
+public:
+    TVrXMLParser(TVrXMLDOMDocument* aDoc, bool doInitStream, const String& defaultEncoding, bool normNEL);
+    virtual ~TVrXMLParser() = default;
+
+    void InitStream(const String& defaultEncoding);
+    void ClearPushedList() { FPushedList.clear(); }
+
+    bool sEOF();
+    int64_t GetSPos();
+    void SetSPos(int64_t value);
+    void NextChar();
+    char16_t Last() const { return fLast; }
+    int64_t LastPos() const { return fLastPos; }
+
+    void PushData(const String& data) { PushData(data, String()); }
+    bool PushData(const String& data, const String& marker);
+    // referencePiece: the inserted piece the reference itself was read from (-1: the stream), which
+    // counts as being read even when the reference was its last text.
+    bool PushData(const String& data, const String& marker, int32_t referencePiece);
+    int32_t CurrentPiece() const { return fCurPiece; }
+    bool SkipBlank();
+    void ExpectBlank();
+    bool CheckFor(const String& aArg, bool recall);
+    int32_t CheckForMulti(std::initializer_list<int32_t> expect, bool recall);
+    void ExpectString(const String& aArg);
+    String UntilString(const String& aArg, bool leaveString);
+    bool UntilStringSkip(const String& aArg);
+    String GetWhile(uint32_t mask);
+    String GetUntil(uint32_t mask);
+    void GetUntilSkip(uint32_t mask);
+    String GetWhile(TVrXMLValidationFunc f);
+    String GetUntil(TVrXMLValidationFunc f);
+    bool GetNMtok(String& aArg);
+    [[noreturn]] void RaiseExc(const String& aMsg);
+
+    void Write(const String& aArg);
+    void Write(char16_t c);
+
+    TVrXMLCodec* fOEnc = nullptr;   // output codec while set (not owned)
+    TVrXMLCodec* fDocEnc = nullptr; // the document's codec (owned by the document)
+    bool FNormalizeNEL = false;
+    // Characters entity insertion may still add to the input.
+    int64_t fPushBudget = kXMLMaxEntityExpansion;
+
+private:
+    TVrXMLCodec* Out() const { return fOEnc != nullptr ? fOEnc : fDocEnc; }
+    void SaveState(int64_t& pos);
+    void RestoreState(int64_t pos);
+
+    TVrXMLDOMDocument* fDoc;
+    char16_t fLast = 0;
+    int64_t fLastPos = 0;
+    bool fExhausted = false;
+    int32_t fCurPiece = -1;
+    std::vector<TPushedData> FPushedList;
+};
+
+}  // namespace vr
