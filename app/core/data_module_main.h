@@ -1,6 +1,8 @@
 // The application's data module: data folder, connection, configuration record and shared queries.
 #pragma once
 
+#include "app/core/display_config.h"
+#include "app/core/search_sql.h"
 #include "platform/data/connection.h"
 #include "platform/data/dataset.h"
 #include "platform/data/query.h"
@@ -10,6 +12,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
+
+class QLabel;
+class QWidget;
 
 namespace vx {
 
@@ -90,6 +97,39 @@ public:
     QTimer TimerComboEdit;
     QTimer TimerIBAN;
 
+    // Numbering of keys and documents over the module's connection (numbering.h). GetInvoicingID
+    // and GetSerie read the configuration's Series.
+    QString vxGetNextDataBaseId(const QString& sTable, const QString& sField, const QString& sContains);
+    QString GetInvoicingID(const QString& sTabla, const QString& sClave, const QString& sSerie);
+    QString GetSerie(const QString& sIDP);
+    static QString vxGetNextStringIndex(const QString& s);
+    static QString vxGetNextIndex(const QString& s, int width);
+    double vxRound(double dValue, int nDigits = 2);
+
+    // Search statements and type-ahead look-ups (search_sql.h). The type-ahead runs on
+    // TimerComboEdit and QueryCombo.
+    static QString ParseQuery(const QString& sQuery);
+    void vxSearchSQL(vx::Query& QueryMaster, const QString& sSQL, const QString& sText, const QString& sCondition);
+    void ComboEditTyping(QObject* Sender);
+    void TimerComboEditTimer();
+    TComboTypeAhead& TypeAhead();
+
+    // Display formats, wait cursor and small utilities (display_config.h, placeholders.h, utilities.h).
+    DisplayFormats Formats() const { return {sMoneyFormat, sMoneyTotalFormat, sPercent2d}; }
+    void SetMainConfig(QWidget* ParentControl);
+    // bShow true shows the wait cursor until the event loop is idle again; false restores it now.
+    void vxLoadMask(const QString& sText, bool bShow);
+    void vxOnIdle();
+    QString FillVars(const vx::DataSet& pQuery, const QString& sText) const;
+    vx::Query* SetQuery(vx::Query*& query, const QString& sSQL, QObject* pParent, vx::DataSource* DS, bool bCached);
+    void FillInDataSet(const vx::DataSet& pO, vx::DataSet& pD, const QString& sFieldIgnore) const;
+    QString RemoveTag(const QString& sText, const QString& sToken, const QString& sNewValue) const;
+    void OpenShellFile(const QString& filename) const;
+    QString vxLocalize(const QString& sText, const QString& sLang = {}) const;
+    double GetScreenScale() const;
+    void vxBlob2Canvas(const vx::Field& Blob, QLabel* Img) const;
+    void SetGridLayout(QWidget* ParentControl, const QString& sFormName, bool bSave) const;
+
     // Every query of the module with its component name, for the script registrations.
     std::vector<std::pair<QString, vx::Query*>> Queries();
 
@@ -105,6 +145,10 @@ private:
     void RegisterScriptHost();
 
     StartupEnvironment env_;
+    // Runs vxOnIdle once the event loop has nothing left to do after a vxLoadMask(true).
+    QTimer idleTimer_;
+    std::unique_ptr<QtTimer> comboTimer_;
+    std::unique_ptr<TComboTypeAhead> typeAhead_;
 };
 
 // The single instance, created at start-up before the main window.

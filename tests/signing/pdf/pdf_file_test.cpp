@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 #include "pdf_test_util.h"
 #include "signing/pdf/pdf_values.h"
@@ -79,11 +80,15 @@ struct CorpusFile {
 
 bool PeersPresent() { return pdftest::HaveTool("qpdf") && pdftest::HaveTool("python3"); }
 
-// Builds the corpus once per test run in the build folder.
+// The corpus folder of this test process: CTest runs each test in a process of its own and in
+// parallel, so a shared folder would be rebuilt under another test's feet.
+std::string CorpusDir() { return pdftest::TempDir() + "/corpus-" + std::to_string(::getpid()); }
+
+// Builds the corpus once per test process in the build folder.
 const std::vector<CorpusFile>& Corpus() {
     static std::vector<CorpusFile> files = [] {
         std::vector<CorpusFile> v;
-        std::string d = pdftest::TempDir() + "/corpus";
+        std::string d = CorpusDir();
         pdftest::Run("rm -rf '" + d + "' && mkdir -p '" + d + "'");
         WriteFile(d + "/hand.pdf", pdftest::OnePage("Documento de prueba").Build());
         v.push_back({"hand", d + "/hand.pdf"});
@@ -316,7 +321,8 @@ TEST(PdfFile, SectionFormsOfTheUpdate) {
 
 TEST(PdfFile, XrefStreamAndHybridUpdates) {
     if (!PeersPresent()) GTEST_SKIP();
-    std::string d = pdftest::TempDir() + "/corpus";
+    Corpus();
+    std::string d = CorpusDir();
     {
         std::string original = ReadFile(d + "/xrefstm.pdf");
         ASSERT_FALSE(original.empty());

@@ -1,0 +1,58 @@
+#include "app/core/placeholders.h"
+
+#include "platform/data/dataset.h"
+#include "platform/rtl/format.h"
+
+#include <QRegularExpression>
+
+namespace vx {
+
+QString vxFieldEditText(const Field& field) {
+    if (field.IsNull()) {
+        return {};
+    }
+    switch (field.DataType()) {
+    case FieldType::Float:
+    case FieldType::Currency:
+        return rtl::FloatToStr(field.AsFloat());
+    default:
+        return field.AsString();
+    }
+}
+
+QString FillVars(const DataSet& pQuery, const QString& sText) {
+    QString result = sText;
+    for (int i = 0; i < pQuery.FieldCount(); ++i) {
+        const Field* f = pQuery.Fields(i);
+        const QString tag = QLatin1Char('[') + f->FieldName() + QLatin1Char(']');
+        if (!result.contains(tag)) {
+            continue;
+        }
+        if (f->DataType() == FieldType::Currency && !f->IsNull()) {
+            result.replace(tag, rtl::FloatToStrF(f->AsFloat(), rtl::TFloatFormat::ffCurrency, 15, -1));
+        }
+        result.replace(tag, vxFieldEditText(*f));
+    }
+    return result;
+}
+
+QString RemoveTag(const QString& sText, const QString& sToken, const QString& sNewValue) {
+    const QRegularExpression re(sToken, QRegularExpression::CaseInsensitiveOption);
+    if (!re.isValid()) {
+        return sText;
+    }
+    QString result = sText;
+    for (auto it = re.globalMatch(sText); it.hasNext();) {
+        const QString matched = it.next().captured(0);
+        if (matched.isEmpty()) {
+            continue;
+        }
+        const qsizetype at = result.indexOf(matched, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            result.replace(at, matched.size(), sNewValue);
+        }
+    }
+    return result;
+}
+
+}  // namespace vx

@@ -1,0 +1,434 @@
+#include "app/core/script_host.h"
+
+#include "app/core/data_module_main.h"
+#include "app/core/dialogs.h"
+#include "app/core/iban.h"
+#include "platform/data/client_dataset.h"
+#include "platform/data/errors.h"
+#include "platform/script/data/data_bindings.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+
+namespace vx {
+
+using script::CallContext;
+using script::EHostError;
+using script::ObjectRef;
+using script::ScriptObject;
+using script::Value;
+
+namespace {
+
+// --- program classes --------------------------------------------------------------------------------
+
+QStringList& ClassNames() {
+    static QStringList names;
+    return names;
+}
+
+// --- components -------------------------------------------------------------------------------------
+
+// A script's hold on a component; the set tells our holders from other objects' natives.
+struct ComponentHolder {
+    QPointer<QObject> object;
+};
+
+QSet<const void*>& Holders() {
+    static QSet<const void*> holders;
+    return holders;
+}
+
+QHash<const QObject*, std::weak_ptr<ScriptObject>>& ComponentWrappers() {
+    static QHash<const QObject*, std::weak_ptr<ScriptObject>> wrappers;
+    return wrappers;
+}
+
+const script::Unit*& ComponentUnit() {
+    static const script::Unit* unit = nullptr;
+    return unit;
+}
+
+// The script class of a component: its own class or nearest ancestor known to scripts (the C++
+// classes carry the script names), else TForm for windows and TComponent for the rest.
+const script::ClassDef* ComponentClass(const QObject* component) {
+    const script::Unit& unit = ComponentUnit() ? *ComponentUnit() : script::GlobalUnit();
+    for (const QMetaObject* m = component->metaObject(); m; m = m->superClass()) {
+        QString name = QString::fromLatin1(m->className());
+        name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+        if (const script::ClassDef* cls = unit.FindClass(name.toLower())) {
+            return cls;
+        }
+    }
+    const auto* widget = qobject_cast<const QWidget*>(component);
+    if (widget && widget->isWindow()) {
+        if (const script::ClassDef* form = unit.FindClass(QStringLiteral("tform"))) {
+            return form;
+        }
+    }
+    return unit.FindClass(QStringLiteral("tcomponent"));
+}
+
+// --- datasets ---------------------------------------------------------------------------------------
+
+struct DataSetEntry {
+    std::weak_ptr<ScriptObject> object;
+    int listener = 0;
+};
+
+QHash<vx::DataSet*, DataSetEntry>& HostDataSets() {
+    static QHash<vx::DataSet*, DataSetEntry> sets;
+    return sets;
+}
+
+// --- host function helpers --------------------------------------------------------------------------
+
+// The module whose start-up made the registrations last; the handlers work on it.
+QPointer<TDataModuleMain>& HostModule() {
+    static QPointer<TDataModuleMain> module;
+    return module;
+}
+
+TDataModuleMain& Module() {
+    TDataModuleMain* module = HostModule().data();
+    if (!module) {
+        throw EHostError(QStringLiteral("El módulo de datos no está disponible"));
+    }
+    return *module;
+}
+
+// Failures of the program's own code reach scripts as script exceptions of the matching class.
+template <class F>
+Value Guard(F&& f) {
+    try {
+        return f();
+    } catch (const vx::EDatabaseError& e) {
+        throw EHostError(e.Message(), QStringLiteral("EDatabaseError"));
+    }
+}
+
+vx::DataSet& DataSetArg(const Value& v) {
+    vx::DataSet* ds = HostDataSetOf(v);
+    if (!ds) {
+        throw EHostError(v.IsNil() ? QStringLiteral("No se ha indicado ningún conjunto de datos")
+                                   : QStringLiteral("El conjunto de datos no pertenece al programa"));
+    }
+    return *ds;
+}
+
+Value FromVariant(const QVariant& v) {
+    if (!v.isValid()) {
+        return Value();
+    }
+    if (v.isNull()) {
+        return Value::Null();
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool: return Value(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return Value(static_cast<int64_t>(v.toLongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float: return Value(v.toDouble());
+    default: return Value(v.toString());
+    }
+}
+
+// Delphi's FindComponent, over the Qt object tree: the shallowest descendant of that name.
+QObject* FindOwned(QObject* owner, const QString& name) {
+    QList<QObject*> level = owner->children();
+    while (!level.isEmpty()) {
+        QList<QObject*> next;
+        for (QObject* child : level) {
+            if (child->objectName().compare(name, Qt::CaseInsensitive) == 0) {
+                return child;
+            }
+            next += child->children();
+        }
+        level = std::move(next);
+    }
+    return nullptr;
+}
+
+// 4. The module's queries by component name (a cell keeps its place, so a script compiled
+// earlier sees the new module's query).
+void RegisterQueries(TDataModuleMain& module, script::Unit& unit) {
+    for (auto& [name, query] : module.Queries()) {
+        unit.AddObject(name, HostDataSetValue(query));
+    }
+}
+
+void RouteEngineMessages() {
+    script::SetShowMessageHook([](const QString& text) { vxMessage(MsgKind::Information, text); });
+}
+
+}  // namespace
+
+// --- public -----------------------------------------------------------------------------------------
+
+void RegisterProgramClass(const QString& className) {
+    if (!ClassNames().contains(className)) {
+        ClassNames().append(className);
+    }
+}
+
+QStringList ProgramClassNames() { return ClassNames(); }
+
+ScriptHostServices& ScriptServices() {
+    static ScriptHostServices services;
+    return services;
+}
+
+Value ComponentValue(QObject* component) {
+    if (!component) {
+        return Value(nullptr);
+    }
+    auto it = ComponentWrappers().find(component);
+    if (it != ComponentWrappers().end()) {
+        if (ObjectRef o = it.value().lock(); o && !o->Freed()) {
+            return Value(o);
+        }
+        ComponentWrappers().erase(it);
+    }
+    auto holder = std::make_unique<ComponentHolder>();
+    holder->object = component;
+    Holders().insert(holder.get());
+    ObjectRef o = std::make_shared<ScriptObject>(ComponentClass(component), holder.release(), [](void* p) {
+        Holders().remove(p);
+        delete static_cast<ComponentHolder*>(p);
+    });
+    ComponentWrappers().insert(component, o);
+    QObject::connect(component, &QObject::destroyed, [component] { ComponentWrappers().remove(component); });
+    return Value(o);
+}
+
+QObject* ComponentOf(const Value& value) {
+    if (value.Type() != script::ValueType::Object) {
+        return nullptr;
+    }
+    ScriptObject* o = value.ToObject();
+    if (!o || o->Freed() || !Holders().contains(o->Native())) {
+        return nullptr;
+    }
+    return o->As<ComponentHolder>()->object.data();
+}
+
+Value HostDataSetValue(vx::DataSet* dataSet, const QString& className) {
+    Value v = script::DataSetValue(dataSet, className);
+    if (!dataSet) {
+        return v;
+    }
+    DataSetEntry& entry = HostDataSets()[dataSet];
+    entry.object = v.RawObject();
+    if (!entry.listener) {
+        entry.listener = dataSet->AddListener([dataSet](DataEvent event, vx::Field*) {
+            if (event == DataEvent::Destroying) {
+                HostDataSets().remove(dataSet);
+            }
+        });
+    }
+    return v;
+}
+
+vx::DataSet* HostDataSetOf(const Value& value) {
+    if (value.Type() != script::ValueType::Object) {
+        return nullptr;
+    }
+    ScriptObject* o = value.ToObject();
+    if (!o || o->Freed()) {
+        return nullptr;
+    }
+    for (auto it = HostDataSets().begin(); it != HostDataSets().end(); ++it) {
+        if (it.value().object.lock().get() == o) {
+            return it.key();
+        }
+    }
+    return nullptr;
+}
+
+QString ScriptErrorText(const std::exception& error) {
+    QString text;
+    if (const auto* e = dynamic_cast<const script::EScriptError*>(&error)) {
+        text = e->FullText();
+    } else {
+        text = vxExceptionMessage(error);
+    }
+    return QStringLiteral("Error en el script: ") + text;
+}
+
+Value RunScript(script::TVxScript& script, const QString& sFunction, const QString& sField) {
+    try {
+        return script.ExecScript(sFunction, sField);
+    } catch (const std::exception& e) {
+        vxMessage(MsgKind::Error, ScriptErrorText(e));
+    }
+    return Value::Null();
+}
+
+QStringList HostFunctionDeclarations() {
+    return {
+        QStringLiteral("function vxRound(dValue: double; nDigits: integer = 2): double"),
+        QStringLiteral("function vxReplace(s, t, r: string): string"),
+        QStringLiteral("function vxLocalize(sValue: string; sLang: string = ''): string"),
+        QStringLiteral("function vxMsg(sValue: string; nType, nButtons: integer): integer"),
+        QStringLiteral("function vxAlert(c, t: string; nImg: integer = 0): string"),
+        QStringLiteral("function vxGetNextDataBaseId(sTable, sField, sContains: string): string"),
+        QStringLiteral("function vxFindComponent(sObject: TComponent; sComponent: string): TComponent"),
+        QStringLiteral("function vxFileExists(sValue: string): boolean"),
+        QStringLiteral("function vxGetCurrentValue(sFormList: TForm; sField: string): string"),
+        QStringLiteral("function vxGetXMLData(pDS: TDataSet; sXML: string): string"),
+        QStringLiteral("function vxSignXMLFile(sFileIn, sFileOut: string): string"),
+        QStringLiteral("function vxGetPlainText(sIn: string): string"),
+        QStringLiteral("function vxSendMail(sTo, sFiles, sSubject, sBody: string; bDialog : boolean = true): integer"),
+        QStringLiteral("function vxRemoveSpanishChars(s: string): string"),
+        QStringLiteral("function vxSEPAIBAN(sCCC, sPais: string): string"),
+        QStringLiteral("function vxSEPABIC(sNIF, sPais, sSufijo: string): string"),
+        QStringLiteral("function vxExtFunction(sFunction, sParams: string): string"),
+        QStringLiteral("function vxFillVars(pDS: TDataSet; sText: string): string"),
+        QStringLiteral("function vxGetInetURL(sURL, sFile, sEncoding: string): string"),
+        QStringLiteral("function vxCmdExec(sFile, sParams, sDir: string; nShow: integer; sMode: string = ''): integer"),
+        QStringLiteral("function vxGetImageCanvas(pIMG: TImage): TCanvas"),
+        QStringLiteral("function vxGetActiveForm(): TForm"),
+    };
+}
+
+void RegisterScriptHost(TDataModuleMain& module, script::Unit& unit) {
+    RouteEngineMessages();
+    ComponentUnit() = &unit;
+    // The handlers work on the module that started last. Compiled scripts keep what they bound,
+    // so classes and functions go into a unit once; a later start-up refreshes the queries only.
+    HostModule() = &module;
+    static QSet<const script::Unit*> done;
+    const bool first = !done.contains(&unit);
+    done.insert(&unit);
+
+    // 1. The data classes, among them the opaque connection class; queries scripts create run on
+    // the connection of the module alive at the time.
+    if (first) {
+        script::RegisterDataClasses(unit, [] { return HostModule() ? &HostModule()->Connection : nullptr; });
+    }
+
+    // 2. The list forms, creatable by scripts as pickers.
+    unit.AddClass(QStringLiteral("TForm"), QStringLiteral("TComponent"));
+    for (const QString& name : ProgramClassNames()) {
+        if (name.contains(QLatin1String("TVxDBFormList"))) {
+            unit.AddClass(name, QStringLiteral("TForm"));  // a name already known stays as it is
+        }
+    }
+
+    if (!first) {
+        RegisterQueries(module, unit);
+        return;
+    }
+    // 3. The host functions, in the order of HostFunctionDeclarations().
+    const QStringList decl = HostFunctionDeclarations();
+    int i = 0;
+    auto add = [&](script::HostHandler handler) { unit.AddFunction(decl[i++], std::move(handler)); };
+
+    add([](CallContext& c) -> Value {  // vxRound
+        return Value(Module().vxRound(c.Arg(0).ToFloat(), static_cast<int>(c.Arg(1).ToInt())));
+    });
+    add([](CallContext& c) -> Value {  // vxReplace
+        QString s = c.Arg(0).ToString();
+        const QString t = c.Arg(1).ToString();
+        if (t.isEmpty()) {
+            return Value(s);  // nothing to look for; QString would insert r between characters
+        }
+        return Value(s.replace(t, c.Arg(2).ToString(), Qt::CaseSensitive));
+    });
+    add([](CallContext& c) -> Value {  // vxLocalize
+        return Value(Module().vxLocalize(c.Arg(0).ToString(), c.Arg(1).ToString()));
+    });
+    add([](CallContext& c) -> Value {  // vxMsg; nButtons is not read
+        switch (c.Arg(1).ToInt()) {
+        case 0: return Value(vxMessage(MsgKind::Confirmation, c.Arg(0).ToString()));
+        case -1: vxMessage(MsgKind::Information, c.Arg(0).ToString()); return Value(0);
+        default: return Value();
+        }
+    });
+    add([](CallContext&) -> Value { return Value(QString()); });  // vxAlert
+    add([](CallContext& c) -> Value {                             // vxGetNextDataBaseId
+        return Guard([&] {
+            return Value(Module().vxGetNextDataBaseId(c.Arg(0).ToString(), c.Arg(1).ToString(), c.Arg(2).ToString()));
+        });
+    });
+    add([](CallContext& c) -> Value {  // vxFindComponent
+        QObject* owner = ComponentOf(c.Arg(0));
+        if (!owner) {
+            return Value(nullptr);  // datasets and other non-components own nothing
+        }
+        return ComponentValue(FindOwned(owner, c.Arg(1).ToString()));
+    });
+    add([](CallContext& c) -> Value {  // vxFileExists; QFileInfo follows symbolic links
+        const QString path = c.Arg(0).ToString();
+        return Value(!path.isEmpty() && QFileInfo(path).isFile());
+    });
+    add([](CallContext& c) -> Value {  // vxGetCurrentValue
+        const auto* form = dynamic_cast<const IScriptListForm*>(ComponentOf(c.Arg(0)));
+        if (!form) {
+            return Value();  // no list grid, so no such field
+        }
+        return FromVariant(form->vxGetCurrentValue(c.Arg(1).ToString()));
+    });
+    add([](CallContext& c) -> Value {  // vxGetXMLData
+        auto* cds = dynamic_cast<vx::ClientDataSet*>(&DataSetArg(c.Arg(0)));
+        if (!cds) {
+            throw EHostError(QStringLiteral("El conjunto de datos no es un TClientDataSet"));
+        }
+        return Guard([&] {
+            cds->SetXMLData(c.Arg(1).ToString());
+            return Value(cds->XMLData());
+        });
+    });
+    add([](CallContext& c) -> Value {  // vxSignXMLFile
+        const auto& sign = ScriptServices().XMLSignature;
+        if (!sign) {
+            throw EHostError(QStringLiteral("La firma de archivos XML no está disponible"));
+        }
+        sign(c.Arg(0).ToString(), c.Arg(1).ToString());
+        return Value(QString());
+    });
+    add([](CallContext& c) -> Value { return Value(c.Arg(0).ToString()); });  // vxGetPlainText
+    add([](CallContext& c) -> Value {                                         // vxSendMail; bDialog is not read
+        const auto& send = ScriptServices().SendEmail;
+        if (!send) {
+            throw EHostError(QStringLiteral("El envío de correo no está disponible"));
+        }
+        send(c.Arg(0).ToString(), c.Arg(1).ToString(), c.Arg(2).ToString(), c.Arg(3).ToString());
+        return Value(1);
+    });
+    add([](CallContext& c) -> Value { return Value(RemoveSpanishChars(c.Arg(0).ToString())); });
+    add([](CallContext& c) -> Value { return Value(vxSEPAIBAN(c.Arg(0).ToString(), c.Arg(1).ToString())); });
+    add([](CallContext& c) -> Value {
+        return Value(vxSEPABIC(c.Arg(0).ToString(), c.Arg(1).ToString(), c.Arg(2).ToString()));
+    });
+    // vxExtFunction: nothing in the library would be called, so loading it would only run its
+    // initialisers, code from the writable data folder. Not loading it gives the same result.
+    add([](CallContext&) -> Value { return Value(); });
+    add([](CallContext& c) -> Value {  // vxFillVars
+        return Guard([&] { return Value(Module().FillVars(DataSetArg(c.Arg(0)), c.Arg(1).ToString())); });
+    });
+    add([](CallContext&) -> Value { return Value(); });  // vxGetInetURL: no network access
+    add([](CallContext& c) -> Value {                     // vxCmdExec: starts nothing
+        for (size_t k = 0; k < c.Count(); ++k) {
+            (void)c.Arg(k).ToString();
+        }
+        return Value();
+    });
+    // vxGetImageCanvas: the engine has no painting classes, so no image control is on a canvas a
+    // script could use.
+    add([](CallContext&) -> Value { return Value(nullptr); });
+    add([](CallContext&) -> Value { return ComponentValue(QApplication::activeWindow()); });  // vxGetActiveForm
+
+    RegisterQueries(module, unit);
+}
+
+}  // namespace vx

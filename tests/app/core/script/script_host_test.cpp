@@ -1,0 +1,382 @@
+#include "app/core/data_module_main.h"
+#include "app/core/dialogs.h"
+#include "app/core/iban.h"
+#include "app/core/script_host.h"
+#include "platform/data/client_dataset.h"
+#include "platform/data/data_packet.h"
+#include "platform/data/peer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace vx {
+namespace {
+
+using script::TVxScript;
+using script::Value;
+using script::ValueType;
+
+void EnsureApplication() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "app_script_tests";
+        static char* argv[] = {name, nullptr};
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        static QApplication app(argc, argv);
+    }
+}
+
+struct Shown {
+    MsgKind kind;
+    QString text;
+};
+
+// A data module started over a copy of the delivered database; message boxes are recorded and
+// answered by `answer` instead of being shown.
+class ScriptHostTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureApplication();
+        // List-form classes announce themselves before start-up, as their units do.
+        RegisterProgramClass(QStringLiteral("TVxDBFormListClientes"));
+        RegisterProgramClass(QStringLiteral("TVxDBFormList"));
+        RegisterProgramClass(QStringLiteral("TMainForm"));
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        env.exeDir = dir.filePath(QStringLiteral("bin"));
+        env.homeDir = dir.filePath(QStringLiteral("home"));
+        data = env.exeDir + QStringLiteral("/StartUp/");
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(QDir().mkpath(env.homeDir));
+        for (const char* f : {"DB.db", "INFORMES.zip"}) {
+            const QString name = QString::fromLatin1(f);
+            ASSERT_TRUE(QFile::copy(QStringLiteral(VX_DELIVERED_DIR "/") + name, data + name)) << f;
+            QFile::setPermissions(data + name, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        previous = SetMessageBoxHandler([this](MsgKind kind, const QString&, const QString& text) {
+            shown.push_back({kind, text});
+            return answer;
+        });
+        dm = std::make_unique<TDataModuleMain>(nullptr, env);
+        ASSERT_TRUE(dm->sStartupError.isEmpty()) << dm->sStartupError.toStdString();
+        ASSERT_TRUE(shown.empty()) << shown.front().text.toStdString();
+    }
+    void TearDown() override {
+        script.reset();
+        dm.reset();
+        ScriptServices() = {};
+        SetMessageBoxHandler(previous);
+    }
+
+    // Compiles text into a fresh instance; the test fails on a compile error.
+    TVxScript& Compile(const QString& text, const std::vector<std::pair<QString, Value>>& objects = {}) {
+        script = std::make_unique<TVxScript>();
+        for (const auto& [name, object] : objects) {
+            script->AddObject(name, object);
+        }
+        EXPECT_TRUE(script->CompileScript(text)) << (shown.empty() ? std::string() : shown.back().text.toStdString());
+        return *script;
+    }
+    // The value of one expression, computed by a script function.
+    Value Eval(const QString& expression) {
+        Compile(QStringLiteral("function F: Variant;\nbegin\n  Result := %1;\nend;\n").arg(expression));
+        return RunScript(*script, QStringLiteral("F"), QString());
+    }
+    QString Peer(const QString& sql) { return test::Sqlite3(data + QStringLiteral("DB.db"), sql); }
+
+    QTemporaryDir dir;
+    StartupEnvironment env;
+    QString data;
+    std::vector<Shown> shown;
+    int answer = mrOk;
+    MessageBoxHandler previous;
+    std::unique_ptr<TDataModuleMain> dm;
+    std::unique_ptr<TVxScript> script;
+};
+
+TEST_F(ScriptHostTest, ExecScriptMainBlockAndMissingFunction) {
+    TVxScript& s = Compile(QStringLiteral("var n: Integer;\nprocedure P;\nbegin\n  n := n + 1;\nend;\n"
+                                          "begin\n  n := 10;\nend."));
+    Value r = RunScript(s, QString(), QString());
+    ASSERT_EQ(r.Type(), ValueType::Integer);
+    EXPECT_EQ(r.RawInt(), 0);
+    EXPECT_EQ(s.GetVariable(QStringLiteral("n")).ToInt(), 10);
+    // A name the script lacks runs nothing, not even a host function of that name.
+    EXPECT_TRUE(RunScript(s, QStringLiteral("Nada"), QStringLiteral("x=1")).IsNull());
+    EXPECT_TRUE(RunScript(s, QStringLiteral("vxRound"), QString()).IsNull());
+    EXPECT_EQ(s.GetVariable(QStringLiteral("n")).ToInt(), 10);
+    EXPECT_TRUE(RunScript(s, QStringLiteral("P"), QString()).IsEmpty());
+    EXPECT_EQ(s.GetVariable(QStringLiteral("n")).ToInt(), 11);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(ScriptHostTest, HostFunctionsWithTheirDefaults) {
+    QFile file(data + QStringLiteral("existe.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString existing = file.fileName();
+    struct Case {
+        const char* expression;
+        Value expected;
+    };
+    const std::vector<Case> cases = {
+        {"vxRound(2.675)", Value(2.68)},
+        {"vxRound(-2.675)", Value(-2.68)},
+        {"vxRound(1234.5, -1)", Value(1230.0)},
+        {"vxRound(0.125, 2)", Value(0.13)},
+        {"vxReplace('a-b-c', '-', '+')", Value("a+b+c")},
+        {"vxReplace('Aa', 'a', 'x')", Value("Ax")},
+        {"vxReplace('abc', '', 'x')", Value("abc")},
+        {"vxLocalize('a')", Value("a")},
+        {"vxLocalize('Cliente', 'EN')", Value("Cliente")},
+        {"vxAlert('c', 't')", Value("")},
+        {"vxGetPlainText('<b>x</b>')", Value("<b>x</b>")},
+        {"vxFileExists('')", Value(false)},
+        {"vxFileExists(sPath + 'no-existe.txt')", Value(false)},
+        {"vxFileExists(sPath + 'existe.txt')", Value(true)},
+        {"vxFileExists(sPath)", Value(false)},  // a folder is not a file
+        {"vxRemoveSpanishChars('Peña')", Value(RemoveSpanishChars(QStringLiteral("Peña")))},
+        {"vxSEPAIBAN('21000418450200051332', 'ES')", Value("ES9121000418450200051332")},
+        {"vxSEPABIC('B12345678', 'ES', '000')", Value(vxSEPABIC(QStringLiteral("B12345678"), QStringLiteral("ES"),
+                                                                 QStringLiteral("000")))},
+        {"VarIsEmpty(vxExtFunction('f', 'p'))", Value(true)},
+        {"VarIsEmpty(vxGetInetURL('http://x/', sPath + 'x', 'UTF-8'))", Value(true)},
+        {"VarIsEmpty(vxCmdExec('/bin/rm', '-rf x', sPath, 1))", Value(true)},
+        {"vxGetImageCanvas(nil) = nil", Value(true)},
+        {"vxGetActiveForm() = nil", Value(true)},
+        {"vxGetCurrentValue(nil, 'Nombre') = ''", Value(true)},
+        {"vxFindComponent(nil, 'x') = nil", Value(true)},
+        {"vxFindComponent(QueryConfiguracion, 'Nombre') = nil", Value(true)},
+    };
+    for (const Case& c : cases) {
+        const QString expr = QString::fromUtf8(c.expression).replace(QStringLiteral("sPath"),
+                                                                       QLatin1Char('\'') + data + QLatin1Char('\''));
+        Value v = Eval(expr);
+        EXPECT_EQ(v.ToString().toStdString(), c.expected.ToString().toStdString()) << c.expression;
+        EXPECT_EQ(v.Type(), c.expected.Type()) << c.expression;
+    }
+    EXPECT_TRUE(QFile::exists(data + QStringLiteral("DB.db")));  // vxCmdExec ran nothing
+    EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+    EXPECT_EQ(HostFunctionDeclarations().size(), 22);
+}
+
+TEST_F(ScriptHostTest, vxMsgThroughTheDialogService) {
+    answer = mrYes;
+    EXPECT_EQ(Eval(QStringLiteral("vxMsg('¿Seguir?', 0, 0)")).ToInt(), 6);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MsgKind::Confirmation);
+    EXPECT_EQ(shown[0].text, QStringLiteral("¿Seguir?"));
+    answer = mrNo;
+    EXPECT_EQ(Eval(QStringLiteral("vxMsg('¿Seguir?', 0, 4)")).ToInt(), 7);
+    answer = mrOk;
+    Value v = Eval(QStringLiteral("vxMsg('Hecho', -1, 0)"));
+    EXPECT_EQ(v.Type(), ValueType::Integer);
+    EXPECT_EQ(v.ToInt(), 0);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].kind, MsgKind::Information);
+    EXPECT_EQ(shown[2].text, QStringLiteral("Hecho"));
+    // Any other type shows nothing and answers an empty value.
+    EXPECT_TRUE(Eval(QStringLiteral("vxMsg('x', 1, 0)")).IsEmpty());
+    EXPECT_EQ(shown.size(), 3u);
+    // The engine's ShowMessage goes to the same service.
+    Eval(QStringLiteral("0; ShowMessage('Aviso')"));
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[3].text, QStringLiteral("Aviso"));
+}
+
+TEST_F(ScriptHostTest, QueriesByNameOverTheDeliveredDatabase) {
+    EXPECT_EQ(Eval(QStringLiteral("QueryConfiguracion.FieldByName('DBVersion').AsInteger")).ToInt(),
+              Peer(QStringLiteral("SELECT DBVersion FROM CONFIGURACION")).toInt());
+    EXPECT_EQ(Eval(QStringLiteral("QueryConfiguracion.FieldByName('DecimalesMoneda').AsString")).ToString(),
+              Peer(QStringLiteral("SELECT DecimalesMoneda FROM CONFIGURACION")));
+    // The scratch query and the report datasets are there too, on the program's connection.
+    Compile(QStringLiteral("function F: Integer;\nbegin\n  Query.SQL.Text := 'SELECT count(*) AS n FROM PAISES';\n"
+                           "  Query.Open;\n  Result := Query.FieldByName('n').AsInteger;\n  QR8.Close;\nend;\n"));
+    EXPECT_EQ(RunScript(*script, QStringLiteral("F"), QString()).ToInt(), Peer(QStringLiteral("SELECT count(*) FROM PAISES")).toInt());
+    EXPECT_EQ(Eval(QStringLiteral("vxGetNextDataBaseId('CLIENTES', 'ID_CLIENTES', '')")).ToString(),
+              dm->vxGetNextDataBaseId(QStringLiteral("CLIENTES"), QStringLiteral("ID_CLIENTES"), QString()));
+    EXPECT_EQ(Eval(QStringLiteral("vxFillVars(QueryPaises, '[ID_PAISES] y [Nada]')")).ToString(),
+              dm->QueryPaises.FieldByName(QStringLiteral("ID_PAISES"))->AsString() + QStringLiteral(" y [Nada]"));
+    EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+}
+
+TEST_F(ScriptHostTest, ClassesOfTheGlobalUnit) {
+    const script::Unit& unit = script::GlobalUnit();
+    const script::ClassDef* form = unit.FindClass(QStringLiteral("tform"));
+    ASSERT_NE(form, nullptr);
+    for (const char* name : {"tvxdbformlistclientes", "tvxdbformlist"}) {
+        const script::ClassDef* c = unit.FindClass(QString::fromLatin1(name));
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(c->Parent(), form) << name;
+    }
+    EXPECT_EQ(unit.FindClass(QStringLiteral("tmainform")), nullptr);
+    ASSERT_NE(unit.FindClass(QStringLiteral("tfdcustomconnection")), nullptr);
+    // Scripts can declare and pass list forms.
+    Compile(QStringLiteral("var pick: TVxDBFormListClientes;\nfunction F: Boolean;\nbegin\n  pick := nil;\n"
+                           "  Result := pick = nil;\nend;\n"));
+    EXPECT_TRUE(RunScript(*script, QStringLiteral("F"), QString()).ToBool());
+}
+
+TEST_F(ScriptHostTest, CompileErrorShowsOneMessageWithItsPosition) {
+    auto s = std::make_unique<TVxScript>();
+    EXPECT_FALSE(s->CompileScript(QStringLiteral("procedure P;\nbegin\n  x := ;\nend;\n")));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains(QRegularExpression(QStringLiteral(": 3:\\d+$")))) << shown[0].text.toStdString();
+    // The owner keeps the instance: calls find nothing and show nothing.
+    EXPECT_TRUE(RunScript(*s, QStringLiteral("P"), QString()).IsNull());
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(ScriptHostTest, RunTimeErrorReachesTheMessageAndTheProgramGoesOn) {
+    TVxScript& s = Compile(QStringLiteral("var n: Integer;\nfunction Falla(sParams: string): Integer;\nbegin\n"
+                                          "  n := 1;\n  Result := StrToInt(sParams);\n  n := 2;\nend;\n"
+                                          "function Bien: Integer;\nbegin\n  Result := n + 40;\nend;\n"));
+    EXPECT_TRUE(RunScript(s, QStringLiteral("Falla"), QStringLiteral("abc")).IsNull());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MsgKind::Error);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Error en el script: "))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral(": 5:3"))) << shown[0].text.toStdString();
+    EXPECT_EQ(RunScript(s, QStringLiteral("Bien"), QString()).ToInt(), 41);  // stopped at the failing statement
+
+    // A failure inside a host function is a script error as well.
+    shown.clear();
+    EXPECT_TRUE(Eval(QStringLiteral("vxGetXMLData(QueryConfiguracion, '<x/>')")).IsNull());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("TClientDataSet"))) << shown[0].text.toStdString();
+}
+
+TEST_F(ScriptHostTest, ServicesOfLaterPartsFailVisiblyUntilInstalled) {
+    EXPECT_TRUE(Eval(QStringLiteral("vxSendMail('a@b.es', '/tmp/f.pdf', 'Asunto', 'Cuerpo')")).IsNull());
+    EXPECT_TRUE(Eval(QStringLiteral("vxSignXMLFile('a.xml', 'b.xml')")).IsNull());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("correo"))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("firma"))) << shown[1].text.toStdString();
+
+    QStringList mail, signature;
+    ScriptServices().SendEmail = [&](const QString& to, const QString& files, const QString& subject,
+                                     const QString& body) { mail = {to, files, subject, body}; };
+    ScriptServices().XMLSignature = [&](const QString& in, const QString& out) { signature = {in, out}; };
+    EXPECT_EQ(Eval(QStringLiteral("vxSendMail('a@b.es', '/tmp/f.pdf', 'Asunto', 'Cuerpo')")).ToInt(), 1);
+    EXPECT_EQ(mail, (QStringList{QStringLiteral("a@b.es"), QStringLiteral("/tmp/f.pdf"), QStringLiteral("Asunto"),
+                                 QStringLiteral("Cuerpo")}));
+    Value v = Eval(QStringLiteral("vxSignXMLFile('a.xml', 'b.xml')"));
+    EXPECT_EQ(v.Type(), ValueType::String);
+    EXPECT_TRUE(v.ToString().isEmpty());
+    EXPECT_EQ(signature, (QStringList{QStringLiteral("a.xml"), QStringLiteral("b.xml")}));
+    // A signing failure reaches the script.
+    ScriptServices().XMLSignature = [](const QString&, const QString&) { throw std::runtime_error("contraseña incorrecta"); };
+    EXPECT_TRUE(Eval(QStringLiteral("vxSignXMLFile('a.xml', 'b.xml')")).IsNull());
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[2].text.contains(QStringLiteral("contraseña incorrecta"))) << shown[2].text.toStdString();
+}
+
+class FakeListForm : public QWidget, public IScriptListForm {
+public:
+    QVariant vxGetCurrentValue(const QString& sField) const override {
+        return sField == QLatin1String("Nombre") ? QVariant(QStringLiteral("Ana")) : QVariant();
+    }
+};
+
+TEST_F(ScriptHostTest, FormsAndComponents) {
+    FakeListForm form;
+    form.setObjectName(QStringLiteral("VxDBFormListClientes"));
+    auto* panel = new QWidget(&form);
+    auto* edit = new QWidget(panel);
+    edit->setObjectName(QStringLiteral("CLIENTESNotas"));
+    TVxScript& s = Compile(QStringLiteral(
+        "function Buscar(sName: string): string;\nvar c: TComponent;\nbegin\n"
+        "  c := vxFindComponent(Lista, sName);\n  if c = nil then Result := 'nil' else Result := 'ok';\nend;\n"
+        "function Valor(sField: string): string;\nbegin\n  Result := vxGetCurrentValue(Lista, sField);\nend;\n"),
+        {{QStringLiteral("Lista"), ComponentValue(&form)}});
+    EXPECT_EQ(RunScript(s, QStringLiteral("Buscar"), QStringLiteral("clientesnotas")).ToString(), QStringLiteral("ok"));
+    EXPECT_EQ(RunScript(s, QStringLiteral("Buscar"), QStringLiteral("CLIENTESNada")).ToString(), QStringLiteral("nil"));
+    EXPECT_EQ(ComponentOf(ComponentValue(edit)), edit);
+    EXPECT_EQ(RunScript(s, QStringLiteral("Valor"), QStringLiteral("Nombre")).ToString(), QStringLiteral("Ana"));
+    EXPECT_EQ(RunScript(s, QStringLiteral("Valor"), QStringLiteral("NoHay")).ToString(), QString());
+    EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+}
+
+TEST_F(ScriptHostTest, ActiveFormIsTheActiveWindow) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("MainForm"));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    if (QApplication::activeWindow() != &window) {
+        GTEST_SKIP() << "this platform plugin does not activate windows";
+    }
+    TVxScript& s = Compile(QStringLiteral("function F: string;\nvar frm: TForm;\nbegin\n  frm := vxGetActiveForm();\n"
+                                          "  Result := frm.ClassName;\nend;\n"));
+    const Value name = RunScript(s, QStringLiteral("F"), QString());
+    ASSERT_TRUE(shown.empty()) << shown.front().text.toStdString();
+    EXPECT_EQ(name.ToString(), QStringLiteral("TForm"));
+    EXPECT_EQ(ComponentOf(Eval(QStringLiteral("vxGetActiveForm()"))), &window);
+    EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+}
+
+TEST_F(ScriptHostTest, ObjectsOfAClosedModuleFailAsScriptErrors) {
+    TVxScript& s = Compile(QStringLiteral("function F: string;\nbegin\n  Result := vxFillVars(QueryPaises, '[Nombre]');\nend;\n"
+                                          "function R: double;\nbegin\n  Result := vxRound(1.005);\nend;\n"));
+    EXPECT_EQ(RunScript(s, QStringLiteral("R"), QString()).ToFloat(), 1.01);
+    dm.reset();
+    EXPECT_TRUE(RunScript(s, QStringLiteral("F"), QString()).IsNull());
+    EXPECT_TRUE(RunScript(s, QStringLiteral("R"), QString()).IsNull());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral(": 3:"))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("módulo de datos"))) << shown[1].text.toStdString();
+
+    // The next start-up serves the scripts compiled before it.
+    dm = std::make_unique<TDataModuleMain>(nullptr, env);
+    ASSERT_EQ(shown.size(), 2u) << shown.back().text.toStdString();
+    EXPECT_EQ(RunScript(s, QStringLiteral("F"), QString()).ToString(),
+              dm->QueryPaises.FieldByName(QStringLiteral("Nombre"))->AsString());
+    EXPECT_EQ(RunScript(s, QStringLiteral("R"), QString()).ToFloat(), 1.01);
+    EXPECT_EQ(shown.size(), 2u) << shown.back().text.toStdString();
+}
+
+TEST_F(ScriptHostTest, DestroyedComponentReadsAsNil) {
+    auto form = std::make_unique<QWidget>();
+    Value v = ComponentValue(form.get());
+    ASSERT_EQ(ComponentOf(v), form.get());
+    form.reset();
+    EXPECT_EQ(ComponentOf(v), nullptr);
+}
+
+TEST_F(ScriptHostTest, GetXMLDataReplacesTheClientDataSet) {
+    DataPacket packet;
+    FieldDef id;
+    id.Name = QStringLiteral("Codigo");
+    id.Size = 10;
+    FieldDef amount;
+    amount.Name = QStringLiteral("Importe");
+    amount.DataType = FieldType::Float;
+    packet.Fields = {id, amount};
+    packet.Rows.push_back({{QVariant(QStringLiteral("A1")), QVariant(2.5)}, {}});
+    packet.Rows.push_back({{QVariant(QStringLiteral("B2")), QVariant(-1.25)}, {}});
+    const QString xml = DataPacketToXml(packet);
+
+    ClientDataSet cds;
+    cds.SetName(QStringLiteral("CAMPOSCDS"));
+    TVxScript& s = Compile(QStringLiteral("function F(sXML: string): string;\nbegin\n"
+                                          "  Result := vxGetXMLData(CAMPOSCDS, sXML);\nend;\n"),
+                           {{QStringLiteral("CAMPOSCDS"), HostDataSetValue(&cds, QStringLiteral("TClientDataSet"))}});
+    const QString answered = RunScript(s, QStringLiteral("F"), xml).ToString();
+    EXPECT_EQ(answered, cds.XMLData());
+    ASSERT_TRUE(shown.empty()) << shown.front().text.toStdString();
+    EXPECT_EQ(cds.RecordCount(), 2);
+    EXPECT_EQ(cds.FieldCount(), 2);
+    ASSERT_TRUE(cds.Locate(QStringLiteral("Codigo"), {QVariant(QStringLiteral("B2"))}, 0));
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("Importe"))->AsFloat(), -1.25);
+}
+
+}  // namespace
+}  // namespace vx
