@@ -1,32 +1,102 @@
 // The program's main window: the ribbon and the container of the open lists.
 #pragma once
 
+#include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
 class QLabel;
+class QMenu;
 class QTabWidget;
+class QTimer;
+class QToolButton;
 
 namespace vx {
+
+class ITimer;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    // Makes the ITimer that drives one of the window's timers (the default runs the QTimer itself);
+    // tests pass one they fire by hand.
+    using TimerFactory = std::function<std::unique_ptr<ITimer>(QTimer& timer)>;
+
+    explicit TMainForm(QWidget* parent = nullptr, TimerFactory timers = {});
+    ~TMainForm() override;
 
     QTabWidget* TabControlRibbon = nullptr;
     QTabWidget* TabControlContainer = nullptr;
     QLabel* ImagenFondo = nullptr;
+    // Parent of every action of the window, found by name as any component.
+    QObject* ActionList = nullptr;
+    QMenu* PopupMenuTraspasar = nullptr;
+    QMenu* PopupMenuDocumentosVenta = nullptr;
+    QMenu* PopupMenuDocumentosCompra = nullptr;
+    QTimer* TimerPing = nullptr;
+    QTimer* TimerResize = nullptr;
+    QTimer* TimerTabItemDelete = nullptr;
+
+    // Shows the list form of class Name in a tab; an open tab of that class is selected instead.
+    // Answers the list form shown, nullptr when no class is registered under Name (the user is told).
+    QWidget* InsertFrame(const QString& Name);
+
+    // The class name of the list in tab index (the key by which an open list is found) and its form;
+    // nullptr once the tab is being closed.
+    QString TabHelpKeyword(int index) const;
+    QWidget* TabForm(int index) const;
+    QWidget* CurrentFrame() const { return FCurrentFrame; }
 
 signals:
     // Emitted once, the first time the window has been shown.
     void Shown();
 
+public slots:
+    // Opens the parameter window of report sReport with the preset values sValues
+    // ("Documentos=<table>" or empty), captioned as Sender.
+    virtual void ShowFormReport(QAction* Sender, const QString& sReport, const QString& sValues);
+    void TabControlContainerChange();
+    // A mouse-up at x (in the tab's own coordinates) on tab index; left of 20 is the close mark.
+    void TabItemContainerMouseUp(int index, int x);
+    void TimerTabItemDeleteTimer();
+    void ActionListUpdate();
+    void TimerPingTimer();
+    void TimerResizeTimer();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FormCreate();
+    void BuildRibbon();
+    void BuildMenus();
+    QAction* NewAction(const QString& name, const QString& caption);
+    QAction* ListAction(const QString& name, const QString& caption, const QString& className);
+    QAction* ReportAction(const QString& name, const QString& caption, const QString& sReport,
+                          const QString& sValues);
+    QAction* PendingAction(const QString& name, const QString& caption);
+    void NotAvailable(const QString& caption);
+    void SendEmailToCurrentRow();
+    void SendSuggestion();
+
+    QPointer<QWidget> FCurrentFrame;
+    QIcon closeMark_;
     bool shown_ = false;
+    // The caption of the ribbon action that opens each list class, for the user's messages.
+    QHash<QString, QString> listCaptions_;
+    // Tabs whose list is closed and which wait for TimerTabItemDelete.
+    std::vector<QPointer<QWidget>> tabsToDelete_;
+    std::unique_ptr<ITimer> ping_;
+    std::unique_ptr<ITimer> resize_;
+    std::unique_ptr<ITimer> tabItemDelete_;
 };
 
 }  // namespace vx

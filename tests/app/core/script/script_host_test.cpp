@@ -30,7 +30,9 @@ void EnsureApplication() {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
-        static QApplication app(argc, argv);
+        // Never destroyed: torn down among the exit handlers, after Qt's own statics, it crashes.
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
     }
 }
 

@@ -1,0 +1,39 @@
+// AES block cipher (FIPS 197) for 128-, 192- and 256-bit keys over caller-owned key schedules.
+//
+// Word convention: word i of a block or key is bytes 4i..4i+3 read little-endian (row 0 in the low
+// byte). Decryption uses the equivalent inverse cipher: expand for encryption, convert once with
+// ExpandKeyForDecryptionNNN (not idempotent), then call DecryptNNN.
+#pragma once
+
+#include <cstdint>
+
+namespace vr {
+
+using TAESBuffer = uint8_t[16];
+using TAESExpandedKey128 = uint32_t[44];
+using TAESExpandedKey192 = uint32_t[54];  // words 52 and 53 are written but never read
+using TAESExpandedKey256 = uint32_t[64];  // words 60..63 are written but never read
+
+void ExpandKeyForEncryption128(const void* Key, TAESExpandedKey128& ExpandedKey);
+void ExpandKeyForEncryption192(const void* Key, TAESExpandedKey192& ExpandedKey);
+void ExpandKeyForEncryption256(const void* Key, TAESExpandedKey256& ExpandedKey);
+void ExpandKeyForDecryption128(TAESExpandedKey128& ExpandedKey);
+void ExpandKeyForDecryption192(TAESExpandedKey192& ExpandedKey);
+void ExpandKeyForDecryption256(TAESExpandedKey256& ExpandedKey);
+
+void Encrypt128(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3, const TAESExpandedKey128& ExpandedKey);
+void Encrypt192(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3, const TAESExpandedKey192& ExpandedKey);
+void Encrypt256(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3, const TAESExpandedKey256& ExpandedKey);
+void Decrypt128(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3, const TAESExpandedKey128& ExpandedKey);
+void Decrypt192(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3, const TAESExpandedKey192& ExpandedKey);
+void Decrypt256(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3, const TAESExpandedKey256& ExpandedKey);
+
+void Encrypt128(const TAESBuffer& InBuffer, const TAESExpandedKey128& ExpandedKey, TAESBuffer& OutBuffer);
+void AesBufferToUInts(const TAESBuffer& Buffer, uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3);
+void UIntsToAesBuffer(uint32_t B0, uint32_t B1, uint32_t B2, uint32_t B3, TAESBuffer& Buffer);
+
+// Spot checks of the constant tables for the tests.
+uint32_t AesTe0(uint8_t x);
+uint32_t AesTd0(uint8_t x);
+
+}  // namespace vr

@@ -1,0 +1,20 @@
+// Internal: the hardware block functions and the switches that select them (cpu_features.cpp).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace vr {
+
+extern std::atomic<bool> gSha1UseNi;
+extern std::atomic<bool> gAesUseNi;
+
+// State is A..E; Blocks consecutive 64-byte blocks.
+void SHA1BlocksShaNi(uint32_t* State, const uint8_t* Data, std::size_t Blocks);
+// Round keys in the portable schedule layout (FIPS 197 byte order in memory); decryption takes the
+// equivalent-inverse schedule and reads it from round Nr down to 0.
+void AesEncryptNi(uint32_t* Block, const uint32_t* RoundKeys, int Rounds);
+void AesDecryptNi(uint32_t* Block, const uint32_t* RoundKeys, int Rounds);
+
+}  // namespace vr

@@ -1,0 +1,368 @@
+#include "platform/data/client_dataset.h"
+#include "platform/data/connection.h"
+#include "platform/data/peer.h"
+#include "platform/data/query.h"
+#include "platform/ui/dataset_model.h"
+#include "platform/ui/dialog_service.h"
+#include "ui_test_app.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+
+namespace vx::ui {
+namespace {
+
+TEST(FieldDisplayTextTest, SpanishNumbersAndDates) {
+    struct Case {
+        FieldType Type;
+        QVariant Value;
+        const char* Format;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {FieldType::Float, 1234.5, "#,##0.00 €", "1.234,50 €"},
+        {FieldType::Float, -1234.5, "#,##0.00 €;;\"\"", "-1.234,50 €"},
+        {FieldType::Float, 0.0, "#,##0.00 €;;\"\"", ""},
+        {FieldType::Float, 21.0, "#0.## %", "21 %"},
+        {FieldType::Float, 5.5, "", "5,5"},
+        {FieldType::Currency, 1000000.0, "#,##0.00", "1.000.000,00"},
+        {FieldType::Integer, qlonglong(1234), "", "1234"},
+        {FieldType::Integer, qlonglong(1234), "#,##0", "1.234"},
+        {FieldType::Date, QDate(2024, 3, 1), "", "01/03/2024"},
+        {FieldType::Date, QDate(2024, 3, 1), "dd/mm/yyyy", "01/03/2024"},
+        {FieldType::DateTime, QDateTime(QDate(2024, 12, 31), QTime(0, 0)), "", "31/12/2024"},
+        {FieldType::DateTime, QDateTime(QDate(2024, 12, 31), QTime(9, 5, 7)), "", "31/12/2024 09:05:07"},
+        {FieldType::Boolean, true, "", "Sí"},
+        {FieldType::Boolean, false, "Activo;Inactivo", "Inactivo"},
+        {FieldType::String, QStringLiteral("O'Brien"), "", "O'Brien"},
+        {FieldType::Float, QVariant(), "#,##0.00", ""},
+        {FieldType::Date, QVariant(), "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FieldDisplayText(c.Type, c.Value, QString::fromUtf8(c.Format)), QString::fromUtf8(c.Expected))
+            << FieldTypeName(c.Type).toStdString() << " " << c.Value.toString().toStdString() << " " << c.Format;
+    }
+}
+
+// A list grid over a real database file, as a list form has it.
+class GridTest : public test::UiTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        file = dir.filePath(QStringLiteral("DB.db"));
+        test::MakeDatabase(file, QStringLiteral(
+            "CREATE TABLE CLIENTES (ID_CLIENTES VARCHAR(6) PRIMARY KEY, Nombre VARCHAR(50), Saldo REAL, ConRE BIT,"
+            "  Alta DATE);"
+            "INSERT INTO CLIENTES VALUES ('0001', 'Ana', 1234.5, 1, '2024-03-01');"
+            "INSERT INTO CLIENTES VALUES ('0002', 'Luis', 0, 0, NULL);"
+            "INSERT INTO CLIENTES VALUES ('0003', 'O''Brien', -7.25, NULL, '2023-12-31');"));
+        connection.SetDatabase(file);
+        connection.Open();
+        query.SetConnection(&connection);
+        query.CachedUpdates = true;  // a list grid never writes to the database
+        query.SetSQL(QStringLiteral("SELECT * FROM CLIENTES ORDER BY ID_CLIENTES"));
+        query.Open();
+        query.FieldByName(QStringLiteral("Saldo"))->DisplayFormat = QStringLiteral("#,##0.00 €;;\"\"");
+        query.FieldByName(QStringLiteral("Alta"))->DisplayFormat = QStringLiteral("dd/mm/yyyy");
+    }
+    QString Cell(int row, const char* field) {
+        const int column = model.ColumnOfField(QLatin1String(field));
+        return model.data(model.index(row, column)).toString();
+    }
+
+    QTemporaryDir dir;
+    QString file;
+    Connection connection;
+    Query query;
+    DataSetTableModel model;
+};
+
+TEST_F(GridTest, ShowsRowsAndColumnsWithSpanishFormats) {
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.SetDataSet(&query);
+    ASSERT_EQ(model.rowCount(), 3);
+    ASSERT_EQ(model.columnCount(), 5);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID_CLIENTES"));
+    EXPECT_EQ(Cell(0, "Saldo"), QStringLiteral("1.234,50 €"));
+    EXPECT_EQ(Cell(1, "Saldo"), QString()) << "zero shows as nothing with this pattern";
+    EXPECT_EQ(Cell(2, "Saldo"), QStringLiteral("-7,25 €"));
+    EXPECT_EQ(Cell(0, "Alta"), QStringLiteral("01/03/2024"));
+    EXPECT_EQ(Cell(1, "Alta"), QString());
+    EXPECT_EQ(Cell(2, "Nombre"), QStringLiteral("O'Brien"));
+    const QModelIndex re = model.index(0, model.ColumnOfField(QStringLiteral("ConRE")));
+    EXPECT_EQ(model.data(re, Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(model.data(re.siblingAtRow(2), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(model.data(model.index(0, 2), DataSetTableModel::ValueRole).toDouble(), 1234.5);
+    EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable) << "read-only unless asked";
+
+    // Reopening with another statement gives the new columns.
+    query.Close();
+    query.SetSQL(QStringLiteral("SELECT Nombre FROM CLIENTES WHERE ID_CLIENTES = :ID"));
+    query.ParamByName(QStringLiteral("ID")).SetAsString(QStringLiteral("0002"));
+    query.Open();
+    ASSERT_EQ(model.columnCount(), 1);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(Cell(0, "Nombre"), QStringLiteral("Luis"));
+    query.Close();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(GridTest, ViewRowAndDatasetCursorFollowEachOther) {
+    model.SetDataSet(&query);
+    QTableView view;
+    AttachGrid(view, model);
+    EXPECT_EQ(view.currentIndex().row(), 0);
+
+    view.setCurrentIndex(model.index(2, 1));
+    EXPECT_EQ(query.RecNo(), 3);
+    EXPECT_EQ(query.FieldByName(QStringLiteral("Nombre"))->AsString(), QStringLiteral("O'Brien"));
+
+    query.Prior();
+    EXPECT_EQ(view.currentIndex().row(), 1);
+    EXPECT_EQ(view.currentIndex().column(), 1) << "the column stays where the user had it";
+    query.First();
+    EXPECT_EQ(view.currentIndex().row(), 0);
+    EXPECT_TRUE(view.selectionModel()->isRowSelected(0, QModelIndex()));
+
+    // After a reload (new row count) the view is put back on the cursor's row.
+    query.Close();
+    query.SetSQL(QStringLiteral("SELECT * FROM CLIENTES WHERE ID_CLIENTES > '0001' ORDER BY ID_CLIENTES"));
+    query.Open();
+    query.Last();
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(view.currentIndex().row(), 1);
+}
+
+TEST_F(GridTest, FieldChangeUpdatesTheCellAndInsertShowsTheNewRow) {
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.SetDataSet(&query);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    query.SetRecNo(2);
+    query.Edit();
+    query.FieldByName(QStringLiteral("Saldo"))->SetAsFloat(99.5);
+    ASSERT_GE(changed.count(), 1);
+    const QModelIndex cell = changed.last().at(0).toModelIndex();
+    EXPECT_EQ(cell.row(), 1);
+    EXPECT_EQ(cell.column(), model.ColumnOfField(QStringLiteral("Saldo")));
+    EXPECT_EQ(Cell(1, "Saldo"), QStringLiteral("99,50 €")) << "shown before the post";
+    query.Cancel();
+    EXPECT_EQ(Cell(1, "Saldo"), QString()) << "cancel shows the stored value again";
+
+    query.Append();
+    EXPECT_EQ(model.rowCount(), 4) << "the row being inserted is shown";
+    query.FieldByName(QStringLiteral("ID_CLIENTES"))->SetAsString(QStringLiteral("0004"));
+    query.FieldByName(QStringLiteral("Nombre"))->SetAsString(QStringLiteral("Zoe"));
+    EXPECT_EQ(Cell(3, "Nombre"), QStringLiteral("Zoe"));
+    query.Post();
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.CurrentRow(), 3);
+    query.Delete();
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(test::Sqlite3(file, QStringLiteral("SELECT count(*) FROM CLIENTES")), QStringLiteral("3"));
+}
+
+TEST_F(GridTest, DisabledControlsPauseTheModelAndEnablingRefreshesIt) {
+    model.SetDataSet(&query);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy rows(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy current(&model, &DataSetTableModel::CurrentRowChanged);
+
+    query.DisableControls();
+    query.Last();
+    query.Edit();
+    query.FieldByName(QStringLiteral("Nombre"))->SetAsString(QStringLiteral("Otro"));
+    query.Post();
+    query.Append();
+    query.FieldByName(QStringLiteral("ID_CLIENTES"))->SetAsString(QStringLiteral("0009"));
+    query.Post();
+    EXPECT_EQ(changed.count() + reset.count() + rows.count() + current.count(), 0);
+    EXPECT_EQ(model.rowCount(), 3) << "the views keep what they were told";
+    EXPECT_EQ(Cell(2, "Nombre"), QStringLiteral("O'Brien"));
+
+    query.EnableControls();
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(Cell(2, "Nombre"), QStringLiteral("Otro"));
+    EXPECT_EQ(model.CurrentRow(), 3);
+    EXPECT_GE(reset.count(), 1);
+}
+
+TEST_F(GridTest, RefreshUnderDisabledControlsKeepsValidColumns) {
+    model.SetDataSet(&query);
+    query.Refresh();  // closes and reopens with controls disabled: fields are made again
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(Cell(0, "Nombre"), QStringLiteral("Ana"));
+}
+
+// Moving the grid posts the pending edit; a refused post must leave cursor and view together and tell
+// the user, not escape through Qt's signal.
+TEST_F(GridTest, RefusedPostWhenMovingKeepsTheRowAndShowsTheError) {
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(dialogs);
+    connection.ExecSQL(QStringLiteral("CREATE TABLE FAMILIAS (ID_FAMILIAS VARCHAR(3) PRIMARY KEY,"
+                                      " Nombre VARCHAR(50) NOT NULL)"));
+    connection.ExecSQL(QStringLiteral("INSERT INTO FAMILIAS VALUES ('001', 'Uno'), ('002', 'Dos')"));
+    Query live(&connection);  // writes each post to the database
+    live.SetSQL(QStringLiteral("SELECT * FROM FAMILIAS ORDER BY ID_FAMILIAS"));
+    live.Open();
+    model.SetDataSet(&live);
+    QTableView view;
+    AttachGrid(view, model);
+    live.Edit();
+    live.FieldByName(QStringLiteral("Nombre"))->Clear();
+
+    view.setCurrentIndex(model.index(1, 0));
+    EXPECT_EQ(live.RecNo(), 1);
+    EXPECT_EQ(live.State(), DataSetState::Edit);
+    EXPECT_EQ(view.currentIndex().row(), 0);
+    ASSERT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_EQ(dialogs.Calls()[0].Message, MessageKind::Error);
+    EXPECT_EQ(test::Sqlite3(file, QStringLiteral("SELECT Nombre FROM FAMILIAS WHERE ID_FAMILIAS = '001'")),
+              QStringLiteral("Uno"));
+
+    live.FieldByName(QStringLiteral("Nombre"))->SetAsString(QStringLiteral("Primera"));
+    view.setCurrentIndex(model.index(1, 0));
+    EXPECT_EQ(live.RecNo(), 2);
+    EXPECT_EQ(test::Sqlite3(file, QStringLiteral("SELECT Nombre FROM FAMILIAS WHERE ID_FAMILIAS = '001'")),
+              QStringLiteral("Primera"));
+}
+
+TEST_F(GridTest, TitleClicksAskForSortingAndToggleTheDirection) {
+    model.SetDataSet(&query);
+    QTableView view;
+    AttachGrid(view, model);
+    QSignalSpy sort(&model, &DataSetTableModel::SortRequested);
+    const int nombre = model.ColumnOfField(QStringLiteral("Nombre"));
+    const int saldo = model.ColumnOfField(QStringLiteral("Saldo"));
+    emit view.horizontalHeader()->sectionClicked(nombre);
+    emit view.horizontalHeader()->sectionClicked(nombre);
+    emit view.horizontalHeader()->sectionClicked(saldo);
+    emit view.horizontalHeader()->sectionClicked(nombre);
+    ASSERT_EQ(sort.count(), 4);
+    const std::pair<const char*, bool> expected[] = {{"Nombre", true}, {"Nombre", false}, {"Saldo", true}, {"Nombre", true}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sort.at(i).at(0).toString(), QLatin1String(expected[i].first)) << i;
+        EXPECT_EQ(sort.at(i).at(1).toBool(), expected[i].second) << i;
+    }
+    EXPECT_EQ(view.horizontalHeader()->sortIndicatorSection(), nombre);
+    EXPECT_EQ(model.rowCount(), 3) << "the model itself does not reorder";
+    EXPECT_EQ(Cell(0, "Nombre"), QStringLiteral("Ana"));
+}
+
+TEST_F(GridTest, ColumnChooserHidesAndShowsColumns) {
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.SetDataSet(&query);
+    model.AddColumn(QStringLiteral("Nombre"), QStringLiteral("Nombre del cliente"));
+    QListWidget chooser;
+    BindColumnChooser(chooser, model);
+    ASSERT_EQ(chooser.count(), 5);
+    EXPECT_EQ(chooser.item(1)->text(), QStringLiteral("Nombre del cliente"));
+    EXPECT_EQ(chooser.item(1)->data(Qt::UserRole).toString(), QStringLiteral("Nombre"));
+    EXPECT_EQ(chooser.item(1)->checkState(), Qt::Checked);
+
+    chooser.item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(model.columnCount(), 4);
+    EXPECT_EQ(model.ColumnOfField(QStringLiteral("Nombre")), -1);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Saldo"));
+
+    for (int i = 0; i < chooser.count(); ++i) {
+        chooser.item(i)->setCheckState(Qt::Unchecked);
+    }
+    EXPECT_EQ(model.columnCount(), 0) << "every column hidden: an empty grid";
+    chooser.item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(model.columnCount(), 1);
+    EXPECT_EQ(Cell(0, "Nombre"), QStringLiteral("Ana"));
+
+    // The choice survives a reopen of the same query.
+    query.Close();
+    query.Open();
+    EXPECT_EQ(model.columnCount(), 1);
+}
+
+TEST_F(GridTest, EditableGridWritesThroughTheDataset) {
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(dialogs);
+    model.SetDataSet(&query);
+    model.SetEditable(true);
+    const int saldo = model.ColumnOfField(QStringLiteral("Saldo"));
+    const QModelIndex cell = model.index(2, saldo);
+    EXPECT_TRUE(model.flags(cell) & Qt::ItemIsEditable);
+    EXPECT_EQ(model.data(cell, Qt::EditRole).toString(), QStringLiteral("-7,25"));
+    ASSERT_TRUE(model.setData(cell, QStringLiteral("12,5")));
+    EXPECT_EQ(query.RecNo(), 3) << "editing a cell moves the cursor to its row";
+    EXPECT_EQ(query.State(), DataSetState::Edit);
+    EXPECT_EQ(query.FieldByName(QStringLiteral("Saldo"))->AsFloat(), 12.5);
+    EXPECT_FALSE(model.setData(cell, QStringLiteral("doce"))) << "not a number: refused";
+    EXPECT_EQ(query.FieldByName(QStringLiteral("Saldo"))->AsFloat(), 12.5);
+    ASSERT_TRUE(model.setData(cell, QString()));
+    EXPECT_TRUE(query.FieldByName(QStringLiteral("Saldo"))->IsNull()) << "empty text is null";
+
+    const QModelIndex re = model.index(1, model.ColumnOfField(QStringLiteral("ConRE")));
+    ASSERT_TRUE(model.setData(re, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(query.RecNo(), 2) << "moving on posted the previous row";
+    EXPECT_TRUE(query.FieldByName(QStringLiteral("ConRE"))->AsBoolean());
+    query.Post();
+    EXPECT_EQ(model.data(re, Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_TRUE(dialogs.Calls().empty());
+}
+
+TEST_F(GridTest, UserColumnsMoveAndTakeTheirWidth) {
+    model.SetDataSet(&query);
+    QTableView view;
+    AttachGrid(view, model);
+    model.MoveColumn(QStringLiteral("alta"), 0);
+    model.SetColumnWidth(QStringLiteral("Alta"), 123);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Alta"));
+    EXPECT_EQ(Cell(0, "Alta"), QStringLiteral("01/03/2024"));
+    EXPECT_EQ(view.columnWidth(0), 123);
+    EXPECT_EQ(model.AddColumn(QStringLiteral("NoExiste"), QStringLiteral("Vacía")), 5);
+    EXPECT_EQ(model.columnCount(), 6);
+    EXPECT_EQ(model.data(model.index(0, 5)), QVariant()) << "a column without its field shows nothing";
+}
+
+// A client dataset shows its rows filtered and ordered; the grid shows them the same way.
+TEST_F(GridTest, ClientDataSetFilterAndOrderShowAsTheDatasetHasThem) {
+    ClientDataSet cds;
+    FieldDef n;
+    n.Name = QStringLiteral("Numero");
+    n.DataType = FieldType::Integer;
+    FieldDef importe;
+    importe.Name = QStringLiteral("Importe");
+    importe.DataType = FieldType::Float;
+    cds.FieldDefs = {n, importe};
+    cds.CreateDataSet();
+    for (const auto& [num, amount] : {std::pair{3, 30.5}, std::pair{1, 10.0}, std::pair{2, 2000.0}}) {
+        cds.Append();
+        cds.FieldByName(QStringLiteral("Numero"))->SetAsInteger(num);
+        cds.FieldByName(QStringLiteral("Importe"))->SetAsFloat(amount);
+        cds.Post();
+    }
+    DataSetTableModel grid(&cds);
+    QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    cds.SetIndexFieldNames(QStringLiteral("Numero"));
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.data(grid.index(0, 0)).toString(), QStringLiteral("1"));
+    EXPECT_EQ(grid.data(grid.index(2, 1)).toString(), QStringLiteral("30,5"));
+    cds.SetFilter(QStringLiteral("Numero = 2"));
+    cds.SetFiltered(true);
+    ASSERT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(grid.data(grid.index(0, 1)).toString(), QStringLiteral("2000"));
+}
+
+TEST_F(GridTest, DestroyedDatasetEmptiesTheModel) {
+    auto q = std::make_unique<Query>(&connection);
+    q->SetSQL(QStringLiteral("SELECT * FROM CLIENTES"));
+    q->Open();
+    DataSetTableModel grid(q.get());
+    EXPECT_EQ(grid.rowCount(), 3);
+    q.reset();
+    EXPECT_EQ(grid.DataSet(), nullptr);
+    EXPECT_EQ(grid.rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace vx::ui
