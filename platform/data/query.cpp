@@ -186,6 +186,12 @@ void Query::MasterEvent(DataEvent event) {
     if (!Active() || State() != DataSetState::Browse) {
         return;
     }
+    // A closed master leaves nothing to show: the detail closes with it instead of querying again
+    // (the connection may already be gone, as when the data module shuts down).
+    if (!master_->DataSet() || !master_->DataSet()->Active()) {
+        Close();
+        return;
+    }
     std::vector<QVariant> before;
     for (int i = 0; i < params_.Count(); ++i) {
         before.push_back(params_.Items(i).Value());

@@ -226,6 +226,24 @@ TEST_F(QueryTest, DetailFollowsItsMaster) {
     EXPECT_EQ(detail.RecordCount(), 2);
     master.Close();
     EXPECT_TRUE(detail.IsEmpty());
+    EXPECT_FALSE(detail.Active());
+}
+
+// Shutting down closes the connection first and the queries after it: the detail of a closing
+// master must not go back to the database.
+TEST_F(QueryTest, DetailClosesWithItsMasterWhenTheConnectionIsGone) {
+    Query master(&connection);
+    master.SetSQL(QStringLiteral("SELECT * FROM CLIENTES ORDER BY ID_CLIENTES"));
+    DataSource source(&master);
+    Query detail(&connection);
+    detail.SetSQL(QStringLiteral("SELECT * FROM LINEAS WHERE ID_CLIENTES = :ID_CLIENTES"));
+    detail.SetMasterSource(&source);
+    master.Open();
+    detail.Open();
+    ASSERT_EQ(detail.RecordCount(), 2);
+    connection.Close();
+    EXPECT_NO_THROW(master.Close());
+    EXPECT_FALSE(detail.Active());
 }
 
 TEST_F(QueryTest, ListenersAndDisabledControls) {
