@@ -1,6 +1,8 @@
 // ASN.1 time texts and date-time arithmetic.
 #include "signing/foundation/asn1_time.h"
 
+#include "signing/foundation/civil_date.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -20,30 +22,14 @@ int32_t DaysInMonth(int32_t y, int32_t m) {
     return (m == 2 && IsLeap(y)) ? 29 : kDays[m - 1];
 }
 
-// Days since 1970-01-01 of a civil date (H. Hinnant's algorithm).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 void CivilFromDays(int64_t z, int32_t& year, int32_t& month, int32_t& day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int32_t>(yoe + era * 400 + (month <= 2));
+    int64_t y = 0, m = 0, d = 0;
+    vr::CivilFromDays(z, y, m, d);
+    year = static_cast<int32_t>(y);
+    month = static_cast<int32_t>(m);
+    day = static_cast<int32_t>(d);
 }
 
-// 1899-12-30 relative to 1970-01-01.
-constexpr int64_t kUnixToDateTimeDays = 25569;
 
 // Whole days and milliseconds of the day of a value (sign rule of the header), without rounding.
 void SplitValue(TDateTime value, int64_t& days, int64_t& msOfDay) {

@@ -3,33 +3,13 @@
 
 #include <cmath>
 
+#include "signing/foundation/civil_date.h"
+
 #include "signing/pdf/pdf_file.h"
 
 namespace vr {
 
 namespace {
-// Days from 1970-01-01 for a civil date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-constexpr int64_t kDelphiEpochOffset = 25569;  // days from 1899-12-30 to 1970-01-01
 
 std::string Pad(int64_t v, size_t w) {
     std::string s = std::to_string(v);
@@ -57,9 +37,8 @@ String EncodePDFDate(TDateTime value, bool utcPostfix) {
         ms += 86400000;
         --days;
     }
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(days - kDelphiEpochOffset, y, m, d);
+    int64_t y = 0, m = 0, d = 0;
+    CivilFromDays(days - kUnixToDateTimeDays, y, m, d);
     int64_t secs = ms / 1000;
     std::string s = "D:" + Pad(y, 4) + Pad(m, 2) + Pad(d, 2) + Pad(secs / 3600, 2) + Pad(secs / 60 % 60, 2) +
                     Pad(secs % 60, 2) + (utcPostfix ? "Z00'00'" : "Z");
@@ -114,8 +93,7 @@ TDateTime DecodePDFDate(const String& text) {
         day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) {
         return 0;
     }
-    double r = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-                                   kDelphiEpochOffset) +
+    double r = static_cast<double>(DaysFromCivil(year, month, day) + kUnixToDateTimeDays) +
                (hour * 3600 + minute * 60 + second) / 86400.0;
     if (sign != 0) r += sign * (oh * 3600 + om * 60) / 86400.0;
     return r;
