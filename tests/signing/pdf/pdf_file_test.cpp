@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <unistd.h>
@@ -90,6 +91,7 @@ const std::vector<CorpusFile>& Corpus() {
         std::vector<CorpusFile> v;
         std::string d = CorpusDir();
         pdftest::Run("rm -rf '" + d + "' && mkdir -p '" + d + "'");
+        std::atexit([] { pdftest::Run("rm -rf '" + CorpusDir() + "'"); });
         WriteFile(d + "/hand.pdf", pdftest::OnePage("Documento de prueba").Build());
         v.push_back({"hand", d + "/hand.pdf"});
         pdftest::Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/signing/pdf/make_fixtures.py' '" + d + "'");

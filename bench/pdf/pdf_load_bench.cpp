@@ -1,0 +1,199 @@
+// Loading a PDF of thousands of pages: our reader loads the file, resolves every object of its table and
+// decodes every stream; the peer is `qpdf --check` on the same file (which also parses every object and
+// decodes every stream), run as a process in the same run. Two forms of the file: a classic table, and
+// the object-stream form qpdf writes from it. The ratios are printed after the table.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "signing/pdf/pdf_file.h"
+#include "signing/pdf/pdf_filters.h"
+
+namespace {
+
+constexpr int kPages = 5000;
+
+std::string Dir() {
+    static const std::string d = [] {
+        char tmpl[] = "/tmp/vx-pdf-bench-XXXXXX";
+        const char* p = ::mkdtemp(tmpl);
+        return std::string(p ? p : "/tmp");
+    }();
+    return d;
+}
+
+// A document of kPages pages, each with its own Flate content stream, one shared font, a flat page tree
+// and a classic cross-reference table with CR LF entries.
+std::string MakeDocument() {
+    std::vector<std::string> objs;
+    objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < kPages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    objs.push_back("<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>");
+    objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < kPages; ++i) {
+        objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+                       "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+        std::string text;
+        for (int line = 0; line < 40; ++line) {
+            text += "BT /F1 10 Tf 50 " + std::to_string(800 - 18 * line) + " Td (Factura " + std::to_string(i + 1) +
+                    " linea " + std::to_string(line + 1) + " importe 1234,56 EUR) Tj ET\n";
+        }
+        vr::ByteArray packed = vr::FlateEncode(vr::ByteArray(text.begin(), text.end()));
+        objs.push_back("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" +
+                       std::string(packed.begin(), packed.end()) + "\nendstream");
+    }
+    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> ofs;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        ofs.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    size_t x = out.size();
+    out += "xref\r\n0 " + std::to_string(objs.size() + 1) + "\r\n0000000000 65535 f\r\n";
+    for (size_t o : ofs) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", o);
+        out += line;
+    }
+    out += "trailer\r\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\r\nstartxref\r\n" +
+           std::to_string(x) + "\r\n%%EOF\r\n";
+    return out;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+int Shell(const std::string& cmd) {
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct Files {
+    std::string classic, objstm;
+    bool peer = false;
+};
+
+const Files& F() {
+    static const Files f = [] {
+        Files r;
+        r.classic = Dir() + "/pages.pdf";
+        r.objstm = Dir() + "/pages-objstm.pdf";
+        std::string doc = MakeDocument();
+        std::ofstream(r.classic, std::ios::binary).write(doc.data(), std::streamsize(doc.size()));
+        r.peer = Shell("qpdf --object-streams=generate '" + r.classic + "' '" + r.objstm + "'") == 0 &&
+                 Shell("qpdf --check '" + r.objstm + "' >/dev/null 2>&1") == 0;
+        return r;
+    }();
+    return f;
+}
+
+// Loads everything; returns the number of streams decoded.
+int64_t LoadAll(const std::string& data) {
+    vr::TMemoryStream stream(vr::ByteArray(data.begin(), data.end()));
+    vr::TVrPDFFile file(&stream);
+    file.Load();
+    int64_t streams = 0;
+    std::vector<std::pair<int32_t, int32_t>> numbers;
+    for (vr::TVrPDFXrefEntry* e : file.Xrefs()->Entries()) {
+        if (e->EntryType() == vr::TPDFXrefEntryType::etObjStream || e->Ofs > 0) numbers.emplace_back(e->ObjN, e->GenN);
+    }
+    for (auto [n, g] : numbers) {
+        vr::TVrPDFRef* r = file.FindObj(n, g);
+        vr::TVrPDFIndirect* ind = r ? r->loadObj() : nullptr;
+        if (auto* st = ind ? vr::As<vr::TVrPDFStream>(ind->Obj()) : nullptr) {
+            benchmark::DoNotOptimize(st->GetDecompressedStream().size());
+            ++streams;
+        }
+    }
+    return streams;
+}
+
+void Ours(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        std::string data = ReadAll(path);  // qpdf reads the file too
+        benchmark::DoNotOptimize(LoadAll(data));
+    }
+}
+
+void Qpdf(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        if (Shell("qpdf --check '" + path + "' >/dev/null 2>&1") != 0) {
+            state.SkipWithError("qpdf --check failed");
+            return;
+        }
+    }
+}
+
+double MinOf(const std::vector<double>& v) {
+    double m = v.empty() ? 0 : v[0];
+    for (double x : v) m = x < m ? x : m;
+    return m;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.iterations > 0 && r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
+                seconds[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+            }
+        }
+    }
+    std::map<std::string, double> seconds;
+};
+
+void PrintRatio(const RatioReporter& rep, const char* what, const std::string& ours, const std::string& peer) {
+    auto o = rep.seconds.find(ours);
+    auto p = rep.seconds.find(peer);
+    if (o == rep.seconds.end() || p == rep.seconds.end() || o->second <= 0) return;
+    std::printf("  %-36s %8.2f  (ours %.3f s, qpdf --check %.3f s)\n", what, p->second / o->second, o->second,
+                p->second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Files& f = F();
+    if (!f.peer) {
+        std::fprintf(stderr, "qpdf is missing or refuses the generated file: nothing to compare\n");
+        return 0;
+    }
+    // Both forms must load completely, every page's content stream included.
+    for (const std::string* p : {&f.classic, &f.objstm}) {
+        if (LoadAll(ReadAll(*p)) < kPages) {
+            std::fprintf(stderr, "%s: our reader did not find every content stream\n", p->c_str());
+            return 1;
+        }
+    }
+    for (auto [name, path] : {std::pair{"classic", f.classic}, std::pair{"objstm", f.objstm}}) {
+        benchmark::RegisterBenchmark((std::string("BM_Ours_") + name).c_str(), Ours, path)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true)
+            ->ComputeStatistics("min", MinOf);
+        benchmark::RegisterBenchmark((std::string("BM_Qpdf_") + name).c_str(), Qpdf, path)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)
+            ->ComputeStatistics("min", MinOf);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios, qpdf --check time / our load time (above 1: we are faster), %d pages, fastest of 3:\n",
+                kPages);
+    PrintRatio(reporter, "classic table", "BM_Ours_classic", "BM_Qpdf_classic");
+    PrintRatio(reporter, "object streams", "BM_Ours_objstm", "BM_Qpdf_objstm");
+    benchmark::Shutdown();
+    Shell("rm -rf '" + Dir() + "'");
+    return 0;
+}
