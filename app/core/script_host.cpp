@@ -142,7 +142,7 @@ Value FromVariant(const QVariant& v) {
     }
 }
 
-// Delphi's FindComponent, over the Qt object tree: the shallowest descendant of that name.
+// Component look-up by name, over the Qt object tree: the shallowest descendant of that name.
 QObject* FindOwned(QObject* owner, const QString& name) {
     QList<QObject*> level = owner->children();
     while (!level.isEmpty()) {

@@ -1,4 +1,4 @@
-// Delphi-style text formatting ("%s", "%d") over UTF-16 strings.
+// Pascal-style text formatting ("%s", "%d") over UTF-16 strings.
 #pragma once
 
 #include <concepts>
