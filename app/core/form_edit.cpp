@@ -1,0 +1,212 @@
+#include "app/core/form_edit.h"
+
+#include "app/core/data_module_main.h"
+#include "app/core/dialogs.h"
+#include "app/core/form_list.h"
+#include "app/core/script_host.h"
+#include "platform/data/client_dataset.h"
+#include "platform/ui/components.h"
+#include "platform/ui/field_binder.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QUrl>
+#include <QToolBar>
+
+namespace vx {
+
+TVxDBForm::TVxDBForm(TVxDBFormList* owner, ui::TimerFactory timers)
+    : QWidget(owner, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint),
+      owner_(owner) {
+    setObjectName(QStringLiteral("FormEdit"));
+    resize(795, 555);
+    BindSourceDBMaster = new ui::FieldBinder(nullptr, this);
+    BindSourceDBMaster->setObjectName(QStringLiteral("BindSourceDBMaster"));
+    timerModalResult_ = (timers ? timers : ui::QtTimerFactory())(100);
+    timerModalResult_->SetTimeout([this] { TimerModalResultTimer(); });
+    auto* close = new QAction(this);
+    close->setObjectName(QStringLiteral("ActionClose"));
+    close->setShortcut(Qt::Key_Escape);
+    connect(close, &QAction::triggered, this, [this] { ActionCloseExecute(); });
+    addAction(close);
+    ui::EditKeyFilter::Install(this);
+    if (DataModuleMain) {
+        DataModuleMain->SetMainConfig(this);
+    }
+}
+
+TVxDBForm::~TVxDBForm() = default;
+
+QPushButton* TVxDBForm::AddModalButton(const QString& name, const QString& caption, int result, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent ? parent : this);
+    button->setObjectName(name);
+    button->setProperty(kModalResultProperty, result);
+    connect(button, &QPushButton::clicked, this, [this, result] { SetModalResult(result); });
+    return button;
+}
+
+void TVxDBForm::SetModalResult(int result) {
+    modalResult_ = result;
+}
+
+void TVxDBForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        FormShow();
+    }
+}
+
+QString TVxDBForm::ScriptArgument() const {
+    return QStringLiteral("Tabla=") + sTabla + QStringLiteral(", Clave=") + sOldKeyValue;
+}
+
+void TVxDBForm::EnableEditors() {
+    const bool enable = Tag != raDelete;
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        if (w->window() != this) {
+            continue;
+        }
+        bool listed = qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) ||
+                      qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QLabel*>(w) ||
+                      qobject_cast<QTableView*>(w) || qobject_cast<QDateEdit*>(w) || qobject_cast<QToolBar*>(w) ||
+                      qobject_cast<QAbstractSpinBox*>(w);
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !qobject_cast<QCheckBox*>(w)) {
+            listed = button->property(kModalResultProperty).toInt() == 0;
+        }
+        if (!listed) {
+            continue;
+        }
+        w->setEnabled(enable && !w->property(kDeshabilitadoProperty).toBool());
+    }
+}
+
+void TVxDBForm::FormShow() {
+    modalResult_ = 0;
+    timerModalResult_->Start();
+    if (auto* tabs = findChild<QTabWidget*>(QStringLiteral("TabControl"))) {
+        tabs->setCurrentIndex(0);
+        if (QWidget* page = tabs->widget(0)) {
+            page->setFocus();
+        }
+    }
+    EnableEditors();
+    BindSourceDBMaster->Refresh();
+    NoDBAwareComponents(this, false);
+    if (owner_ && owner_->vxScript) {
+        RunScript(*owner_->vxScript, QStringLiteral("FormShow"), ScriptArgument());
+    }
+}
+
+void TVxDBForm::TimerModalResultTimer() {
+    if (modalResult_ != 0) {
+        if (!close()) {
+            // Refused: the user's input stays and the next button press closes again.
+            modalResult_ = 0;
+            timerModalResult_->Start();
+        }
+        return;
+    }
+    if (isVisible()) {
+        timerModalResult_->Start();  // keeps watching while the form is open
+    }
+}
+
+void TVxDBForm::ActionCloseExecute() {
+    modalResult_ = 0;
+    close();
+}
+
+void TVxDBForm::NoDBAwareComponents(QObject* ParentControl, bool bClose) {
+    if (!ParentControl) {
+        return;
+    }
+    vx::DataSet* record = BindSourceDBMaster->DataSet();
+    for (QObject* child : ParentControl->children()) {
+        if (auto* browser = qobject_cast<QTextBrowser*>(child); browser && !bClose) {
+            const auto edit = browser->property(kTagObjectProperty).value<QPointer<QWidget>>();
+            if (auto* line = qobject_cast<QLineEdit*>(edit.data())) {
+                browser->setSource(!line->text().isEmpty()
+                                       ? QUrl::fromUserInput(line->text())
+                                       : QUrl::fromLocalFile((DataModuleMain ? DataModuleMain->sPath : QString()) +
+                                                             QStringLiteral("blank.html")));
+            }
+        } else if (auto* grid = qobject_cast<QTableView*>(child)) {
+            const QString memoName = grid->property(kHelpKeywordProperty).toString();
+            auto* packet =
+                dynamic_cast<ClientDataSet*>(ui::vxFindComponent(this, grid->objectName() + QStringLiteral("CDS")).DataSet);
+            vx::DataSet* owner = packet && packet->MasterSource() && packet->MasterSource()->DataSet()
+                                     ? packet->MasterSource()->DataSet()
+                                     : record;
+            Field* memo = owner && owner->Active() && !memoName.isEmpty() ? owner->FindField(memoName) : nullptr;
+            if (memo && packet) {
+                if (!bClose) {
+                    grid->setUpdatesEnabled(false);
+                    const QString text = memo->AsString();
+                    packet->SetXMLData(!text.isEmpty() ? text : grid->property(kHintProperty).toString());
+                    grid->setUpdatesEnabled(true);
+                } else {
+                    if (packet->Active()) {
+                        packet->CheckBrowseMode();
+                        packet->MergeChangeLog();
+                    }
+                    if (owner->State() == DataSetState::Browse) {
+                        owner->Edit();
+                    }
+                    memo->SetAsString(!packet->Active() || packet->IsEmpty() ? QString() : packet->XMLData());
+                }
+            }
+        }
+        NoDBAwareComponents(child, bClose);
+    }
+}
+
+bool TVxDBForm::RunCloseQuery() {
+    if (modalResult_ != mrOk || !owner_ || !owner_->vxScript) {
+        return true;
+    }
+    script::Value answer;
+    try {
+        answer = owner_->vxScript->ExecScript(QStringLiteral("FormCloseQuery"), ScriptArgument());
+    } catch (const std::exception& error) {
+        // A failing check is no consent to save: the error is shown and the record stays open.
+        vxMessage(MsgKind::Error, ScriptErrorText(error));
+        return false;
+    }
+    return !(answer.Type() == script::ValueType::Boolean && !answer.ToBool());
+}
+
+void TVxDBForm::closeEvent(QCloseEvent* event) {
+    // Editors that still hold the focus have not written their fields yet.
+    BindSourceDBMaster->UpdateRecord();
+    if (Tag != raDelete) {  // a record shown for deletion had its grids read-only
+        NoDBAwareComponents(this, true);
+    }
+    if (!RunCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    if (owner_ && !owner_->vxApplyUpdates()) {
+        event->ignore();
+        return;
+    }
+    timerModalResult_->Stop();
+    event->accept();
+}
+
+}  // namespace vx

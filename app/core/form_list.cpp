@@ -1,0 +1,752 @@
+#include "app/core/form_list.h"
+
+#include "app/core/data_module_main.h"
+#include "app/core/dialogs.h"
+#include "app/core/form_edit.h"
+#include "app/core/list_export.h"
+#include "app/core/list_sort.h"
+#include "app/core/search_sql.h"
+#include "platform/data/errors.h"
+#include "platform/ui/components.h"
+#include "platform/ui/dataset_model.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/field_binder.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace vx {
+
+namespace {
+
+// The search box's delay over one of the form's one-shot timers.
+class OneShotITimer : public ITimer {
+public:
+    explicit OneShotITimer(ui::OneShotTimer& timer) : timer_(timer) {
+        timer_.SetTimeout([this] {
+            if (OnTimer) {
+                OnTimer();
+            }
+        });
+    }
+    void Start() override { timer_.Start(); }
+    void Stop() override { timer_.Stop(); }
+    bool IsActive() const override { return timer_.IsActive(); }
+
+private:
+    ui::OneShotTimer& timer_;
+};
+
+Connection* ModuleConnection() { return DataModuleMain ? &DataModuleMain->Connection : nullptr; }
+
+QString RefusedText(const QString& reason) {
+    QString text = QStringLiteral("No se han podido guardar los cambios.");
+    if (!reason.isEmpty()) {
+        text += QLatin1Char('\n') + reason;
+    }
+    return DataModuleMain ? DataModuleMain->vxLocalize(text) : text;
+}
+
+}  // namespace
+
+TVxDBFormList::TVxDBFormList(QWidget* parent, ui::TimerFactory timers)
+    : QWidget(parent), timers_(timers ? std::move(timers) : ui::QtTimerFactory()) {
+    setObjectName(QStringLiteral("FormList"));
+    QueryMaster.SetName(QStringLiteral("QueryMaster"));
+    QueryMaster.SetConnection(ModuleConnection());
+    QueryMaster.CachedUpdates = true;  // its own changes stay in memory
+    QMaster.SetName(QStringLiteral("QMaster"));
+    QMaster.SetConnection(ModuleConnection());
+    DSMaster.SetName(QStringLiteral("DSMaster"));
+    DataSetProvider.SetName(QStringLiteral("DataSetProvider"));
+    ClientDataSetMaster.SetName(QStringLiteral("ClientDataSetMaster"));
+    ClientDataSetMaster.SetProvider(&DataSetProvider);
+    DataSourceMaster.SetName(QStringLiteral("DataSourceMaster"));
+    BindSources[QStringLiteral("BindSourceDBMaster")] = &ClientDataSetMaster;
+
+    auto* registry = ui::ComponentRegistry::For(this);
+    registry->Register(QueryMaster.Name(), &QueryMaster);
+    registry->Register(QMaster.Name(), &QMaster);
+    registry->Register(ClientDataSetMaster.Name(), &ClientDataSetMaster);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    PanelContainer = new QWidget(this);
+    PanelContainer->setObjectName(QStringLiteral("PanelContainer"));
+    outer->addWidget(PanelContainer);
+    auto* layout = new QVBoxLayout(PanelContainer);
+    LabelInfo = new QLabel(PanelContainer);
+    LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
+    LabelInfo->setMinimumHeight(80);
+    layout->addWidget(LabelInfo);
+    ToolBarNav = new QToolBar(PanelContainer);
+    ToolBarNav->setObjectName(QStringLiteral("ToolBarNav"));
+    layout->addWidget(ToolBarNav);
+    DataSetInsert1 = NewAction(QStringLiteral("DataSetInsert1"), QStringLiteral("Crear"));
+    DataSetEdit1 = NewAction(QStringLiteral("DataSetEdit1"), QStringLiteral("Modificar"));
+    DataSetDelete1 = NewAction(QStringLiteral("DataSetDelete1"), QStringLiteral("Eliminar"));
+    DataSetCopy = NewAction(QStringLiteral("DataSetCopy"), QStringLiteral("Copiar"));
+    ActionRefrescar = NewAction(QStringLiteral("ActionRefrescar"), QStringLiteral("Refrescar"));
+    ActionRefrescar->setToolTip(QStringLiteral("Ver todos"));
+    ActionSeleccionar = NewAction(QStringLiteral("ActionSeleccionar"), QStringLiteral("Seleccionar"));
+    connect(DataSetInsert1, &QAction::triggered, this, [this] { DataSetAction(QStringLiteral("INSERT")); });
+    connect(DataSetEdit1, &QAction::triggered, this, [this] { DataSetAction(QStringLiteral("UPDATE")); });
+    connect(DataSetDelete1, &QAction::triggered, this, [this] { DataSetAction(QStringLiteral("DELETE")); });
+    connect(DataSetCopy, &QAction::triggered, this, [this] { DataSetAction(QStringLiteral("COPY")); });
+    connect(ActionRefrescar, &QAction::triggered, this, [this] { ActionRefrescarExecute(); });
+    connect(ActionSeleccionar, &QAction::triggered, this, [this] { ActionSeleccionarExecute(); });
+
+    wwSearchBox = new QLineEdit(PanelContainer);
+    wwSearchBox->setObjectName(QStringLiteral("wwSearchBox"));
+    wwSearchBox->setPlaceholderText(QStringLiteral(" Buscar..."));
+    layout->addWidget(wwSearchBox);
+    connect(wwSearchBox, &QLineEdit::textEdited, this, [this] { wwSearchBoxTyping(); });
+
+    SpeedButtonExportar = new QToolButton(PanelContainer);
+    SpeedButtonExportar->setObjectName(QStringLiteral("SpeedButtonExportar"));
+    SpeedButtonExportar->setText(QStringLiteral("Exportar"));
+    PopupMenuExport = new QMenu(SpeedButtonExportar);
+    PopupMenuExport->setObjectName(QStringLiteral("PopupMenuExport"));
+    const std::pair<const char*, const char*> items[] = {
+        {"MenuItemHTML", "HTML"}, {"MenuItemXLS", "Excel"}, {"MenuItemTxt", "Texto"}, {"MenuItemXML", "XML"}};
+    for (const auto& [name, caption] : items) {
+        QAction* item = PopupMenuExport->addAction(QString::fromLatin1(caption));
+        item->setObjectName(QString::fromLatin1(name));
+        connect(item, &QAction::triggered, this, [this, item] { MenuItemHTMLClick(item->text()); });
+    }
+    SpeedButtonExportar->setMenu(PopupMenuExport);
+    SpeedButtonExportar->setPopupMode(QToolButton::InstantPopup);
+    ToolBarNav->addWidget(SpeedButtonExportar);
+    SpeedButtonConfigurar = new QToolButton(PanelContainer);
+    SpeedButtonConfigurar->setObjectName(QStringLiteral("SpeedButtonConfigurar"));
+    SpeedButtonConfigurar->setToolTip(QStringLiteral("Seleccionar"));
+    SpeedButtonConfigurar->setText(QStringLiteral("Columnas"));
+    connect(SpeedButtonConfigurar, &QToolButton::clicked, this, [this] { SpeedButtonConfigurarClick(); });
+    ToolBarNav->addWidget(SpeedButtonConfigurar);
+
+    auto* body = new QHBoxLayout;
+    layout->addLayout(body, 1);
+    wwDataGrid = new QTableView(PanelContainer);
+    wwDataGrid->setObjectName(QStringLiteral("wwDataGrid"));
+    body->addWidget(wwDataGrid, 1);
+    wwListBoxColumns = new QListWidget(PanelContainer);
+    wwListBoxColumns->setObjectName(QStringLiteral("wwListBoxColumns"));
+    wwListBoxColumns->setFixedWidth(140);
+    wwListBoxColumns->hide();
+    body->addWidget(wwListBoxColumns);
+    BindSourceDB = new ui::DataSetTableModel(&QueryMaster, this);
+    BindSourceDB->setObjectName(QStringLiteral("BindSourceDB"));
+    ui::AttachGrid(*wwDataGrid, *BindSourceDB);
+    ui::BindColumnChooser(*wwListBoxColumns, *BindSourceDB);
+    connect(BindSourceDB, &ui::DataSetTableModel::SortRequested, this,
+            [this](const QString& field, bool ascending) { SortByField(field, ascending); });
+    connect(wwDataGrid, &QTableView::doubleClicked, this, [this] {
+        if (ActionSeleccionar->isEnabled()) {
+            ActionSeleccionar->trigger();
+        } else if (DataSetEdit1->isEnabled()) {
+            DataSetEdit1->trigger();
+        }
+    });
+    wwDataGrid->installEventFilter(this);
+    wwDataGrid->viewport()->installEventFilter(this);
+
+    timerAfterCreate_ = timers_(10);
+    timerAfterCreate_->SetTimeout([this] { TimerAfterCreateTimer(); });
+    timerFree_ = timers_(10);
+    timerFree_->SetTimeout([this] { deleteLater(); });
+    timerDelaySearch_ = timers_(kDelaySearchInterval);
+    delaySearchAdapter_ = std::make_unique<OneShotITimer>(*timerDelaySearch_);
+    delaySearch_ = std::make_unique<TDelaySearch>(*delaySearchAdapter_, [this](const QString& text) { Search(text); });
+    dataChanged_ = std::make_unique<ui::Debouncer<DataChangeRequest>>(
+        timers_(10), [this](const DataChangeRequest& request) { RunDataChange(request); });
+
+    masterListener_ = DataSourceMaster.AddListener([this](DataEvent event, Field* field) {
+        if (event == DataEvent::FieldChanged && field) {
+            DataSourceMasterDataChange(nullptr, field);
+        }
+    });
+    gridListener_ = QueryMaster.AddListener([this](DataEvent event, Field*) {
+        if (event != DataEvent::FieldChanged) {
+            UpdateActions();
+        }
+    });
+    QueryMaster.BeforeOpen = [](DataSet&) {
+        if (DataModuleMain) {
+            DataModuleMain->vxLoadMask(QString(), true);
+        }
+    };
+    UpdateActions();
+}
+
+TVxDBFormList::~TVxDBFormList() {
+    QueryMaster.RemoveListener(gridListener_);
+    DataSourceMaster.RemoveListener(masterListener_);
+    dataChanged_->Cancel();
+    // The edit form's binder and the grid model watch our datasets: they go first.
+    delete pFormEdit;
+    pFormEdit = nullptr;
+    delete BindSourceDB;
+    BindSourceDB = nullptr;
+    vxScript.reset();
+}
+
+QAction* TVxDBFormList::NewAction(const QString& name, const QString& caption) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    ToolBarNav->addAction(action);
+    return action;
+}
+
+QString TVxDBFormList::FormName() const {
+    QString name = QString::fromLatin1(metaObject()->className());
+    if (const qsizetype at = name.lastIndexOf(QLatin1String("::")); at >= 0) {
+        name = name.mid(at + 2);
+    }
+    if (name.startsWith(QLatin1Char('T'))) {
+        name.remove(0, 1);
+    }
+    return name;
+}
+
+void TVxDBFormList::FormCreate() {
+    if (DataModuleMain) {
+        DataModuleMain->vxLoadMask(QString(), true);
+    }
+    sSQL = QueryMaster.SQL();
+    sSQLEdit = QMaster.SQL();
+    bEnabledActions = true;
+    QString one = sSQLEdit + QStringLiteral(" WHERE ") + sClave + QStringLiteral(" = :") + sClave;
+    if (!sClave2.isEmpty()) {
+        one += QStringLiteral(" AND ") + sClave2 + QStringLiteral(" = :") + sClave2;
+    }
+    QMaster.SetSQL(one);
+
+    QueryMaster.DisableControls();
+    bool verTodos = false;
+    if (DataModuleMain && DataModuleMain->QueryConfiguracion.Active()) {
+        if (Field* f = DataModuleMain->QueryConfiguracion.FindField(QStringLiteral("VerTodos"))) {
+            verTodos = f->AsBoolean();
+        }
+    }
+    if (!verTodos) {
+        QueryMaster.SetSQL(sSQLEdit + QStringLiteral(" WHERE ") + sClave + QStringLiteral(" = NULL "));
+    }
+    try {
+        QueryMaster.Open();
+    } catch (...) {
+        QueryMaster.EnableControls();
+        throw;
+    }
+    QueryMaster.EnableControls();
+
+    AddUserColumns();
+    if (DataModuleMain) {
+        DataModuleMain->SetMainConfig(this);
+    }
+    LabelInfo->setText(windowTitle());
+    timerAfterCreate_->Start();
+    resize(800, 400);
+    UpdateActions();
+}
+
+void TVxDBFormList::AddUserColumns() {
+    if (!DataModuleMain) {
+        return;
+    }
+    Query q(&DataModuleMain->Connection);
+    q.SetSQL(QStringLiteral("SELECT Campo, Etiqueta, Tipo, Propiedades FROM CAMPOS WHERE Tabla = :Tabla"));
+    q.ParamByName(QStringLiteral("Tabla")).SetAsString(sTabla);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+        const QString campo = q.FieldByName(QStringLiteral("Campo"))->AsString();
+        if (campo.isEmpty()) {
+            continue;
+        }
+        BindSourceDB->AddColumn(campo, q.FieldByName(QStringLiteral("Etiqueta"))->AsString());
+        // Key=value items; a CR LF pair separates items like a comma, a bare LF does not.
+        QString props = q.FieldByName(QStringLiteral("Propiedades"))->AsString();
+        props.replace(QLatin1String("\r\n"), QLatin1String(","));
+        for (const QString& item : props.split(QLatin1Char(','))) {
+            const qsizetype eq = item.indexOf(QLatin1Char('='));
+            if (eq < 0) {
+                continue;
+            }
+            const QString key = item.left(eq).trimmed();
+            const QString value = item.mid(eq + 1).trimmed();
+            if (key.compare(QLatin1String("Width"), Qt::CaseInsensitive) == 0 && value.toInt() > 0) {
+                BindSourceDB->SetColumnWidth(campo, value.toInt());
+            } else if (key.compare(QLatin1String("Index"), Qt::CaseInsensitive) == 0 && value.toInt() > 0) {
+                BindSourceDB->MoveColumn(campo, value.toInt());
+            }
+        }
+    }
+}
+
+void TVxDBFormList::SpeedButtonConfigurarClick() {
+    // The chooser follows the grid's columns by itself once bound.
+    wwListBoxColumns->setVisible(wwListBoxColumns->isHidden());
+}
+
+void TVxDBFormList::MenuItemHTMLClick(const QString& sCaption) {
+    const TExportFormat format = vxExportFormatOf(sCaption);
+    const QString file =
+        ui::Dialogs().SaveFileName(QString(), QString::fromLatin1(kExportFileName), vxExportFilter(format));
+    if (file.isEmpty()) {
+        return;
+    }
+    std::vector<TExportColumn> columns;
+    for (const ui::GridColumn& c : BindSourceDB->Columns()) {
+        if (c.Visible) {
+            columns.push_back({c.FieldName, c.Title.isEmpty() ? c.FieldName : c.Title});
+        }
+    }
+    try {
+        vxExportGrid(QueryMaster, columns, format, file, windowTitle());
+    } catch (const EExportError& error) {
+        vxMessage(MsgKind::Error, error.Message());
+        return;
+    }
+    if (DataModuleMain) {
+        DataModuleMain->OpenShellFile(file);
+    }
+}
+
+void TVxDBFormList::TimerAfterCreateTimer() {
+    timerAfterCreate_->Stop();
+    CompileScript();
+}
+
+void TVxDBFormList::CompileScript() {
+    if (!DataModuleMain) {
+        return;
+    }
+    Query q(&DataModuleMain->Connection);
+    q.SetSQL(QStringLiteral("SELECT Script FROM SCRIPTS WHERE Nombre = :Nombre"));
+    q.ParamByName(QStringLiteral("Nombre")).SetAsString(FormName().toLower() + QStringLiteral(".fs"));
+    q.Open();
+    if (q.IsEmpty()) {
+        return;
+    }
+    const QString text = q.FieldByName(QStringLiteral("Script"))->AsString();
+    vxScript.reset();
+    vxScript = std::make_unique<script::TVxScript>();
+    vxScript->ClearScript();
+    auto addClientDataSets = [this](QObject* owner) {
+        if (auto* registry = ui::ComponentRegistry::For(owner, false)) {
+            for (DataSet* ds : registry->DataSets()) {
+                if (dynamic_cast<ClientDataSet*>(ds)) {
+                    vxScript->AddObject(ds->Name(), HostDataSetValue(ds, QStringLiteral("TClientDataSet")));
+                }
+            }
+        }
+    };
+    addClientDataSets(this);
+    if (pFormEdit) {
+        addClientDataSets(pFormEdit);
+    }
+    vxScript->CompileScript(text);
+}
+
+void TVxDBFormList::SetDataSources() {
+    if (!pFormEdit) {
+        return;
+    }
+    const QList<ui::FieldBinder*> binders = pFormEdit->findChildren<ui::FieldBinder*>();
+    for (ui::FieldBinder* binder : binders) {
+        auto it = BindSources.find(binder->objectName());
+        if (it != BindSources.end()) {
+            binder->SetDataSet(it->second);
+        }
+    }
+}
+
+void TVxDBFormList::SetPrimaryKeys(const QString& sPrimaryKeys) {
+    const QStringList names = sPrimaryKeys.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    std::vector<DataSet*> sets = {&QueryMaster, &QMaster, &ClientDataSetMaster};
+    if (auto* registry = ui::ComponentRegistry::For(this, false)) {
+        for (DataSet* ds : registry->DataSets()) {
+            if (std::find(sets.begin(), sets.end(), ds) == sets.end()) {
+                sets.push_back(ds);
+            }
+        }
+    }
+    for (const QString& name : names) {
+        for (DataSet* ds : sets) {
+            if (!ds->Active()) {
+                continue;
+            }
+            if (Field* f = ds->FindField(name.trimmed())) {
+                f->IsPrimaryKey = true;
+            }
+        }
+    }
+}
+
+void TVxDBFormList::SetAutoIncFields(DataSet& dataSet) {
+    if (dataSet.State() != DataSetState::Insert) {
+        return;
+    }
+    for (int i = 0; i < dataSet.FieldCount(); ++i) {
+        Field* f = dataSet.Fields(i);
+        if (f->DataType() == FieldType::AutoInc) {
+            const bool readOnly = f->ReadOnly;
+            f->ReadOnly = false;
+            f->SetAsInteger(--autoIncCounter_);
+            f->ReadOnly = readOnly;
+        }
+    }
+}
+
+namespace {
+
+// Copies every record source holds now into destination, the key field taking keyValue; nested
+// detail rows follow their record the same way.
+void CopyDataSet(DataSet& source, DataSet& destination, const QString& keyField, const QString& keyValue) {
+    const int count = source.RecordCount();
+    source.First();
+    for (int n = 0; n < count && !source.Eof(); ++n) {
+        destination.DisableControls();
+        destination.Insert();
+        for (int i = 0; i < source.FieldCount(); ++i) {
+            Field* from = source.Fields(i);
+            Field* to = destination.FindField(from->FieldName());
+            if (!to) {
+                continue;
+            }
+            if (from->FieldName().compare(keyField, Qt::CaseInsensitive) == 0) {
+                to->SetAsString(keyValue);
+            } else if (!to->ReadOnly && from->DataType() != FieldType::AutoInc && !from->IsAutoInc) {
+                if (from->IsDataSetField()) {
+                    if (to->IsDataSetField()) {
+                        CopyDataSet(*from->NestedDataSet, *to->NestedDataSet, keyField, keyValue);
+                    }
+                } else {
+                    to->SetValue(from->Value());
+                }
+            }
+        }
+        destination.Post();
+        destination.EnableControls();
+        source.Next();
+    }
+}
+
+}  // namespace
+
+void TVxDBFormList::DataSetAction(const QString& sAction) {
+    if (Tag != raNone || !PanelContainer->isEnabled()) {
+        return;  // one action at a time
+    }
+    Tag = raNone;
+    ClientDataSetMaster.Tag = raNone;
+    if (pFormEdit) {
+        pFormEdit->Tag = raNone;
+    }
+    PanelContainer->setEnabled(false);
+
+    if (sAction == QLatin1String("INSERT")) {
+        sOldKeyValue = QStringLiteral("NULL");
+    } else {
+        Field* key = QueryMaster.FindField(sClave);
+        sOldKeyValue = key ? key->AsString() : QString();
+    }
+    try {
+        QMaster.Close();
+        QMaster.ParamByName(sClave).SetAsString(sOldKeyValue);
+        if (!sClave2.isEmpty()) {
+            Field* second = QueryMaster.FindField(sClave2);
+            QMaster.ParamByName(sClave2).SetAsString(second ? second->AsString() : QString());
+        }
+        ClientDataSetMaster.Close();
+        ClientDataSetMaster.Open();
+        SetPrimaryKeys(sClave + (sClave2.isEmpty() ? QString() : QLatin1Char(';') + sClave2));
+    } catch (const std::exception& error) {
+        ClientDataSetMaster.Close();
+        PanelContainer->setEnabled(true);
+        vxShowException(error);
+        return;
+    }
+
+    if (sAction != QLatin1String("INSERT") && ClientDataSetMaster.IsEmpty()) {
+        vxMessage(MsgKind::Information, DataModuleMain ? DataModuleMain->vxLocalize(QStringLiteral("El registro ha sido eliminado."))
+                                                       : QStringLiteral("El registro ha sido eliminado."));
+        ClientDataSetMaster.Close();
+        Tag = raNone;
+        PanelContainer->setEnabled(true);
+        return;
+    }
+
+    int code = raNone;
+    if (sAction == QLatin1String("INSERT")) {
+        code = raCreate;
+        ClientDataSetMaster.Tag = code;
+        ClientDataSetMaster.Insert();
+        SetAutoIncFields(ClientDataSetMaster);
+        QString key = DataModuleMain ? DataModuleMain->vxGetNextDataBaseId(sTabla, sClave, QString()) : QString();
+        if (key.isEmpty()) {
+            key = sFirstID;
+        }
+        ClientDataSetMaster.FieldByName(sClave)->SetAsString(key);
+    } else if (sAction == QLatin1String("UPDATE")) {
+        code = raChange;
+        ClientDataSetMaster.Edit();
+    } else if (sAction == QLatin1String("DELETE")) {
+        code = raDelete;
+    } else if (sAction == QLatin1String("COPY")) {
+        ClientDataSet clone;
+        clone.CloneCursor(ClientDataSetMaster);
+        QString key = DataModuleMain ? DataModuleMain->vxGetNextDataBaseId(sTabla, sClave, QString()) : QString();
+        if (key.isEmpty()) {
+            key = QStringLiteral("0");
+        }
+        CopyDataSet(clone, ClientDataSetMaster, sClave, key);
+        clone.Close();
+        ClientDataSetMaster.Edit();
+        code = raCreate;
+    }
+    Tag = code;
+    ClientDataSetMaster.Tag = code;
+    if (pFormEdit) {
+        pFormEdit->Tag = code;
+        static const char* suffixes[] = {"", " » Crear", " » Modificar", " » Eliminar"};
+        pFormEdit->setWindowTitle(windowTitle() + QString::fromUtf8(suffixes[code]));
+        pFormEdit->sOldKeyValue = sOldKeyValue;
+    }
+    if (DataModuleMain) {
+        DataModuleMain->bLoading = false;
+    }
+    UpdateActions();
+    if (pFormEdit) {
+        pFormEdit->show();
+    }
+}
+
+void TVxDBFormList::Mirror() {
+    for (int i = 0; i < QueryMaster.FieldCount(); ++i) {
+        Field* to = QueryMaster.Fields(i);
+        if (to->IsDataSetField()) {
+            continue;
+        }
+        Field* from = ClientDataSetMaster.FindField(to->FieldName());
+        if (!from || from->IsDataSetField()) {
+            continue;
+        }
+        if (from->AsString() != to->AsString() || from->IsNull() != to->IsNull()) {
+            // The value itself, not its text, so numbers and dates keep every digit.
+            to->SetValue(from->Value());
+        }
+    }
+}
+
+bool TVxDBFormList::vxApplyUpdates() {
+    const int code = Tag;
+    if (!pFormEdit || pFormEdit->ModalResult() != mrOk || code == raNone) {
+        PanelContainer->setEnabled(true);
+        Tag = raNone;
+        UpdateActions();
+        return true;
+    }
+    auto refused = [this](const QString& reason) {
+        vxMessage(MsgKind::Error, RefusedText(reason));
+        return false;
+    };
+    try {
+        if (code == raCreate || code == raChange) {
+            ClientDataSetMaster.CheckBrowseMode();
+        }
+        if (code == raCreate) {
+            AvoidKeyViolation();
+        }
+        if (code == raDelete) {
+            ClientDataSetMaster.Delete();
+        }
+        if (ClientDataSetMaster.ApplyUpdates(0) != 0) {
+            const QString reason = ClientDataSetMaster.LastApplyError();
+            if (code == raDelete) {
+                ClientDataSetMaster.CancelUpdates();  // the record comes back for the user to see
+            }
+            return refused(reason);
+        }
+    } catch (const EDatabaseError& error) {
+        if (code == raDelete && ClientDataSetMaster.Active()) {
+            ClientDataSetMaster.CancelUpdates();
+        }
+        return refused(error.Message());
+    }
+
+    PanelContainer->setEnabled(true);
+    if (code == raCreate) {
+        QueryMaster.Insert();
+        Mirror();
+        QueryMaster.Post();
+    } else if (code == raChange) {
+        QueryMaster.Edit();
+        Mirror();
+        QueryMaster.Post();
+    } else if (code == raDelete) {
+        QueryMaster.Delete();
+    }
+    if ((code == raCreate || code == raChange) && pDataSetToUpdate) {
+        pDataSetToUpdate->Close();
+        pDataSetToUpdate->Open();
+    }
+    Tag = raNone;
+    ClientDataSetMaster.Tag = raNone;
+    UpdateActions();
+    return true;
+}
+
+bool TVxDBFormList::AvoidKeyViolation() {
+    if (Tag != raCreate || !DataModuleMain) {
+        return false;
+    }
+    return vx::AvoidKeyViolation(ClientDataSetMaster, DataSetProvider, sTabla, sClave, [this](const QString& condition) {
+        return DataModuleMain->vxGetNextDataBaseId(sTabla, sClave, condition);
+    });
+}
+
+QVariant TVxDBFormList::vxGetCurrentValue(const QString& sFieldName) const {
+    Field* f = QueryMaster.Active() ? QueryMaster.FindField(sFieldName) : nullptr;
+    return f ? f->Value() : QVariant();
+}
+
+void TVxDBFormList::DataSourceMasterDataChange(const QStringList* request, Field* field) {
+    if (!request && !field) {
+        return;
+    }
+    DataChangeRequest r;
+    if (request) {
+        r.Text = request->join(QLatin1Char('\n'));
+    } else {
+        r.DataSet = field->DataSet();
+        r.FieldName = field->FieldName();
+    }
+    dataChanged_->Request(std::move(r));
+}
+
+void TVxDBFormList::RunDataChange(const DataChangeRequest& request) {
+    if (!vxScript) {
+        return;
+    }
+    if (!request.Text.isNull()) {
+        const QStringList lines = request.Text.split(QLatin1Char('\n'));
+        RunScript(*vxScript, lines.value(0), lines.value(1));
+        return;
+    }
+    if (!request.DataSet) {
+        return;
+    }
+    request.DataSet->DisableControls();
+    RunScript(*vxScript, QStringLiteral("DataChange"),
+              QStringLiteral("DataSet=") + request.DataSet->Name() + QStringLiteral(", Field=") + request.FieldName +
+                  QLatin1Char('\n'));
+    request.DataSet->EnableControls();
+}
+
+void TVxDBFormList::ActionRefrescarExecute() {
+    QueryMaster.Close();
+    QueryMaster.SetSQL(sSQL);
+    QueryMaster.Open();
+    UpdateActions();
+}
+
+void TVxDBFormList::ActionSeleccionarExecute() {
+    if (!ActionSeleccionar->isEnabled()) {
+        return;
+    }
+    if (TagObject) {
+        Field* f = QueryMaster.FindField(TagString);
+        TagObject->setText(f ? f->AsString() : QString());
+    }
+    ModalResult = mrOk;
+    close();
+}
+
+void TVxDBFormList::Search(const QString& sText) {
+    if (DataModuleMain) {
+        DataModuleMain->vxSearchSQL(QueryMaster, sSQLEdit, sText, QString());
+    } else {
+        vxSearchSQL(QueryMaster, sSQLEdit, sText, QString());
+    }
+    UpdateActions();
+}
+
+void TVxDBFormList::wwSearchBoxTyping() { delaySearch_->Typing(wwSearchBox->text()); }
+
+void TVxDBFormList::TimerDelaySearchTimer() { delaySearch_->TimerDelaySearchTimer(); }
+
+void TVxDBFormList::SortByField(const QString& fieldName, bool ascending) {
+    vxSortQuery(QueryMaster, sSQLEdit, fieldName, ascending);
+    UpdateActions();
+}
+
+void TVxDBFormList::UpdateActions() {
+    if (!DataSetInsert1) {
+        return;
+    }
+    const bool open = QueryMaster.Active();
+    const bool rows = open && !QueryMaster.IsEmpty();
+    const bool idle = Tag == raNone;
+    DataSetInsert1->setEnabled(bEnabledActions && open && idle);
+    DataSetEdit1->setEnabled(bEnabledActions && rows && idle);
+    DataSetDelete1->setEnabled(bEnabledActions && rows && idle);
+    DataSetCopy->setEnabled(bEnabledActions && rows && idle);
+    const bool picker = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    ActionSeleccionar->setEnabled(rows && picker);
+    ActionSeleccionar->setVisible(rows && picker);
+    SpeedButtonExportar->setEnabled(DataSetEdit1->isEnabled());
+}
+
+void TVxDBFormList::SetEnabledActions(bool enabled) {
+    bEnabledActions = enabled;
+    UpdateActions();
+}
+
+bool TVxDBFormList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == wwDataGrid && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && DataSetEdit1->isEnabled()) {
+            DataSetEdit1->trigger();
+            return true;
+        }
+    }
+    if (watched == wwDataGrid->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (Tag == raNone && QueryMaster.Active()) {
+            if (wheel->angleDelta().y() > 0) {
+                QueryMaster.Next();
+            } else {
+                QueryMaster.Prior();
+            }
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TVxDBFormList::closeEvent(QCloseEvent* event) {
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) && !testAttribute(Qt::WA_DeleteOnClose)) {
+        // A picker: hidden now, freed once the caller has read its choice.
+        hide();
+        timerFree_->Start();
+    }
+    event->accept();
+}
+
+void RegisterFormListClasses() {
+    RegisterListForm<TVxDBFormList>(QStringLiteral("TVxDBFormList"));
+}
+
+}  // namespace vx
