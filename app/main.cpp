@@ -2,6 +2,7 @@
 #include "app/core/application.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
+#include "app/core/form_list.h"
 #include "app/core/form_splash.h"
 #include "app/core/main_form.h"
 
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
     auto splash = std::make_unique<vx::TFormSplash>();
     splash->show();
     app.processEvents();
+
+    // List-form classes are known by name before the data module hands the names to the scripts.
+    vx::RegisterFormListClasses();
 
     // An error here must reach the user as a message, never end the program unannounced.
     vx::TDataModuleMain* dataModule = nullptr;
