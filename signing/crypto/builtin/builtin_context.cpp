@@ -5,6 +5,7 @@
 #include "signing/crypto/builtin/builtin_ciphers.h"
 #include "signing/crypto/builtin/builtin_mac_key.h"
 #include "signing/crypto/builtin/builtin_provider.h"
+#include "signing/crypto/builtin/builtin_public_key_crypto.h"
 #include "signing/crypto/formats/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/foundation/oids.h"
@@ -94,7 +95,11 @@ TVrBuiltInCryptoContext::TVrBuiltInCryptoContext(const ByteArray& AlgOID, const 
     Init(alg, Mode, Params, Key);
 }
 
-TVrBuiltInCryptoContext::~TVrBuiltInCryptoContext() = default;
+// The context owns its public-key worker (held by a plain pointer in the header).
+TVrBuiltInCryptoContext::~TVrBuiltInCryptoContext() {
+    delete FPKICrypto;
+    FPKICrypto = nullptr;
+}
 
 void TVrBuiltInCryptoContext::Init(int32_t Algorithm, int32_t Mode, TVrRelativeDistinguishedName* Params,
                                    TVrCustomCryptoKey* Key) {
@@ -125,8 +130,18 @@ void TVrBuiltInCryptoContext::Init(int32_t Algorithm, int32_t Mode, TVrRelativeD
         FSymCrypto->SetKeyMaterial(Key);
     } else if (IsPublicKeyAlgorithm(Algorithm)) {
         CheckKeyLength(Key);
-        // Public-key workers (RSA) plug in here; until they exist every public-key context is refused.
-        throw EVrCryptoProviderError(ERROR_CP_UNSUPPORTED_ALGORITHM, SUnsupportedAlgorithmInt, Algorithm);
+        // Only RSA (0x7401) has a worker; the other public-key identifiers are answered as unsupported.
+        if (Algorithm != ALG_PK_RSA) {
+            throw EVrCryptoProviderError(ERROR_CP_UNSUPPORTED_ALGORITHM, SUnsupportedAlgorithmInt, Algorithm);
+        }
+        auto worker = std::make_unique<TVrBuiltInRSAPublicKeyCrypto>();
+        worker->SetKeyMaterial(Key);
+        worker->SetCryptoProvider(FProvider);
+        if (auto* prov = dynamic_cast<TVrBuiltInCryptoProvider*>(FProvider)) {
+            worker->SetAutoVerifyCreatedSignatures(prov->BuiltInOptions().AutoVerifyCreatedSignatures);
+        }
+        FPKICrypto = worker.release();
+        FContextType = TSgBuiltInCryptoContextType::cctPKICrypto;
     } else if (IsHashAlgorithm(Algorithm) || IsMACAlgorithm(Algorithm)) {
         if (IsMACAlgorithm(Algorithm) && !dynamic_cast<TVrBuiltInMACKey*>(Key)) {
             throw Err(ERROR_CP_INVALID_KEY_MATERIAL, SInvalidKeyMaterial);
@@ -140,8 +155,15 @@ void TVrBuiltInCryptoContext::Init(int32_t Algorithm, int32_t Mode, TVrRelativeD
     }
     FAlgorithm = Algorithm;
     if (Params) {
-        for (int32_t i = 0; i < Params->GetCount(); ++i) {
-            SetContextProp(Params->GetOIDs(i), Params->GetValues(i));
+        try {
+            for (int32_t i = 0; i < Params->GetCount(); ++i) {
+                SetContextProp(Params->GetOIDs(i), Params->GetValues(i));
+            }
+        } catch (...) {
+            // The constructor fails: the worker recorded so far goes with it.
+            delete FPKICrypto;
+            FPKICrypto = nullptr;
+            throw;
         }
     }
 }
@@ -172,6 +194,8 @@ int32_t TVrBuiltInCryptoContext::GetAlgorithmClass() { return FProvider->GetAlgo
 int32_t TVrBuiltInCryptoContext::GetKeySize() {
     switch (FContextType) {
         case TSgBuiltInCryptoContextType::cctSymCrypto: return FSymCrypto->KeySize();
+        case TSgBuiltInCryptoContextType::cctPKICrypto:
+            return FPKICrypto && FPKICrypto->KeyMaterial() ? FPKICrypto->KeyMaterial()->GetBits() : 0;
         default: return 0;
     }
 }
@@ -257,20 +281,73 @@ ByteArray TVrBuiltInCryptoContext::GetContextProp(const ByteArray& PropID, const
         Is(PropID, CTXPROP_GOST_28147_USE_KEY_MESHING)) {
         throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotAGOST2814789Context);
     }
-    // The public-key rows: no public-key context exists yet, so each answers as for another kind.
+    // The public-key rows (RSA is the only public-key worker).
+    const bool isPK = FContextType == TSgBuiltInCryptoContextType::cctPKICrypto && FPKICrypto;
+    auto* rsa = isPK ? dynamic_cast<TVrBuiltInRSAPublicKeyCrypto*>(FPKICrypto) : nullptr;
+    using RSAType = TSgBuiltInRSAPublicKeyCryptoType;
     if (Is(PropID, CTXPROP_USE_ALGORITHM_PREFIX)) {
-        throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotARSAContext);
+        if (!rsa) {
+            throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotARSAContext);
+        }
+        return GetBufferFromBool(rsa->UseAlgorithmPrefix());
     }
     if (Is(PropID, CTXPROP_INPUT_IS_HASH)) {
-        throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotAPKIContext);
+        if (!isPK) {
+            throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotAPKIContext);
+        }
+        return GetBufferFromBool(FPKICrypto->InputIsHash());
     }
-    if (Is(PropID, CTXPROP_HASH_ALGORITHM) || Is(PropID, CTXPROP_HASH_FUNC_OID)) {
-        return {};
+    if (Is(PropID, CTXPROP_HASH_ALGORITHM)) {
+        if (!rsa) {
+            return {};
+        }
+        return rsa->CryptoType() == RSAType::rsapktSSL3 ? CloneArray(OID_ID_SSL_HASH)
+                                                        : GetOIDByHashAlgorithm(rsa->HashAlgorithm());
+    }
+    if (Is(PropID, CTXPROP_HASH_FUNC_OID)) {
+        if (!isPK) {
+            return {};
+        }
+        if (!rsa) {
+            throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotARSAContext);
+        }
+        return CloneArray(rsa->HashFuncOID());
     }
     if (Is(PropID, CTXPROP_ALG_SCHEME) || Is(PropID, CTXPROP_SALT_SIZE) || Is(PropID, CTXPROP_TRAILER_FIELD) ||
-        Is(PropID, CTXPROP_MGF_ALGORITHM) || Is(PropID, CTXPROP_ECDSA_PLAIN) || Is(PropID, CTXPROP_GOST_3410_UKM) ||
-        Is(PropID, CTXPROP_GOST_3410_EPHEMERAL_KEY) || Is(PropID, CTXPROP_GOST_3410_CEK_MAC)) {
-        ErrCtx();
+        Is(PropID, CTXPROP_MGF_ALGORITHM)) {
+        if (!isPK) {
+            ErrCtx();
+        }
+        if (!rsa) {
+            throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotARSAContext);
+        }
+        if (Is(PropID, CTXPROP_ALG_SCHEME)) {
+            switch (rsa->CryptoType()) {
+                case RSAType::rsapktOAEP: return CloneArray(BUILTIN_SCHEME_OAEP);
+                case RSAType::rsapktPSS: return CloneArray(BUILTIN_SCHEME_PSS);
+                default: return CloneArray(BUILTIN_SCHEME_PKCS1);
+            }
+        }
+        if (Is(PropID, CTXPROP_SALT_SIZE)) {
+            return GetBufferFromInteger(rsa->SaltSize());
+        }
+        if (Is(PropID, CTXPROP_TRAILER_FIELD)) {
+            return GetBufferFromInteger(rsa->TrailerField());
+        }
+        return GetOIDByAlgorithm(rsa->MGFAlgorithm());
+    }
+    if (Is(PropID, CTXPROP_ECDSA_PLAIN)) {
+        if (!isPK) {
+            ErrCtx();
+        }
+        throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotAECDSAContext);  // no ECDSA worker is built in
+    }
+    if (Is(PropID, CTXPROP_GOST_3410_UKM) || Is(PropID, CTXPROP_GOST_3410_EPHEMERAL_KEY) ||
+        Is(PropID, CTXPROP_GOST_3410_CEK_MAC)) {
+        if (!isPK) {
+            ErrCtx();
+        }
+        throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotAGOST341001Context);  // no GOST worker is built in
     }
     return Default;
 }
@@ -342,15 +419,70 @@ void TVrBuiltInCryptoContext::SetContextProp(const ByteArray& PropID, const Byte
         Is(PropID, CTXPROP_GOST_28147_USE_KEY_MESHING)) {
         throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotAGOST2814789Context);
     }
+    // The public-key rows (RSA is the only public-key worker).
+    const bool isPK = FContextType == TSgBuiltInCryptoContextType::cctPKICrypto && FPKICrypto;
+    auto* rsa = isPK ? dynamic_cast<TVrBuiltInRSAPublicKeyCrypto*>(FPKICrypto) : nullptr;
+    using RSAType = TSgBuiltInRSAPublicKeyCryptoType;
     if (Is(PropID, CTXPROP_USE_ALGORITHM_PREFIX)) {
-        throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotARSAContext);
+        if (!rsa) {
+            throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotARSAContext);
+        }
+        rsa->SetUseAlgorithmPrefix(GetBoolFromBuffer(Value, false));
+        return;
     }
     if (Is(PropID, CTXPROP_INPUT_IS_HASH)) {
-        throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotAPKIContext);
+        if (!isPK) {
+            throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotAPKIContext);
+        }
+        FPKICrypto->SetInputIsHash(GetBoolFromBuffer(Value, false));
+        return;
+    }
+    if (Is(PropID, CTXPROP_HASH_ALGORITHM)) {
+        if (rsa) {
+            if (Is(Value, OID_ID_SSL_HASH)) {
+                rsa->SetCryptoType(RSAType::rsapktSSL3);
+            } else {
+                rsa->SetCryptoType(RSAType::rsapktPKCS1);
+                rsa->SetHashAlgorithm(GetHashAlgorithmByOID(Value));
+            }
+        }
+        return;
+    }
+    if (Is(PropID, CTXPROP_HASH_FUNC_OID)) {
+        if (isPK) {
+            if (!rsa) {
+                throw Err(ERROR_CP_WRONG_CONTEXT_KIND, SNotARSAContext);
+            }
+            rsa->SetHashFuncOID(Value);
+        }
+        return;
     }
     if (Is(PropID, CTXPROP_ALG_SCHEME) || Is(PropID, CTXPROP_SALT_SIZE) || Is(PropID, CTXPROP_TRAILER_FIELD) ||
         Is(PropID, CTXPROP_MGF_ALGORITHM)) {
-        ErrCtx();
+        if (!isPK) {
+            ErrCtx();
+        }
+        if (!rsa) {
+            throw Err(ERROR_CP_INVALID_CONTEXT, SNotARSAContext);
+        }
+        if (Is(PropID, CTXPROP_ALG_SCHEME)) {
+            if (Is(Value, BUILTIN_SCHEME_PKCS1)) {
+                rsa->SetCryptoType(RSAType::rsapktPKCS1);
+            } else if (Is(Value, BUILTIN_SCHEME_OAEP)) {
+                rsa->SetCryptoType(RSAType::rsapktOAEP);
+            } else if (Is(Value, BUILTIN_SCHEME_PSS)) {
+                rsa->SetCryptoType(RSAType::rsapktPSS);
+            } else {
+                ErrValue(Value);
+            }
+        } else if (Is(PropID, CTXPROP_SALT_SIZE)) {
+            rsa->SetSaltSize(GetIntegerPropFromBuffer(Value, 0));
+        } else if (Is(PropID, CTXPROP_TRAILER_FIELD)) {
+            rsa->SetTrailerField(GetIntegerPropFromBuffer(Value, 0));
+        } else {
+            rsa->SetMGFAlgorithm(GetAlgorithmByOID(Value, false));
+        }
+        return;
     }
     if (Is(PropID, CTXPROP_ECDSA_PLAIN)) {
         throw Err(ERROR_CP_INVALID_CONTEXT, SNotAECDSAContext);
@@ -375,6 +507,21 @@ int64_t TVrBuiltInCryptoContext::EstimateOutputSize(int64_t InSize) {
                 n += b;
             }
             return n;
+        }
+        case TSgBuiltInCryptoContextType::cctPKICrypto: {
+            using PKOp = TSgBuiltInPublicKeyOperation;
+            using Ctx = TSgBuiltInCryptoContextOperation;
+            PKOp op;
+            switch (FOperation) {
+                case Ctx::ccoEncrypt: op = PKOp::pkoEncrypt; break;
+                case Ctx::ccoDecrypt: op = PKOp::pkoDecrypt; break;
+                case Ctx::ccoSign: op = PKOp::pkoSign; break;
+                case Ctx::ccoVerify: op = PKOp::pkoVerify; break;
+                case Ctx::ccoSignDetached: op = PKOp::pkoSignDetached; break;
+                case Ctx::ccoVerifyDetached: op = PKOp::pkoVerifyDetached; break;
+                default: ErrCtx();
+            }
+            return FPKICrypto->EstimateOutputSize(InSize, op);
         }
         case TSgBuiltInCryptoContextType::cctHash: return GetDigestSize() / 8;
         default: ErrCtx();

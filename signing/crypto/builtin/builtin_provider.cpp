@@ -8,6 +8,8 @@
 #include "signing/crypto/builtin/builtin_context.h"
 #include "signing/crypto/builtin/builtin_hash.h"
 #include "signing/crypto/builtin/builtin_mac_key.h"
+#include "signing/crypto/builtin/builtin_public_key_crypto.h"
+#include "signing/crypto/builtin/builtin_rsa_key.h"
 #include "signing/crypto/builtin/builtin_symmetric_key.h"
 #include "signing/crypto/formats/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
@@ -246,8 +248,10 @@ TVrCustomCryptoKey* TVrBuiltInCryptoProvider::InternalCreateKey(int32_t Algorith
             this, AlgOID.empty() ? GetOIDByAlgorithm(Algorithm) : CloneArray(AlgOID), AlgParams);
     } else if (IsMACAlgorithm(Algorithm)) {
         key = std::make_unique<TVrBuiltInMACKey>(this);
+    } else if (Algorithm == ALG_PK_RSA) {
+        // The only public-key key class built in; the other public-key identifiers stay unsupported.
+        key = std::make_unique<TVrBuiltInRSACryptoKey>(this);
     } else {
-        // Public-key key classes (RSA) are created here once they exist.
         throw Err(ERROR_CP_UNSUPPORTED_ALGORITHM, SUnsupportedAlgorithmInt, Algorithm);
     }
     key->SetMode(Mode);
@@ -335,7 +339,7 @@ void TVrBuiltInCryptoProvider::DeleteKeyStorage(TVrCustomCryptoKeyStorage*&) {}
 // ----- Init steps ------------------------------------------------------------------------------------
 
 TVrCustomCryptoContext* TVrBuiltInCryptoProvider::FinishInit(TVrBuiltInCryptoContext* Context, int32_t Operation,
-                                                             bool Detached, const void*, int32_t SigSize) {
+                                                             bool Detached, const void* SigBuffer, int32_t SigSize) {
     std::unique_ptr<TVrBuiltInCryptoContext> ctx(Context);
     switch (Operation) {
         case CRYPTO_OP_ENCRYPT:
@@ -357,13 +361,15 @@ TVrCustomCryptoContext* TVrBuiltInCryptoProvider::FinishInit(TVrBuiltInCryptoCon
         }
         case CRYPTO_OP_SIGN:
         case CRYPTO_OP_VERIFY:
-            // Signing and verification need a public-key worker; those arrive with the RSA side.
-            if (ctx->ContextType() != CtxType::cctPKICrypto) {
+            // Signing and verification run on the context's public-key worker.
+            if (ctx->ContextType() != CtxType::cctPKICrypto || !ctx->PKICrypto()) {
                 throw Err(ERROR_CP_INVALID_ALGORITHM, SInvalidAlgorithm);
             }
             if (Operation == CRYPTO_OP_SIGN) {
+                ctx->PKICrypto()->SignInit(Detached);
                 ctx->SetOperation(Detached ? CtxOp::ccoSignDetached : CtxOp::ccoSign);
             } else {
+                ctx->PKICrypto()->VerifyInit(SigSize != 0, SigBuffer, SigSize);
                 ctx->SetOperation(SigSize != 0 ? CtxOp::ccoVerifyDetached : CtxOp::ccoVerify);
             }
             break;
@@ -557,22 +563,73 @@ void TVrBuiltInCryptoProvider::DecryptUpdate(TVrCustomCryptoContext* Context, co
     }
 }
 
-// Public-key signing and verification: the RSA side fills these in; no context of that kind exists yet.
-void TVrBuiltInCryptoProvider::SignUpdate(TVrCustomCryptoContext* Context, const void*, int32_t, void*,
-                                          int32_t&, TVrRelativeDistinguishedName*, const TSgProgressFunc&, void*) {
-    CheckContext(Context);
-    InvalidContext();
+// Public-key signing and verification: the worker absorbs the input; nothing is output.
+void TVrBuiltInCryptoProvider::SignUpdate(TVrCustomCryptoContext* Context, const void* InBuffer, int32_t InSize,
+                                          void* OutBuffer, int32_t& OutSize, TVrRelativeDistinguishedName*,
+                                          const TSgProgressFunc&, void*) {
+    TVrBuiltInCryptoContext* ctx = CheckContext(Context);
+    if (ctx->ContextType() != CtxType::cctPKICrypto || !ctx->PKICrypto()) {
+        InvalidContext();
+    }
+    if (!OutBuffer) {
+        OutSize = 1;
+        return;
+    }
+    ctx->PKICrypto()->SignUpdate(InBuffer, InSize);
+    OutSize = 0;
 }
 
-void TVrBuiltInCryptoProvider::VerifyUpdate(TVrCustomCryptoContext* Context, const void*, int32_t, void*,
-                                            int32_t&, TVrRelativeDistinguishedName*, const TSgProgressFunc&, void*) {
-    CheckContext(Context);
-    InvalidContext();
+void TVrBuiltInCryptoProvider::VerifyUpdate(TVrCustomCryptoContext* Context, const void* InBuffer, int32_t InSize,
+                                            void* OutBuffer, int32_t& OutSize, TVrRelativeDistinguishedName*,
+                                            const TSgProgressFunc&, void*) {
+    TVrBuiltInCryptoContext* ctx = CheckContext(Context);
+    if (ctx->ContextType() != CtxType::cctPKICrypto || !ctx->PKICrypto()) {
+        InvalidContext();
+    }
+    if (!OutBuffer) {
+        OutSize = 1;
+        return;
+    }
+    ctx->PKICrypto()->VerifyUpdate(InBuffer, InSize);
+    OutSize = 0;
 }
+
+namespace {
+
+// The Final step of a public-key encryption or decryption: the worker's one-shot form over the spool.
+void PublicKeyCryptFinal(TVrBuiltInCryptoContext* ctx, bool encrypt, void* Buffer, int32_t& Size) {
+    TVrBuiltInPublicKeyCrypto* w = ctx->PKICrypto();
+    const ByteArray& spool = ctx->Spool();
+    const auto len = static_cast<int32_t>(spool.size());
+    int32_t n = 0;
+    if (encrypt) {
+        w->Encrypt(spool.data(), len, nullptr, n);
+    } else {
+        w->Decrypt(spool.data(), len, nullptr, n);
+    }
+    if (!Buffer) {
+        Size = n != 0 ? n : 1;
+        return;
+    }
+    if (Size < n) {
+        throw Err(ERROR_CP_BUFFER_TOO_SMALL, SBufferTooSmall);
+    }
+    if (encrypt) {
+        w->Encrypt(spool.data(), len, Buffer, Size);
+    } else {
+        w->Decrypt(spool.data(), len, Buffer, Size);
+    }
+}
+
+}  // namespace
 
 void TVrBuiltInCryptoProvider::EncryptFinal(TVrCustomCryptoContext* Context, void* Buffer, int32_t& Size,
                                             TVrRelativeDistinguishedName*, const TSgProgressFunc&, void*) {
     TVrBuiltInCryptoContext* ctx = CheckContext(Context);
+    if (ctx->ContextType() == CtxType::cctPKICrypto && ctx->PKICrypto()) {
+        PublicKeyCryptFinal(ctx, true, Buffer, Size);
+        return;
+    }
     if (ctx->ContextType() != CtxType::cctSymCrypto) {
         InvalidContext();
     }
@@ -582,6 +639,10 @@ void TVrBuiltInCryptoProvider::EncryptFinal(TVrCustomCryptoContext* Context, voi
 void TVrBuiltInCryptoProvider::DecryptFinal(TVrCustomCryptoContext* Context, void* Buffer, int32_t& Size,
                                             TVrRelativeDistinguishedName*, const TSgProgressFunc&, void*) {
     TVrBuiltInCryptoContext* ctx = CheckContext(Context);
+    if (ctx->ContextType() == CtxType::cctPKICrypto && ctx->PKICrypto()) {
+        PublicKeyCryptFinal(ctx, false, Buffer, Size);
+        return;
+    }
     if (ctx->ContextType() != CtxType::cctSymCrypto) {
         InvalidContext();
     }
@@ -594,16 +655,37 @@ void TVrBuiltInCryptoProvider::DecryptFinal(TVrCustomCryptoContext* Context, voi
     }
 }
 
-void TVrBuiltInCryptoProvider::SignFinal(TVrCustomCryptoContext* Context, void*, int32_t&,
+void TVrBuiltInCryptoProvider::SignFinal(TVrCustomCryptoContext* Context, void* Buffer, int32_t& Size,
                                          TVrRelativeDistinguishedName*, const TSgProgressFunc&, void*) {
-    CheckContext(Context);
-    InvalidContext();
+    TVrBuiltInCryptoContext* ctx = CheckContext(Context);
+    if (ctx->ContextType() != CtxType::cctPKICrypto || !ctx->PKICrypto()) {
+        InvalidContext();
+    }
+    int32_t n = 0;
+    ctx->PKICrypto()->SignFinal(nullptr, n);
+    if (!Buffer) {
+        Size = n != 0 ? n : 1;
+        return;
+    }
+    if (Size < n) {
+        throw Err(ERROR_CP_BUFFER_TOO_SMALL, SBufferTooSmall);
+    }
+    ctx->PKICrypto()->SignFinal(Buffer, Size);
 }
 
-int32_t TVrBuiltInCryptoProvider::VerifyFinal(TVrCustomCryptoContext* Context, void*, int32_t&,
+int32_t TVrBuiltInCryptoProvider::VerifyFinal(TVrCustomCryptoContext* Context, void* Buffer, int32_t& Size,
                                               TVrRelativeDistinguishedName*, const TSgProgressFunc&, void*) {
-    CheckContext(Context);
-    InvalidContext();
+    TVrBuiltInCryptoContext* ctx = CheckContext(Context);
+    if (ctx->ContextType() != CtxType::cctPKICrypto || !ctx->PKICrypto()) {
+        InvalidContext();
+    }
+    if (!Buffer) {
+        Size = 1;
+        return TVrBuiltInPublicKeyCrypto::pkvrFailure;
+    }
+    const int32_t result = ctx->PKICrypto()->VerifyFinal();
+    Size = 0;
+    return result;
 }
 
 ByteArray TVrBuiltInCryptoProvider::HashFinal(TVrCustomCryptoContext* Context, TVrRelativeDistinguishedName*,

@@ -1,0 +1,128 @@
+// Test helpers: a scratch folder, openssl-made RSA keys and signatures.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace pktest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline std::string ScratchDir() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/vx-pkfront-test-XXXXXX";
+        const char* d = ::mkdtemp(tmpl);
+        return std::string(d != nullptr ? d : "/tmp");
+    }();
+    return dir;
+}
+
+class ScratchCleanup : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ec;
+        if (ScratchDir() != "/tmp") {
+            std::filesystem::remove_all(ScratchDir(), ec);
+        }
+    }
+};
+inline const bool kScratchCleanupRegistered = (::testing::AddGlobalTestEnvironment(new ScratchCleanup), true);
+
+inline std::string Path(const std::string& name) { return ScratchDir() + "/" + name; }
+
+inline Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+inline int RunCmd(const std::string& cmd, std::string* output = nullptr) {
+    std::string full = cmd + " 2>&1";
+    FILE* p = ::popen(full.c_str(), "r");
+    if (p == nullptr) {
+        return -1;
+    }
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    const int status = ::pclose(p);
+    if (output != nullptr) {
+        *output = out;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An openssl-generated key: PEM, PKCS#1 DER and SubjectPublicKeyInfo DER.
+struct Key {
+    std::string pem;
+    Bytes secretDer;
+    Bytes publicDer;
+};
+
+inline const Key& GetKey(int bits) {
+    static std::map<int, Key> keys;
+    auto it = keys.find(bits);
+    if (it != keys.end()) {
+        return it->second;
+    }
+    const std::string base = Path("k" + std::to_string(bits));
+    Key k;
+    k.pem = base + ".pem";
+    EXPECT_EQ(RunCmd("openssl genrsa -out " + k.pem + " " + std::to_string(bits)), 0);
+    EXPECT_EQ(RunCmd("openssl rsa -in " + k.pem + " -traditional -outform DER -out " + base + ".der"), 0);
+    EXPECT_EQ(RunCmd("openssl rsa -in " + k.pem + " -pubout -outform DER -out " + base + ".pub.der"), 0);
+    k.secretDer = ReadFile(base + ".der");
+    k.publicDer = ReadFile(base + ".pub.der");
+    return keys.emplace(bits, k).first->second;
+}
+
+// The digest of data by openssl ("sha1", "sha256").
+inline Bytes Digest(const std::string& md, const Bytes& data) {
+    const std::string in = Path("data-" + md + ".bin");
+    const std::string out = Path("digest-" + md + ".bin");
+    WriteFile(in, data);
+    EXPECT_EQ(RunCmd("openssl dgst -" + md + " -binary -out " + out + " " + in), 0);
+    return ReadFile(out);
+}
+
+// openssl's PKCS#1 v1.5 signature of a digest.
+inline Bytes OpensslSign(const Key& k, const std::string& md, const Bytes& digest) {
+    const std::string in = Path("h-" + md + ".bin");
+    const std::string out = Path("sig-" + md + ".bin");
+    WriteFile(in, digest);
+    EXPECT_EQ(RunCmd("openssl pkeyutl -sign -inkey " + k.pem + " -in " + in + " -out " + out +
+                     " -pkeyopt digest:" + md),
+              0);
+    return ReadFile(out);
+}
+
+inline std::string Base64(const Bytes& data) {
+    const std::string in = Path("b64-in.bin");
+    WriteFile(in, data);
+    std::string out;
+    EXPECT_EQ(RunCmd("openssl base64 -A -in " + in, &out), 0);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+}  // namespace pktest
