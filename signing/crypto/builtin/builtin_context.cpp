@@ -95,11 +95,8 @@ TVrBuiltInCryptoContext::TVrBuiltInCryptoContext(const ByteArray& AlgOID, const 
     Init(alg, Mode, Params, Key);
 }
 
-// The context owns its public-key worker (held by a plain pointer in the header).
-TVrBuiltInCryptoContext::~TVrBuiltInCryptoContext() {
-    delete FPKICrypto;
-    FPKICrypto = nullptr;
-}
+// Defined here, where the public-key worker's type is complete.
+TVrBuiltInCryptoContext::~TVrBuiltInCryptoContext() = default;
 
 void TVrBuiltInCryptoContext::Init(int32_t Algorithm, int32_t Mode, TVrRelativeDistinguishedName* Params,
                                    TVrCustomCryptoKey* Key) {
@@ -140,7 +137,7 @@ void TVrBuiltInCryptoContext::Init(int32_t Algorithm, int32_t Mode, TVrRelativeD
         if (auto* prov = dynamic_cast<TVrBuiltInCryptoProvider*>(FProvider)) {
             worker->SetAutoVerifyCreatedSignatures(prov->BuiltInOptions().AutoVerifyCreatedSignatures);
         }
-        FPKICrypto = worker.release();
+        FPKICrypto = std::move(worker);
         FContextType = TSgBuiltInCryptoContextType::cctPKICrypto;
     } else if (IsHashAlgorithm(Algorithm) || IsMACAlgorithm(Algorithm)) {
         if (IsMACAlgorithm(Algorithm) && !dynamic_cast<TVrBuiltInMACKey*>(Key)) {
@@ -155,15 +152,9 @@ void TVrBuiltInCryptoContext::Init(int32_t Algorithm, int32_t Mode, TVrRelativeD
     }
     FAlgorithm = Algorithm;
     if (Params) {
-        try {
-            for (int32_t i = 0; i < Params->GetCount(); ++i) {
-                SetContextProp(Params->GetOIDs(i), Params->GetValues(i));
-            }
-        } catch (...) {
-            // The constructor fails: the worker recorded so far goes with it.
-            delete FPKICrypto;
-            FPKICrypto = nullptr;
-            throw;
+        // A failing property fails the constructor; the members, the worker among them, free themselves.
+        for (int32_t i = 0; i < Params->GetCount(); ++i) {
+            SetContextProp(Params->GetOIDs(i), Params->GetValues(i));
         }
     }
 }
@@ -283,7 +274,7 @@ ByteArray TVrBuiltInCryptoContext::GetContextProp(const ByteArray& PropID, const
     }
     // The public-key rows (RSA is the only public-key worker).
     const bool isPK = FContextType == TSgBuiltInCryptoContextType::cctPKICrypto && FPKICrypto;
-    auto* rsa = isPK ? dynamic_cast<TVrBuiltInRSAPublicKeyCrypto*>(FPKICrypto) : nullptr;
+    auto* rsa = isPK ? dynamic_cast<TVrBuiltInRSAPublicKeyCrypto*>(FPKICrypto.get()) : nullptr;
     using RSAType = TSgBuiltInRSAPublicKeyCryptoType;
     if (Is(PropID, CTXPROP_USE_ALGORITHM_PREFIX)) {
         if (!rsa) {
@@ -421,7 +412,7 @@ void TVrBuiltInCryptoContext::SetContextProp(const ByteArray& PropID, const Byte
     }
     // The public-key rows (RSA is the only public-key worker).
     const bool isPK = FContextType == TSgBuiltInCryptoContextType::cctPKICrypto && FPKICrypto;
-    auto* rsa = isPK ? dynamic_cast<TVrBuiltInRSAPublicKeyCrypto*>(FPKICrypto) : nullptr;
+    auto* rsa = isPK ? dynamic_cast<TVrBuiltInRSAPublicKeyCrypto*>(FPKICrypto.get()) : nullptr;
     using RSAType = TSgBuiltInRSAPublicKeyCryptoType;
     if (Is(PropID, CTXPROP_USE_ALGORITHM_PREFIX)) {
         if (!rsa) {

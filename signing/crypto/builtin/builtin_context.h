@@ -64,7 +64,7 @@ public:
     void SetOperation(TSgBuiltInCryptoContextOperation Value) { FOperation = Value; }
     TVrBuiltInHashFunction* HashFunction() const { return FHashFunction.get(); }
     TVrBuiltInSymmetricCrypto* SymCrypto() const { return FSymCrypto.get(); }
-    TVrBuiltInPublicKeyCrypto* PKICrypto() const { return FPKICrypto; }
+    TVrBuiltInPublicKeyCrypto* PKICrypto() const { return FPKICrypto.get(); }
     ByteArray& Spool() { return FSpool; }
 
 private:
@@ -75,8 +75,7 @@ private:
     TSgBuiltInCryptoContextType FContextType = TSgBuiltInCryptoContextType::cctUndefined;
     std::unique_ptr<TVrBuiltInHashFunction> FHashFunction;
     std::unique_ptr<TVrBuiltInSymmetricCrypto> FSymCrypto;
-    // Public-key workers come with the RSA side of the provider; until then no context holds one.
-    TVrBuiltInPublicKeyCrypto* FPKICrypto = nullptr;
+    std::unique_ptr<TVrBuiltInPublicKeyCrypto> FPKICrypto;  // complete type in the .cpp
     ByteArray FSpool;
     int32_t FAlgorithm = 0;
     int32_t FMacAlgorithm = 0;
