@@ -3,7 +3,8 @@
 #include "platform/data/dataset.h"
 #include "platform/data/errors.h"
 
-#include <QLocale>
+#include "platform/rtl/format.h"
+
 #include <QRegularExpression>
 #include <cmath>
 
@@ -242,10 +243,9 @@ QString Field::AsString() const {
         return QString();
     }
     switch (v.typeId()) {
-    case QMetaType::Double: {
-        QString s = QString::number(v.toDouble(), 'g', 15);
-        return s.replace(QLatin1Char('.'), QLocale().decimalPoint());
-    }
+    case QMetaType::Double:
+        // The Spanish run-time conventions, whatever the machine's locale says.
+        return rtl::FloatToStr(v.toDouble());
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::QDate:

@@ -57,6 +57,8 @@ TEST(FieldValueTest, StoredValuesReadAsTheirKind) {
     EXPECT_EQ(f("D")->AsString(), QStringLiteral("29/02/2024"));
     EXPECT_EQ(f("DT")->AsString(), QStringLiteral("29/02/2024"));
     EXPECT_DOUBLE_EQ(f("F")->AsFloat(), 5.2);
+    // Decimal comma whatever the process locale is (the test process runs in the C locale).
+    EXPECT_EQ(f("F")->AsString(), QStringLiteral("5,2"));
     EXPECT_EQ(f("I")->AsInteger(), 7);
     EXPECT_EQ(f("S")->AsString(), QStringLiteral("12"));
 
