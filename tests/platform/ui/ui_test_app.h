@@ -1,6 +1,8 @@
 // The one QApplication of the ui tests (offscreen), with the program's Spanish locale.
 #pragma once
 
+#include "support/qt_test_app.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QString>
@@ -11,15 +13,12 @@
 namespace vx::test {
 
 inline QApplication& UiApp() {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication& app = []() -> QApplication& {
+        QApplication& created = EnsureQtApplication();
         QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
-        return new QApplication(argc, argv);
+        return created;
     }();
-    return *app;
+    return app;
 }
 
 class UiTest : public ::testing::Test {

@@ -14,6 +14,8 @@
 #include "platform/ui/field_binder.h"
 #include "platform/ui/timer.h"
 
+#include "support/qt_test_app.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -35,17 +37,7 @@
 namespace vx {
 namespace {
 
-void EnsureApplication() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "app_forms_tests";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        new QApplication(argc, argv);  // kept until the process ends
-    }
-}
+void EnsureApplication() { test::EnsureQtApplication(); }
 
 const char* kFixture =
     "CREATE TABLE PRUEBAS (ID_PRUEBAS VARCHAR(6), Nombre VARCHAR(50) CHECK (Nombre <> 'RECHAZADO'),"

@@ -6,6 +6,8 @@
 #include "app/core/search_sql.h"
 #include "app/core/utilities.h"
 
+#include "support/qt_test_app.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,19 +35,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace vx {
 namespace {
 
-void EnsureApplication() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "app_mainwin_tests";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        // Kept until the process ends: a shown window leaves input devices that must not outlive
-        // an application destroyed by the exit handlers.
-        new QApplication(argc, argv);
-    }
-}
+void EnsureApplication() { test::EnsureQtApplication(); }
 
 // Frees what close() and deleteLater() left for the event loop.
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }

@@ -6,6 +6,8 @@
 #include "platform/data/data_packet.h"
 #include "platform/data/peer.h"
 
+#include "support/qt_test_app.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -22,19 +24,7 @@ using script::TVxScript;
 using script::Value;
 using script::ValueType;
 
-void EnsureApplication() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "app_script_tests";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        // Never destroyed: torn down among the exit handlers, after Qt's own statics, it crashes.
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
-    }
-}
+void EnsureApplication() { test::EnsureQtApplication(); }
 
 struct Shown {
     MsgKind kind;

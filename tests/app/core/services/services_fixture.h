@@ -5,6 +5,8 @@
 #include "platform/data/connection.h"
 #include "platform/data/peer.h"
 
+#include "support/qt_test_app.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,20 +21,7 @@ inline QString ReadSource(const QString& relative) {
     return QString::fromUtf8(f.readAll());
 }
 
-// One GUI application for the widget tests of this executable.
-inline void EnsureApplication() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "app_services_tests";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        // Never destroyed: torn down among the exit handlers, after Qt's own statics, it crashes.
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
-    }
-}
+inline void EnsureApplication() { test::EnsureQtApplication(); }
 
 class SchemaDatabase : public ::testing::Test {
 protected:
