@@ -523,6 +523,19 @@ namespace {
 
 [[noreturn]] void InvalidContext() { throw Err(ERROR_CP_INVALID_CONTEXT, SInvalidContext); }
 
+// Public-key encryption and decryption take the whole input at Final: Update only collects it (a nil
+// output buffer asks for the size, which is 1 as for every step that outputs nothing yet).
+void SpoolPublicKeyInput(TVrBuiltInCryptoContext& ctx, const void* InBuffer, int32_t InSize, void* OutBuffer,
+                         int32_t& OutSize) {
+    if (!OutBuffer) {
+        OutSize = 1;
+        return;
+    }
+    const auto* p = static_cast<const uint8_t*>(InBuffer);
+    ctx.Spool().insert(ctx.Spool().end(), p, p + InSize);
+    OutSize = 0;
+}
+
 }  // namespace
 
 void TVrBuiltInCryptoProvider::EncryptUpdate(TVrCustomCryptoContext* Context, const void* InBuffer, int32_t InSize,
@@ -532,13 +545,7 @@ void TVrBuiltInCryptoProvider::EncryptUpdate(TVrCustomCryptoContext* Context, co
     if (ctx->ContextType() == CtxType::cctSymCrypto) {
         ctx->SymCrypto()->EncryptUpdate(InBuffer, InSize, OutBuffer, OutSize);
     } else if (ctx->ContextType() == CtxType::cctPKICrypto) {
-        if (!OutBuffer) {
-            OutSize = 1;
-            return;
-        }
-        const auto* p = static_cast<const uint8_t*>(InBuffer);
-        ctx->Spool().insert(ctx->Spool().end(), p, p + InSize);
-        OutSize = 0;
+        SpoolPublicKeyInput(*ctx, InBuffer, InSize, OutBuffer, OutSize);
     } else {
         InvalidContext();
     }
@@ -551,13 +558,7 @@ void TVrBuiltInCryptoProvider::DecryptUpdate(TVrCustomCryptoContext* Context, co
     if (ctx->ContextType() == CtxType::cctSymCrypto) {
         ctx->SymCrypto()->DecryptUpdate(InBuffer, InSize, OutBuffer, OutSize);
     } else if (ctx->ContextType() == CtxType::cctPKICrypto) {
-        if (!OutBuffer) {
-            OutSize = 1;
-            return;
-        }
-        const auto* p = static_cast<const uint8_t*>(InBuffer);
-        ctx->Spool().insert(ctx->Spool().end(), p, p + InSize);
-        OutSize = 0;
+        SpoolPublicKeyInput(*ctx, InBuffer, InSize, OutBuffer, OutSize);
     } else {
         InvalidContext();
     }
