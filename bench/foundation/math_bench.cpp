@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/fastest_of.h"
 #include "signing/foundation/lint.h"
 #include "signing/foundation/sha2.h"
 
@@ -114,17 +115,36 @@ void Load(vr::PLInt x, const std::vector<uint32_t>& w) {
     x->Sign = true;
 }
 
-void ModExpOurs(benchmark::State& state, int bits) {
+void ModExpOurs(benchmark::State& state, int bits, bool portable = false) {
     const auto& o = Operands(bits);
     vr::LIntOwner a = vr::LCreateOwned(), e = vr::LCreateOwned(), n = vr::LCreateOwned(), r = vr::LCreateOwned();
     Load(a.get(), o.a);
     Load(e.get(), o.e);
     Load(n.get(), o.n);
     vr::PLInt rp = r.get();
+    vr::LMModPowerForcePortable(portable);
     for (auto _ : state) {
         vr::LMModPower(a.get(), e.get(), n.get(), rp);
         benchmark::DoNotOptimize(rp->Digits[0]);
     }
+    vr::LMModPowerForcePortable(false);
+}
+
+// Two exponentiations of the same size side by side (the two halves of an RSA signature); the time is
+// per exponentiation, so it compares with the single form directly.
+void ModExpPairOurs(benchmark::State& state, int bits) {
+    const auto& o = Operands(bits);
+    vr::LIntOwner a = vr::LCreateOwned(), e = vr::LCreateOwned(), n = vr::LCreateOwned();
+    vr::LIntOwner r1 = vr::LCreateOwned(), r2 = vr::LCreateOwned();
+    Load(a.get(), o.a);
+    Load(e.get(), o.e);
+    Load(n.get(), o.n);
+    vr::PLInt p1 = r1.get(), p2 = r2.get();
+    for (auto _ : state) {
+        vr::LMModPowerPair(a.get(), e.get(), n.get(), p1, a.get(), e.get(), n.get(), p2);
+        benchmark::DoNotOptimize(p2->Digits[0]);
+    }
+    state.SetItemsProcessed(2 * state.iterations());
 }
 
 void ModExpGmp(benchmark::State& state, int bits, bool sec) {
@@ -160,53 +180,39 @@ void BM_ModExp1024_Ours(benchmark::State& s) {
 void BM_ModExp1024_GmpPowm(benchmark::State& s) {
     ModExpGmp(s, 1024, false);
 }
+void BM_ModExp1024_OursPortable(benchmark::State& s) {
+    ModExpOurs(s, 1024, true);
+}
+void BM_ModExp1024_OursPair(benchmark::State& s) {
+    ModExpPairOurs(s, 1024);
+}
 
 // Other work shares the machine: each benchmark runs five times and the fastest repetition counts.
-double Fastest(const std::vector<double>& v) {
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
-#define VR_BENCH(fn) BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", Fastest)
-VR_BENCH(BM_SHA256_Ours)->MinTime(0.2);
-VR_BENCH(BM_SHA256_OursPortable)->MinTime(0.2);
-VR_BENCH(BM_SHA256_Libcrypto)->MinTime(0.2);
-VR_BENCH(BM_SHA512_Ours)->MinTime(0.2);
-VR_BENCH(BM_SHA512_Libcrypto)->MinTime(0.2);
-VR_BENCH(BM_ModExp2048_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-VR_BENCH(BM_ModExp2048_GmpPowm)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-VR_BENCH(BM_ModExp2048_GmpPowmSec)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-VR_BENCH(BM_ModExp1024_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-VR_BENCH(BM_ModExp1024_GmpPowm)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-#undef VR_BENCH
+BENCHMARK(BM_SHA256_Ours)->Apply(vxbench::FastestOf<5>)->MinTime(0.2);
+BENCHMARK(BM_SHA256_OursPortable)->Apply(vxbench::FastestOf<5>)->MinTime(0.2);
+BENCHMARK(BM_SHA256_Libcrypto)->Apply(vxbench::FastestOf<5>)->MinTime(0.2);
+BENCHMARK(BM_SHA512_Ours)->Apply(vxbench::FastestOf<5>)->MinTime(0.2);
+BENCHMARK(BM_SHA512_Libcrypto)->Apply(vxbench::FastestOf<5>)->MinTime(0.2);
+BENCHMARK(BM_ModExp2048_Ours)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ModExp2048_GmpPowm)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ModExp2048_GmpPowmSec)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ModExp1024_Ours)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_ModExp1024_GmpPowm)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_ModExp1024_OursPortable)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_ModExp1024_OursPair)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
-// The console table, plus the time per iteration of each run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.iterations > 0 && r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
-                seconds[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-            }
-        }
+void PrintRatio(const vxbench::FastestReporter& rep, const char* what, const char* ours, const char* peer) {
+    double o = 0, p = 0;
+    if (rep.Pair(ours, peer, o, p)) {
+        std::printf("  %-44s %8.3f  (ours %.3g s, peer %.3g s per call)\n", what, p / o, o, p);
     }
-    std::map<std::string, double> seconds;
-};
-
-void PrintRatio(const RatioReporter& rep, const char* what, const char* ours, const char* peer) {
-    auto o = rep.seconds.find(ours);
-    auto p = rep.seconds.find(peer);
-    if (o == rep.seconds.end() || p == rep.seconds.end() || o->second <= 0) {
-        return;
-    }
-    std::printf("  %-44s %8.3f  (ours %.3g s, peer %.3g s per call)\n", what, p->second / o->second, o->second,
-                p->second);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vxbench::FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios, ours / peer in speed, fastest of 5 repetitions each (above 1: faster than the peer):\n");
     std::printf("  SHA-256 provider detected here: %s\n", (vr::SHA256ForcePortable(false), vr::SHA256Provider()));
@@ -215,7 +221,16 @@ int main(int argc, char** argv) {
     PrintRatio(reporter, "SHA-512 8 KiB vs libcrypto", "BM_SHA512_Ours", "BM_SHA512_Libcrypto");
     PrintRatio(reporter, "modexp 2048-bit vs GMP mpz_powm", "BM_ModExp2048_Ours", "BM_ModExp2048_GmpPowm");
     PrintRatio(reporter, "modexp 2048-bit vs GMP mpz_powm_sec", "BM_ModExp2048_Ours", "BM_ModExp2048_GmpPowmSec");
+    std::printf("  modexp kernel detected here for 1024 bits: %s\n", vr::LMModPowerProvider(1024));
     PrintRatio(reporter, "modexp 1024-bit (CRT half) vs GMP mpz_powm", "BM_ModExp1024_Ours", "BM_ModExp1024_GmpPowm");
+    PrintRatio(reporter, "modexp 1024-bit, portable vs GMP mpz_powm", "BM_ModExp1024_OursPortable",
+               "BM_ModExp1024_GmpPowm");
+    // The pair does two exponentiations per call: half its time per call is one of them.
+    double pair = 0, gmp = 0;
+    if (reporter.Pair("BM_ModExp1024_OursPair", "BM_ModExp1024_GmpPowm", pair, gmp)) {
+        std::printf("  %-44s %8.3f  (ours %.3g s, peer %.3g s per exponentiation)\n",
+                    "modexp 1024-bit in pairs vs GMP mpz_powm", gmp / (pair / 2), pair / 2, gmp);
+    }
     benchmark::Shutdown();
     return 0;
 }

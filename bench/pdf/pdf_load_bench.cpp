@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/fastest_of.h"
 #include "signing/pdf/pdf_file.h"
 #include "signing/pdf/pdf_filters.h"
 
@@ -136,31 +137,12 @@ void Qpdf(benchmark::State& state, const std::string& path) {
     }
 }
 
-double MinOf(const std::vector<double>& v) {
-    double m = v.empty() ? 0 : v[0];
-    for (double x : v) m = x < m ? x : m;
-    return m;
-}
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.iterations > 0 && r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
-                seconds[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-            }
-        }
+void PrintRatio(const vxbench::FastestReporter& rep, const char* what, const std::string& ours,
+                const std::string& peer) {
+    double o = 0, p = 0;
+    if (rep.Pair(ours, peer, o, p)) {
+        std::printf("  %-36s %8.2f  (ours %.3f s, qpdf --check %.3f s)\n", what, p / o, o, p);
     }
-    std::map<std::string, double> seconds;
-};
-
-void PrintRatio(const RatioReporter& rep, const char* what, const std::string& ours, const std::string& peer) {
-    auto o = rep.seconds.find(ours);
-    auto p = rep.seconds.find(peer);
-    if (o == rep.seconds.end() || p == rep.seconds.end() || o->second <= 0) return;
-    std::printf("  %-36s %8.2f  (ours %.3f s, qpdf --check %.3f s)\n", what, p->second / o->second, o->second,
-                p->second);
 }
 
 }  // namespace
@@ -180,14 +162,14 @@ int main(int argc, char** argv) {
     }
     for (auto [name, path] : {std::pair{"classic", f.classic}, std::pair{"objstm", f.objstm}}) {
         benchmark::RegisterBenchmark((std::string("BM_Ours_") + name).c_str(), Ours, path)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true)
-            ->ComputeStatistics("min", MinOf);
+            ->Apply(vxbench::FastestOf<3>)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_Qpdf_") + name).c_str(), Qpdf, path)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)
-            ->ComputeStatistics("min", MinOf);
+            ->Apply(vxbench::FastestOf<3>)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vxbench::FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios, qpdf --check time / our load time (above 1: we are faster), %d pages, fastest of 3:\n",
                 kPages);

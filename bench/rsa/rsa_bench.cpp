@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/fastest_of.h"
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/foundation/oids.h"
 
@@ -111,39 +112,15 @@ bool SameSignature() {
     return ok && tsize == 256 && ours == theirs;
 }
 
-double MinOf(const std::vector<double>& v) {
-    double m = v.empty() ? 0 : v[0];
-    for (double x : v) {
-        m = x < m ? x : m;
-    }
-    return m;
-}
+BENCHMARK(BM_RSA2048Sign_Ours)->Apply(vxbench::FastestOf<5>);
+BENCHMARK(BM_RSA2048Sign_OursNoBlinding)->Apply(vxbench::FastestOf<5>);
+BENCHMARK(BM_RSA2048Sign_Libcrypto)->Apply(vxbench::FastestOf<5>);
 
-BENCHMARK(BM_RSA2048Sign_Ours)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", MinOf);
-BENCHMARK(BM_RSA2048Sign_OursNoBlinding)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", MinOf);
-BENCHMARK(BM_RSA2048Sign_Libcrypto)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", MinOf);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.iterations > 0 && r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
-                seconds[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
-            }
-        }
+void PrintRatio(const vxbench::FastestReporter& rep, const char* what, const char* ours, const char* peer) {
+    double o = 0, p = 0;
+    if (rep.Pair(ours, peer, o, p)) {
+        std::printf("  %-44s %8.3f  (ours %.0f/s, peer %.0f/s)\n", what, p / o, 1.0 / o, 1.0 / p);
     }
-    std::map<std::string, double> seconds;
-};
-
-void PrintRatio(const RatioReporter& rep, const char* what, const char* ours, const char* peer) {
-    auto o = rep.seconds.find(ours);
-    auto p = rep.seconds.find(peer);
-    if (o == rep.seconds.end() || p == rep.seconds.end() || o->second <= 0) {
-        return;
-    }
-    std::printf("  %-44s %8.3f  (ours %.0f/s, peer %.0f/s)\n", what, p->second / o->second, 1.0 / o->second,
-                1.0 / p->second);
 }
 
 }  // namespace
@@ -154,7 +131,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vxbench::FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios, ours / libcrypto in signatures per second, fastest of 5 repetitions each:\n");
     PrintRatio(reporter, "RSA-2048 SHA-1 sign, blinded", "BM_RSA2048Sign_Ours", "BM_RSA2048Sign_Libcrypto");
