@@ -134,6 +134,16 @@ void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& 
 void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, bool RaiseOnCancel, void* Thread,
                 const TSgMathProgressFunc& ProgressFunc, void* Data);
 
+// R1 := A1^E1 mod N1 and R2 := A2^E2 mod N2 (the two halves of an RSA private operation), computed
+// side by side where the kernel allows; results and errors as two LMModPower calls. The results must
+// be two numbers other than the inputs.
+void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2, PLInt N2, PLInt& R2);
+// The kernel LMModPower takes for a modulus of ModulusBits bits: "avx512-ifma" (radix 2^52 on the
+// AVX-512 multiply-add unit, chosen at run time where the processor has it) or "portable".
+const char* LMModPowerProvider(int32_t ModulusBits);
+// Forces the portable kernel (tests and benchmarks compare the two).
+void LMModPowerForcePortable(bool Force);
+
 // ----- primes ----------------------------------------------------------------------------------------
 // Trial division by the first 512 primes (which therefore test as not prime), then 8 Rabin-Miller
 // rounds with random bases.

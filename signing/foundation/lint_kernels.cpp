@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include <string.h>  // explicit_bzero
+
 namespace vr::lintk {
 
 int Compare(const Word* a, int na, const Word* b, int nb) {
@@ -237,10 +239,7 @@ int ShiftRight(Word* r, const Word* a, int na, int bits) {
 }
 
 void SecureWipe(void* p, std::size_t n) {
-    volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
-    while (n--) {
-        *b++ = 0;
-    }
+    explicit_bzero(p, n);  // a plain memset before a free may be optimised away
 }
 
 namespace {

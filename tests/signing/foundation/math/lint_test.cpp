@@ -306,7 +306,15 @@ TEST(LIntVsGmp, ShiftsAndBits) {
     EXPECT_TRUE(LNull(n.A));
 }
 
-TEST(LIntVsGmp, ModularExponentiation) {
+// Modular exponentiation runs on one of two kernels, chosen at run time: each test runs on both (on a
+// processor without AVX-512 IFMA both runs take the portable one).
+class ModPowerKernels : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { LMModPowerForcePortable(GetParam()); }
+    void TearDown() override { LMModPowerForcePortable(false); }
+};
+
+TEST_P(ModPowerKernels, AgainstGmp) {
     Operands gen(4);
     Nums n;
     Z za, ze, zn, zr;
@@ -358,6 +366,167 @@ TEST(LIntVsGmp, ModularExponentiation) {
     LMModPower(Set(n.A, "5"), Set(n.B, "3"), Set(n.C, "1"), n.D);
     EXPECT_TRUE(LNull(n.D));
     EXPECT_GT(cases, 0);
+}
+
+
+// Sizes where the radix-2^52 kernel changes shape: every register count (8 limbs each) at its first
+// and last limb count, moduli filling R = 2^(52K) as tightly as allowed (bits = 52K - 2), all-ones and
+// lowest-top moduli, the largest size it takes and the first it leaves to the portable kernel; bases
+// 0, 1, n - 1, n and 2n (the last two give 0, the value the final subtraction must catch).
+TEST_P(ModPowerKernels, RadixBoundariesAgainstGmp) {
+    Operands gen(52);
+    Nums n;
+    Z za, ze, zn, zr;
+    auto check = [&](const std::string& what) {
+        ToZ(n.A, za);
+        ToZ(n.B, ze);
+        ToZ(n.C, zn);
+        LMModPower(n.A, n.B, n.C, n.D);
+        mpz_powm(zr, za, ze, zn);
+        ASSERT_EQ(Hex(n.D), Hex(zr)) << what;
+    };
+    for (int limbs = 5; limbs <= 66; ++limbs) {
+        for (int bits : {52 * limbs - 2, 52 * limbs - 53}) {
+            for (int shape = 0; shape < 3; ++shape) {
+                Z m;
+                if (shape == 0) {  // all ones
+                    mpz_ui_pow_ui(m, 2, static_cast<unsigned long>(bits));
+                    mpz_sub_ui(m, m, 1);
+                } else {  // top bit alone, or random below it; odd
+                    gen.FillExact(n.C, (bits + 31) / 32);
+                    ToZ(n.C, m);
+                    mpz_fdiv_r_2exp(m, m, static_cast<unsigned long>(bits - 1));
+                    if (shape == 1) {
+                        mpz_set_ui(m, 0);
+                    }
+                    mpz_setbit(m, static_cast<unsigned long>(bits - 1));
+                    mpz_setbit(m, 0);
+                }
+                FromZ(n.C, m);
+                const std::string what = std::to_string(bits) + " bits, shape " + std::to_string(shape) + ", " +
+                                         LMModPowerProvider(bits);
+                gen.Fill(n.B, 3);
+                gen.Fill(n.A, 2 * n.C->Length);
+                check(what + ", random base");
+                Set(n.A, "0");
+                check(what + ", base 0");
+                Set(n.A, "1");
+                check(what + ", base 1");
+                LCopy(n.A, n.C);
+                check(what + ", base n");
+                LSub(n.C, 1u, n.A);
+                n.A->Sign = true;
+                check(what + ", base n - 1");
+                LShlEx(n.A, 1);
+                check(what + ", base 2n - 2");
+            }
+        }
+    }
+}
+
+// A power that is a multiple of n without being 0 on the way: n = s^2 and the base s. Intermediate
+// values of the radix-2^52 kernel lie below 2n, so it may reach n itself, which must come out as 0.
+TEST_P(ModPowerKernels, MultipleOfModulusGivesZero) {
+    Operands gen(99);
+    Nums n;
+    Z zs, zn, za, ze, zr;
+    for (int words = 4; words <= 52; ++words) {
+        gen.FillExact(n.A, words);
+        n.A->Digits[0] |= 1;
+        ToZ(n.A, zs);
+        mpz_mul(zn, zs, zs);
+        FromZ(n.C, zn);
+        for (const char* e : {"2", "3", "10001"}) {
+            Set(n.B, e);
+            LMModPower(n.A, n.B, n.C, n.D);
+            ToZ(n.B, ze);
+            mpz_powm(zr, zs, ze, zn);
+            ASSERT_EQ(Hex(n.D), Hex(zr)) << 2 * words << " words, exponent " << e;
+        }
+    }
+}
+
+TEST_P(ModPowerKernels, CancelStopsEveryKernel) {
+    Nums n;
+    Operands gen(7);
+    gen.FillExact(n.C, 16);  // 512 bits: the radix-2^52 kernel where the processor has it
+    n.C->Digits[0] |= 1;
+    gen.FillExact(n.A, 15);
+    gen.FillExact(n.B, 4);
+    const int bits = (n.B->Length - 1) * 32 + (32 - __builtin_clz(n.B->Digits[n.B->Length - 1]));
+    int calls = 0;
+    LMModPower(n.A, n.B, n.C, n.D, [&](void*) { return ++calls > 0; }, nullptr, true);
+    EXPECT_EQ(calls, bits - 1);
+    int left = 5;
+    Set(n.D, "1234");
+    LMModPower(n.A, n.B, n.C, n.D, [&](void*) { return --left > 0; }, nullptr, false);
+    EXPECT_EQ(Str(n.D), "00001234");
+    left = 5;
+    EXPECT_EQ(MathError([&] { LMModPower(n.A, n.B, n.C, n.D, [&](void*) { return --left > 0; }, nullptr, true); }),
+              "Mathematical operation canceled");
+}
+
+// The pair form against two GMP exponentiations: the halves of RSA keys, unequal sizes and exponent
+// lengths, and the shapes it hands to two single calls (exponent 0, small moduli, different register
+// counts); its errors are those of the single form.
+TEST_P(ModPowerKernels, PairAgainstGmp) {
+    Operands gen(2);
+    LIntOwner a1 = LCreateOwned(), e1 = LCreateOwned(), n1 = LCreateOwned(), r1 = LCreateOwned();
+    LIntOwner a2 = LCreateOwned(), e2 = LCreateOwned(), n2 = LCreateOwned(), r2 = LCreateOwned();
+    PLInt R1 = r1.get(), R2 = r2.get();
+    Z za, ze, zn, zr;
+    auto expectPower = [&](PLInt a, PLInt e, PLInt m, PLInt r, const std::string& what) {
+        ToZ(a, za);
+        ToZ(e, ze);
+        ToZ(m, zn);
+        mpz_powm(zr, za, ze, zn);
+        EXPECT_EQ(Hex(r), Hex(zr)) << what;
+    };
+    struct Shape {
+        int w1, w2;    // modulus words
+        int ew1, ew2;  // exponent words at most
+    };
+    const Shape shapes[] = {{32, 32, 32, 32}, {16, 16, 16, 16}, {64, 64, 64, 64}, {32, 31, 32, 2},
+                            {17, 16, 1, 17},  {40, 33, 40, 40}, {33, 32, 4, 4},   {4, 4, 4, 4},
+                            {32, 8, 4, 4},    {2, 40, 2, 4}};
+    for (const Shape& sh : shapes) {
+        for (int rep = 0; rep < 4; ++rep) {
+            gen.FillExact(n1.get(), sh.w1);
+            gen.FillExact(n2.get(), sh.w2);
+            n1->Digits[0] |= 1;
+            n2->Digits[0] |= 1;
+            gen.Fill(a1.get(), sh.w1);
+            gen.Fill(a2.get(), sh.w2 + 1);
+            gen.Fill(e1.get(), sh.ew1);
+            gen.Fill(e2.get(), sh.ew2);
+            if (rep == 3) {
+                Set(e2.get(), "0");
+            }
+            LMModPowerPair(a1.get(), e1.get(), n1.get(), R1, a2.get(), e2.get(), n2.get(), R2);
+            const std::string what = std::to_string(sh.w1) + "/" + std::to_string(sh.w2) + " words, rep " +
+                                     std::to_string(rep);
+            expectPower(a1.get(), e1.get(), n1.get(), R1, what + " first");
+            expectPower(a2.get(), e2.get(), n2.get(), R2, what + " second");
+        }
+    }
+    Set(n2.get(), "10");
+    EXPECT_EQ(MathError([&] { LMModPowerPair(a1.get(), e1.get(), n1.get(), R1, a2.get(), e2.get(), n2.get(), R2); }),
+              "Modulus must be odd");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ModPowerKernels, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Portable") : std::string("Detected");
+                         });
+
+TEST(LIntVsGmp, ModPowerProviderName) {
+    LMModPowerForcePortable(true);
+    EXPECT_STREQ(LMModPowerProvider(2048), "portable");
+    LMModPowerForcePortable(false);
+    const std::string p = LMModPowerProvider(1024);
+    EXPECT_TRUE(p == "portable" || p == "avx512-ifma");
+    EXPECT_STREQ(LMModPowerProvider(64), "portable");    // too small to pay
+    EXPECT_STREQ(LMModPowerProvider(3400), "portable");  // beyond the kernel's registers
 }
 
 TEST(LIntVsGmp, MontgomeryProduct) {
