@@ -22,59 +22,71 @@ constexpr u64 kMask52 = (u64(1) << 52) - 1;
 // GCC 12 warns about the undefined pass-through operand inside its own alignr and extract wrappers.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// One lane up: lane j of the result is lane j - 1 of v (lane 0 is zero); carry is the lane before.
+template <int V>
+__attribute__((target("avx512f"))) inline void LaneUp(__m512i (&out)[V], const __m512i (&v)[V]) {
+    const __m512i zero = _mm512_setzero_si512();
+    out[0] = _mm512_alignr_epi64(v[0], zero, 7);
+    for (int k = 1; k < V; ++k) {
+        out[k] = _mm512_alignr_epi64(v[k], v[k - 1], 7);
+    }
+}
+
 // P independent products of K limbs side by side: their dependency chains interleave, so the second
-// one runs in the latency of the first.
+// one runs in the latency of the first. The step's critical path is the lowest lane: its low half of
+// a * b[i], then y = t0 * k0 mod 2^52 computed and broadcast in the vector unit, then the low half of
+// n * y. The high halves go in without waiting for the shift, as products of a and n moved one lane
+// up (Ah, Nh), which is why K stays below 8V.
 template <int V, int P>
 __attribute__((target("avx512f,avx512ifma"))) void Amm(const AmmJob* jobs, int K) {
-    __m512i A[P][V], N[P][V], T[P][V];
-    u64 n0[P], k0[P];
+    __m512i A[P][V], Ah[P][V], N[P][V], Nh[P][V], T[P][V];
+    __m512i K0[P];
     for (int p = 0; p < P; ++p) {
         for (int v = 0; v < V; ++v) {
             A[p][v] = _mm512_loadu_si512(jobs[p].a + 8 * v);
             N[p][v] = _mm512_loadu_si512(jobs[p].n + 8 * v);
             T[p][v] = _mm512_setzero_si512();
         }
-        n0[p] = jobs[p].n[0];
-        k0[p] = jobs[p].k0;
+        LaneUp<V>(Ah[p], A[p]);
+        LaneUp<V>(Nh[p], N[p]);
+        K0[p] = _mm512_set1_epi64(static_cast<long long>(jobs[p].k0));
     }
     const __m512i zero = _mm512_setzero_si512();
     for (int i = 0; i < K; ++i) {
-        __m512i B[P], Y[P];
-        u64 carry[P];
+        __m512i B[P], Y[P], U[P][V];
         for (int p = 0; p < P; ++p) {
             B[p] = _mm512_set1_epi64(static_cast<long long>(jobs[p].b[i]));
-            for (int v = 0; v < V; ++v) {
-                T[p][v] = _mm512_madd52lo_epu64(T[p][v], A[p][v], B[p]);
-            }
+            T[p][0] = _mm512_madd52lo_epu64(T[p][0], A[p][0], B[p]);
         }
         for (int p = 0; p < P; ++p) {
-            const u64 t0 = static_cast<u64>(_mm_cvtsi128_si64(_mm512_castsi512_si128(T[p][0])));
-            const u64 y = (t0 * k0[p]) & kMask52;
-            Y[p] = _mm512_set1_epi64(static_cast<long long>(y));
-            // The lowest lane becomes a multiple of 2^52; its carry moves into the next lane.
-            carry[p] = (t0 + ((n0[p] * y) & kMask52)) >> 52;
+            Y[p] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(_mm512_madd52lo_epu64(zero, T[p][0], K0[p])));
+        }
+        for (int p = 0; p < P; ++p) {
+            for (int v = 1; v < V; ++v) {
+                T[p][v] = _mm512_madd52lo_epu64(T[p][v], A[p][v], B[p]);
+            }
+            for (int v = 0; v < V; ++v) {
+                T[p][v] = _mm512_madd52hi_epu64(T[p][v], Ah[p][v], B[p]);
+            }
         }
         for (int p = 0; p < P; ++p) {
             for (int v = 0; v < V; ++v) {
                 T[p][v] = _mm512_madd52lo_epu64(T[p][v], N[p][v], Y[p]);
+                U[p][v] = _mm512_madd52hi_epu64(zero, Nh[p][v], Y[p]);
             }
         }
         for (int p = 0; p < P; ++p) {
+            // The lowest lane is now a multiple of 2^52: it leaves, its carry stays in lane 0.
+            const __m512i carry = _mm512_maskz_srli_epi64(__mmask8(1), T[p][0], 52);
+            for (int v = 0; v < V; ++v) {
+                T[p][v] = _mm512_add_epi64(T[p][v], U[p][v]);
+            }
             for (int v = 0; v + 1 < V; ++v) {
                 T[p][v] = _mm512_alignr_epi64(T[p][v + 1], T[p][v], 1);
             }
             T[p][V - 1] = _mm512_alignr_epi64(zero, T[p][V - 1], 1);
-            T[p][0] = _mm512_add_epi64(T[p][0], _mm512_maskz_set1_epi64(__mmask8(1), static_cast<long long>(carry[p])));
-        }
-        for (int p = 0; p < P; ++p) {
-            for (int v = 0; v < V; ++v) {
-                T[p][v] = _mm512_madd52hi_epu64(T[p][v], A[p][v], B[p]);
-            }
-        }
-        for (int p = 0; p < P; ++p) {
-            for (int v = 0; v < V; ++v) {
-                T[p][v] = _mm512_madd52hi_epu64(T[p][v], N[p][v], Y[p]);
-            }
+            T[p][0] = _mm512_add_epi64(T[p][0], carry);
         }
     }
     for (int p = 0; p < P; ++p) {

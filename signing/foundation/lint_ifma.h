@@ -1,7 +1,7 @@
 // Montgomery products on the AVX-512 integer fused multiply-add unit (internal to the foundation).
 //
 // Numbers are K limbs of 52 bits, least significant first, stored in arrays padded with zero limbs to
-// a multiple of eight (one 512-bit register holds eight limbs). With R = 2^(52K) > 4n the products are
+// the next multiple of eight above K (one 512-bit register holds eight limbs). With R = 2^(52K) > 4n the products are
 // "almost" Montgomery products: inputs below 2n give an output below 2n, so no subtraction is needed
 // between the steps of an exponentiation; only the final value is brought below n.
 #pragma once
@@ -15,7 +15,12 @@ bool HaveIfma();
 
 // Registers of eight limbs the kernel handles at most, and so the largest limb count.
 inline constexpr int kIfmaMaxVectors = 8;
-inline constexpr int kIfmaMaxLimbs = 8 * kIfmaMaxVectors;
+inline constexpr int kIfmaMaxLimbs = 8 * kIfmaMaxVectors - 1;
+
+// Registers for K limbs: the top lane stays free for the high half of the top limb's products.
+inline constexpr int IfmaVectors(int K) {
+    return K / 8 + 1;
+}
 
 // One product r := a * b * 2^(-52K) mod n, below 2n, for normalised a, b < 2n; k0 = -n^-1 mod 2^52.
 // Every array holds 8 * vectors limbs, zero above K; r may alias a or b.
@@ -27,7 +32,7 @@ struct AmmJob {
     uint64_t k0;
 };
 
-// vectors is (K + 7) / 8, at most kIfmaMaxVectors.
+// vectors is IfmaVectors(K), K at most kIfmaMaxLimbs.
 void AlmostMontMul52(const AmmJob& job, int K, int vectors);
 // Two independent products of the same size at once, in little more than the time of one.
 void AlmostMontMul52Pair(const AmmJob (&jobs)[2], int K, int vectors);

@@ -322,7 +322,7 @@ public:
     static int LimbsFor(const Word* n, int nn) { return (BitLength(n, nn) + 2 + 51) / 52; }
 
     Mont52(const Word* n, int nn, int limbs)
-        : K(limbs), vectors((K + 7) / 8), L(8 * vectors), nw_(n), nn_(nn) {
+        : K(limbs), vectors(lintk::IfmaVectors(K)), L(8 * vectors), nw_(n), nn_(nn) {
         n_ = FromWords(n, nn);
         u64 inv = n_[0];
         for (int i = 0; i < 6; ++i) {
@@ -667,7 +667,7 @@ void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2,
     const int k2 = Mont52::LimbsFor(N2->Digits, p2.nn);
     // Side by side only where both moduli fill the same registers; R = 2^(52K) of the larger serves both.
     if (p1.bits == 0 || p2.bits == 0 || !UseIfma(p1.modulusBits) || !UseIfma(p2.modulusBits) ||
-        (k1 + 7) / 8 != (k2 + 7) / 8) {
+        lintk::IfmaVectors(k1) != lintk::IfmaVectors(k2)) {
         LMModPower(A1, E1, N1, R1);
         LMModPower(A2, E2, N2, R2);
         return;
