@@ -625,7 +625,7 @@ void TVrBuiltInRSAPublicKeyCrypto::SignFinal(void* Buffer, int32_t& Size) {
                 ReleaseArray(blob, true);
                 Fail(SInvalidKeyMaterialType);
             }
-            if (FCryptoType != RSAType::rsapktSSL3 && FUseAlgorithmPrefix) {
+            if (FCryptoType != RSAType::rsapktSSL3 && FUseAlgorithmPrefix && AlgorithmPrefixNeeded()) {
                 h = AddAlgorithmPrefix(h);
                 if (h.empty()) {
                     ReleaseArray(blob, true);
@@ -891,9 +891,13 @@ int32_t TVrBuiltInRSAPublicKeyCrypto::VerifyFinal() {
             }
             if (FCryptoType == RSAType::rsapktSSL3) {
                 ok = SgRSA::ValidateSSL3Signature(h, n, e, FSignature);
-            } else if (FUseAlgorithmPrefix) {
-                // The DigestInfo of the hash this worker uses (never one named by the signature).
-                ok = SgRSA::ValidatePKCS1Signature(GetUsedHashFunction(), h, n, e, FSignature, FHashFuncOID);
+            } else if (FUseAlgorithmPrefix && AlgorithmPrefixNeeded()) {
+                // The block SignFinal makes from the same settings: the DigestInfo under the identifier
+                // this worker uses (never one named by the signature), compared whole. With only a
+                // hash-function identifier set, a digest of that identifier's size is accepted as signed.
+                const ByteArray info = AddAlgorithmPrefix(h);
+                ok = !info.empty() && SgRSA::ValidateSignature(info.data(), Len(info), n.data(), Len(n), e.data(),
+                                                               Len(e), FSignature.data(), Len(FSignature));
             } else {
                 ok = SgRSA::ValidateSignature(h.data(), Len(h), n.data(), Len(n), e.data(), Len(e), FSignature.data(),
                                               Len(FSignature));

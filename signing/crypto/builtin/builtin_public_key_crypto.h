@@ -4,8 +4,9 @@
 // key properties) through the primitives of SgRSA.
 //
 // Verification never parses the recovered block: the expected block is rebuilt from the hash the
-// caller chose (or the default of the worker's algorithm identifier) and the whole k-byte block is
-// compared (SgRSA::ValidatePKCS1Signature / ValidateSSL3Signature / ValidateSignature). No hash is
+// caller chose (or the default of the worker's algorithm identifier), for PKCS#1 the DigestInfo that
+// SignFinal would sign (AddAlgorithmPrefix), and the whole k-byte block is compared
+// (SgRSA::ValidateSignature / ValidateSSL3Signature). No hash is
 // taken from the signature, no DigestInfo parameters other than NULL and no other block form pass;
 // every such signature is answered pkvrInvalidSignature by VerifyFinal.
 #pragma once
@@ -182,6 +183,8 @@ public:
     ByteArray GetUsedHashFunctionOID();
     // The DigestInfo of Hash under GetUsedHashFunctionOID (RFC 8017 section 9.2, NULL parameters).
     ByteArray AddAlgorithmPrefix(const ByteArray& Hash);
+    // Whether PKCS#1 signing wraps the hash in a DigestInfo when UseAlgorithmPrefix is on: always for RSA.
+    bool AlgorithmPrefixNeeded() const { return true; }
 
 private:
     void InitByOID(const ByteArray& OID);

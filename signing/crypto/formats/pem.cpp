@@ -169,20 +169,23 @@ bool EncodeEx(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& Ou
 
 bool EncodeEx(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& OutSize, const String& Header,
               int32_t EncryptionAlgorithm, TSgSymmetricCryptoMode Mode, const String& Passphrase) {
-    ByteArray body = CloneArray(InBuffer, InSize);
-    ByteArray headerBlock;
-    // Encryption under an empty pass phrase would protect nothing while the block claims it does.
-    if (EncryptionAlgorithm != ALG_IDENTITY && !Passphrase.empty()) {
-        const CipherName* c = nullptr;
+    const CipherName* c = nullptr;
+    if (EncryptionAlgorithm != ALG_IDENTITY) {
         for (const CipherName& row : kCiphers) {
             if (row.Algorithm == EncryptionAlgorithm && row.Mode == Mode) {
                 c = &row;
             }
         }
+        // A cipher and mode without a DEK-Info name is refused whatever the pass phrase.
         if (c == nullptr) {
             OutSize = 0;
             return false;
         }
+    }
+    ByteArray body = CloneArray(InBuffer, InSize);
+    ByteArray headerBlock;
+    // Encryption under an empty pass phrase would protect nothing while the block claims it does.
+    if (c != nullptr && !Passphrase.empty()) {
         std::unique_ptr<TVrSymmetricCrypto> cipher = CreateCipher(*c);
         if (!cipher) {
             OutSize = 0;

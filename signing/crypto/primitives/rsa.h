@@ -144,7 +144,8 @@ void FormatIntegerValue(const void* Value, int32_t ValueSize, ByteArray& Result)
 
 // ----- OAEP, PSS, MGF1 --------------------------------------------------------------------------------
 
-// The hash algorithms these routines can compute (SHA-1 and MD5 once their primitives exist, SHA-2).
+// The hash algorithms these routines can compute: the digests of the provider's hash function (MD2,
+// MD5, SHA-1, SHA-224/256/384/512 and the 36-byte MD5 and SHA-1 digest of SSL 3).
 bool IsRSAHashSupported(int32_t HashAlgorithm);
 
 bool EncryptOAEP(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize,

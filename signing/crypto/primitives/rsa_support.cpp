@@ -1,5 +1,6 @@
 // Shared RSA helpers: byte conversions, the private-key blob reader, the CRT operation with blinding,
 // the blinding pair and the digests of OAEP, PSS and MGF1.
+#include "signing/crypto/primitives/md2.h"
 #include "signing/crypto/primitives/md5.h"
 #include "signing/crypto/primitives/rsa_internal.h"
 #include "signing/crypto/primitives/sha1.h"
@@ -147,8 +148,7 @@ void PrivateOperation(PLInt input, const ByteArray (&fields)[9], PLInt result, T
 
     LIntOwner m1 = LCreateOwned(), m2 = LCreateOwned(), t = LCreateOwned(), h = LCreateOwned();
     PLInt m1p = m1.get(), m2p = m2.get(), tp = t.get(), hp = h.get();
-    LMModPower(cp, dp.get(), p.get(), m1p);
-    LMModPower(cp, dq.get(), q.get(), m2p);
+    LMModPowerPair(cp, dp.get(), p.get(), m1p, cp, dq.get(), q.get(), m2p);
     // t = (m1 - m2) mod p, kept non-negative.
     if (LGreater(m1p, m2p)) {
         LSub(m1p, m2p, tp);
@@ -185,6 +185,16 @@ bool Digest(int32_t hashAlgorithm, const ByteArray& data, ByteArray& out) {
         case ALG_MD5:
             out = DigestToBinary(HashMD5(p, size));
             return true;
+        case ALG_MD2:
+            out = DigestToBinary(HashMD2(p, size));
+            return true;
+        case ALG_SSL_HASH: {
+            // The MD5 digest followed by the SHA-1 digest, as the provider's hash function gives it.
+            out = DigestToBinary(HashMD5(p, size));
+            const ByteArray sha1 = DigestToBinary(HashSHA1(p, size));
+            out.insert(out.end(), sha1.begin(), sha1.end());
+            return true;
+        }
         case ALG_SHA224:
             out = SHA2DigestToBytes(HashSHA224(p, size));
             return true;
@@ -208,7 +218,10 @@ int32_t DigestLength(int32_t hashAlgorithm) {
         case ALG_SHA1:
             return 20;
         case ALG_MD5:
+        case ALG_MD2:
             return 16;
+        case ALG_SSL_HASH:
+            return 36;
         case ALG_SHA224:
             return 28;
         case ALG_SHA256:

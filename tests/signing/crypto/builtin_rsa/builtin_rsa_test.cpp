@@ -591,6 +591,37 @@ TEST_F(BuiltInRSA, BlindingAndAutoVerifyDoNotChangeSignatures) {
     plain.ReleaseKey(k2);
 }
 
+// One key object, blinding on and the provider's re-check off (so a stale blinding pair would show as a
+// wrong signature rather than an error): after a pair was prepared for one modulus, importing another
+// key (of another size, then back) still signs exactly as openssl does with each key.
+TEST_F(BuiltInRSA, ReimportedKeyNeverUsesTheEarlierBlindingPair) {
+    ASSERT_EQ(Shell("openssl genrsa -traditional -out " + P("other.pem") + " 1024"), 0);
+    ASSERT_EQ(Shell("openssl rsa -in " + P("other.pem") + " -traditional -outform DER -out " + P("other.der")), 0);
+    const ByteArray other = ReadFile(P("other.der"));
+    TVrBuiltInCryptoProviderOptions opts;
+    opts.UseTimingAttackProtection = true;
+    opts.AutoVerifyCreatedSignatures = false;
+    TVrBuiltInCryptoProvider blinded(&opts);
+    const ByteArray h = Digest(prov, ALG_SHA256, Pattern(40, 9));
+    WriteFile(P("reimport.h"), h);
+    auto props = Props(true, ALG_SHA256);
+    KeyHolder key(blinded, SecretKey(blinded, blob));
+    struct Step {
+        const ByteArray* der;
+        const char* pem;
+    } steps[] = {{&blob, "k.pem"}, {&other, "other.pem"}, {&blob, "k.pem"}, {&other, "other.pem"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.pem);
+        key->ImportSecret(s.der->data(), int32_t(s.der->size()), nullptr);
+        ASSERT_EQ(Shell("openssl pkeyutl -sign -inkey " + P(s.pem) + " -in " + P("reimport.h") +
+                      " -pkeyopt digest:sha256 -out " + P("reimport.sig")),
+                  0);
+        const ByteArray expected = ReadFile(P("reimport.sig"));
+        EXPECT_EQ(SignSteps(blinded, key.key, props.get(), h), expected);
+        EXPECT_EQ(SignSteps(blinded, key.key, props.get(), h), expected);  // the next pair of the same key
+    }
+}
+
 TEST_F(BuiltInRSA, CorruptedCRTValueIsCaught) {
     const ByteArray h(20, 0x11);
     auto props = Props(true, ALG_SHA1);
@@ -994,6 +1025,7 @@ TEST_F(BuiltInRSA, WorkerWholeBufferAndStreamForms) {
     KeyHolder pub(prov, PublicKeyFromComponents(prov, *peer));
     TVrBuiltInRSAPublicKeyCrypto w;
     EXPECT_EQ(w.GetName(), u"RSA");
+    EXPECT_TRUE(w.AlgorithmPrefixNeeded());
     EXPECT_TRUE(w.IsAlgorithmSupported(OID_SHA256_WITH_RSA));
     EXPECT_FALSE(w.IsAlgorithmSupported(OID_SHA1));
     EXPECT_TRUE(w.IsAlgorithmSupported(12));

@@ -198,15 +198,42 @@ TEST(PEMTest, OurEncryptedBlocksOpenInOpenssl) {
         EXPECT_EQ(0, d.rc);
         EXPECT_EQ(key.pkcs1, d.data);
     }
-    // Unsupported cipher or mode: False and size 0.
-    int32_t size = 100;
-    EXPECT_FALSE(pem::EncodeEx(key.pkcs1.data(), 10, nullptr, size, u"X", vr::ALG_AES128,
-                               vr::TSgSymmetricCryptoMode::cmCFB8, u"pw"));
-    EXPECT_EQ(0, size);
-    size = 100;
-    EXPECT_FALSE(pem::EncodeEx(key.pkcs1.data(), 10, nullptr, size, u"X", vr::ALG_3DES,
-                               vr::TSgSymmetricCryptoMode::cmECB, u"pw"));
-    EXPECT_EQ(0, size);
+}
+
+// A cipher and mode without a DEK-Info name: False and size 0, also with an empty pass phrase (which
+// would otherwise write a plain block), also with a buffer large enough for the plain block.
+TEST(PEMTest, UnsupportedCipherOrModeIsRefusedWhateverThePassPhrase) {
+    const TestKey& key = Key();
+    const struct {
+        int32_t alg;
+        vr::TSgSymmetricCryptoMode mode;
+    } rows[] = {{vr::ALG_AES128, vr::TSgSymmetricCryptoMode::cmCFB8},
+                {vr::ALG_DES, vr::TSgSymmetricCryptoMode::cmCFB8},
+                {vr::ALG_3DES, vr::TSgSymmetricCryptoMode::cmECB},
+                {vr::ALG_AES256, vr::TSgSymmetricCryptoMode::cmECB},
+                {vr::ALG_RC4, vr::TSgSymmetricCryptoMode::cmCBC},
+                {vr::ALG_AES128, vr::TSgSymmetricCryptoMode::cmCTR}};
+    ByteArray out(4096, 0xAA);
+    for (const auto& r : rows) {
+        for (const String& pass : {String(u"pw"), String()}) {
+            SCOPED_TRACE(std::to_string(r.alg) + "/" + std::to_string(static_cast<int>(r.mode)) +
+                         (pass.empty() ? " empty" : " pw"));
+            int32_t size = 100;
+            EXPECT_FALSE(pem::EncodeEx(key.pkcs1.data(), 10, nullptr, size, u"X", r.alg, r.mode, pass));
+            EXPECT_EQ(0, size);
+            size = static_cast<int32_t>(out.size());
+            EXPECT_FALSE(pem::EncodeEx(key.pkcs1.data(), 10, out.data(), size, u"X", r.alg, r.mode, pass));
+            EXPECT_EQ(0, size);
+            EXPECT_EQ(0xAA, out[0]);
+        }
+    }
+    // The named pairs with an empty pass phrase still write the plain block.
+    for (const auto& [alg, mode] : {std::pair{vr::ALG_AES128, vr::TSgSymmetricCryptoMode::cmCBC},
+                                    std::pair{vr::ALG_3DES, vr::TSgSymmetricCryptoMode::cmCFB8}}) {
+        const ByteArray text = Encode(key.pkcs1, u"X", alg, mode, u"");
+        EXPECT_EQ(std::string::npos, std::string(text.begin(), text.end()).find("Proc-Type"));
+        EXPECT_EQ(key.pkcs1, Decode(text, u"").data);
+    }
 }
 
 TEST(PEMTest, EmptyPassPhraseNeverWritesAnEncryptedBlock) {

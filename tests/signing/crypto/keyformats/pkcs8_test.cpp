@@ -224,6 +224,17 @@ TEST(PKCS8Test, StructuralFaultsAndStreams) {
     EXPECT_EQ(0, k.LoadFromStream(stream, u"", 0));
     EXPECT_EQ(key.pkcs1, k.KeyMaterial());
 
+    // Saving to a stream writes the key when the save succeeds and nothing when it fails.
+    vr::TMemoryStream saved;
+    EXPECT_EQ(0, k.SaveToStream(saved, u"", false));
+    saved.SetPosition(0);
+    EXPECT_EQ(key.pkcs8, saved.ReadBytes(saved.Size()));
+    vr::TVrPKCS8PrivateKey empty;
+    empty.SetKeyMaterial(key.pkcs1);
+    vr::TMemoryStream none;
+    EXPECT_EQ(vr::SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM, empty.SaveToStream(none, u"pw", false));
+    EXPECT_EQ(0, none.Size());
+
     EXPECT_NO_THROW(vr::RaisePKCS8Error(0));
     try {
         vr::RaisePKCS8Error(8964);

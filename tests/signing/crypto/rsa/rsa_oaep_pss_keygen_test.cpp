@@ -4,7 +4,10 @@
 #include <string>
 
 #include "rsa_test_util.h"
+#include "signing/crypto/primitives/md2.h"
+#include "signing/crypto/primitives/md5.h"
 #include "signing/crypto/primitives/rsa.h"
+#include "signing/crypto/primitives/sha1.h"
 #include "signing/foundation/oids.h"
 
 using namespace rsatest;
@@ -162,6 +165,149 @@ TEST(RSAPSS, EncodingShapeAndMGF1) {
                         &hex));
     SgRSA::MGF1("seed", 4, 70, vr::ALG_SHA256, mask);
     EXPECT_EQ(hex.substr(0, 140), Hex(mask));
+}
+
+// The digests OpenSSL does not offer: MD2 (its primitive is checked against RFC 1319 and nettle-hash
+// elsewhere) and the 36-byte MD5 || SHA-1 digest. These build the expected blocks on the test side; the
+// RSA operation is openssl's raw one (no padding), so the block layout is checked independently.
+namespace {
+
+struct OddHash {
+    const char* name;
+    int32_t alg;
+    int32_t len;
+    Bytes (*digest)(const Bytes&);
+};
+const OddHash kOddHashes[] = {
+    {"md2", vr::ALG_MD2, 16, [](const Bytes& d) { return vr::DigestToBinary(vr::HashMD2(d)); }},
+    {"md5-sha1", vr::ALG_SSL_HASH, 36,
+     [](const Bytes& d) {
+         Bytes out = vr::DigestToBinary(vr::HashMD5(d));
+         const Bytes sha1 = vr::DigestToBinary(vr::HashSHA1(d));
+         out.insert(out.end(), sha1.begin(), sha1.end());
+         return out;
+     }},
+};
+
+Bytes TestMGF1(const OddHash& h, const Bytes& seed, size_t len) {
+    Bytes mask;
+    for (uint32_t c = 0; mask.size() < len; ++c) {
+        Bytes in = seed;
+        in.insert(in.end(), {uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+        const Bytes d = h.digest(in);
+        mask.insert(mask.end(), d.begin(), d.end());
+    }
+    mask.resize(len);
+    return mask;
+}
+
+void XorWith(Bytes& a, const Bytes& mask) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] ^= mask[i];
+    }
+}
+
+Bytes OpensslRaw(const PssKey& k, const std::string& op, const Bytes& in) {
+    const std::string fi = Path("raw.in"), fo = Path("raw.out");
+    WriteFile(fi, in);
+    EXPECT_EQ(0, RunCmd("openssl pkeyutl " + op + " -inkey " + k.pem + " -pkeyopt rsa_padding_mode:none -in " + fi +
+                        " -out " + fo));
+    return ReadFile(fo);
+}
+
+}  // namespace
+
+TEST(RSAPSS, AnyHashOfTheProviderSignsAndVerifies) {
+    const PssKey& k = Key2048();
+    for (const OddHash& h : kOddHashes) {
+        SCOPED_TRACE(h.name);
+        const Bytes hash = h.digest(Bytes{'a', 'l', 'b', 'a', 'r', 'a', 'n'});
+        ByteArray mask;
+        SgRSA::MGF1("seed", 4, 70, h.alg, mask);
+        EXPECT_EQ(Hex(TestMGF1(h, Bytes{'s', 'e', 'e', 'd'}, 70)), Hex(mask));
+
+        Bytes sig(256);
+        int32_t ss = 256;
+        ASSERT_TRUE(SgRSA::SignPSS(hash.data(), h.len, h.alg, h.len, k.blob.data(), int32_t(k.blob.size()), sig.data(),
+                                   ss));
+        ASSERT_EQ(256, ss);
+        // EMSA-PSS-VERIFY on the block openssl recovers (emBits 2047, emLen 256).
+        const Bytes em = OpensslRaw(k, "-verifyrecover", sig);
+        ASSERT_EQ(256u, em.size());
+        EXPECT_EQ(0xBC, em[255]);
+        EXPECT_EQ(0, em[0] & 0x80);
+        const Bytes H(em.end() - 1 - h.len, em.end() - 1);
+        Bytes db(em.begin(), em.end() - 1 - h.len);
+        XorWith(db, TestMGF1(h, H, db.size()));
+        db[0] &= 0x7F;
+        const size_t one = db.size() - size_t(h.len) - 1;
+        EXPECT_EQ(Hex(Bytes(one, 0)), Hex(Bytes(db.begin(), db.begin() + long(one))));
+        EXPECT_EQ(0x01, db[one]);
+        Bytes mPrime(8, 0);
+        mPrime.insert(mPrime.end(), hash.begin(), hash.end());
+        mPrime.insert(mPrime.end(), db.begin() + long(one) + 1, db.end());
+        EXPECT_EQ(Hex(h.digest(mPrime)), Hex(H));
+
+        EXPECT_TRUE(SgRSA::VerifyPSS(hash.data(), h.len, h.alg, h.len, k.n.data(), int32_t(k.n.size()), k.e.data(),
+                                     int32_t(k.e.size()), sig.data(), 256));
+        EXPECT_FALSE(SgRSA::VerifyPSS(hash.data(), h.len, h.alg, h.len + 1, k.n.data(), int32_t(k.n.size()),
+                                      k.e.data(), int32_t(k.e.size()), sig.data(), 256));
+        Bytes other = hash;
+        other[0] ^= 1;
+        EXPECT_FALSE(SgRSA::VerifyPSS(other.data(), h.len, h.alg, h.len, k.n.data(), int32_t(k.n.size()), k.e.data(),
+                                      int32_t(k.e.size()), sig.data(), 256));
+    }
+}
+
+TEST(RSAOAEP, AnyHashOfTheProviderEncryptsAndDecrypts) {
+    const PssKey& k = Key2048();
+    const Bytes label{'e', 't', 'i', 'q'};
+    for (const OddHash& h : kOddHashes) {
+        SCOPED_TRACE(h.name);
+        const size_t hLen = size_t(h.len);
+        Bytes msg(256 - 2 * hLen - 2);
+        for (size_t i = 0; i < msg.size(); ++i) {
+            msg[i] = uint8_t(i * 7 + 1);
+        }
+        // Ours encrypts the longest message; openssl's raw decryption gives the block, unmasked here.
+        Bytes ct(256);
+        int32_t cs = 256;
+        ASSERT_TRUE(SgRSA::EncryptOAEP(msg.data(), int32_t(msg.size()), k.n.data(), int32_t(k.n.size()), k.e.data(),
+                                       int32_t(k.e.size()), label.data(), 4, h.alg, ct.data(), cs));
+        const Bytes em = OpensslRaw(k, "-decrypt", Bytes(ct.begin(), ct.begin() + cs));
+        ASSERT_EQ(256u, em.size());
+        EXPECT_EQ(0, em[0]);
+        Bytes seed(em.begin() + 1, em.begin() + 1 + long(hLen));
+        Bytes db(em.begin() + 1 + long(hLen), em.end());
+        XorWith(seed, TestMGF1(h, db, hLen));
+        XorWith(db, TestMGF1(h, seed, db.size()));
+        EXPECT_EQ(Hex(h.digest(label)), Hex(Bytes(db.begin(), db.begin() + long(hLen))));
+        EXPECT_EQ(0x01, db[hLen]);
+        EXPECT_EQ(Hex(msg), Hex(Bytes(db.begin() + long(hLen) + 1, db.end())));
+
+        // A block built here and encrypted raw by openssl decrypts; under another label it does not.
+        const Bytes part(msg.begin(), msg.begin() + 20);
+        Bytes block(256 - 1 - hLen, 0);
+        const Bytes lHash = h.digest(label);
+        std::copy(lHash.begin(), lHash.end(), block.begin());
+        block[block.size() - part.size() - 1] = 0x01;
+        std::copy(part.begin(), part.end(), block.end() - long(part.size()));
+        Bytes s2(hLen, 0x5A);
+        XorWith(block, TestMGF1(h, s2, block.size()));
+        XorWith(s2, TestMGF1(h, block, hLen));
+        Bytes em2{0x00};
+        em2.insert(em2.end(), s2.begin(), s2.end());
+        em2.insert(em2.end(), block.begin(), block.end());
+        const Bytes theirs = OpensslRaw(k, "-encrypt", em2);
+        Bytes pt(256);
+        int32_t ps = 256;
+        ASSERT_TRUE(SgRSA::DecryptOAEP(theirs.data(), int32_t(theirs.size()), k.blob.data(), int32_t(k.blob.size()),
+                                       label.data(), 4, h.alg, pt.data(), ps));
+        EXPECT_EQ(Hex(part), Hex(Bytes(pt.begin(), pt.begin() + ps)));
+        ps = 256;
+        EXPECT_FALSE(SgRSA::DecryptOAEP(theirs.data(), int32_t(theirs.size()), k.blob.data(), int32_t(k.blob.size()),
+                                        label.data(), 3, h.alg, pt.data(), ps));
+    }
 }
 
 TEST(RSAKeyGen, GeneratedKeysPassOpenSSLCheck) {

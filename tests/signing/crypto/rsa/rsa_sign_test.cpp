@@ -291,6 +291,40 @@ TEST(RSASign, BlindingPairsAreInversesAndSquare) {
     EXPECT_TRUE(vr::LEqual(tp, vf2.get()));
 }
 
+// Init with another key drops the pair prepared for the earlier modulus: the raw blinded private
+// operation (which checks nothing afterwards) still equals the unblinded one, and the new pair is a
+// blinding pair of the new modulus.
+TEST(RSASign, ReinitialisedBlindingServesTheNewModulus) {
+    const Key& small = TestKey(1024);
+    const Key& large = TestKey(2048);
+    vr::TVrRSAAntiTimingParams at;
+    for (const Key* k : {&small, &large, &small}) {
+        SCOPED_TRACE(k->n.size());
+        at.Init(k->n, k->e);
+        for (int round = 0; round < 2; ++round) {
+            Bytes x(k->n.size() - 2, uint8_t(0x3C + round));
+            Bytes plain(k->n.size()), blinded(k->n.size());
+            int32_t s1 = int32_t(plain.size()), s2 = s1;
+            ASSERT_TRUE(SgRSA::PerformExponentiation(k->blob.data(), int32_t(k->blob.size()), x.data(),
+                                                     int32_t(x.size()), plain.data(), s1));
+            ASSERT_TRUE(SgRSA::PerformExponentiation(k->blob.data(), int32_t(k->blob.size()), x.data(),
+                                                     int32_t(x.size()), blinded.data(), s2, &at));
+            EXPECT_EQ(Hex(Bytes(plain.begin(), plain.begin() + s1)), Hex(Bytes(blinded.begin(), blinded.begin() + s2)));
+        }
+        vr::LIntOwner vi = vr::LCreateOwned(), vf = vr::LCreateOwned(), n = vr::LCreateOwned(),
+                      e = vr::LCreateOwned(), t = vr::LCreateOwned(), u = vr::LCreateOwned();
+        at.GetNextBlindingPair(vi.get(), vf.get());
+        vr::PLInt np = n.get(), ep = e.get(), tp = t.get(), up = u.get();
+        vr::PointerToLInt(np, k->n.data(), int32_t(k->n.size()));
+        vr::PointerToLInt(ep, k->e.data(), int32_t(k->e.size()));
+        vr::LMModPower(vf.get(), ep, np, tp);
+        vr::LMult(vi.get(), tp, up);
+        vr::LMod(up, np, tp);
+        vr::LTrim(tp);
+        EXPECT_TRUE(tp->Length == 1 && tp->Digits[0] == 1);
+    }
+}
+
 // A damaged CRT value makes a wrong signature that would reveal a factor of n; it must never leave Sign.
 TEST(RSASign, FaultCheckCatchesCorruptedCRTComponent) {
     const Key& k = TestKey(2048);

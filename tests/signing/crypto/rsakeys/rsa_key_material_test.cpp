@@ -11,6 +11,7 @@
 #include "rsakey_test_util.h"
 #include "signing/crypto/formats/algorithm_identifier.h"
 #include "signing/crypto/frontend/key_xml.h"
+#include "signing/crypto/frontend/rsa_public_key_crypto.h"
 #include "signing/foundation/oid_constants.h"
 #include "signing/foundation/oids.h"
 
@@ -571,6 +572,114 @@ TEST(RSAKeyMaterialFormats, EncryptedPkcs8InsideEncryptedPemRoundTrips) {
     EXPECT_EQ(back.GetSaltSize(), 32);
     back.SetStoreFormat(vr::TSgKeyStoreFormat::ksfRaw);
     EXPECT_EQ(SaveSecretBytes(back), k.priv);
+}
+
+// RSA-PSS keys that openssl makes, without and with restrictions: the key, its PSS parameters and the
+// key format come in; a signature made with the key's own settings passes openssl's check, which
+// enforces the restrictions (a salt shorter than the restricted one is refused there). MGF1 runs over
+// the message hash, so the restricted keys name that hash for MGF1 too.
+TEST(RSAKeyMaterialFormats, LoadsOpensslRsaPssKeysWithTheirParameters) {
+    const struct {
+        const char* name;
+        std::string opts;
+        const char* form;
+        int32_t hash;
+        int32_t salt;
+        const char* md;
+    } cases[] = {
+        {"unrestricted", "", "PEM", vr::ALG_SHA1, 20, "sha1"},
+        {"sha256-32", "-pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_mgf1_md:sha256 "
+                      "-pkeyopt rsa_pss_keygen_saltlen:32",
+         "DER", vr::ALG_SHA256, 32, "sha256"},
+        {"sha512-48", "-pkeyopt rsa_pss_keygen_md:sha512 -pkeyopt rsa_pss_keygen_mgf1_md:sha512 "
+                      "-pkeyopt rsa_pss_keygen_saltlen:48",
+         "PEM", vr::ALG_SHA512, 48, "sha512"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pem = Path(std::string("pss-") + c.name + ".pem");
+        ASSERT_EQ(RunCmd("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024 " + c.opts + " -out " + pem),
+                  0);
+        const Bytes in = Openssl(std::string("pkey -in ") + pem + " -outform " + c.form, std::string(c.name) + ".in");
+        const Bytes pkcs1 = Openssl("rsa -in " + pem + " -traditional -outform DER", std::string(c.name) + ".p1");
+        TVrRSAKeyMaterial key(Provider());
+        key.LoadSecret(in.data(), static_cast<int32_t>(in.size()));
+        EXPECT_EQ(key.KeyFormat(), TSgRSAKeyFormat::rsaPSS);
+        EXPECT_EQ(key.StoreFormat(), vr::TSgKeyStoreFormat::ksfPKCS8);
+        EXPECT_EQ(key.GetHashAlgorithm(), c.hash);
+        EXPECT_EQ(key.GetSaltSize(), c.salt);
+        key.SetStoreFormat(vr::TSgKeyStoreFormat::ksfRaw);
+        EXPECT_EQ(SaveSecretBytes(key), pkcs1);
+
+        const std::string data = Path("pss-data.bin");
+        WriteFile(data, Bytes{'f', 'a', 'c', 't', 'u', 'r', 'a'});
+        const std::string digest = Path("pss-digest.bin");
+        ASSERT_EQ(RunCmd(std::string("openssl dgst -") + c.md + " -binary -out " + digest + " " + data), 0);
+        const Bytes h = ReadFile(digest);
+        vr::TVrRSAPublicKeyCrypto signer(vr::CERT_ALG_RSA_PSS, static_cast<vr::TVrCustomCryptoProviderManager*>(nullptr),
+                                         nullptr);
+        signer.SetKeyMaterial(&key);
+        signer.SetInputIsHash(true);
+        int32_t size = 0;
+        signer.SignDetached(h.data(), static_cast<int32_t>(h.size()), nullptr, size);
+        Bytes sig(static_cast<size_t>(size));
+        signer.SignDetached(h.data(), static_cast<int32_t>(h.size()), sig.data(), size);
+        WriteFile(Path("pss-key.sig"), sig);
+        std::string out;
+        EXPECT_EQ(RunCmd("openssl pkeyutl -verify -inkey " + pem + " -pkeyopt rsa_padding_mode:pss -pkeyopt digest:" +
+                             c.md + " -pkeyopt rsa_pss_saltlen:" + std::to_string(c.salt) + " -in " + digest +
+                             " -sigfile " + Path("pss-key.sig"),
+                         &out),
+                  0)
+            << out;
+    }
+}
+
+// openssl makes no RSA-OAEP keys: the PrivateKeyInfo is built here around an openssl key, with the OAEP
+// parameters an openssl CMS recipient carries (SHA-256, MGF1 with SHA-256, the label "lbl").
+TEST(RSAKeyMaterialFormats, LoadsRsaOaepPkcs8WithItsParameters) {
+    const OpensslKey& k = Key1024();
+    auto der = [](uint8_t tag, const Bytes& content) {
+        Bytes out{tag};
+        const size_t n = content.size();
+        if (n < 0x80) {
+            out.push_back(uint8_t(n));
+        } else {
+            out.insert(out.end(), {0x82, uint8_t(n >> 8), uint8_t(n)});
+        }
+        out.insert(out.end(), content.begin(), content.end());
+        return out;
+    };
+    const Bytes oaepOid = FromHex("06092a864886f70d010107");
+    const Bytes params = FromHex(
+        "303fa00d300b0609608648016503040201a11a301806092a864886f70d010108300b0609608648016503040201"
+        "a212301006092a864886f70d01010904036c626c");
+    Bytes algId = oaepOid;
+    algId.insert(algId.end(), params.begin(), params.end());
+    Bytes body = FromHex("020100");
+    const Bytes a = der(0x30, algId), o = der(0x04, k.priv);
+    body.insert(body.end(), a.begin(), a.end());
+    body.insert(body.end(), o.begin(), o.end());
+    const Bytes pkcs8 = der(0x30, body);
+    WriteFile(Path("oaep.p8"), pkcs8);
+    std::string parsed;
+    ASSERT_EQ(RunCmd("openssl asn1parse -inform DER -in " + Path("oaep.p8"), &parsed), 0);
+    ASSERT_NE(parsed.find(":rsaesOaep"), std::string::npos) << parsed;
+
+    TVrRSAKeyMaterial key(Provider());
+    key.LoadSecret(pkcs8.data(), static_cast<int32_t>(pkcs8.size()));
+    EXPECT_EQ(key.KeyFormat(), TSgRSAKeyFormat::rsaOAEP);
+    EXPECT_EQ(key.StoreFormat(), vr::TSgKeyStoreFormat::ksfPKCS8);
+    EXPECT_EQ(key.GetHashAlgorithm(), vr::ALG_SHA256);
+    EXPECT_EQ(key.GetStrLabel(), String(u"lbl"));
+    // Saved again as PKCS#8 it carries the same scheme, as openssl reads it.
+    WriteFile(Path("oaep-saved.p8"), SaveSecretBytes(key));
+    ASSERT_EQ(RunCmd("openssl asn1parse -inform DER -in " + Path("oaep-saved.p8"), &parsed), 0);
+    for (const char* part : {":rsaesOaep", ":sha256", ":mgf1", ":pSpecified", ":lbl"}) {
+        EXPECT_NE(parsed.find(part), std::string::npos) << part << "\n" << parsed;
+    }
+    key.SetStoreFormat(vr::TSgKeyStoreFormat::ksfRaw);
+    EXPECT_EQ(SaveSecretBytes(key), k.priv);
 }
 
 TEST(RSAKeyMaterial, BackgroundGenerationGivesAUsableKey) {
