@@ -88,7 +88,7 @@ TEST(PEMTest, OpensslTraditionalEncryptedKeysDecodeToTheirDER) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.option);
         const std::string out = Path(std::string("trad") + r.option + ".pem");
-        ASSERT_EQ(0, Shell("openssl rsa -in " + key.pem + " -traditional " + r.option + " -passout pass:secreto -out " +
+        ASSERT_EQ(0, RunCmd("openssl rsa -in " + key.pem + " -traditional " + r.option + " -passout pass:secreto -out " +
                          out + (r.legacy ? kLegacy : "")));
         const ByteArray text = ReadFile(out);
         ASSERT_NE(std::string::npos, std::string(text.begin(), text.end()).find(r.dekName));
@@ -103,10 +103,10 @@ TEST(PEMTest, AccentedPassPhrasesOpenInBothByteForms) {
     const TestKey& key = Key();
     // openssl takes the pass phrase bytes as given: UTF-8 here, ISO 8859-1 in the second file.
     const std::string utf8 = Path("utf8.pem");
-    ASSERT_EQ(0, Shell("openssl rsa -in " + key.pem + " -traditional -aes256 -passout 'pass:contrase\xc3\xb1" "a' -out " + utf8));
+    ASSERT_EQ(0, RunCmd("openssl rsa -in " + key.pem + " -traditional -aes256 -passout 'pass:contrase\xc3\xb1" "a' -out " + utf8));
     WriteText(Path("latin1.pw"), "contrase\xf1" "a\n");
     const std::string latin1 = Path("latin1.pem");
-    ASSERT_EQ(0, Shell("openssl rsa -in " + key.pem + " -traditional -des3 -passout file:" + Path("latin1.pw") +
+    ASSERT_EQ(0, RunCmd("openssl rsa -in " + key.pem + " -traditional -des3 -passout file:" + Path("latin1.pw") +
                      " -out " + latin1));
     for (const std::string& f : {utf8, latin1}) {
         SCOPED_TRACE(f);
@@ -131,13 +131,13 @@ TEST(PEMTest, FixedBlocksFromOpensslEnc) {
         SCOPED_TRACE(r.encName);
         std::string keyLine;
         const std::string iv = r.iv;
-        ASSERT_EQ(0, Shell(std::string("openssl enc -") + r.encName + " -pass pass:secreto -md md5 -P -S " +
+        ASSERT_EQ(0, RunCmd(std::string("openssl enc -") + r.encName + " -pass pass:secreto -md md5 -P -S " +
                              iv.substr(0, 16),
                          &keyLine));
         const size_t k = keyLine.find("key=");
         ASSERT_NE(std::string::npos, k);
         const std::string hexKey = keyLine.substr(k + 4, keyLine.find('\n', k) - k - 4);
-        ASSERT_EQ(0, Shell(std::string("openssl enc -") + r.encName + " -K " + hexKey + " -iv " + iv + " -in " +
+        ASSERT_EQ(0, RunCmd(std::string("openssl enc -") + r.encName + " -K " + hexKey + " -iv " + iv + " -in " +
                          Path("content.der") + " -out " + Path("content.enc")));
         const std::string body = Base64(ReadFile(Path("content.enc")));
         auto block = [&](const std::string& dek) {
@@ -191,7 +191,7 @@ TEST(PEMTest, OurEncryptedBlocksOpenInOpenssl) {
         const std::string s(text.begin(), text.end());
         EXPECT_NE(std::string::npos, s.find(std::string("Proc-Type: 4,ENCRYPTED\r\nDEK-Info: ") + r.dekName + ","));
         WriteFile(Path("ours.pem"), text);
-        EXPECT_EQ(0, Shell("openssl rsa -in " + Path("ours.pem") + " -passin 'pass:contrase\xc3\xb1" "a' -traditional "
+        EXPECT_EQ(0, RunCmd("openssl rsa -in " + Path("ours.pem") + " -passin 'pass:contrase\xc3\xb1" "a' -traditional "
                          "-outform DER -out " + Path("ours.der")));
         EXPECT_EQ(key.pkcs1, ReadFile(Path("ours.der")));
         const Decoded d = Decode(text, u"contrase\u00f1a");
@@ -245,7 +245,7 @@ TEST(PEMTest, EmptyPassPhraseNeverWritesAnEncryptedBlock) {
                             u"RSA PRIVATE KEY", true, u""));
     EXPECT_EQ(std::string::npos, std::string(text.begin(), text.end()).find("Proc-Type"));
     WriteFile(Path("plain.pem"), text);
-    EXPECT_EQ(0, Shell("openssl rsa -in " + Path("plain.pem") + " -passin pass: -traditional -outform DER -out " +
+    EXPECT_EQ(0, RunCmd("openssl rsa -in " + Path("plain.pem") + " -passin pass: -traditional -outform DER -out " +
                      Path("plain.der")));
     EXPECT_EQ(key.pkcs1, ReadFile(Path("plain.der")));
 }

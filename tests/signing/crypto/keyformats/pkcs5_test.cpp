@@ -49,7 +49,7 @@ ByteArray PBES2Params(const ByteArray& kdfOID, const ByteArray& countContent, co
 std::string PythonPBKDF2(const std::string& hash, const std::string& pwUtf8Hex, const std::string& saltHex, int iter,
                          int len) {
     std::string out;
-    Shell("/usr/bin/python3 -c \"import hashlib;print(hashlib.pbkdf2_hmac('" + hash + "',bytes.fromhex('" + pwUtf8Hex +
+    RunCmd("/usr/bin/python3 -c \"import hashlib;print(hashlib.pbkdf2_hmac('" + hash + "',bytes.fromhex('" + pwUtf8Hex +
             "'),bytes.fromhex('" + saltHex + "')," + std::to_string(iter) + "," + std::to_string(len) + ").hex())\"",
         &out);
     while (!out.empty() && out.back() == '\n') {

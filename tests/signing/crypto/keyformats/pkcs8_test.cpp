@@ -55,7 +55,7 @@ TEST(PKCS8Test, OpensslKeysLoadToTheBytesOpensslShows) {
     for (const OpensslCase& c : kOpensslCases) {
         SCOPED_TRACE(c.name);
         const std::string out = Path("p8_" + std::to_string(i++));
-        ASSERT_EQ(0, Shell("openssl pkcs8 -topk8 -in " + key.pem + " " + c.options + " -passout pass:secreto -out " + out +
+        ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " " + c.options + " -passout pass:secreto -out " + out +
                            kLegacy));
         const ByteArray file = ReadFile(out);
         vr::TVrPKCS8PrivateKey k;
@@ -82,10 +82,10 @@ TEST(PKCS8Test, OpensslKeysLoadToTheBytesOpensslShows) {
 
 TEST(PKCS8Test, AccentedPassPhrasesOpenInBothByteForms) {
     const TestKey& key = Key();
-    ASSERT_EQ(0, Shell("openssl pkcs8 -topk8 -in " + key.pem + " -v2 aes-256-cbc -passout 'pass:contrase\xc3\xb1" "a' -out " +
+    ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " -v2 aes-256-cbc -passout 'pass:contrase\xc3\xb1" "a' -out " +
                        Path("acc_utf8.pem")));
     WriteText(Path("acc.pw"), "contrase\xf1" "a\n");
-    ASSERT_EQ(0, Shell("openssl pkcs8 -topk8 -in " + key.pem + " -v1 PBE-SHA1-DES -passout file:" + Path("acc.pw") +
+    ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " -v1 PBE-SHA1-DES -passout file:" + Path("acc.pw") +
                        " -out " + Path("acc_latin1.pem") + kLegacy));
     for (const char* f : {"acc_utf8.pem", "acc_latin1.pem"}) {
         SCOPED_TRACE(f);
@@ -126,7 +126,7 @@ TEST(PKCS8Test, OurFilesLoadInOpenssl) {
         }
         WriteFile(Path("ours.p8"), out);
         const std::string pass = r.pass.empty() ? "" : (r.pass == u"secreto" ? "secreto" : "contrase\xc3\xb1" "a");
-        EXPECT_EQ(0, Shell("openssl pkey -in " + Path("ours.p8") + " -inform " + (r.pem ? "PEM" : "DER") +
+        EXPECT_EQ(0, RunCmd("openssl pkey -in " + Path("ours.p8") + " -inform " + (r.pem ? "PEM" : "DER") +
                            " -passin 'pass:" + pass + "' -traditional -outform DER -out " + Path("ours.der") + kLegacy));
         EXPECT_EQ(key.pkcs1, ReadFile(Path("ours.der")));
         vr::TVrPKCS8PrivateKey back;
@@ -158,7 +158,7 @@ TEST(PKCS8Test, RC4RoundTripAndRefusedSchemes) {
     int32_t size = 100000;
     ByteArray buf(static_cast<size_t>(size));
     EXPECT_EQ(vr::SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM, k.SaveToBuffer(buf.data(), size, u"clave", false));
-    ASSERT_EQ(0, Shell("openssl pkcs8 -topk8 -in " + key.pem + " -v1 PBE-SHA1-3DES -passout pass:x -out " +
+    ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " -v1 PBE-SHA1-3DES -passout pass:x -out " +
                        Path("p12id.pem")));
     vr::TVrPKCS8PrivateKey p12;
     EXPECT_EQ(vr::SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM, Load(p12, ReadFile(Path("p12id.pem")), u"x"));
