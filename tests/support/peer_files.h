@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -19,10 +20,17 @@ namespace vxtest {
 
 using Bytes = std::vector<uint8_t>;
 
+// Whether this program has made its scratch folder yet.
+inline std::atomic<bool>& ScratchMade() {
+    static std::atomic<bool> made{false};
+    return made;
+}
+
 inline const std::string& ScratchDir() {
     static const std::string dir = [] {
         char tmpl[] = "/tmp/vx-test-XXXXXX";
         const char* d = ::mkdtemp(tmpl);
+        ScratchMade() = d != nullptr;
         return std::string(d != nullptr ? d : "/tmp");
     }();
     return dir;
@@ -32,7 +40,7 @@ class ScratchCleanup : public ::testing::Environment {
 public:
     void TearDown() override {
         std::error_code ec;
-        if (ScratchDir() != "/tmp") {
+        if (ScratchMade()) {
             std::filesystem::remove_all(ScratchDir(), ec);
         }
     }

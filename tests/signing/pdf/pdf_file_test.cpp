@@ -9,6 +9,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "pdf_corpus.h"
 #include "pdf_test_util.h"
 #include "signing/pdf/pdf_values.h"
 
@@ -22,57 +23,8 @@ using pdftest::Run;
 using pdftest::Str;
 using pdftest::WriteFile;
 
-std::string Kind(TVrPDFObject* v) {
-    auto keys = [](TVrPDFDictionary* d) {
-        std::vector<std::string> k;
-        for (int64_t i = 0; i < d->Count(); ++i) k.push_back("/" + d->NameAt(i));
-        std::sort(k.begin(), k.end());
-        k.erase(std::unique(k.begin(), k.end()), k.end());
-        std::string s;
-        for (auto& x : k) s += " " + x;
-        return s;
-    };
-    if (auto* st = As<TVrPDFStream>(v)) return "stream" + keys(st->Dict());
-    if (auto* d = As<TVrPDFDictionary>(v)) return "dict" + keys(d);
-    if (auto* a = As<TVrPDFArray>(v)) return "array " + std::to_string(a->Count());
-    if (As<TVrPDFBoolean>(v)) return "bool";
-    if (As<TVrPDFNull>(v)) return "null";
-    if (auto* r = As<TVrPDFReal>(v)) return r->IsInt() ? "int " + std::to_string(r->IntValue()) : "real";
-    if (As<TVrPDFString>(v)) return "string";
-    if (As<TVrPDFName>(v)) return "name";
-    if (As<TVrPDFRef>(v)) return "ref";
-    return "other";
-}
-
-// One line per object in use, as qpdf_summary.py prints it.
-std::map<std::pair<int, int>, std::string> OurSummary(TVrPDFFile& f) {
-    std::map<std::pair<int, int>, std::string> out;
-    for (TVrPDFXrefEntry* e : f.Xrefs()->Entries()) {
-        bool inUse = e->EntryType() == TPDFXrefEntryType::etObjStream || e->Ofs > 0;
-        if (!inUse) continue;
-        TVrPDFRef* r = f.FindObj(e->ObjN, e->GenN);
-        TVrPDFIndirect* ind = r ? r->loadObj() : nullptr;
-        out[{e->ObjN, e->GenN}] = ind && ind->Obj() ? Kind(ind->Obj()) : "missing";
-    }
-    return out;
-}
-
-std::map<std::pair<int, int>, std::string> QpdfSummary(const std::string& path) {
-    std::map<std::pair<int, int>, std::string> out;
-    auto r = pdftest::Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/signing/pdf/qpdf_summary.py' '" + path + "'");
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        int n, g;
-        ls >> n >> g;
-        std::string rest;
-        std::getline(ls, rest);
-        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-        out[{n, g}] = rest;
-    }
-    return out;
-}
+using pdftest::OurSummary;
+using pdftest::QpdfSummary;
 
 struct CorpusFile {
     std::string name;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "signing/foundation/bytes.h"
+#include "support/peer_files.h"
 
 namespace asn1test {
 
@@ -85,22 +86,7 @@ private:
 };
 
 inline vr::ByteArray Hex(const std::string& hex) {
-    vr::ByteArray r;
-    int hi = -1;
-    for (char c : hex) {
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        if (v < 0) continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            r.push_back(static_cast<uint8_t>(hi * 16 + v));
-            hi = -1;
-        }
-    }
-    return r;
+    return vxtest::FromHex(hex);
 }
 
 inline std::string ToHex(const vr::ByteArray& a) {

@@ -10,27 +10,13 @@
 
 #include "signing/foundation/bytes.h"
 #include "signing/foundation/errors.h"
+#include "support/peer_files.h"
 
 namespace vrtest {
 
 // "01 0a FF" -> 01 0A FF (blanks ignored).
 inline vr::ByteArray Hex(const std::string& text) {
-    vr::ByteArray out;
-    int hi = -1;
-    for (char c : text) {
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        if (v < 0) continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(hi * 16 + v));
-            hi = -1;
-        }
-    }
-    return out;
+    return vxtest::FromHex(text);
 }
 
 inline std::string Narrow(const std::u16string& s) {
