@@ -11,6 +11,7 @@
 namespace keyformats {
 
 using vr::ByteArray;
+// Scratch files, peer commands and hex (Bytes here is the text-to-bytes helper below).
 using vxtest::FromHex;
 using vxtest::Hex;
 using vxtest::Path;

@@ -13,15 +13,8 @@
 
 namespace rsakeytest {
 
-using Bytes = std::vector<uint8_t>;
-using vxtest::FromHex;
-using vxtest::Hex;
-using vxtest::Path;
-using vxtest::ReadFile;
-using vxtest::RunCmd;
-using vxtest::ScratchDir;
-using vxtest::WriteFile;
-using vxtest::WriteText;
+// Scratch files, peer commands, hex and Bytes.
+using namespace vxtest;
 
 inline Bytes StripZeros(Bytes b) {
     size_t i = 0;
