@@ -4,16 +4,9 @@
 // blobs, and verification by re-encoding (forged block forms refused).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "signing/crypto/builtin/builtin_context.h"
 #include "signing/crypto/builtin/builtin_provider.h"
@@ -24,6 +17,7 @@
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/foundation/oids.h"
 #include "signing/foundation/streams.h"
+#include "support/peer_files.h"
 
 namespace vr {
 namespace {
@@ -34,55 +28,12 @@ constexpr int32_t pkvrFailure = TVrBuiltInPublicKeyCrypto::pkvrFailure;
 
 // ----- peer helpers ----------------------------------------------------------------------------------
 
-std::string Scratch() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/vx-builtin-rsa-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
-}
+using vxtest::ReadFile;
+using vxtest::WriteFile;
 
-class ScratchCleanup : public ::testing::Environment {
-public:
-    void TearDown() override {
-        std::error_code ec;
-        if (Scratch() != "/tmp") {
-            std::filesystem::remove_all(Scratch(), ec);
-        }
-    }
-};
-const bool kCleanup = (::testing::AddGlobalTestEnvironment(new ScratchCleanup), true);
+std::string P(const std::string& name) { return vxtest::Path(name); }
 
-std::string P(const std::string& name) { return Scratch() + "/" + name; }
-
-int Shell(const std::string& cmd, std::string* out = nullptr) {
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) {
-        return -1;
-    }
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        s.append(buf, n);
-    }
-    const int st = ::pclose(p);
-    if (out) {
-        *out = s;
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-ByteArray ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return ByteArray(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const ByteArray& data) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
+int Shell(const std::string& cmd, std::string* out = nullptr) { return vxtest::RunCmd(cmd, out); }
 
 ByteArray Pattern(size_t n, uint32_t seed) {
     ByteArray a(n);
@@ -94,24 +45,7 @@ ByteArray Pattern(size_t n, uint32_t seed) {
     return a;
 }
 
-ByteArray FromHexText(const std::string& text) {
-    ByteArray out;
-    int hi = -1;
-    for (char c : text) {
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        if (v < 0) continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(hi * 16 + v));
-            hi = -1;
-        }
-    }
-    return out;
-}
+ByteArray FromHexText(const std::string& text) { return vxtest::FromHex(text); }
 
 ByteArray StripZeros(ByteArray a) {
     size_t i = 0;

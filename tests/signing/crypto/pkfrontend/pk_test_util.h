@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "signing/crypto/frontend/public_key_material.h"
 #include "support/peer_files.h"
 
 namespace pktest {
@@ -68,6 +69,17 @@ inline std::string Base64(const Bytes& data) {
         out.pop_back();
     }
     return out;
+}
+
+// The message of the error of type E that f raises, "(no error)" when it raises none.
+template <class E = vr::EVrPublicKeyCryptoError, class F>
+std::u16string MessageOf(F f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return u"(no error)";
 }
 
 }  // namespace pktest

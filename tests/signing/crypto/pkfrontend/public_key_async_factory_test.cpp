@@ -20,15 +20,7 @@ namespace {
 
 using pktest::Bytes;
 
-template <class E = EVrPublicKeyCryptoError, class F>
-std::u16string MessageOf(F f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return u"(no error)";
-}
+using pktest::MessageOf;
 
 std::unique_ptr<TVrRSAKeyMaterial> SecretKey2048() {
     const pktest::Key& k = pktest::GetKey(2048);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pk_test_util.h"
+
 #include "signing/crypto/frontend/public_key_crypto.h"
 #include "signing/crypto/frontend/public_key_material.h"
 #include "signing/crypto/frontend/rsa_key_material.h"
@@ -15,15 +17,7 @@
 namespace vr {
 namespace {
 
-template <class F>
-std::u16string MessageOf(F f) {
-    try {
-        f();
-    } catch (const EVrPublicKeyCryptoError& e) {
-        return e.Message();
-    }
-    return u"(no error)";
-}
+using pktest::MessageOf;
 
 // Exposes the protected PEM test; records which load form ran.
 class TTestKeyMaterial : public TVrPublicKeyMaterial {

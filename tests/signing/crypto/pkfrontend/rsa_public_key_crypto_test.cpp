@@ -49,15 +49,7 @@ std::unique_ptr<TVrRSAPublicKeyCrypto> SignerObject(TVrRSAKeyMaterial* key, int3
     return crypto;
 }
 
-template <class F>
-std::u16string MessageOf(F f) {
-    try {
-        f();
-    } catch (const EVrPublicKeyCryptoError& e) {
-        return e.Message();
-    }
-    return u"(no error)";
-}
+using pktest::MessageOf;
 
 struct HashCase {
     const char* md;

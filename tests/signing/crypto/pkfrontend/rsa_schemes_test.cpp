@@ -26,15 +26,7 @@ using pktest::ReadFile;
 using pktest::RunCmd;
 using pktest::WriteFile;
 
-template <class F>
-std::u16string MessageOf(F f) {
-    try {
-        f();
-    } catch (const EVrPublicKeyCryptoError& e) {
-        return e.Message();
-    }
-    return u"(no error)";
-}
+using pktest::MessageOf;
 
 std::unique_ptr<TVrRSAKeyMaterial> SecretKeyOf(const pktest::Key& k, TVrCustomCryptoProviderManager* manager = nullptr) {
     auto key = std::make_unique<TVrRSAKeyMaterial>(manager, nullptr);
