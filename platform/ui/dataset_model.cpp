@@ -4,9 +4,16 @@
 #include "platform/rtl/format.h"
 #include "platform/ui/dialog_service.h"
 
+#include <QApplication>
+
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
 #include <memory>
@@ -70,6 +77,56 @@ QString DateText(FieldType type, const QVariant& value, const QString& displayFo
     }
     return rtl::FormatDateTime(format, t);
 }
+
+// The picture a blob holds, decoded once per distinct content; a null pixmap when it is no picture.
+QPixmap BlobPixmap(const QVariant& value) {
+    const QByteArray bytes = value.toByteArray();
+    if (bytes.isEmpty()) {
+        return QPixmap();
+    }
+    const QString key = QStringLiteral("vxgrid:%1:%2").arg(qHash(bytes)).arg(bytes.size());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap.loadFromData(bytes);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+// Draws the picture of an image cell scaled into the cell, keeping its proportions; other cells as
+// the style draws them.
+class ImageCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QVariant image = index.data(DataSetTableModel::ImageRole);
+        if (!image.isValid()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.text.clear();
+        opt.icon = QIcon();
+        opt.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const QPixmap pixmap = image.value<QPixmap>();
+        if (pixmap.isNull()) {
+            return;
+        }
+        const QRect area = option.rect.adjusted(1, 1, -1, -1);
+        const QSize size = pixmap.size().scaled(area.size(), Qt::KeepAspectRatio);
+        const QRect target(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                           size.width(), size.height());
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(target, pixmap);
+        painter->restore();
+    }
+};
 
 }  // namespace
 
@@ -407,6 +464,37 @@ void DataSetTableModel::SetColumnWidth(const QString& fieldName, int width) {
     }
 }
 
+void DataSetTableModel::SetColumnImage(const QString& fieldName, bool image) {
+    for (GridColumn& c : columns_) {
+        if (c.FieldName.compare(fieldName, Qt::CaseInsensitive) == 0 && c.Image != image) {
+            c.Image = image;
+            autoColumns_ = false;
+            const int column = ColumnOfField(c.FieldName);
+            if (column >= 0 && rowCount() > 0) {
+                emit dataChanged(index(0, column), index(rowCount() - 1, column));
+            }
+            emit ColumnsChanged();
+            return;
+        }
+    }
+}
+
+void DataSetTableModel::MoveVisibleColumn(int from, int to) {
+    const int shown = static_cast<int>(visible_.size());
+    if (from == to || from < 0 || to < 0 || from >= shown || to >= shown) {
+        return;
+    }
+    const auto fromAll = static_cast<size_t>(visible_[static_cast<size_t>(from)]);
+    const auto targetAll = static_cast<size_t>(visible_[static_cast<size_t>(to)]);
+    std::vector<GridColumn> columns = columns_;
+    GridColumn c = columns[fromAll];
+    columns.erase(columns.begin() + static_cast<long>(fromAll));
+    // Moving right it goes after the column it was dropped on, moving left before it: after the
+    // removal both are the target's old index.
+    columns.insert(columns.begin() + static_cast<long>(targetAll), c);
+    SetColumns(std::move(columns));
+}
+
 const GridColumn* DataSetTableModel::VisibleColumn(int column) const {
     if (column < 0 || column >= static_cast<int>(visible_.size())) {
         return nullptr;
@@ -459,6 +547,16 @@ QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
     }
     const QVariant& value = row[static_cast<size_t>(fi)];
     const FieldType type = fieldTypes_[static_cast<size_t>(fi)];
+    if (column->Image) {
+        if (role == ValueRole) {
+            return value;
+        }
+        if (role == ImageRole || role == Qt::DecorationRole) {
+            const QPixmap pixmap = BlobPixmap(value);
+            return pixmap.isNull() ? QVariant() : QVariant(pixmap);
+        }
+        return QVariant();  // no text for a picture
+    }
     switch (role) {
     case ValueRole:
         return value;
@@ -612,6 +710,9 @@ void AttachGrid(QTableView& view, DataSetTableModel& model) {
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setSectionsMovable(true);
+    if (!dynamic_cast<ImageCellDelegate*>(view.itemDelegate())) {
+        view.setItemDelegate(new ImageCellDelegate(&view));
+    }
 
     auto syncing = std::make_shared<bool>(false);
     QTableView* v = &view;
@@ -655,6 +756,32 @@ void AttachGrid(QTableView& view, DataSetTableModel& model) {
                              showCurrent(m->CurrentRow());
                              Dialogs().Error(e.Message());
                          }
+                     });
+    // A dragged title: the model takes the new order and the header goes back to showing the model's
+    // columns as they come; the widths the user gave the columns stay with them.
+    auto moving = std::make_shared<bool>(false);
+    QObject::connect(header, &QHeaderView::sectionMoved, &view,
+                     [m, header, moving](int logical, int oldVisual, int newVisual) {
+                         if (*moving) {
+                             return;
+                         }
+                         QHash<QString, int> widths;
+                         for (int c = 0; c < m->columnCount(); ++c) {
+                             widths.insert(m->VisibleColumn(c)->FieldName, header->sectionSize(c));
+                         }
+                         *moving = true;
+                         header->moveSection(newVisual, oldVisual);
+                         *moving = false;
+                         m->MoveVisibleColumn(logical, newVisual);
+                         for (int c = 0; c < m->columnCount(); ++c) {
+                             const auto it = widths.constFind(m->VisibleColumn(c)->FieldName);
+                             if (it != widths.constEnd()) {
+                                 header->resizeSection(c, it.value());
+                             }
+                         }
+                         const int sorted = m->SortField().isEmpty() ? -1 : m->ColumnOfField(m->SortField());
+                         header->setSortIndicator(sorted, m->SortAscending() ? Qt::AscendingOrder
+                                                                             : Qt::DescendingOrder);
                      });
     QObject::connect(header, &QHeaderView::sectionClicked, &view, [m, header](int section) {
         m->RequestSort(section);

@@ -27,6 +27,9 @@ struct GridColumn {
     int Width = 0;
     // The column's own format; the field's display format when empty.
     QString DisplayFormat;
+    // The field holds a picture (a captured signature, PNG or any format Qt reads): the cell shows it
+    // instead of text.
+    bool Image = false;
 };
 
 class DataSetTableModel : public QAbstractTableModel {
@@ -34,7 +37,8 @@ class DataSetTableModel : public QAbstractTableModel {
 
 public:
     // Roles beyond Qt's: the stored value and the field name of a cell.
-    enum { ValueRole = Qt::UserRole + 1, FieldNameRole };
+    // ImageRole: the picture of a cell of an image column (a QPixmap), invalid in other columns.
+    enum { ValueRole = Qt::UserRole + 1, FieldNameRole, ImageRole };
 
     explicit DataSetTableModel(vx::DataSet* dataSet = nullptr, QObject* parent = nullptr);
     ~DataSetTableModel() override;
@@ -55,6 +59,10 @@ public:
     void MoveColumn(const QString& fieldName, int position);
     void SetColumnVisible(const QString& fieldName, bool visible);
     void SetColumnWidth(const QString& fieldName, int width);
+    void SetColumnImage(const QString& fieldName, bool image);
+    // Moves the shown column at model column from so that it is shown at model column to; hidden
+    // columns keep their places among the others.
+    void MoveVisibleColumn(int from, int to);
     // The column shown at a model column (hidden columns are not in the model), nullptr when none.
     const GridColumn* VisibleColumn(int column) const;
     int ColumnOfField(const QString& fieldName) const;  // model column, -1 when not shown
@@ -119,7 +127,9 @@ private:
 };
 
 // Puts a model into a table view: whole-row selection, the view's current row following the dataset's
-// cursor and the other way round, title clicks as sort requests.
+// cursor and the other way round, title clicks as sort requests, pictures of image columns drawn
+// to fit their cells. A title the user drags to another place moves the model's column, so the
+// model's column order is always the order the grid shows (exports and the chooser follow it).
 void AttachGrid(QTableView& view, DataSetTableModel& model);
 
 // Fills a column chooser (one checkable item per column: title shown, field name in Qt::UserRole,

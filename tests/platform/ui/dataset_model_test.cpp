@@ -7,6 +7,9 @@
 #include "ui_test_app.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QImage>
+#include <QPixmap>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -322,6 +325,112 @@ TEST_F(GridTest, UserColumnsMoveAndTakeTheirWidth) {
     EXPECT_EQ(model.AddColumn(QStringLiteral("NoExiste"), QStringLiteral("Vacía")), 5);
     EXPECT_EQ(model.columnCount(), 6);
     EXPECT_EQ(model.data(model.index(0, 5)), QVariant()) << "a column without its field shows nothing";
+}
+
+QStringList FieldOrder(const DataSetTableModel& model) {
+    QStringList names;
+    for (const GridColumn& c : model.Columns()) {
+        names << c.FieldName;
+    }
+    return names;
+}
+
+// A title dragged to another place moves the model's column: the model's order is the grid's order,
+// the header maps one to one again, widths stay with their columns and hidden columns keep their place.
+TEST_F(GridTest, DraggedTitleMovesTheModelColumn) {
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.SetDataSet(&query);
+    QTableView view;
+    AttachGrid(view, model);
+    QListWidget chooser;
+    BindColumnChooser(chooser, model);
+    QHeaderView* header = view.horizontalHeader();
+    ASSERT_TRUE(header->sectionsMovable());
+    header->resizeSection(model.ColumnOfField(QStringLiteral("Saldo")), 151);
+
+    struct Move {
+        const char* field;
+        int to;
+        const char* order;
+    };
+    const Move moves[] = {
+        {"Saldo", 0, "Saldo,ID_CLIENTES,Nombre,ConRE,Alta"},   // to the left
+        {"Saldo", 4, "ID_CLIENTES,Nombre,ConRE,Alta,Saldo"},   // to the right end
+        {"Nombre", 1, "ID_CLIENTES,Nombre,ConRE,Alta,Saldo"},  // onto itself: nothing
+        {"ID_CLIENTES", 2, "Nombre,ConRE,ID_CLIENTES,Alta,Saldo"},
+    };
+    for (const Move& m : moves) {
+        header->moveSection(model.ColumnOfField(QLatin1String(m.field)), m.to);
+        EXPECT_EQ(FieldOrder(model).join(QLatin1Char(',')), QLatin1String(m.order)) << m.field << " to " << m.to;
+        for (int i = 0; i < header->count(); ++i) {
+            EXPECT_EQ(header->logicalIndex(i), i) << m.field;
+        }
+        EXPECT_EQ(model.ColumnOfField(QLatin1String(m.field)), m.to);
+        EXPECT_EQ(header->sectionSize(model.ColumnOfField(QStringLiteral("Saldo"))), 151) << m.field;
+    }
+    // The chooser lists the columns in the grid's order.
+    ASSERT_EQ(chooser.count(), 5);
+    for (int i = 0; i < chooser.count(); ++i) {
+        EXPECT_EQ(chooser.item(i)->data(Qt::UserRole).toString(), FieldOrder(model).at(i));
+    }
+    // With a column hidden, a move among the shown ones leaves it where it was.
+    model.SetColumnVisible(QStringLiteral("ConRE"), false);
+    header->moveSection(model.ColumnOfField(QStringLiteral("Saldo")), 0);
+    EXPECT_EQ(FieldOrder(model).join(QLatin1Char(',')), QStringLiteral("Saldo,Nombre,ConRE,ID_CLIENTES,Alta"));
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Saldo"));
+    EXPECT_EQ(Cell(2, "Saldo"), QStringLiteral("-7,25 €"));
+    EXPECT_EQ(chooser.item(2)->checkState(), Qt::Unchecked);
+}
+
+// A column marked as a picture shows the bytes of its field as an image and no text.
+TEST_F(GridTest, ImageColumnShowsThePicture) {
+    QImage signature(30, 10, QImage::Format_RGB32);
+    signature.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(signature.save(&buffer, "PNG"));
+    ClientDataSet cds;
+    FieldDef id;
+    id.Name = QStringLiteral("ID");
+    FieldDef firma;
+    firma.Name = QStringLiteral("Firma");
+    firma.DataType = FieldType::Blob;
+    cds.FieldDefs = {id, firma};
+    cds.CreateDataSet();
+    for (const QVariant& bytes : {QVariant(png), QVariant(), QVariant(QByteArray("no es una imagen"))}) {
+        cds.Append();
+        cds.FieldByName(QStringLiteral("ID"))->SetAsString(QString::number(cds.RecordCount() + 1));
+        cds.FieldByName(QStringLiteral("Firma"))->SetValue(bytes);
+        cds.Post();
+    }
+    model.SetDataSet(&cds);
+    QTableView view;
+    AttachGrid(view, model);
+    const int column = model.ColumnOfField(QStringLiteral("Firma"));
+    ASSERT_GE(column, 0);
+    EXPECT_FALSE(model.data(model.index(0, column), DataSetTableModel::ImageRole).isValid()) << "not marked yet";
+    model.SetColumnImage(QStringLiteral("Firma"), true);
+    const QVariant image = model.data(model.index(0, column), DataSetTableModel::ImageRole);
+    ASSERT_TRUE(image.canConvert<QPixmap>());
+    const QPixmap pixmap = image.value<QPixmap>();
+    EXPECT_EQ(pixmap.size(), QSize(30, 10));
+    EXPECT_EQ(pixmap.toImage().pixelColor(5, 5), QColor(Qt::blue));
+    EXPECT_EQ(model.data(model.index(0, column), Qt::DecorationRole).value<QPixmap>().size(), QSize(30, 10));
+    EXPECT_TRUE(model.data(model.index(0, column), Qt::DisplayRole).toString().isEmpty());
+    // No picture, or bytes that are none: an empty cell, no failure.
+    EXPECT_FALSE(model.data(model.index(1, column), DataSetTableModel::ImageRole).isValid());
+    EXPECT_FALSE(model.data(model.index(2, column), DataSetTableModel::ImageRole).isValid());
+    EXPECT_EQ(model.data(model.index(0, model.ColumnOfField(QStringLiteral("ID")))).toString(), QStringLiteral("1"));
+    // The grid draws it into the cell.
+    view.resize(300, 200);
+    view.setColumnWidth(column, 60);
+    view.setRowHeight(0, 20);
+    QPixmap shot(view.viewport()->size());
+    shot.fill(Qt::white);
+    view.viewport()->render(&shot);
+    const QRect cell = view.visualRect(model.index(0, column));
+    EXPECT_EQ(shot.toImage().pixelColor(cell.center()), QColor(Qt::blue));
 }
 
 // A client dataset shows its rows filtered and ordered; the grid shows them the same way.

@@ -1,4 +1,5 @@
 #include "platform/data/client_dataset.h"
+#include "platform/ui/dataset_model.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/field_binder.h"
 #include "ui_test_app.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -278,6 +280,73 @@ TEST_F(BinderTest, BindChildrenByPropertyAndUnbind) {
     cds.First();
     EXPECT_EQ(clave->text(), QStringLiteral("2")) << "an unbound editor no longer follows";
     EXPECT_FALSE(other.Bind(new QWidget(&panel), QStringLiteral("Nombre")));
+}
+
+}  // namespace
+}  // namespace vx::ui
+
+namespace vx::ui {
+namespace {
+
+class GridKeysTest : public test::UiTest {};
+
+// A "." typed into a grid cell: the decimal comma in a floating-point column, a point elsewhere.
+TEST_F(GridKeysTest, PointTypedIntoGridCellsFollowsTheColumnsField) {
+    ClientDataSet cds;
+    cds.FieldDefs = {Def("Cantidad", FieldType::Float), Def("Unidades", FieldType::Integer),
+                     Def("Referencia", FieldType::String, 20), Def("Precio", FieldType::Currency)};
+    cds.CreateDataSet();
+    cds.Append();
+    cds.Post();
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* grid = new QTableView;
+    layout->addWidget(grid);
+    EditKeyFilter::Install(&form);
+    DataSetTableModel model(&cds);
+    model.SetEditable(true);
+    AttachGrid(*grid, model);
+    form.show();
+    // The open cell editor: the visible editor widget in the grid's viewport.
+    auto openEditor = [grid]() -> QWidget* {
+        for (QWidget* w : grid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible()) {
+                return w;
+            }
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {{"Cantidad", "2.5", "2,5"}, {"Referencia", "A.1", "A.1"}, {"Precio", "3.5", "3.5"}};
+    for (const Case& c : cases) {
+        const QModelIndex cell = model.index(0, model.ColumnOfField(QLatin1String(c.field)));
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(openEditor());
+        ASSERT_NE(editor, nullptr) << c.field;
+        editor->clear();
+        QTest::keyClicks(editor, QLatin1String(c.typed));
+        EXPECT_EQ(editor->text(), QLatin1String(c.shown)) << c.field;
+        QTest::keyClick(editor, Qt::Key_Escape);
+    }
+    // An integer cell never takes the comma, whatever editor the grid gives it.
+    const QModelIndex units = model.index(0, model.ColumnOfField(QStringLiteral("Unidades")));
+    grid->setCurrentIndex(units);
+    grid->edit(units);
+    QWidget* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("7."));
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (!line) {
+        line = editor->findChild<QLineEdit*>();
+    }
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->text().contains(QLatin1Char(','))) << line->text().toStdString();
+    EXPECT_TRUE(line->text().startsWith(QLatin1Char('7'))) << line->text().toStdString();
 }
 
 }  // namespace
