@@ -55,17 +55,21 @@ void TDataModuleMain::vxLoadMask(const QString& sText, bool bShow) {
         return;
     }
     bLoading = true;
-    if (HasCursorService()) {
+    if (HasCursorService() && !waitCursorShown_) {
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        waitCursorShown_ = true;
     }
     InstallIdleHandler();
     idleTimer_.start();
 }
 
 void TDataModuleMain::vxOnIdle() {
-    if (bLoading && HasCursorService() && QGuiApplication::overrideCursor()) {
+    // The cursor goes back also when bLoading was cleared meanwhile (a list's record action and the
+    // main window's InsertFrame clear it before showing their window).
+    if (waitCursorShown_ && HasCursorService() && QGuiApplication::overrideCursor()) {
         QGuiApplication::restoreOverrideCursor();
     }
+    waitCursorShown_ = false;
     bLoading = false;
 }
 

@@ -147,6 +147,9 @@ private:
     StartupEnvironment env_;
     // Runs vxOnIdle once the event loop has nothing left to do after a vxLoadMask(true).
     QTimer idleTimer_;
+    // The wait cursor vxLoadMask pushed and the next idle moment takes back; kept apart from bLoading,
+    // which windows clear before they show themselves.
+    bool waitCursorShown_ = false;
     std::unique_ptr<QtTimer> comboTimer_;
     std::unique_ptr<TComboTypeAhead> typeAhead_;
 };

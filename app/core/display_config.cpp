@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QScreen>
 #include <QWidget>
@@ -207,6 +208,10 @@ void vxSetListHeader(const ListHeaderWidgets& header, const DataSet& configurati
             font.setBold(f->AsInteger() != 0);
         }
         caption->setFont(font);
+        if (!caption->parentWidget() || !caption->parentWidget()->layout() ||
+            caption->parentWidget()->layout()->indexOf(caption) < 0) {
+            caption->adjustSize();  // placed freely: its size follows the new font
+        }
         if (const Field* f = field("FuenteCabeceraColor")) {
             QPalette palette = caption->palette();
             palette.setColor(QPalette::WindowText, vxStoredColor(f->AsInteger()));

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -87,10 +88,37 @@ TVxDBFormList::TVxDBFormList(QWidget* parent, ui::TimerFactory timers)
     PanelContainer->setObjectName(QStringLiteral("PanelContainer"));
     outer->addWidget(PanelContainer);
     auto* layout = new QVBoxLayout(PanelContainer);
-    LabelInfo = new QLabel(PanelContainer);
+    // Header band: the gradient fills it, the logo sits on the left and the caption is placed freely
+    // (the configuration gives its position), so the caption is left out of the band's layout.
+    UniPanelLogo = new QWidget(PanelContainer);
+    UniPanelLogo->setObjectName(QStringLiteral("UniPanelLogo"));
+    UniPanelLogo->setFixedHeight(80);
+    auto* band = new QVBoxLayout(UniPanelLogo);
+    band->setContentsMargins(0, 0, 0, 0);
+    ImageFondo = new QWidget(UniPanelLogo);
+    ImageFondo->setObjectName(QStringLiteral("ImageFondo"));
+    {
+        QLinearGradient gradient(0, 0, 0, 1);
+        gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+        gradient.setColorAt(0, Qt::white);
+        gradient.setColorAt(1, QColor(0xE0, 0xE0, 0xE0));
+        QPalette palette = ImageFondo->palette();
+        palette.setBrush(QPalette::Window, QBrush(gradient));
+        ImageFondo->setPalette(palette);
+        ImageFondo->setAutoFillBackground(true);
+    }
+    band->addWidget(ImageFondo);
+    auto* logoRow = new QHBoxLayout(ImageFondo);
+    logoRow->setContentsMargins(0, 0, 0, 0);
+    UniImageLogo = new QLabel(ImageFondo);
+    UniImageLogo->setObjectName(QStringLiteral("UniImageLogo"));
+    UniImageLogo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    logoRow->addWidget(UniImageLogo);
+    logoRow->addStretch(1);
+    LabelInfo = new QLabel(ImageFondo);
     LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
-    LabelInfo->setMinimumHeight(80);
-    layout->addWidget(LabelInfo);
+    LabelInfo->move(20, 28);
+    layout->addWidget(UniPanelLogo);
     ToolBarNav = new QToolBar(PanelContainer);
     ToolBarNav->setObjectName(QStringLiteral("ToolBarNav"));
     layout->addWidget(ToolBarNav);
@@ -107,12 +135,32 @@ TVxDBFormList::TVxDBFormList(QWidget* parent, ui::TimerFactory timers)
     connect(DataSetCopy, &QAction::triggered, this, [this] { DataSetAction(QStringLiteral("COPY")); });
     connect(ActionRefrescar, &QAction::triggered, this, [this] { ActionRefrescarExecute(); });
     connect(ActionSeleccionar, &QAction::triggered, this, [this] { ActionSeleccionarExecute(); });
+    // Declared for the descendants; the tool bar carries only the two document actions, hidden here.
+    ActionBuscar = NewAction(QStringLiteral("ActionBuscar"), QStringLiteral("Buscar"), false);
+    ActionConsultarRegistros =
+        NewAction(QStringLiteral("ActionConsultarRegistros"), QStringLiteral("Consultar número de registros"), false);
+    ActionAjustarGrid = NewAction(QStringLiteral("ActionAjustarGrid"), QStringLiteral("Ajustar rejilla de datos"), false);
+    ActionPrintGrid = NewAction(QStringLiteral("ActionPrintGrid"), QStringLiteral("Imprimir listado..."), false);
+    ActionReminder = NewAction(QStringLiteral("ActionReminder"), QStringLiteral("Avisar"), false);
+    ActionExcel = NewAction(QStringLiteral("ActionExcel"), QStringLiteral("Exportar"), false);
+    ActionEnviar = NewAction(QStringLiteral("ActionEnviar"), QStringLiteral("Enviar"));
+    ActionImprimir = NewAction(QStringLiteral("ActionImprimir"), QStringLiteral("Imprimir"));
+    ActionEnviar->setVisible(false);
+    ActionImprimir->setVisible(false);
+    connect(ActionEnviar, &QAction::triggered, this, [this] { ActionEnviarExecute(); });
+    connect(ActionImprimir, &QAction::triggered, this, [this] { ActionImprimirExecute(); });
 
     wwSearchBox = new QLineEdit(PanelContainer);
     wwSearchBox->setObjectName(QStringLiteral("wwSearchBox"));
     wwSearchBox->setPlaceholderText(QStringLiteral(" Buscar..."));
     layout->addWidget(wwSearchBox);
     connect(wwSearchBox, &QLineEdit::textEdited, this, [this] { wwSearchBoxTyping(); });
+    EditSearch = new QLineEdit(PanelContainer);
+    EditSearch->setObjectName(QStringLiteral("EditSearch"));
+    EditSearch->setPlaceholderText(QStringLiteral("Buscar..."));
+    EditSearch->hide();
+    layout->addWidget(EditSearch);
+    connect(EditSearch, &QLineEdit::textChanged, this, [this] { EditSearchChange(); });
 
     SpeedButtonExportar = new QToolButton(PanelContainer);
     SpeedButtonExportar->setObjectName(QStringLiteral("SpeedButtonExportar"));
@@ -164,6 +212,12 @@ TVxDBFormList::TVxDBFormList(QWidget* parent, ui::TimerFactory timers)
 
     timerAfterCreate_ = timers_(10);
     timerAfterCreate_->SetTimeout([this] { TimerAfterCreateTimer(); });
+    // As designed the list is a picker: it stays on top, and "Seleccionar" is offered. The main window
+    // sets a list it puts into a tab to the normal style.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    ClientDataSetMaster.OnNewRecord = [this](DataSet& dataSet) { SetAutoIncFields(dataSet); };
+
     timerFree_ = timers_(10);
     timerFree_->SetTimeout([this] { deleteLater(); });
     timerDelaySearch_ = timers_(kDelaySearchInterval);
@@ -202,10 +256,21 @@ TVxDBFormList::~TVxDBFormList() {
     vxScript.reset();
 }
 
-QAction* TVxDBFormList::NewAction(const QString& name, const QString& caption) {
+QAction* TVxDBFormList::NewAction(const QString& name, const QString& caption, bool toolBar) {
     auto* action = new QAction(caption, this);
     action->setObjectName(name);
-    ToolBarNav->addAction(action);
+    // Any action turns the wait cursor on until the program is idle again; connected first, so it
+    // runs before the action's own handler.
+    connect(action, &QAction::triggered, this, [] {
+        if (DataModuleMain) {
+            DataModuleMain->vxLoadMask(QString(), true);
+        }
+    });
+    if (toolBar) {
+        ToolBarNav->addAction(action);
+    } else {
+        addAction(action);
+    }
     return action;
 }
 
@@ -256,6 +321,7 @@ void TVxDBFormList::FormCreate() {
         DataModuleMain->SetMainConfig(this);
     }
     LabelInfo->setText(windowTitle());
+    LabelInfo->adjustSize();  // placed freely, outside any layout
     timerAfterCreate_->Start();
     resize(800, 400);
     UpdateActions();
@@ -275,6 +341,10 @@ void TVxDBFormList::AddUserColumns() {
             continue;
         }
         BindSourceDB->AddColumn(campo, q.FieldByName(QStringLiteral("Etiqueta"))->AsString());
+        // A signature field shows the captured picture.
+        if (q.FieldByName(QStringLiteral("Tipo"))->AsString() == QLatin1String("Firma")) {
+            BindSourceDB->SetColumnImage(campo, true);
+        }
         // Key=value items; a CR LF pair separates items like a comma, a bare LF does not.
         QString props = q.FieldByName(QStringLiteral("Propiedades"))->AsString();
         props.replace(QLatin1String("\r\n"), QLatin1String(","));
@@ -289,6 +359,8 @@ void TVxDBFormList::AddUserColumns() {
                 BindSourceDB->SetColumnWidth(campo, value.toInt());
             } else if (key.compare(QLatin1String("Index"), Qt::CaseInsensitive) == 0 && value.toInt() > 0) {
                 BindSourceDB->MoveColumn(campo, value.toInt());
+            } else if (key.compare(QLatin1String("Tipo"), Qt::CaseInsensitive) == 0 && value == QLatin1String("Firma")) {
+                BindSourceDB->SetColumnImage(campo, true);
             }
         }
     }
@@ -398,12 +470,13 @@ void TVxDBFormList::SetAutoIncFields(DataSet& dataSet) {
     if (dataSet.State() != DataSetState::Insert) {
         return;
     }
+    int& counter = autoIncCounters_[&dataSet];
     for (int i = 0; i < dataSet.FieldCount(); ++i) {
         Field* f = dataSet.Fields(i);
         if (f->DataType() == FieldType::AutoInc) {
             const bool readOnly = f->ReadOnly;
             f->ReadOnly = false;
-            f->SetAsInteger(--autoIncCounter_);
+            f->SetAsInteger(--counter);
             f->ReadOnly = readOnly;
         }
     }
@@ -492,8 +565,7 @@ void TVxDBFormList::DataSetAction(const QString& sAction) {
     if (sAction == QLatin1String("INSERT")) {
         code = raCreate;
         ClientDataSetMaster.Tag = code;
-        ClientDataSetMaster.Insert();
-        SetAutoIncFields(ClientDataSetMaster);
+        ClientDataSetMaster.Insert();  // its OnNewRecord gives the auto-increment fields their values
         QString key = DataModuleMain ? DataModuleMain->vxGetNextDataBaseId(sTabla, sClave, QString()) : QString();
         if (key.isEmpty()) {
             key = sFirstID;
@@ -687,6 +759,8 @@ void TVxDBFormList::wwSearchBoxTyping() { delaySearch_->Typing(wwSearchBox->text
 
 void TVxDBFormList::TimerDelaySearchTimer() { delaySearch_->TimerDelaySearchTimer(); }
 
+void TVxDBFormList::EditSearchChange() { Search(EditSearch->text()); }
+
 void TVxDBFormList::SortByField(const QString& fieldName, bool ascending) {
     vxSortQuery(QueryMaster, sSQLEdit, fieldName, ascending);
     UpdateActions();
@@ -737,6 +811,15 @@ bool TVxDBFormList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TVxDBFormList::closeEvent(QCloseEvent* event) {
+    if (OnCloseQuery) {
+        bool canClose = true;
+        OnCloseQuery(*this, canClose);
+        if (!canClose) {
+            ModalResult = 0;
+            event->ignore();
+            return;
+        }
+    }
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) && !testAttribute(Qt::WA_DeleteOnClose)) {
         // A picker: hidden now, freed once the caller has read its choice.
         hide();

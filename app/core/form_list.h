@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -51,9 +52,15 @@ public:
 
     // Components.
     QWidget* PanelContainer = nullptr;
-    QToolBar* ToolBarNav = nullptr;
+    // The header band: a gradient behind the logo and the form's caption.
+    QWidget* UniPanelLogo = nullptr;
+    QWidget* ImageFondo = nullptr;
+    QLabel* UniImageLogo = nullptr;
     QLabel* LabelInfo = nullptr;
+    QToolBar* ToolBarNav = nullptr;
     QLineEdit* wwSearchBox = nullptr;
+    // A second search edit, hidden in every list; a change searches at once.
+    QLineEdit* EditSearch = nullptr;
     QTableView* wwDataGrid = nullptr;
     QToolButton* SpeedButtonConfigurar = nullptr;
     QListWidget* wwListBoxColumns = nullptr;
@@ -75,6 +82,16 @@ public:
     QAction* DataSetCopy = nullptr;
     QAction* ActionRefrescar = nullptr;
     QAction* ActionSeleccionar = nullptr;
+    // Actions the base form declares for its descendants; only "Imprimir" and "Enviar" run a handler
+    // (virtual, empty here), and those two are hidden until a document list shows them.
+    QAction* ActionBuscar = nullptr;
+    QAction* ActionConsultarRegistros = nullptr;
+    QAction* ActionAjustarGrid = nullptr;
+    QAction* ActionPrintGrid = nullptr;
+    QAction* ActionReminder = nullptr;
+    QAction* ActionExcel = nullptr;
+    QAction* ActionEnviar = nullptr;
+    QAction* ActionImprimir = nullptr;
 
     // Public fields.
     QString sSQL;
@@ -84,6 +101,13 @@ public:
     QString sClave2;
     QString sFirstID;
     QString sOldKeyValue;
+    // Set and read by the document lists only: the series and document type of the list, its report
+    // template, the name of the main-window action that opens it, and their guard against re-entry.
+    QString sSerie;
+    QString sDocID;
+    QString sInformeBase;
+    QString sActionNameCaller;
+    bool bUpdating = false;
     bool bEnabledActions = true;
     // The record action in progress (TRecordAction).
     int Tag = raNone;
@@ -94,6 +118,10 @@ public:
     QString TagString;
     QPointer<QLineEdit> TagObject;
     int ModalResult = 0;
+    // The close query of a picker caller that sets no tag object: asked before the form closes, with
+    // ModalResult already set (mrOk after "Seleccionar"), so it can read the chosen row through
+    // vxGetCurrentValue; clearing CanClose keeps the form open.
+    std::function<void(TVxDBFormList& Sender, bool& CanClose)> OnCloseQuery;
 
     // Base creation; derived forms call it last in their own constructor.
     void FormCreate();
@@ -113,10 +141,14 @@ public:
 
     void ActionRefrescarExecute();
     void ActionSeleccionarExecute();
+    // Document printing and sending; the document lists override them.
+    virtual void ActionImprimirExecute() {}
+    virtual void ActionEnviarExecute() {}
     // Search over every column, and the search box's typing path (one search per pause).
     void Search(const QString& sText);
     void wwSearchBoxTyping();
     void TimerDelaySearchTimer();
+    void EditSearchChange();
     void SortByField(const QString& fieldName, bool ascending);
     // Shows or hides the column chooser.
     void SpeedButtonConfigurarClick();
@@ -135,6 +167,7 @@ public:
     ui::OneShotTimer& TimerAfterCreate() { return *timerAfterCreate_; }
     ui::OneShotTimer& TimerDataChanged() { return dataChanged_->Timer(); }
     ui::OneShotTimer& TimerDelaySearch() { return *timerDelaySearch_; }
+    ui::OneShotTimer& TimerFree() { return *timerFree_; }
     // The edit form's bind sources by name, which SetDataSources ties to this form's datasets.
     std::map<QString, vx::DataSet*> BindSources;
 
@@ -153,7 +186,7 @@ private:
     void Mirror();
     // Grid columns of the table's user-defined fields.
     void AddUserColumns();
-    QAction* NewAction(const QString& name, const QString& caption);
+    QAction* NewAction(const QString& name, const QString& caption, bool toolBar = true);
 
     ui::TimerFactory timers_;
     std::unique_ptr<ui::OneShotTimer> timerAfterCreate_;
@@ -164,7 +197,8 @@ private:
     std::unique_ptr<ui::Debouncer<DataChangeRequest>> dataChanged_;
     int masterListener_ = 0;
     int gridListener_ = 0;
-    int autoIncCounter_ = 0;
+    // SetAutoIncFields: the last temporary value given in each dataset.
+    std::map<const vx::DataSet*, int> autoIncCounters_;
 };
 
 // Registers the base list class by name; start-up calls it with the other form registrations.

@@ -8,6 +8,10 @@
 #include "app/core/utilities.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -179,6 +183,18 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::FormCreate() {
+    // A style file in the current folder restyles the whole program. Qt's equivalent of a style
+    // file is a style sheet, so the file's text is taken as the application's style sheet; a missing
+    // or unreadable file is skipped without a word.
+    const QString styleFile = QDir::current().filePath(QStringLiteral("White.style"));
+    if (QFileInfo(styleFile).isFile()) {
+        QFile file(styleFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+                app->setStyleSheet(QString::fromUtf8(file.readAll()));
+            }
+        }
+    }
     if (!DataModuleMain) {
         return;
     }

@@ -2,6 +2,7 @@
 // database is read back with the sqlite3 command-line tool.
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
+#include "app/core/display_config.h"
 #include "app/core/form_edit.h"
 #include "app/core/form_list.h"
 #include "app/core/form_registry.h"
@@ -20,14 +21,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QUrl>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -184,6 +189,20 @@ public:
     TVxDBFormPruebas* edit;
 };
 
+// The lines of the document fixture as a list of their own: a table whose key is an auto-increment field.
+class TVxDBFormListLineas : public TVxDBFormList {
+public:
+    TVxDBFormListLineas() : TVxDBFormList(nullptr) {
+        setWindowTitle(QStringLiteral("Líneas"));
+        QueryMaster.SetSQL(QStringLiteral("SELECT * FROM PDOC_DATOS ORDER BY ID_PDOC_DATOS"));
+        QMaster.SetSQL(QStringLiteral("SELECT * FROM PDOC_DATOS"));
+        sTabla = QStringLiteral("PDOC_DATOS");
+        sClave = QStringLiteral("ID_PDOC_DATOS");
+        sFirstID = QStringLiteral("1");
+        FormCreate();
+    }
+};
+
 class FormListTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -277,7 +296,12 @@ TEST_F(FormListTest, OpensEmptyAndRefreshShowsAll) {
     f.ActionRefrescar->trigger();
     EXPECT_EQ(f.QueryMaster.RecordCount(), 9);
     EXPECT_TRUE(f.DataSetEdit1->isEnabled());
-    EXPECT_FALSE(f.ActionSeleccionar->isVisible());  // not a picker
+    // As designed the list is a picker; in the normal style of a tab "Seleccionar" is off and hidden.
+    EXPECT_TRUE(f.ActionSeleccionar->isVisible());
+    f.setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    f.SetEnabledActions(true);
+    EXPECT_FALSE(f.ActionSeleccionar->isEnabled());
+    EXPECT_FALSE(f.ActionSeleccionar->isVisible());
     EXPECT_EQ(f.LabelInfo->text(), QStringLiteral("Pruebas"));
     EXPECT_EQ(f.FormName(), QStringLiteral("VxDBFormListPruebas"));
 
@@ -509,17 +533,33 @@ TEST_F(FormListTest, SearchAndTitleSort) {
     ASSERT_EQ(f.QueryMaster.RecordCount(), 1);
     EXPECT_EQ(f.QueryMaster.FieldByName(QStringLiteral("ID_PRUEBAS"))->AsString(), QStringLiteral("0002"));
 
-    // The typing path: one search after the pause, with the latest text.
+    // The typing path, keystroke by keystroke: each restarts the delay, one search runs after the
+    // pause, with the latest text.
     ui::ManualTimer& delay = Manual(f.TimerDelaySearch());
-    f.wwSearchBox->setText(QStringLiteral("Ele"));
-    f.wwSearchBoxTyping();
-    f.wwSearchBox->setText(QStringLiteral("Elena"));
-    f.wwSearchBoxTyping();
+    const int starts = delay.Starts();
+    QTest::keyClicks(f.wwSearchBox, QStringLiteral("Elena"));
+    EXPECT_EQ(f.wwSearchBox->text(), QStringLiteral("Elena"));
+    EXPECT_EQ(delay.Starts() - starts, 5);
+    EXPECT_TRUE(delay.IsActive());
     EXPECT_EQ(f.QueryMaster.RecordCount(), 1);
     EXPECT_EQ(f.QueryMaster.FieldByName(QStringLiteral("ID_PRUEBAS"))->AsString(), QStringLiteral("0002"));
     EXPECT_TRUE(delay.Fire());
     ASSERT_EQ(f.QueryMaster.RecordCount(), 1);
     EXPECT_EQ(f.QueryMaster.FieldByName(QStringLiteral("Nombre"))->AsString(), QStringLiteral("Elena"));
+    // Setting the text from code is no typing.
+    f.wwSearchBox->setText(QStringLiteral("Ana"));
+    EXPECT_FALSE(delay.IsActive());
+
+    // The hidden second search edit searches at once on every change; emptied, it shows every row.
+    EXPECT_TRUE(f.EditSearch->isHidden());
+    EXPECT_EQ(f.EditSearch->placeholderText(), QStringLiteral("Buscar..."));
+    EXPECT_EQ(f.wwSearchBox->placeholderText(), QStringLiteral(" Buscar..."));
+    f.EditSearch->setText(QStringLiteral("Carla"));
+    ASSERT_EQ(f.QueryMaster.RecordCount(), 1);
+    EXPECT_EQ(f.QueryMaster.FieldByName(QStringLiteral("ID_PRUEBAS"))->AsString(), QStringLiteral("0003"));
+    EXPECT_FALSE(delay.IsActive());
+    f.EditSearch->clear();
+    EXPECT_EQ(f.QueryMaster.RecordCount(), 9);
 
     // A title click sorts every row; the second click reverses.
     const int column = f.BindSourceDB->ColumnOfField(QStringLiteral("Importe"));
@@ -613,11 +653,43 @@ TEST_F(FormListTest, SharedQueryIsReopenedAfterASave) {
     shared.SetSQL(QStringLiteral("SELECT * FROM PRUEBAS"));
     shared.Open();
     f.pDataSetToUpdate = &shared;
+    int reopened = 0;
+    shared.AfterOpen = [&reopened](DataSet&) { ++reopened; };
     f.DataSetInsert1->trigger();
     f.edit->EditNombre->setText(QStringLiteral("Nuevo"));
     Press(f.edit->ButtonOK);
     EXPECT_EQ(shared.RecordCount(), 10);
+    EXPECT_EQ(reopened, 1);
+    ASSERT_TRUE(Locate(QStringLiteral("0003")));
+    f.DataSetEdit1->trigger();
+    Press(f.edit->ButtonOK);
+    EXPECT_EQ(reopened, 2);
+    // A delete leaves the shared query as it was.
+    ASSERT_TRUE(Locate(QStringLiteral("0003")));
+    f.DataSetDelete1->trigger();
+    Press(f.edit->ButtonOK);
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM PRUEBAS")), QStringLiteral("9"));
+    EXPECT_EQ(reopened, 2);
+    EXPECT_EQ(shared.RecordCount(), 10);
     f.pDataSetToUpdate = nullptr;
+}
+
+// An empty table: the first record gets the form's first key; the next ones follow on from it.
+TEST_F(FormListTest, EmptyTableStartsAtTheFirstKey) {
+    Peer(QStringLiteral("DROP TRIGGER PRUEBAS_PROTEGIDO; DELETE FROM PRUEBAS"));
+    TVxDBFormListPruebas& f = Make();
+    ASSERT_TRUE(f.QueryMaster.IsEmpty());
+    EXPECT_FALSE(f.DataSetEdit1->isEnabled());
+    f.DataSetInsert1->trigger();
+    EXPECT_EQ(f.ClientDataSetMaster.FieldByName(QStringLiteral("ID_PRUEBAS"))->AsString(), QStringLiteral("0001"));
+    EXPECT_EQ(f.edit->EditID->text(), QStringLiteral("0001"));
+    f.edit->EditNombre->setText(QStringLiteral("Primera"));
+    Press(f.edit->ButtonOK);
+    EXPECT_EQ(Rows(), QStringLiteral("0001|Primera"));
+    f.DataSetInsert1->trigger();
+    EXPECT_EQ(f.ClientDataSetMaster.FieldByName(QStringLiteral("ID_PRUEBAS"))->AsString(), QStringLiteral("0002"));
+    Press(f.edit->ButtonCancel);
+    EXPECT_EQ(Rows(), QStringLiteral("0001|Primera"));
 }
 
 TEST_F(FormListTest, UserColumnsChooserAndExport) {
@@ -683,6 +755,26 @@ TEST_F(FormListTest, AutoIncFieldsGetNegativeTemporaryValues) {
     // Outside an insert nothing changes.
     f.SetAutoIncFields(cds);
     EXPECT_EQ(cds.FieldByName(QStringLiteral("ID"))->AsInteger(), -3);
+
+    // The record dataset numbers its new rows by itself, on its own counter, which neither another
+    // dataset nor the reopening for each action resets; a copy is a new row too.
+    TVxDBFormListLineas lineas;
+    QList<qlonglong> nuevos;
+    lineas.ClientDataSetMaster.AfterInsert = [&nuevos](DataSet& d) {
+        nuevos << d.FieldByName(QStringLiteral("ID_PDOC_DATOS"))->AsInteger();
+    };
+    for (QAction* action : {lineas.DataSetInsert1, lineas.DataSetInsert1, lineas.DataSetCopy}) {
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+        EXPECT_NE(lineas.Tag, raNone);
+        lineas.vxApplyUpdates();  // no edit form, so nothing is applied
+    }
+    EXPECT_EQ(nuevos, (QList<qlonglong>{-1, -2, -3}));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM PDOC_DATOS")), QStringLiteral("3"));
+    cds.Append();
+    f.SetAutoIncFields(cds);
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("ID"))->AsInteger(), -4);
+    cds.Cancel();
 }
 
 TEST_F(FormListTest, PacketGridIsLoadedAndStoredInItsMemo) {
@@ -710,32 +802,232 @@ TEST_F(FormListTest, PacketGridIsLoadedAndStoredInItsMemo) {
     Press(f.edit->ButtonOK);
     EXPECT_EQ(Peer(QStringLiteral("SELECT IFNULL(Notas, '') = '' FROM PRUEBAS WHERE ID_PRUEBAS = '0001'")),
               QStringLiteral("1"));
+    // Esc still writes the grid into the record, but nothing reaches the database.
+    f.DataSetEdit1->trigger();
+    notas.Append();
+    notas.FieldByName(QStringLiteral("Texto"))->SetAsString(QStringLiteral("dos"));
+    notas.Post();
+    f.edit->findChild<QAction*>(QStringLiteral("ActionClose"))->trigger();
+    EXPECT_FALSE(f.edit->isVisible());
+    EXPECT_TRUE(f.ClientDataSetMaster.FieldByName(QStringLiteral("Notas"))->AsString().contains(QStringLiteral("Texto=\"dos\"")));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT IFNULL(Notas, '') = '' FROM PRUEBAS WHERE ID_PRUEBAS = '0001'")),
+              QStringLiteral("1"));
+    EXPECT_TRUE(f.BindSourceDB->data(f.BindSourceDB->index(0, f.BindSourceDB->ColumnOfField(QStringLiteral("Notas"))))
+                    .toString()
+                    .isEmpty());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(FormListTest, PickerReturnsTheFieldAndRegistryCreatesLists) {
+    // A list made by class name, as a script or another form makes its picker, offers "Seleccionar"
+    // without the caller touching its style.
+    RegisterFormListClasses();
+    EXPECT_TRUE(IsListFormClassRegistered(QStringLiteral("TVxDBFormList")));
+    RegisterListForm<TVxDBFormListPruebas>(QStringLiteral("TVxDBFormListPruebas"));
+    QPointer<QWidget> made(CreateListFormByName(QStringLiteral("TVxDBFormListPruebas")));
+    UnregisterListFormClass(QStringLiteral("TVxDBFormListPruebas"));
+    ASSERT_TRUE(made);
+    auto* picker = dynamic_cast<TVxDBFormListPruebas*>(made.data());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->findChild<QWidget*>(QStringLiteral("PanelContainer")));
+    EXPECT_TRUE(picker->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(picker->ActionSeleccionar->isEnabled());
+    EXPECT_TRUE(picker->ActionSeleccionar->isVisible());
+    delete picker;
+
     TVxDBFormListPruebas& f = Make();
-    f.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    f.ActionRefrescar->trigger();
-    EXPECT_TRUE(f.ActionSeleccionar->isEnabled());
     QLineEdit target;
     f.TagString = QStringLiteral("Nombre");
     f.TagObject = &target;
     ASSERT_TRUE(Locate(QStringLiteral("0002")));
     EXPECT_EQ(f.vxGetCurrentValue(QStringLiteral("Nombre")).toString(), QStringLiteral("O'Brien"));
     EXPECT_FALSE(f.vxGetCurrentValue(QStringLiteral("NoExiste")).isValid());
-    f.ActionSeleccionar->trigger();
+    f.show();
+    // A double click in a picker chooses the row.
+    emit f.wwDataGrid->doubleClicked(f.BindSourceDB->index(1, 0));
     EXPECT_EQ(target.text(), QStringLiteral("O'Brien"));
     EXPECT_EQ(f.ModalResult, mrOk);
+    EXPECT_EQ(f.Tag, raNone);
+    // Hidden at once, freed when TimerFree fires.
+    EXPECT_FALSE(f.isVisible());
+    ASSERT_TRUE(f.TimerFree().IsActive());
+    QPointer<TVxDBFormList> alive(form.release());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive);
+    EXPECT_TRUE(Manual(alive->TimerFree()).Fire());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+}
 
-    RegisterFormListClasses();
-    EXPECT_TRUE(IsListFormClassRegistered(QStringLiteral("TVxDBFormList")));
-    RegisterListForm<TVxDBFormListPruebas>(QStringLiteral("TVxDBFormListPruebas"));
-    std::unique_ptr<QWidget> made(CreateListFormByName(QStringLiteral("TVxDBFormListPruebas")));
-    ASSERT_TRUE(made);
-    EXPECT_TRUE(dynamic_cast<IMainWindowListForm*>(made.get()));
-    EXPECT_TRUE(made->findChild<QWidget*>(QStringLiteral("PanelContainer")));
-    UnregisterListFormClass(QStringLiteral("TVxDBFormListPruebas"));
+// A caller without a tag object reads the choice in the form's close query.
+TEST_F(FormListTest, PickerWithoutTagObjectAnswersInItsCloseQuery) {
+    TVxDBFormListPruebas& f = Make();
+    ASSERT_TRUE(Locate(QStringLiteral("0003")));
+    QStringList seen;
+    bool allow = false;
+    f.OnCloseQuery = [&](TVxDBFormList& sender, bool& canClose) {
+        seen << QString::number(sender.ModalResult) + QLatin1Char('|') +
+                    (sender.ModalResult == mrOk ? sender.vxGetCurrentValue(QStringLiteral("Nombre")).toString() : QString());
+        canClose = allow;
+    };
+    f.show();
+    // Refused: the form stays open and usable, with no result.
+    f.ActionSeleccionar->trigger();
+    EXPECT_EQ(seen, QStringList{QStringLiteral("1|Carla")});
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.ModalResult, 0);
+    EXPECT_FALSE(f.TimerFree().IsActive());
+    // Closed from the window's own button: asked with no result.
+    f.close();
+    EXPECT_EQ(seen.last(), QStringLiteral("0|"));
+    allow = true;
+    f.ActionSeleccionar->trigger();
+    EXPECT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen.last(), QStringLiteral("1|Carla"));
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.ModalResult, mrOk);
+    EXPECT_TRUE(f.TimerFree().IsActive());
+}
+
+// The header band as designed, and with the look the configuration gives it.
+TEST_F(FormListTest, HeaderBandTakesTheConfiguredLook) {
+    auto reload = [this](const char* sql) {
+        Peer(QLatin1String(sql));
+        dm->QueryConfiguracion.Close();
+        dm->QueryConfiguracion.Open();
+    };
+    reload("UPDATE CONFIGURACION SET ImagenCabecera = NULL, ImagenFondoHeight = NULL, ColorCabeceraA = NULL,"
+           " ColorCabeceraB = NULL, FuenteCabeceraLeft = NULL, FuenteCabeceraTop = NULL");
+    {
+        TVxDBFormListPruebas& f = Make();
+        for (const char* name : {"UniPanelLogo", "ImageFondo", "UniImageLogo", "LabelInfo"}) {
+            EXPECT_NE(f.findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+        }
+        EXPECT_EQ(f.UniPanelLogo->height(), 80);
+        EXPECT_TRUE(f.UniPanelLogo->isAncestorOf(f.LabelInfo));
+        const QGradient* gradient = f.ImageFondo->palette().brush(QPalette::Window).gradient();
+        ASSERT_NE(gradient, nullptr);
+        EXPECT_EQ(gradient->stops().front().second, QColor(Qt::white));
+        EXPECT_EQ(gradient->stops().back().second, QColor(0xE0, 0xE0, 0xE0));
+        EXPECT_EQ(f.LabelInfo->text(), QStringLiteral("Pruebas"));
+    }
+    // A 1x1 picture as logo, the band 90 high, red to blue, the caption at (12, 7) in 14 points.
+    reload("UPDATE CONFIGURACION SET ImagenCabecera = X'424D3A0000000000000036000000280000000100000001000000"
+           "010018000000000004000000130B0000130B000000000000000000000000FF00', ImagenFondoHeight = 90,"
+           " ColorCabeceraA = 255, ColorCabeceraB = 16711680, FuenteCabeceraSize = 14, FuenteCabeceraLeft = 12,"
+           " FuenteCabeceraTop = 7");
+    TVxDBFormListPruebas& f = Make();
+    f.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.UniPanelLogo->height(), 90);
+    EXPECT_FALSE(f.UniImageLogo->pixmap().isNull());
+    EXPECT_EQ(f.UniImageLogo->width(), 1);
+    const QGradient* gradient = f.ImageFondo->palette().brush(QPalette::Window).gradient();
+    ASSERT_NE(gradient, nullptr);
+    EXPECT_EQ(gradient->stops().front().second, QColor(255, 0, 0));
+    EXPECT_EQ(gradient->stops().back().second, QColor(0, 0, 255));
+    // Laid out and shown, the caption keeps its place and its whole text fits.
+    EXPECT_EQ(f.LabelInfo->pos(), QPoint(12, 7));
+    EXPECT_EQ(f.LabelInfo->font().pointSize(), 14);
+    EXPECT_GE(f.LabelInfo->width(), QFontMetrics(f.LabelInfo->font()).horizontalAdvance(QStringLiteral("Pruebas")));
+    f.hide();
+}
+
+// The grid's columns as the user arranged them are what the chooser lists and the export writes; a
+// signature column shows its picture.
+TEST_F(FormListTest, ArrangedColumnsReachChooserAndExport) {
+    Peer(QStringLiteral("INSERT INTO CAMPOS (Tabla, Campo, Tipo, Etiqueta, Propiedades) VALUES "
+                        "('PRUEBAS', 'Notas', 'Firma', 'Firma del cliente', '')"));
+    TVxDBFormListPruebas& f = Make();
+    QHeaderView* header = f.wwDataGrid->horizontalHeader();
+    header->moveSection(f.BindSourceDB->ColumnOfField(QStringLiteral("Nombre")), 0);
+    QStringList order;
+    for (const ui::GridColumn& c : f.BindSourceDB->Columns()) {
+        order << c.FieldName;
+    }
+    EXPECT_EQ(order, (QStringList{"Nombre", "ID_PRUEBAS", "Importe", "Notas"}));
+    f.SpeedButtonConfigurar->click();
+    ASSERT_EQ(f.wwListBoxColumns->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.wwListBoxColumns->item(i)->data(Qt::UserRole).toString(), order.at(i));
+    }
+    const ui::GridColumn* firma = f.BindSourceDB->VisibleColumn(f.BindSourceDB->ColumnOfField(QStringLiteral("Notas")));
+    ASSERT_NE(firma, nullptr);
+    EXPECT_TRUE(firma->Image);
+    EXPECT_FALSE(f.BindSourceDB->Columns()[0].Image);
+
+    ui::ScriptedDialogService dialogs;
+    ui::ScopedDialogService scoped(dialogs);
+    const ShellOpener previousOpener = SetShellOpener([](const QUrl&) {});
+    const QString file = dir.filePath(QStringLiteral("exp.txt"));
+    dialogs.QueueFileName(file);
+    f.MenuItemHTMLClick(QStringLiteral("Texto"));
+    SetShellOpener(previousOpener);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("Nombre\tID_PRUEBAS\tImporte total\tFirma del cliente"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Ana\t0001\t"))) << lines[1].toStdString();
+}
+
+// A derived list that prints, the way document lists do.
+class TVxDBFormListImprime : public TVxDBFormListPruebas {
+    Q_OBJECT
+
+public:
+    using TVxDBFormListPruebas::TVxDBFormListPruebas;
+    void ActionImprimirExecute() override { impresos << vxGetCurrentValue(QStringLiteral("ID_PRUEBAS")).toString(); }
+    void ActionEnviarExecute() override { enviados << vxGetCurrentValue(QStringLiteral("ID_PRUEBAS")).toString(); }
+    QStringList impresos;
+    QStringList enviados;
+};
+
+TEST_F(FormListTest, DeclaredActionsTheirCaptionsAndTheWaitCursor) {
+    TVxDBFormListPruebas& f = Make();
+    struct Declared {
+        const char* name;
+        const char* caption;
+        bool visible;
+    };
+    const Declared declared[] = {{"ActionBuscar", "Buscar", true},
+                                 {"ActionConsultarRegistros", "Consultar número de registros", true},
+                                 {"ActionAjustarGrid", "Ajustar rejilla de datos", true},
+                                 {"ActionPrintGrid", "Imprimir listado...", true},
+                                 {"ActionReminder", "Avisar", true},
+                                 {"ActionExcel", "Exportar", true},
+                                 {"ActionEnviar", "Enviar", false},
+                                 {"ActionImprimir", "Imprimir", false}};
+    const int rows = f.QueryMaster.RecordCount();
+    for (const Declared& d : declared) {
+        auto* action = f.findChild<QAction*>(QLatin1String(d.name));
+        ASSERT_NE(action, nullptr) << d.name;
+        EXPECT_EQ(action->text(), QString::fromUtf8(d.caption)) << d.name;
+        EXPECT_EQ(action->isVisible(), d.visible) << d.name;
+        // Running any action turns the wait cursor on; in the base form these do nothing else.
+        dm->vxLoadMask(QString(), false);
+        ASSERT_FALSE(dm->bLoading);
+        action->trigger();
+        EXPECT_TRUE(dm->bLoading) << d.name;
+        EXPECT_EQ(f.Tag, raNone) << d.name;
+        EXPECT_TRUE(f.PanelContainer->isEnabled()) << d.name;
+        EXPECT_EQ(f.QueryMaster.RecordCount(), rows) << d.name;
+    }
+    dm->vxLoadMask(QString(), false);
+    f.ActionRefrescar->trigger();
+    EXPECT_TRUE(dm->bLoading);
+    dm->vxLoadMask(QString(), false);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    // Printing and sending reach a derived list's handlers, for its current row.
+    TVxDBFormListImprime doc;
+    ASSERT_TRUE(doc.QueryMaster.Locate(QStringLiteral("ID_PRUEBAS"), QStringLiteral("0004")));
+    doc.ActionImprimir->setVisible(true);
+    doc.ActionImprimir->trigger();
+    doc.ActionEnviar->trigger();
+    EXPECT_EQ(doc.impresos, QStringList{QStringLiteral("0004")});
+    EXPECT_EQ(doc.enviados, QStringList{QStringLiteral("0004")});
+    dm->vxLoadMask(QString(), false);
 }
 
 }  // namespace

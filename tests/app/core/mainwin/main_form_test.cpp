@@ -1,5 +1,7 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
+#include "app/core/form_edit.h"
+#include "app/core/form_list.h"
 #include "app/core/form_registry.h"
 #include "app/core/main_form.h"
 #include "app/core/script_host.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -750,6 +753,126 @@ TEST_F(MainFormDatabaseTest, HelpAndApplicationsOpenThroughTheSystem) {
     EXPECT_EQ(opened[2], QUrl::fromLocalFile(QStringLiteral("/Applications/Calculator.app")));
     EXPECT_EQ(opened[3].scheme(), QStringLiteral("https"));
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// A real list form over a table of the delivered database, with its edit form.
+class RealListForm : public TVxDBFormList {
+public:
+    RealListForm(const QString& table, const QString& caption) : TVxDBFormList(nullptr) {
+        setWindowTitle(caption);
+        QueryMaster.SetSQL(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY Nombre"));
+        QMaster.SetSQL(QStringLiteral("SELECT * FROM ") + table);
+        sTabla = table;
+        sClave = QStringLiteral("ID_") + table;
+        sFirstID = QStringLiteral("001");
+        pFormEdit = new TVxDBForm(this);
+        SetDataSources();
+        FormCreate();
+        ++alive;
+    }
+    ~RealListForm() override { --alive; }
+    static int alive;
+};
+int RealListForm::alive = 0;
+
+TEST_F(MainFormDatabaseTest, RealListsInTabs) {
+    RegisterListFormClass(QStringLiteral("TVxDBFormListFamilias"),
+                          [] { return new RealListForm(QStringLiteral("FAMILIAS"), QStringLiteral("Familias")); });
+    RegisterListFormClass(QStringLiteral("TVxDBFormListPaises"),
+                          [] { return new RealListForm(QStringLiteral("PAISES"), QStringLiteral("Países")); });
+    TMainForm& w = Make();
+    QPointer<TVxDBFormList> familias(dynamic_cast<TVxDBFormList*>(w.InsertFrame(QStringLiteral("TVxDBFormListFamilias"))));
+    ASSERT_TRUE(familias);
+    // In a tab the list has the normal style: no "Seleccionar"; its panel is in the tab.
+    EXPECT_FALSE(familias->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(familias->ActionSeleccionar->isEnabled());
+    EXPECT_FALSE(familias->ActionSeleccionar->isVisible());
+    EXPECT_TRUE(Tabs()->widget(0)->isAncestorOf(familias->PanelContainer));
+    EXPECT_EQ(Tabs()->tabText(0), QStringLiteral("Familias"));
+    EXPECT_TRUE(familias->DataSetInsert1->isEnabled());
+    EXPECT_EQ(w.InsertFrame(QStringLiteral("TVxDBFormListFamilias")), familias.data());
+    EXPECT_EQ(Tabs()->count(), 1);
+    EXPECT_EQ(RealListForm::alive, 1);
+
+    QPointer<TVxDBFormList> paises(dynamic_cast<TVxDBFormList*>(w.InsertFrame(QStringLiteral("TVxDBFormListPaises"))));
+    ASSERT_TRUE(paises);
+    ASSERT_EQ(Tabs()->currentIndex(), 1);
+    ASSERT_FALSE(paises->QueryMaster.IsEmpty());
+    // Only the visible list can start record actions.
+    struct Gate {
+        int tab;
+        bool familias, paises;
+    };
+    for (const Gate& g : {Gate{1, false, true}, Gate{0, true, false}, Gate{1, false, true}, Gate{0, true, false}}) {
+        Tabs()->setCurrentIndex(g.tab);
+        for (auto [list, on] : {std::pair{familias.data(), g.familias}, std::pair{paises.data(), g.paises}}) {
+            EXPECT_EQ(list->bEnabledActions, on) << g.tab;
+            EXPECT_EQ(list->DataSetInsert1->isEnabled(), on) << g.tab;
+            EXPECT_EQ(list->DataSetEdit1->isEnabled(), on && !list->QueryMaster.IsEmpty()) << g.tab;
+            EXPECT_FALSE(list->ActionSeleccionar->isVisible());
+        }
+    }
+    // A create in the visible list opens its edit form; Esc leaves everything as it was.
+    familias->DataSetInsert1->trigger();
+    ASSERT_TRUE(familias->pFormEdit->isVisible());
+    EXPECT_FALSE(familias->PanelContainer->isEnabled());
+    familias->pFormEdit->ActionCloseExecute();
+    EXPECT_TRUE(familias->PanelContainer->isEnabled());
+
+    // Closing its tab frees the list with its edit form at once; the tab goes with the timer.
+    QPointer<TVxDBForm> edit(familias->pFormEdit);
+    w.TabItemContainerMouseUp(0, 5);
+    FlushDeletes();
+    EXPECT_FALSE(familias);
+    EXPECT_FALSE(edit);
+    EXPECT_EQ(RealListForm::alive, 1);
+    timers.at(QStringLiteral("TimerTabItemDelete"))->Fire();
+    ASSERT_EQ(Tabs()->count(), 1);
+    ASSERT_TRUE(paises);
+    EXPECT_TRUE(paises->DataSetInsert1->isEnabled());
+
+    // The window going with a real list still open frees it cleanly.
+    QPointer<TVxDBForm> paisesEdit(paises->pFormEdit);
+    form.reset();
+    FlushDeletes();
+    EXPECT_FALSE(paises);
+    EXPECT_FALSE(paisesEdit);
+    EXPECT_EQ(RealListForm::alive, 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
+// A style file in the current folder restyles the whole program; without one nothing changes.
+TEST_F(MainFormTest, StyleFileOfTheCurrentFolder) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString previousFolder = QDir::currentPath();
+    const QString previousSheet = qApp->styleSheet();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    const QString sheet = QStringLiteral("QMainWindow { background-color: rgb(255, 255, 255); }");
+
+    Make();
+    EXPECT_EQ(qApp->styleSheet(), previousSheet);
+    form.reset();
+    // A folder of that name is no style file.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("White.style")));
+    Make();
+    EXPECT_EQ(qApp->styleSheet(), previousSheet);
+    form.reset();
+    ASSERT_TRUE(QDir(folder.path()).rmdir(QStringLiteral("White.style")));
+    QFile file(folder.filePath(QStringLiteral("White.style")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(sheet.toUtf8());
+    file.close();
+    TMainForm& w = Make();
+    EXPECT_EQ(qApp->styleSheet(), sheet);
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.palette().color(QPalette::Window), QColor(255, 255, 255));
+    EXPECT_TRUE(messages.isEmpty());
+
+    form.reset();
+    qApp->setStyleSheet(previousSheet);
+    QDir::setCurrent(previousFolder);
 }
 
 TEST(FormRegistryTest, RegisterCreateReplaceAndNames) {

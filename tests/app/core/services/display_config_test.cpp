@@ -186,6 +186,15 @@ TEST(DataModuleDisplay, WaitCursorUntilIdle) {
     dm.vxLoadMask(QString(), false);
     EXPECT_FALSE(dm.bLoading);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // A window that clears bLoading before it shows itself (a list's record action, a new tab) still
+    // gets its cursor back at the next idle moment, and asking again meanwhile pushes no second one.
+    dm.vxLoadMask(QString(), true);
+    dm.bLoading = false;
+    dm.vxLoadMask(QString(), true);
+    dm.bLoading = false;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_DOUBLE_EQ(dm.GetScreenScale(), 1.0);
 }
 
