@@ -214,6 +214,15 @@ void PutBits(Word* w, int pos, u64 v, int count) {
     }
 }
 
+// -n0^-1 mod 2^64 for an odd n0, by Newton's iteration (each step doubles the correct low bits).
+u64 NegInverse(u64 n0) {
+    u64 inv = n0;
+    for (int i = 0; i < 6; ++i) {
+        inv *= 2 - n0 * inv;
+    }
+    return 0 - inv;
+}
+
 // Montgomery context over L 64-bit limbs (R = 2^(64L)); every product is reduced below n.
 class Mont64 {
 public:
@@ -222,12 +231,7 @@ public:
         for (int i = 0; i < L; ++i) {
             n_[static_cast<std::size_t>(i)] = Limb(n, nn, i);
         }
-        // -n^-1 mod 2^64 by Newton's iteration (each step doubles the correct low bits).
-        u64 inv = n_[0];
-        for (int i = 0; i < 6; ++i) {
-            inv *= 2 - n_[0] * inv;
-        }
-        n0inv_ = 0 - inv;
+        n0inv_ = NegInverse(n_[0]);
         switch (L) {
             case 8: Bind<8>(); break;
             case 16: Bind<16>(); break;
@@ -309,8 +313,13 @@ int BitLength(const Word* w, int nw) {
     return nw == 0 ? 0 : (nw - 1) * 32 + (32 - __builtin_clz(w[nw - 1]));
 }
 
+// The fewest 52-bit limbs with R = 2^(52K) > 4n.
+int LimbsForBits(int modulusBits) {
+    return (modulusBits + 2 + 51) / 52;
+}
+
 bool UseIfma(int modulusBits) {
-    return modulusBits >= kIfmaMinBits && (modulusBits + 2 + 51) / 52 <= lintk::kIfmaMaxLimbs &&
+    return modulusBits >= kIfmaMinBits && LimbsForBits(modulusBits) <= lintk::kIfmaMaxLimbs &&
            !gForcePortable.load(std::memory_order_relaxed) && lintk::HaveIfma();
 }
 
@@ -319,16 +328,12 @@ bool UseIfma(int modulusBits) {
 class Mont52 {
 public:
     // The fewest limbs for n.
-    static int LimbsFor(const Word* n, int nn) { return (BitLength(n, nn) + 2 + 51) / 52; }
+    static int LimbsFor(const Word* n, int nn) { return LimbsForBits(BitLength(n, nn)); }
 
     Mont52(const Word* n, int nn, int limbs)
         : K(limbs), vectors(lintk::IfmaVectors(K)), L(8 * vectors), nw_(n), nn_(nn) {
         n_ = FromWords(n, nn);
-        u64 inv = n_[0];
-        for (int i = 0; i < 6; ++i) {
-            inv *= 2 - n_[0] * inv;
-        }
-        k0_ = (0 - inv) & kMask52;
+        k0_ = NegInverse(n_[0]) & kMask52;
         const std::vector<Word> r2 = PowerOfTwoMod(104 * K, n, nn);
         r2_ = FromWords(r2.data(), nn);
     }
