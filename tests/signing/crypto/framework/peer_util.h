@@ -5,11 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "signing/foundation/bytes.h"
+#include "support/peer_files.h"
 
 namespace vr::testpeer {
 
@@ -37,33 +36,11 @@ inline std::string TempPath(const std::string& name) {
     return std::string(dir ? dir : "/tmp") + "/vx_crypto_framework_" + std::to_string(::getpid()) + "_" + name;
 }
 
-inline void WriteFile(const std::string& path, const ByteArray& data) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-inline ByteArray ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return ByteArray(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline std::string Hex(const ByteArray& a) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : a) {
-        s += d[b >> 4];
-        s += d[b & 15];
-    }
-    return s;
-}
-
-inline ByteArray FromHex(const std::string& h) {
-    ByteArray out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
+// Files and hex text, as every peer test has them.
+using vxtest::FromHex;
+using vxtest::Hex;
+using vxtest::ReadFile;
+using vxtest::WriteFile;
 
 // Deterministic test bytes.
 inline ByteArray Pattern(size_t n, uint32_t seed = 1) {
@@ -76,9 +53,6 @@ inline ByteArray Pattern(size_t n, uint32_t seed = 1) {
     return a;
 }
 
-}  // namespace vr::testpeer
-
-namespace vr::testpeer {
 inline std::string Lower(std::string s) {
     for (auto& c : s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);

@@ -47,6 +47,16 @@ std::string MathError(F&& f) {
 
 constexpr int kMaxWords = 128;  // 4096 bits
 
+// GMP's a^e mod n, in the hex form Hex gives our numbers.
+std::string GmpPower(const TLInt* a, const TLInt* e, const TLInt* m) {
+    Z za, ze, zn, zr;
+    ToZ(a, za);
+    ToZ(e, ze);
+    ToZ(m, zn);
+    mpz_powm(zr, za, ze, zn);
+    return Hex(zr);
+}
+
 TEST(LIntEdgeCases, LifetimeTextAndComparison) {
     Nums n;
     EXPECT_EQ(n.A->Length, 1);
@@ -317,7 +327,6 @@ protected:
 TEST_P(ModPowerKernels, AgainstGmp) {
     Operands gen(4);
     Nums n;
-    Z za, ze, zn, zr;
     int cases = 0;
     for (int i = 0; i < 1500; ++i, ++cases) {
         const int nw = 1 + static_cast<int>(gen.Next() % (i < 1400 ? 40 : kMaxWords));
@@ -325,12 +334,8 @@ TEST_P(ModPowerKernels, AgainstGmp) {
         n.C->Digits[0] |= 1;  // odd modulus
         gen.Fill(n.A, i % 7 == 0 ? 2 * nw : nw);  // bases above N too
         gen.Fill(n.B, i < 1400 ? std::min(nw, 4) : 2);
-        ToZ(n.A, za);
-        ToZ(n.B, ze);
-        ToZ(n.C, zn);
         LMModPower(n.A, n.B, n.C, n.D);
-        mpz_powm(zr, za, ze, zn);
-        ASSERT_EQ(Hex(n.D), Hex(zr)) << "case " << i << " N words " << nw;
+        ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C)) << "case " << i << " N words " << nw;
     }
     // Full-size private-key shapes: 2048- and 4096-bit moduli with full-size exponents.
     for (int nw : {64, 64, 128}) {
@@ -339,12 +344,8 @@ TEST_P(ModPowerKernels, AgainstGmp) {
         n.C->Digits[nw - 1] |= 0x80000000u;
         gen.FillExact(n.A, nw - 1);
         gen.FillExact(n.B, nw);
-        ToZ(n.A, za);
-        ToZ(n.B, ze);
-        ToZ(n.C, zn);
         LMModPower(n.A, n.B, n.C, n.D);
-        mpz_powm(zr, za, ze, zn);
-        ASSERT_EQ(Hex(n.D), Hex(zr)) << nw;
+        ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C)) << nw;
     }
     // Every limb count with its own unrolled kernel (8, 16, 24, 32, 48, 64 limbs) and odd sizes around
     // them; short exponents keep it quick. The largest modulus accepted is 767 words.
@@ -354,12 +355,8 @@ TEST_P(ModPowerKernels, AgainstGmp) {
             n.C->Digits[0] |= 1;
             gen.Fill(n.A, nw);
             gen.Fill(n.B, 2);
-            ToZ(n.A, za);
-            ToZ(n.B, ze);
-            ToZ(n.C, zn);
             LMModPower(n.A, n.B, n.C, n.D);
-            mpz_powm(zr, za, ze, zn);
-            ASSERT_EQ(Hex(n.D), Hex(zr)) << "N words " << nw;
+            ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C)) << "N words " << nw;
         }
     }
     // The modulus 1 gives 0.
@@ -376,14 +373,9 @@ TEST_P(ModPowerKernels, AgainstGmp) {
 TEST_P(ModPowerKernels, RadixBoundariesAgainstGmp) {
     Operands gen(52);
     Nums n;
-    Z za, ze, zn, zr;
     auto check = [&](const std::string& what) {
-        ToZ(n.A, za);
-        ToZ(n.B, ze);
-        ToZ(n.C, zn);
         LMModPower(n.A, n.B, n.C, n.D);
-        mpz_powm(zr, za, ze, zn);
-        ASSERT_EQ(Hex(n.D), Hex(zr)) << what;
+        ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C)) << what;
     };
     for (int limbs = 5; limbs <= 66; ++limbs) {
         for (int bits : {52 * limbs - 2, 52 * limbs - 53}) {
@@ -429,7 +421,7 @@ TEST_P(ModPowerKernels, RadixBoundariesAgainstGmp) {
 TEST_P(ModPowerKernels, MultipleOfModulusGivesZero) {
     Operands gen(99);
     Nums n;
-    Z zs, zn, za, ze, zr;
+    Z zs, zn;
     for (int words = 4; words <= 52; ++words) {
         gen.FillExact(n.A, words);
         n.A->Digits[0] |= 1;
@@ -439,9 +431,7 @@ TEST_P(ModPowerKernels, MultipleOfModulusGivesZero) {
         for (const char* e : {"2", "3", "10001"}) {
             Set(n.B, e);
             LMModPower(n.A, n.B, n.C, n.D);
-            ToZ(n.B, ze);
-            mpz_powm(zr, zs, ze, zn);
-            ASSERT_EQ(Hex(n.D), Hex(zr)) << 2 * words << " words, exponent " << e;
+            ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C)) << 2 * words << " words, exponent " << e;
         }
     }
 }
@@ -474,13 +464,8 @@ TEST_P(ModPowerKernels, PairAgainstGmp) {
     LIntOwner a1 = LCreateOwned(), e1 = LCreateOwned(), n1 = LCreateOwned(), r1 = LCreateOwned();
     LIntOwner a2 = LCreateOwned(), e2 = LCreateOwned(), n2 = LCreateOwned(), r2 = LCreateOwned();
     PLInt R1 = r1.get(), R2 = r2.get();
-    Z za, ze, zn, zr;
-    auto expectPower = [&](PLInt a, PLInt e, PLInt m, PLInt r, const std::string& what) {
-        ToZ(a, za);
-        ToZ(e, ze);
-        ToZ(m, zn);
-        mpz_powm(zr, za, ze, zn);
-        EXPECT_EQ(Hex(r), Hex(zr)) << what;
+    auto expectPower = [](PLInt a, PLInt e, PLInt m, PLInt r, const std::string& what) {
+        EXPECT_EQ(Hex(r), GmpPower(a, e, m)) << what;
     };
     struct Shape {
         int w1, w2;    // modulus words
