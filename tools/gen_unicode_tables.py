@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates signing/foundation/unicode_tables.cpp, the data behind name normalisation.
+"""Generates signing/foundation/text/unicode_tables.cpp, the data behind name normalisation.
 
 Inputs:
   - the Unicode Character Database as installed by Debian's unicode-data package
@@ -217,7 +217,7 @@ def emit(out, ucd):
       % UNICODE_VERSION)
     w("// prohibition tables of RFC 3454 (A.1, C.3, C.4, C.5, C.8) as RFC 4518 applies them.\n")
     w("// Do not edit: change the generator and run it again (python3 tools/gen_unicode_tables.py).\n\n")
-    w('#include "signing/foundation/unicode_tables.h"\n\nnamespace vr::unicode_tables {\n\n')
+    w('#include "signing/foundation/text/unicode_tables.h"\n\nnamespace vr::unicode_tables {\n\n')
     w("const int kUnicodeMajor = %d;\nconst int kUnicodeMinor = %d;\n\n" % UNICODE_VERSION)
 
     w("// Code points with a combining class, a decomposition or a composition start, ascending.\n")

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes signing/foundation/upper_case_table.inc: the simple upper-case mapping of every code point.
+"""Writes signing/foundation/text/upper_case_table.inc: the simple upper-case mapping of every code point.
 
 Source: the Unicode Character Database as shipped with the running python3 (unicodedata.unidata_version
 is written into the output). A code point is listed when str.upper() gives exactly one other code point;
 full mappings that expand (U+00DF to "SS") are left out, so the table is the simple mapping.
 
-Regenerate:  python3 tools/gen_upper_case.py > signing/foundation/upper_case_table.inc
+Regenerate:  python3 tools/gen_upper_case.py > signing/foundation/text/upper_case_table.inc
 """
 import sys
 import unicodedata

@@ -12,8 +12,8 @@
 #include "signing/crypto/builtin/builtin_hash.h"
 #include "signing/crypto/builtin/builtin_mac_key.h"
 #include "signing/crypto/primitives/cpu_features.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/sha2.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/hash/sha2.h"
 
 namespace {
 

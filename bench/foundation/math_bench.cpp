@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/support/fastest_of.h"
-#include "signing/foundation/lint.h"
-#include "signing/foundation/sha2.h"
+#include "signing/foundation/bigint/lint.h"
+#include "signing/foundation/hash/sha2.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "bench/support/fastest_of.h"
 #include "signing/crypto/primitives/rsa.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace {
 

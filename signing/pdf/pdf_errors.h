@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 
 namespace vr {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "signing/foundation/streams.h"
+#include "signing/foundation/core/streams.h"
 
 namespace vr {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/object.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/object.h"
+#include "signing/foundation/core/streams.h"
 #include "signing/pdf/pdf_errors.h"
 
 namespace vr {

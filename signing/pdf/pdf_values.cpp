@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "signing/foundation/civil_date.h"
+#include "signing/foundation/core/civil_date.h"
 
 #include "signing/pdf/pdf_file.h"
 

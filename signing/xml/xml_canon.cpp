@@ -1,7 +1,7 @@
 // Canonical serialisation of elements: inclusive (1.0 and 1.1) and exclusive canonical XML.
 #include <algorithm>
 
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/text/string_utils.h"
 #include "signing/xml/xml_dom.h"
 
 namespace vr {

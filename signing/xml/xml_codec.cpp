@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "signing/foundation/format.h"
+#include "signing/foundation/core/format.h"
 #include "signing/xml/charsets/unicode_charsets.h"
 
 namespace vr {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "signing/foundation/streams.h"
+#include "signing/foundation/core/streams.h"
 #include "signing/xml/charsets/charset.h"
 #include "signing/xml/xml_defs.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "signing/foundation/globals.h"
+#include "signing/foundation/core/globals.h"
 
 namespace vr {
 

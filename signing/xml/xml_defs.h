@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 
 namespace vr {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "signing/foundation/streams.h"
+#include "signing/foundation/core/streams.h"
 #include "signing/xml/xml_codec.h"
 #include "signing/xml/xml_defs.h"
 #include "signing/xml/xml_parser.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "signing/foundation/format.h"
+#include "signing/foundation/core/format.h"
 
 namespace vr {
 

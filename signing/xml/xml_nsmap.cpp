@@ -1,7 +1,7 @@
 // The namespace map.
 #include "signing/xml/xml_nsmap.h"
 
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "signing/foundation/globals.h"
+#include "signing/foundation/core/globals.h"
 #include "signing/xml/xml_dom.h"
 
 namespace vr {

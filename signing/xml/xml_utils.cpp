@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "signing/foundation/base64.h"
-#include "signing/foundation/lint.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/text/base64.h"
+#include "signing/foundation/bigint/lint.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

@@ -1,8 +1,8 @@
 // Free-standing helpers the XML signature layer uses to move values between its objects and the DOM.
 #pragma once
 
-#include "signing/foundation/asn1_time.h"
-#include "signing/foundation/bytes.h"
+#include "signing/foundation/asn1/asn1_time.h"
+#include "signing/foundation/core/bytes.h"
 #include "signing/xml/xml_dom.h"
 
 namespace vr {

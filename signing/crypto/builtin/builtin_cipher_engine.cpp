@@ -6,8 +6,8 @@
 
 #include "signing/crypto/provider/crypto_errors.h"
 #include "signing/crypto/provider/crypto_key.h"
-#include "signing/foundation/streams.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/core/streams.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

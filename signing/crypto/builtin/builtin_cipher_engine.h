@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/errors.h"
-#include "signing/foundation/object.h"
-#include "signing/foundation/progress.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/core/object.h"
+#include "signing/foundation/core/progress.h"
 
 namespace vr {
 

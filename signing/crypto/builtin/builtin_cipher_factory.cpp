@@ -2,8 +2,8 @@
 #include "signing/crypto/builtin/builtin_cipher_factory.h"
 
 #include "signing/crypto/builtin/builtin_ciphers.h"
-#include "signing/foundation/errors.h"
-#include "signing/foundation/format.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/core/format.h"
 
 namespace vr {
 

@@ -3,9 +3,9 @@
 
 #include "signing/crypto/provider/crypto_errors.h"
 #include "signing/crypto/provider/crypto_key.h"
-#include "signing/foundation/oid_constants.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/asn1/oid_constants.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

@@ -8,8 +8,8 @@
 #include "signing/crypto/builtin/builtin_public_key_crypto.h"
 #include "signing/crypto/formats/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "signing/crypto/builtin/builtin_mac_key.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

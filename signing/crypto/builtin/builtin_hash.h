@@ -10,9 +10,9 @@
 #include "signing/crypto/primitives/md5.h"
 #include "signing/crypto/primitives/sha1.h"
 #include "signing/crypto/provider/crypto_errors.h"
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/object.h"
-#include "signing/foundation/sha2.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/object.h"
+#include "signing/foundation/hash/sha2.h"
 
 namespace vr {
 

@@ -4,7 +4,7 @@
 
 #include "signing/crypto/builtin/builtin_provider.h"
 #include "signing/crypto/provider/crypto_errors.h"
-#include "signing/foundation/random.h"
+#include "signing/foundation/bigint/random.h"
 
 namespace vr {
 

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "signing/foundation/globals.h"
+#include "signing/foundation/core/globals.h"
 
 namespace vr {
 

@@ -8,8 +8,8 @@
 
 #include "signing/crypto/builtin/builtin_key.h"
 #include "signing/crypto/provider/crypto_provider.h"
-#include "signing/foundation/random.h"
-#include "signing/foundation/shared_resource.h"
+#include "signing/foundation/bigint/random.h"
+#include "signing/foundation/core/shared_resource.h"
 
 namespace vr {
 

@@ -8,9 +8,9 @@
 #include "signing/crypto/builtin/builtin_rsa_key.h"
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

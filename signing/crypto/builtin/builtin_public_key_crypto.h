@@ -16,8 +16,8 @@
 
 #include "signing/crypto/builtin/builtin_hash.h"
 #include "signing/crypto/builtin/builtin_key.h"
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/object.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/object.h"
 
 namespace vr {
 

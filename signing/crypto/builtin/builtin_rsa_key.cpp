@@ -5,7 +5,7 @@
 
 #include "signing/crypto/builtin/builtin_provider.h"
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace vr {
 

@@ -6,9 +6,9 @@
 #include "signing/crypto/builtin/builtin_cipher_engine.h"
 #include "signing/crypto/builtin/builtin_provider.h"
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/random.h"
-#include "signing/foundation/sha2.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/bigint/random.h"
+#include "signing/foundation/hash/sha2.h"
 
 namespace vr {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "signing/crypto/formats/algorithm_identifier_keys.h"
-#include "signing/foundation/asn1_values.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/asn1_values.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace vr {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/errors.h"
-#include "signing/foundation/object.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/core/object.h"
 
 namespace vr {
 

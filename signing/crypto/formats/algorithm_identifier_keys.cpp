@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "signing/foundation/asn1_values.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/asn1_values.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace vr {
 

@@ -6,9 +6,9 @@
 
 #include "signing/crypto/formats/pkcs5.h"
 #include "signing/crypto/frontend/hash_function.h"
-#include "signing/foundation/base64.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/random.h"
+#include "signing/foundation/text/base64.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/bigint/random.h"
 
 namespace vr::SgPEM {
 

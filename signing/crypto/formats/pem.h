@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "signing/crypto/frontend/symmetric_crypto.h"
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/errors.h"
 
 namespace vr::SgPEM {
 

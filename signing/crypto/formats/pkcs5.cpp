@@ -9,13 +9,13 @@
 #include "signing/crypto/frontend/hash_function.h"
 #include "signing/crypto/frontend/symmetric_crypto.h"
 #include "signing/crypto/primitives/rc2.h"
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/asn1_values.h"
-#include "signing/foundation/oid_constants.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/random.h"
-#include "signing/foundation/string_utils.h"
-#include "signing/foundation/unicode.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/asn1/asn1_values.h"
+#include "signing/foundation/asn1/oid_constants.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/bigint/random.h"
+#include "signing/foundation/text/string_utils.h"
+#include "signing/foundation/text/unicode.h"
 
 namespace vr {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/errors.h"
-#include "signing/foundation/object.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/core/object.h"
 
 namespace vr {
 

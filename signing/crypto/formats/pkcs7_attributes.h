@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "signing/crypto/formats/rdn.h"
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/lists.h"
-#include "signing/foundation/object.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/lists.h"
+#include "signing/foundation/core/object.h"
 
 namespace vr {
 

@@ -8,8 +8,8 @@
 #include "signing/crypto/formats/pkcs7_attributes.h"
 #include "signing/crypto/frontend/hash_function.h"
 #include "signing/crypto/primitives/rc4.h"
-#include "signing/foundation/oid_constants.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/oid_constants.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace vr {
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "signing/foundation/asn1_values.h"
-#include "signing/foundation/format.h"
-#include "signing/foundation/unicode_normalization.h"
+#include "signing/foundation/asn1/asn1_values.h"
+#include "signing/foundation/core/format.h"
+#include "signing/foundation/text/unicode_normalization.h"
 
 namespace vr {
 

@@ -1,8 +1,8 @@
 // Distinguished names to and from their short-name text form.
 #include "signing/crypto/formats/rdn_text.h"
 
-#include "signing/foundation/asn1_values.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/asn1/asn1_values.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

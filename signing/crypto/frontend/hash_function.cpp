@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
 
 namespace vr {
 

@@ -8,7 +8,7 @@
 #include "signing/crypto/frontend/key_material.h"
 #include "signing/crypto/provider/crypto_provider.h"
 #include "signing/crypto/provider/provider_manager.h"
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 
 namespace vr {
 

@@ -2,8 +2,8 @@
 #include "signing/crypto/frontend/key_material.h"
 
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/errors.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace vr {
 

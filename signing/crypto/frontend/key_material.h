@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "signing/crypto/provider/crypto_key.h"
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/object.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/object.h"
 
 namespace vr {
 

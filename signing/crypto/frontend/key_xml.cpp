@@ -1,7 +1,7 @@
 #include "signing/crypto/frontend/key_xml.h"
 
 #include "signing/crypto/frontend/public_key_material.h"
-#include "signing/foundation/base64.h"
+#include "signing/foundation/text/base64.h"
 
 namespace vr {
 

@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/errors.h"
 
 namespace vr {
 

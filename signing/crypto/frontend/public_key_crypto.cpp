@@ -7,9 +7,9 @@
 
 #include "signing/crypto/formats/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
 
 namespace vr {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "signing/crypto/frontend/public_key_material.h"
-#include "signing/foundation/base64.h"
+#include "signing/foundation/text/base64.h"
 
 namespace vr {
 

@@ -3,8 +3,8 @@
 
 #include "signing/crypto/frontend/rsa_key_material.h"
 #include "signing/crypto/frontend/rsa_public_key_crypto.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
 
 namespace vr {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/streams.h"
 
 namespace vr {
 

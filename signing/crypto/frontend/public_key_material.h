@@ -11,7 +11,7 @@
 #include "signing/crypto/frontend/public_key_worker.h"
 #include "signing/crypto/provider/crypto_provider.h"
 #include "signing/crypto/provider/provider_manager.h"
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 
 namespace vr {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "signing/foundation/progress.h"
+#include "signing/foundation/core/progress.h"
 
 namespace vr {
 

@@ -10,13 +10,13 @@
 #include "signing/crypto/frontend/key_xml.h"
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/asn1_parser.h"
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/asn1_values.h"
-#include "signing/foundation/lint.h"
-#include "signing/foundation/lint_buffers.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/asn1/asn1_parser.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/asn1/asn1_values.h"
+#include "signing/foundation/bigint/lint.h"
+#include "signing/foundation/bigint/lint_buffers.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "signing/crypto/frontend/public_key_material.h"
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/errors.h"
 
 namespace vr {
 

@@ -6,11 +6,11 @@
 #include "signing/crypto/formats/rdn.h"
 #include "signing/crypto/frontend/hash_function.h"
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/random.h"
-#include "signing/foundation/streams.h"
-#include "signing/foundation/string_utils.h"
-#include "signing/foundation/unicode.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/bigint/random.h"
+#include "signing/foundation/core/streams.h"
+#include "signing/foundation/text/string_utils.h"
+#include "signing/foundation/text/unicode.h"
 
 namespace vr {
 

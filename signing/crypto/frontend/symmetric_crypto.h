@@ -10,8 +10,8 @@
 #include "signing/crypto/frontend/key_material.h"
 #include "signing/crypto/provider/crypto_provider.h"
 #include "signing/crypto/provider/provider_manager.h"
-#include "signing/foundation/errors.h"
-#include "signing/foundation/progress.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/core/progress.h"
 
 namespace vr {
 

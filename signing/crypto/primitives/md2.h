@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "signing/foundation/bytes.h"
+#include "signing/foundation/core/bytes.h"
 
 namespace vr {
 

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/asn1_values.h"
-#include "signing/foundation/errors.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/asn1/asn1_values.h"
+#include "signing/foundation/core/errors.h"
 
 namespace vr {
 namespace {

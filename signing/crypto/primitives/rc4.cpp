@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 
 namespace vr {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "signing/crypto/primitives/rsa_internal.h"
-#include "signing/foundation/asn1_values.h"
-#include "signing/foundation/lint_buffers.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/random.h"
+#include "signing/foundation/asn1/asn1_values.h"
+#include "signing/foundation/bigint/lint_buffers.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/bigint/random.h"
 
 namespace vr::SgRSA {
 

@@ -16,11 +16,11 @@
 
 #include <cstdint>
 
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/lint.h"
-#include "signing/foundation/object.h"
-#include "signing/foundation/progress.h"
-#include "signing/foundation/shared_resource.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/bigint/lint.h"
+#include "signing/foundation/core/object.h"
+#include "signing/foundation/core/progress.h"
+#include "signing/foundation/core/shared_resource.h"
 
 namespace vr {
 

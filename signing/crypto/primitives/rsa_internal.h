@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "signing/crypto/primitives/rsa.h"
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/lint.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/bigint/lint.h"
 
 namespace vr::SgRSA::detail {
 

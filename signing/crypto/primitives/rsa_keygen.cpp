@@ -3,7 +3,7 @@
 
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/crypto/primitives/rsa_internal.h"
-#include "signing/foundation/lint_buffers.h"
+#include "signing/foundation/bigint/lint_buffers.h"
 
 namespace vr::SgRSA {
 

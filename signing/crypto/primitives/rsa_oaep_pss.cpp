@@ -3,7 +3,7 @@
 
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/crypto/primitives/rsa_internal.h"
-#include "signing/foundation/random.h"
+#include "signing/foundation/bigint/random.h"
 
 namespace vr::SgRSA {
 

@@ -4,10 +4,10 @@
 #include "signing/crypto/primitives/md5.h"
 #include "signing/crypto/primitives/rsa_internal.h"
 #include "signing/crypto/primitives/sha1.h"
-#include "signing/foundation/lint_buffers.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/random.h"
-#include "signing/foundation/sha2.h"
+#include "signing/foundation/bigint/lint_buffers.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/bigint/random.h"
+#include "signing/foundation/hash/sha2.h"
 
 #include <cstring>
 

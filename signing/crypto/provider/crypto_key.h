@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "signing/crypto/provider/crypto_errors.h"
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/object.h"
-#include "signing/foundation/progress.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/object.h"
+#include "signing/foundation/core/progress.h"
 
 namespace vr {
 

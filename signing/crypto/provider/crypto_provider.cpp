@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "signing/crypto/provider/provider_manager.h"
-#include "signing/foundation/random.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/bigint/random.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 

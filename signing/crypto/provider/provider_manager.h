@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "signing/crypto/provider/crypto_provider.h"
-#include "signing/foundation/shared_resource.h"
+#include "signing/foundation/core/shared_resource.h"
 
 namespace vr {
 

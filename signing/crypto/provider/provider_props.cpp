@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "signing/crypto/formats/rdn.h"
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/errors.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace vr {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "signing/foundation/bytes.h"
+#include "signing/foundation/core/bytes.h"
 
 namespace vr {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "signing/foundation/globals.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/core/globals.h"
+#include "signing/foundation/text/string_utils.h"
 #include "signing/xml/charsets/table_charset.h"
 #include "signing/xml/charsets/unicode_charsets.h"
 

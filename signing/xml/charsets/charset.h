@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/errors.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/core/streams.h"
 
 namespace vr {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "signing/foundation/format.h"
-#include "signing/foundation/globals.h"
+#include "signing/foundation/core/format.h"
+#include "signing/foundation/core/globals.h"
 
 namespace vr {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "signing/foundation/shared_resource.h"
+#include "signing/foundation/core/shared_resource.h"
 #include "signing/xml/charsets/charset.h"
 
 namespace vr {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "signing/foundation/streams.h"
-#include "signing/foundation/unicode.h"
+#include "signing/foundation/core/streams.h"
+#include "signing/foundation/text/unicode.h"
 #include "signing/xml/xml_dom.h"
 
 namespace vrtest {

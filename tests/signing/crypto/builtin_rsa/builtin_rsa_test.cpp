@@ -15,8 +15,8 @@
 #include "signing/crypto/formats/rdn.h"
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
 #include "support/peer_files.h"
 
 namespace vr {

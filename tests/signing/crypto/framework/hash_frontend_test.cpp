@@ -7,9 +7,9 @@
 #include "signing/crypto/builtin/builtin_manager.h"
 #include "signing/crypto/formats/rdn.h"
 #include "signing/crypto/frontend/hash_function.h"
-#include "signing/foundation/oid_constants.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/asn1/oid_constants.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
 
 namespace vr {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "signing/crypto/builtin/builtin_manager.h"
-#include "signing/foundation/oid_constants.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/oid_constants.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace vr {
 namespace {

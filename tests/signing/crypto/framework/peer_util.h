@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "signing/foundation/bytes.h"
+#include "signing/foundation/core/bytes.h"
 #include "support/peer_files.h"
 
 namespace vr::testpeer {

@@ -10,9 +10,9 @@
 #include "signing/crypto/builtin/builtin_symmetric_key.h"
 #include "signing/crypto/formats/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
-#include "signing/foundation/oid_constants.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/asn1/oid_constants.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 namespace {

@@ -5,8 +5,8 @@
 #include "peer_util.h"
 #include "signing/crypto/formats/rdn.h"
 #include "signing/crypto/formats/rdn_text.h"
-#include "signing/foundation/string_utils.h"
-#include "signing/foundation/unicode.h"
+#include "signing/foundation/text/string_utils.h"
+#include "signing/foundation/text/unicode.h"
 
 namespace vr {
 namespace {

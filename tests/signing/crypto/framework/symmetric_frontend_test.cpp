@@ -10,10 +10,10 @@
 #include "signing/crypto/formats/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/crypto/frontend/symmetric_crypto.h"
-#include "signing/foundation/oid_constants.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
-#include "signing/foundation/unicode.h"
+#include "signing/foundation/asn1/oid_constants.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
+#include "signing/foundation/text/unicode.h"
 
 namespace vr {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "signing/foundation/bytes.h"
+#include "signing/foundation/core/bytes.h"
 #include "support/peer_files.h"
 
 namespace keyformats {

@@ -4,8 +4,8 @@
 
 #include "keyformat_util.h"
 #include "signing/crypto/formats/pem.h"
-#include "signing/foundation/base64.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/text/base64.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "keyformat_util.h"
 #include "signing/crypto/formats/pkcs5.h"
 #include "signing/crypto/primitives/rc2.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/unicode.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/text/unicode.h"
 
 namespace {
 

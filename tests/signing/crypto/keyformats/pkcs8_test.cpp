@@ -4,9 +4,9 @@
 
 #include "keyformat_util.h"
 #include "signing/crypto/formats/pkcs8.h"
-#include "signing/foundation/oid_constants.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/asn1/oid_constants.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
 
 namespace {
 

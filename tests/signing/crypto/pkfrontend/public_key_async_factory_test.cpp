@@ -11,9 +11,9 @@
 #include "signing/crypto/frontend/public_key_factory.h"
 #include "signing/crypto/frontend/rsa_key_material.h"
 #include "signing/crypto/frontend/rsa_public_key_crypto.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
+#include "signing/foundation/text/string_utils.h"
 
 namespace vr {
 namespace {

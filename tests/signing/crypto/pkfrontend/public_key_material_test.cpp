@@ -12,7 +12,7 @@
 #include "signing/crypto/frontend/public_key_material.h"
 #include "signing/crypto/frontend/rsa_key_material.h"
 #include "signing/crypto/provider/provider_manager.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/core/streams.h"
 
 namespace vr {
 namespace {

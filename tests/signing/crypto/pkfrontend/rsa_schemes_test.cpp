@@ -14,8 +14,8 @@
 #include "signing/crypto/frontend/rsa_key_material.h"
 #include "signing/crypto/frontend/rsa_public_key_crypto.h"
 #include "signing/crypto/frontend/symmetric_crypto.h"
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace vr {
 namespace {

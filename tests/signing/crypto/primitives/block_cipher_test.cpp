@@ -8,7 +8,7 @@
 #include "signing/crypto/primitives/des.h"
 #include "signing/crypto/primitives/rc2.h"
 #include "signing/crypto/primitives/rc4.h"
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 #include "vector_file.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "engine_fixture.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/core/streams.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "signing/crypto/builtin/builtin_hash.h"
 #include "signing/crypto/builtin/builtin_mac_key.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/streams.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
 #include "vector_file.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "rsa_test_util.h"
 #include "signing/crypto/formats/algorithm_identifier.h"
 #include "signing/crypto/formats/algorithm_identifier_keys.h"
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/asn1/oids.h"
 
 using namespace rsatest;
 using vr::ByteArray;

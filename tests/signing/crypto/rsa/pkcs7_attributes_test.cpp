@@ -6,7 +6,7 @@
 
 #include "rsa_test_util.h"
 #include "signing/crypto/formats/pkcs7_attributes.h"
-#include "signing/foundation/asn1_tags.h"
+#include "signing/foundation/asn1/asn1_tags.h"
 
 using namespace rsatest;
 using vr::ByteArray;

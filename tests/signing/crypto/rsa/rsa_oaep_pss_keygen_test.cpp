@@ -8,7 +8,7 @@
 #include "signing/crypto/primitives/md5.h"
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/crypto/primitives/sha1.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/oids.h"
 
 using namespace rsatest;
 using vr::ByteArray;

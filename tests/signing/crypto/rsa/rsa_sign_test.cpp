@@ -8,9 +8,9 @@
 
 #include "rsa_test_util.h"
 #include "signing/crypto/primitives/rsa.h"
-#include "signing/foundation/lint.h"
-#include "signing/foundation/lint_buffers.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/bigint/lint.h"
+#include "signing/foundation/bigint/lint_buffers.h"
+#include "signing/foundation/asn1/oids.h"
 
 using namespace rsatest;
 using vr::ByteArray;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "signing/foundation/bytes.h"
+#include "signing/foundation/core/bytes.h"
 #include "support/peer_files.h"
 
 namespace rsatest {

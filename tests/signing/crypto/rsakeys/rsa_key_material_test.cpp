@@ -12,8 +12,8 @@
 #include "signing/crypto/formats/algorithm_identifier.h"
 #include "signing/crypto/frontend/key_xml.h"
 #include "signing/crypto/frontend/rsa_public_key_crypto.h"
-#include "signing/foundation/oid_constants.h"
-#include "signing/foundation/oids.h"
+#include "signing/foundation/asn1/oid_constants.h"
+#include "signing/foundation/asn1/oids.h"
 
 using namespace rsakeytest;
 using vr::String;

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/errors.h"
 #include "support/peer_files.h"
 
 namespace rsakeytest {

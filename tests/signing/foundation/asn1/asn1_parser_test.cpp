@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "asn1_test_util.h"
-#include "signing/foundation/asn1_parser.h"
-#include "signing/foundation/lists.h"
+#include "signing/foundation/asn1/asn1_parser.h"
+#include "signing/foundation/core/lists.h"
 
 using namespace vr;
 using asn1test::Hex;

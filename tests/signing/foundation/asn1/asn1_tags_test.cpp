@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "asn1_test_util.h"
-#include "signing/foundation/asn1_tags.h"
+#include "signing/foundation/asn1/asn1_tags.h"
 
 using namespace vr;
 using asn1test::Hex;

@@ -12,7 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "signing/foundation/bytes.h"
+#include "signing/foundation/core/bytes.h"
 #include "support/peer_files.h"
 
 namespace asn1test {

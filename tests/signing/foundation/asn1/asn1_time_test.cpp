@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "asn1_test_util.h"
-#include "signing/foundation/asn1_time.h"
-#include "signing/foundation/errors.h"
+#include "signing/foundation/asn1/asn1_time.h"
+#include "signing/foundation/core/errors.h"
 
 using namespace vr;
 using asn1test::U16;

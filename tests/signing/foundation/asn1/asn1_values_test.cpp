@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "asn1_test_util.h"
-#include "signing/foundation/asn1_values.h"
+#include "signing/foundation/asn1/asn1_values.h"
 
 using namespace vr;
 using asn1test::Hex;

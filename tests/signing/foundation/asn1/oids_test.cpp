@@ -5,9 +5,9 @@
 #include <string>
 
 #include "asn1_test_util.h"
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/oids.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/text/string_utils.h"
 
 using namespace vr;
 using asn1test::Hex;

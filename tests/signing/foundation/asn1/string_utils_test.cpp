@@ -4,9 +4,9 @@
 #include <random>
 
 #include "asn1_test_util.h"
-#include "signing/foundation/asn1_tags.h"
-#include "signing/foundation/errors.h"
-#include "signing/foundation/string_utils.h"
+#include "signing/foundation/asn1/asn1_tags.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/text/string_utils.h"
 
 using namespace vr;
 using asn1test::Hex;

@@ -1,10 +1,10 @@
-#include "signing/foundation/bytes.h"
+#include "signing/foundation/core/bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 #include "test_helpers.h"
 
 namespace {

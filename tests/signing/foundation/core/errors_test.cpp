@@ -1,4 +1,4 @@
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "signing/foundation/format.h"
-#include "signing/foundation/globals.h"
+#include "signing/foundation/core/format.h"
+#include "signing/foundation/core/globals.h"
 #include "test_helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "signing/foundation/globals.h"
+#include "signing/foundation/core/globals.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

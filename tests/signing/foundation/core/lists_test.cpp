@@ -1,10 +1,10 @@
-#include "signing/foundation/lists.h"
+#include "signing/foundation/core/lists.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 #include "test_helpers.h"
 
 namespace {

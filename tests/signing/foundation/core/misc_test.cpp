@@ -3,8 +3,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "signing/foundation/local_time.h"
-#include "signing/foundation/progress.h"
+#include "signing/foundation/asn1/local_time.h"
+#include "signing/foundation/core/progress.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "signing/foundation/shared_resource.h"
+#include "signing/foundation/core/shared_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 
 namespace {
 

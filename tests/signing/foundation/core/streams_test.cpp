@@ -1,4 +1,4 @@
-#include "signing/foundation/streams.h"
+#include "signing/foundation/core/streams.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

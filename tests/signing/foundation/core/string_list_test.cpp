@@ -1,8 +1,8 @@
-#include "signing/foundation/string_list.h"
+#include "signing/foundation/core/string_list.h"
 
 #include <gtest/gtest.h>
 
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 #include "test_helpers.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "signing/foundation/bytes.h"
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/errors.h"
 #include "support/peer_files.h"
 
 namespace vrtest {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "signing/foundation/errors.h"
-#include "signing/foundation/globals.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/core/globals.h"
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 

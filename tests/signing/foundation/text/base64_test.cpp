@@ -1,7 +1,7 @@
 // Base64 and hexadecimal decoding: fixed cases, then agreement with python3's base64 module and the
 // coreutils base64 command on random data.
 
-#include "signing/foundation/base64.h"
+#include "signing/foundation/text/base64.h"
 
 #include <gtest/gtest.h>
 

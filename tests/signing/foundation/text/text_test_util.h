@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "signing/foundation/bytes.h"
+#include "signing/foundation/core/bytes.h"
 
 namespace vr::test {
 

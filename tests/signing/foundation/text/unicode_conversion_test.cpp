@@ -1,7 +1,7 @@
 // UTF-8 / UTF-16 / UTF-32 conversions in both modes, checked case by case and against ICU on random
 // input, and the process-wide converter.
 
-#include "signing/foundation/unicode.h"
+#include "signing/foundation/text/unicode.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "signing/foundation/errors.h"
-#include "signing/foundation/globals.h"
+#include "signing/foundation/core/errors.h"
+#include "signing/foundation/core/globals.h"
 #include "text_test_util.h"
 
 namespace vr {

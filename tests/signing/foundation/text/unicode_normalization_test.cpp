@@ -2,7 +2,7 @@
 // assigned in Unicode 8.0 (the version of our tables); Hangul; prohibition against python3's stringprep;
 // lower-casing against ICU.
 
-#include "signing/foundation/unicode_normalization.h"
+#include "signing/foundation/text/unicode_normalization.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "signing/foundation/errors.h"
+#include "signing/foundation/core/errors.h"
 #include "text_test_util.h"
 
 namespace vr {
