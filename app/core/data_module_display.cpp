@@ -2,12 +2,12 @@
 // its idle hook, and the small utilities windows call.
 #include "app/core/data_module_main.h"
 
-#include "app/core/main_form.h"
 #include "app/core/placeholders.h"
 #include "app/core/utilities.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLabel>
 
 namespace vx {
 
@@ -77,10 +77,13 @@ void TDataModuleMain::SetMainConfig(QWidget* ParentControl) {
     if (!ParentControl) {
         return;
     }
-    if (auto* main = qobject_cast<TMainForm*>(ParentControl)) {
+    // The main window is known by its class name and its background by component name, so that the
+    // data module needs nothing of the forms above it.
+    if (ParentControl->inherits("vx::TMainForm")) {
         const Field* f = QueryConfiguracion.Active() ? QueryConfiguracion.FindField(QStringLiteral("ImagenFondo")) : nullptr;
-        if (f && main->ImagenFondo) {
-            vx::vxBlob2Canvas(*f, main->ImagenFondo);
+        auto* background = ParentControl->findChild<QLabel*>(QStringLiteral("ImagenFondo"));
+        if (f && background) {
+            vx::vxBlob2Canvas(*f, background);
         }
     } else if (const ListHeaderWidgets header = ListHeaderWidgets::Find(ParentControl); !header.Empty()) {
         vxSetListHeader(header, QueryConfiguracion);
