@@ -2,9 +2,9 @@
 #include "app/core/application.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
-#include "app/core/form_list.h"
+#include "app/core/forms/form_list.h"
 #include "app/core/form_splash.h"
-#include "app/core/main_form.h"
+#include "app/core/forms/main_form.h"
 
 #include <QLocale>
 #include <QPixmap>

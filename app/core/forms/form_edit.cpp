@@ -1,8 +1,8 @@
-#include "app/core/form_edit.h"
+#include "app/core/forms/form_edit.h"
 
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
-#include "app/core/form_list.h"
+#include "app/core/forms/form_list.h"
 #include "app/core/script_host.h"
 #include "platform/data/client_dataset.h"
 #include "platform/ui/components.h"

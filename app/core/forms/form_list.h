@@ -3,7 +3,7 @@
 // only the one-record client dataset applies, and the grid row is then updated in memory.
 #pragma once
 
-#include "app/core/form_registry.h"
+#include "app/core/forms/form_registry.h"
 #include "app/core/script_host.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/provider.h"

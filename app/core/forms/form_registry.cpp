@@ -1,4 +1,4 @@
-#include "app/core/form_registry.h"
+#include "app/core/forms/form_registry.h"
 
 #include "app/core/script_host.h"
 

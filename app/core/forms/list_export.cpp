@@ -1,4 +1,4 @@
-#include "app/core/list_export.h"
+#include "app/core/forms/list_export.h"
 
 #include "platform/data/dataset.h"
 #include "platform/rtl/format.h"

@@ -1,4 +1,4 @@
-#include "app/core/list_sort.h"
+#include "app/core/forms/list_sort.h"
 
 #include "app/core/search_sql.h"
 #include "platform/data/query.h"

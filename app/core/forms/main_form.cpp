@@ -1,8 +1,8 @@
-#include "app/core/main_form.h"
+#include "app/core/forms/main_form.h"
 
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
-#include "app/core/form_registry.h"
+#include "app/core/forms/form_registry.h"
 #include "app/core/script_host.h"
 #include "app/core/search_sql.h"
 #include "app/core/utilities.h"

@@ -1,6 +1,6 @@
 // The four grid exports, read back by tools we did not write: ssconvert (Gnumeric) for SYLK,
 // xmllint for HTML and XML, Debian's python3 for the values.
-#include "app/core/list_export.h"
+#include "app/core/forms/list_export.h"
 #include "platform/data/connection.h"
 #include "platform/data/peer.h"
 #include "platform/data/query.h"

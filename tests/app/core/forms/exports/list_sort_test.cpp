@@ -1,6 +1,6 @@
 // Title-click sorting and the delayed search of the list forms, over a real SQLite file with the
 // sqlite3 CLI as the independent judge of the order.
-#include "app/core/list_sort.h"
+#include "app/core/forms/list_sort.h"
 #include "app/core/search_sql.h"
 #include "platform/data/connection.h"
 #include "platform/data/errors.h"
