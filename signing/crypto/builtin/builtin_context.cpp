@@ -6,7 +6,7 @@
 #include "signing/crypto/builtin/builtin_mac_key.h"
 #include "signing/crypto/builtin/builtin_provider.h"
 #include "signing/crypto/builtin/builtin_public_key_crypto.h"
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/foundation/asn1/oids.h"
 #include "signing/foundation/text/string_utils.h"

@@ -11,7 +11,7 @@
 #include "signing/crypto/builtin/builtin_public_key_crypto.h"
 #include "signing/crypto/builtin/builtin_rsa_key.h"
 #include "signing/crypto/builtin/builtin_symmetric_key.h"
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/foundation/asn1/local_time.h"
 #include "signing/foundation/asn1/oids.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 #include "signing/foundation/asn1/asn1_tags.h"
 #include "signing/foundation/core/bytes.h"
 #include "signing/foundation/core/lists.h"

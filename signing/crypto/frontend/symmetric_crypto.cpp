@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 #include "signing/crypto/frontend/hash_function.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/foundation/asn1/oids.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 #include "signing/foundation/asn1/asn1_tags.h"
 #include "signing/foundation/core/errors.h"
 #include "signing/foundation/asn1/oids.h"

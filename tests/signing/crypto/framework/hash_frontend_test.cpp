@@ -5,7 +5,7 @@
 
 #include "peer_util.h"
 #include "signing/crypto/builtin/builtin_manager.h"
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 #include "signing/crypto/frontend/hash_function.h"
 #include "signing/foundation/asn1/oid_constants.h"
 #include "signing/foundation/asn1/oids.h"

@@ -8,7 +8,7 @@
 #include "signing/crypto/builtin/builtin_manager.h"
 #include "signing/crypto/builtin/builtin_mac_key.h"
 #include "signing/crypto/builtin/builtin_symmetric_key.h"
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/foundation/asn1/oid_constants.h"
 #include "signing/foundation/asn1/oids.h"

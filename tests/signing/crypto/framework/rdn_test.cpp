@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "peer_util.h"
-#include "signing/crypto/formats/rdn.h"
-#include "signing/crypto/formats/rdn_text.h"
+#include "signing/crypto/names/rdn.h"
+#include "signing/crypto/names/rdn_text.h"
 #include "signing/foundation/text/string_utils.h"
 #include "signing/foundation/text/unicode.h"
 

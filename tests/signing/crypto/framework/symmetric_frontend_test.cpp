@@ -7,7 +7,7 @@
 #include "peer_util.h"
 #include "signing/crypto/builtin/builtin_manager.h"
 #include "signing/crypto/builtin/builtin_symmetric_key.h"
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/crypto/frontend/symmetric_crypto.h"
 #include "signing/foundation/asn1/oid_constants.h"

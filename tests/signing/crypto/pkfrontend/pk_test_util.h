@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "signing/crypto/frontend/public_key_material.h"
+#include "signing/crypto/publickey/public_key_material.h"
 #include "support/peer_files.h"
 
 namespace pktest {

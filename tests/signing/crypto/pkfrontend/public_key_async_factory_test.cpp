@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "pk_test_util.h"
-#include "signing/crypto/frontend/public_key_factory.h"
-#include "signing/crypto/frontend/rsa_key_material.h"
-#include "signing/crypto/frontend/rsa_public_key_crypto.h"
+#include "signing/crypto/publickey/public_key_factory.h"
+#include "signing/crypto/publickey/rsa_key_material.h"
+#include "signing/crypto/publickey/rsa_public_key_crypto.h"
 #include "signing/foundation/asn1/oids.h"
 #include "signing/foundation/core/streams.h"
 #include "signing/foundation/text/string_utils.h"

@@ -8,9 +8,9 @@
 
 #include "pk_test_util.h"
 
-#include "signing/crypto/frontend/public_key_crypto.h"
-#include "signing/crypto/frontend/public_key_material.h"
-#include "signing/crypto/frontend/rsa_key_material.h"
+#include "signing/crypto/publickey/public_key_crypto.h"
+#include "signing/crypto/publickey/public_key_material.h"
+#include "signing/crypto/publickey/rsa_key_material.h"
 #include "signing/crypto/provider/provider_manager.h"
 #include "signing/foundation/core/streams.h"
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "pk_test_util.h"
-#include "signing/crypto/formats/rdn.h"
-#include "signing/crypto/frontend/rsa_key_material.h"
-#include "signing/crypto/frontend/rsa_public_key_crypto.h"
+#include "signing/crypto/names/rdn.h"
+#include "signing/crypto/publickey/rsa_key_material.h"
+#include "signing/crypto/publickey/rsa_public_key_crypto.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/foundation/asn1/oids.h"
 #include "signing/foundation/core/streams.h"

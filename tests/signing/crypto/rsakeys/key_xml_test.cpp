@@ -1,12 +1,12 @@
 // The key XML scanner and base64 helpers; python3's base64 module is the oracle for the encoder.
-#include "signing/crypto/frontend/key_xml.h"
+#include "signing/crypto/publickey/key_xml.h"
 
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "rsakey_test_util.h"
-#include "signing/crypto/frontend/public_key_material.h"
+#include "signing/crypto/publickey/public_key_material.h"
 
 using namespace rsakeytest;
 using vr::ByteArray;

@@ -1,6 +1,6 @@
 // RSA key material against openssl: keys made by `openssl genrsa` load with the components that
 // `openssl rsa -text` prints, what we save loads back in openssl, and the XML-DSig RSAKeyValue form.
-#include "signing/crypto/frontend/rsa_key_material.h"
+#include "signing/crypto/publickey/rsa_key_material.h"
 
 #include <map>
 #include <memory>
@@ -10,8 +10,8 @@
 
 #include "rsakey_test_util.h"
 #include "signing/crypto/formats/algorithm_identifier.h"
-#include "signing/crypto/frontend/key_xml.h"
-#include "signing/crypto/frontend/rsa_public_key_crypto.h"
+#include "signing/crypto/publickey/key_xml.h"
+#include "signing/crypto/publickey/rsa_public_key_crypto.h"
 #include "signing/foundation/asn1/oid_constants.h"
 #include "signing/foundation/asn1/oids.h"
 

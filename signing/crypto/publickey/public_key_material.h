@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "signing/crypto/frontend/key_material.h"
-#include "signing/crypto/frontend/public_key_worker.h"
+#include "signing/crypto/publickey/public_key_worker.h"
 #include "signing/crypto/provider/crypto_provider.h"
 #include "signing/crypto/provider/provider_manager.h"
 #include "signing/foundation/core/errors.h"

@@ -1,12 +1,12 @@
 // RSA operation object: identifiers and options, the context property list, the provider steps.
-#include "signing/crypto/frontend/rsa_public_key_crypto.h"
+#include "signing/crypto/publickey/rsa_public_key_crypto.h"
 
 #include <algorithm>
 #include <memory>
 
 #include "signing/crypto/formats/algorithm_identifier.h"
-#include "signing/crypto/formats/rdn.h"
-#include "signing/crypto/frontend/rsa_key_material.h"
+#include "signing/crypto/names/rdn.h"
+#include "signing/crypto/publickey/rsa_key_material.h"
 #include "signing/crypto/frontend/symmetric_crypto.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/foundation/asn1/oids.h"

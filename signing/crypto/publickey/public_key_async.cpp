@@ -1,7 +1,7 @@
 // Begin/End forms of the public-key front end: the same buffer workers on one background thread.
 #include <cstring>
 
-#include "signing/crypto/frontend/public_key_crypto.h"
+#include "signing/crypto/publickey/public_key_crypto.h"
 
 namespace vr {
 

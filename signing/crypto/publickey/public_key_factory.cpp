@@ -1,8 +1,8 @@
 // Public-key factory: registered operation classes in order, key materials by algorithm or blob.
-#include "signing/crypto/frontend/public_key_factory.h"
+#include "signing/crypto/publickey/public_key_factory.h"
 
-#include "signing/crypto/frontend/rsa_key_material.h"
-#include "signing/crypto/frontend/rsa_public_key_crypto.h"
+#include "signing/crypto/publickey/rsa_key_material.h"
+#include "signing/crypto/publickey/rsa_public_key_crypto.h"
 #include "signing/foundation/asn1/oids.h"
 #include "signing/foundation/core/streams.h"
 

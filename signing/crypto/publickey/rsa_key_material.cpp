@@ -1,4 +1,4 @@
-#include "signing/crypto/frontend/rsa_key_material.h"
+#include "signing/crypto/publickey/rsa_key_material.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "signing/crypto/formats/algorithm_identifier.h"
 #include "signing/crypto/formats/pem.h"
 #include "signing/crypto/formats/pkcs8.h"
-#include "signing/crypto/frontend/key_xml.h"
+#include "signing/crypto/publickey/key_xml.h"
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/foundation/asn1/asn1_parser.h"

@@ -1,11 +1,11 @@
 // Public-key front end: checks, the size-query protocol, base64 on both sides, buffer and stream
 // workers and the provider choice.
-#include "signing/crypto/frontend/public_key_crypto.h"
+#include "signing/crypto/publickey/public_key_crypto.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 #include "signing/crypto/provider/provider_props.h"
 #include "signing/foundation/core/bytes.h"
 #include "signing/foundation/asn1/oids.h"

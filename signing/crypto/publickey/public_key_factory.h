@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "signing/crypto/frontend/public_key_crypto.h"
+#include "signing/crypto/publickey/public_key_crypto.h"
 
 namespace vr {
 

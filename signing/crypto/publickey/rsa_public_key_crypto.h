@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "signing/crypto/frontend/public_key_crypto.h"
+#include "signing/crypto/publickey/public_key_crypto.h"
 
 namespace vr {
 

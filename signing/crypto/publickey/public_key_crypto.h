@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "signing/crypto/frontend/public_key_material.h"
+#include "signing/crypto/publickey/public_key_material.h"
 #include "signing/foundation/text/base64.h"
 
 namespace vr {

@@ -1,5 +1,5 @@
 // Distinguished names to and from their short-name text form.
-#include "signing/crypto/formats/rdn_text.h"
+#include "signing/crypto/names/rdn_text.h"
 
 #include "signing/foundation/asn1/asn1_values.h"
 #include "signing/foundation/text/string_utils.h"

@@ -1,6 +1,6 @@
-#include "signing/crypto/frontend/key_xml.h"
+#include "signing/crypto/publickey/key_xml.h"
 
-#include "signing/crypto/frontend/public_key_material.h"
+#include "signing/crypto/publickey/public_key_material.h"
 #include "signing/foundation/text/base64.h"
 
 namespace vr {

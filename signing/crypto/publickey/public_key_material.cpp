@@ -1,5 +1,5 @@
 // Asymmetric key material base: provider key ownership, stream forms, handles, background generation.
-#include "signing/crypto/frontend/public_key_material.h"
+#include "signing/crypto/publickey/public_key_material.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "signing/crypto/frontend/public_key_material.h"
+#include "signing/crypto/publickey/public_key_material.h"
 #include "signing/foundation/core/bytes.h"
 #include "signing/foundation/core/errors.h"
 

@@ -2,7 +2,7 @@
 // "/C=ES/O=Acme/CN=Name".
 #pragma once
 
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 
 namespace vr {
 

@@ -1,5 +1,5 @@
 // Distinguished names: entry list, DER reading and writing, string preparation and comparisons.
-#include "signing/crypto/formats/rdn.h"
+#include "signing/crypto/names/rdn.h"
 
 #include <algorithm>
 
