@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "signing/foundation/core/streams.h"
@@ -78,5 +79,18 @@ private:
     int64_t bufStart = 0;
     int64_t bufLen = 0;
 };
+
+class TVrPDFArray;
+class TVrPDFFile;
+class TVrPDFIndirect;
+class TVrPDFObject;
+
+// How the parser loads the object a stream's /Length refers to: the object table passes it in, so the
+// parser (pdf_parser.cpp) never calls into the table (pdf_objtable.cpp) that calls it.
+using PdfReferenceLoader = std::function<TVrPDFIndirect*(TStream& s, int32_t objNumber, int32_t genNumber)>;
+
+// One object (or structural marker) from the stream's position; and every object of one kind into container.
+TVrPDFObject* PdfParseOne(TVrPDFFile& f, TStream& s, const PdfReferenceLoader& load);
+void PdfParseMany(TVrPDFFile& f, TStream& s, TVrPDFArray* container, int kind, const PdfReferenceLoader& load);
 
 }  // namespace vr

@@ -37,6 +37,16 @@ private:
     int64_t key;
 };
 
+// The parser reaches back into the table only for a stream length given as a reference.
+TVrPDFObject* TVrPDFFile::Read1Obj(TStream& s) {
+    return PdfParseOne(*this, s, [this](TStream& st, int32_t n, int32_t g) { return LoadObjByRef(st, n, g); });
+}
+
+void TVrPDFFile::ReadObjs(TStream& s, TVrPDFArray* container, int kind) {
+    PdfParseMany(*this, s, container, kind,
+                 [this](TStream& st, int32_t n, int32_t g) { return LoadObjByRef(st, n, g); });
+}
+
 void TVrPDFFile::ReadRootObjs() {
     if (!fTrailer || !As<TVrPDFRef>(fTrailer->GetItemByName("Root"))) {
         throw EVrPDFParseError(kPDFErrorBase + 0xE, sPDFBadTrailer);

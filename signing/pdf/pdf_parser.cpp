@@ -27,7 +27,7 @@ bool ParseNonNegInt64(const ByteArray& a, int64_t& v) {
 
 class PdfParser {
 public:
-    PdfParser(TVrPDFFile& f, PdfLexer& l) : F(f), L(l) {}
+    PdfParser(TVrPDFFile& f, PdfLexer& l, const PdfReferenceLoader& load) : F(f), L(l), Load(load) {}
 
     TVrPDFObject* Read1Obj();
     void ReadObjs(TVrPDFArray* container, int kind);
@@ -67,6 +67,7 @@ private:
 
     TVrPDFFile& F;
     PdfLexer& L;
+    const PdfReferenceLoader& Load;
 };
 
 TVrPDFObject* PdfParser::Read1Obj() {
@@ -503,7 +504,7 @@ TVrPDFStream* PdfParser::ReadStream(TVrPDFDictionary* dict, int64_t kwStart) {
     if (auto* r = dynamic_cast<TVrPDFRef*>(lo)) {
         TVrPDFIndirect* ind = nullptr;
         try {
-            ind = F.LoadObjByRef(*L.stream, r->ObjNumber(), r->GenNumber());
+            ind = Load(*L.stream, r->ObjNumber(), r->GenNumber());
         } catch (const EVrPDFParseError&) {
             // While the file is being rebuilt by scanning, a length that cannot be loaded yet is simply
             // unknown; otherwise the failure is the caller's.
@@ -643,9 +644,9 @@ TVrPDFObject* PdfParser::ReadXref(bool withTable) {
     return x;
 }
 
-TVrPDFObject* TVrPDFFile::Read1Obj(TStream& s) {
+TVrPDFObject* PdfParseOne(TVrPDFFile& f, TStream& s, const PdfReferenceLoader& load) {
     PdfLexer lex(s);
-    PdfParser p(*this, lex);
+    PdfParser p(f, lex, load);
     TVrPDFObject* o = nullptr;
     try {
         o = p.Read1Obj();
@@ -657,9 +658,9 @@ TVrPDFObject* TVrPDFFile::Read1Obj(TStream& s) {
     return o;
 }
 
-void TVrPDFFile::ReadObjs(TStream& s, TVrPDFArray* container, int kind) {
+void PdfParseMany(TVrPDFFile& f, TStream& s, TVrPDFArray* container, int kind, const PdfReferenceLoader& load) {
     PdfLexer lex(s);
-    PdfParser p(*this, lex);
+    PdfParser p(f, lex, load);
     try {
         p.ReadObjs(container, kind);
     } catch (...) {
