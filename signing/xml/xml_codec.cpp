@@ -183,7 +183,7 @@ char16_t TVrXMLCodec::NextChar() {
         if (!found) {
             if (pos == fErrorPos) {
                 throw EVrXMLEncodingError(kXMLErrInvalidChar, static_cast<int32_t>(pos),
-                                          u"Invalid character at position: %d", {pos});
+                                          u"Invalid character at position: %d", {static_cast<int32_t>(pos)});
             }
             throw EVrXMLEncodingError(kXMLErrEndOfData,
                                       u"TVrXMLCodec: unexpected end of file or invalid stream position");

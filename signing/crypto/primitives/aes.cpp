@@ -21,16 +21,18 @@ constexpr uint8_t GMul(uint8_t a, uint8_t b) {
     }
     return r;
 }
+// The inverse in GF(2^8) is a^254; square-and-multiply keeps the table build within every compiler's
+// constant-evaluation step limit (a search over all 255 candidates does not).
 constexpr uint8_t GInv(uint8_t a) {
-    if (a == 0) {
-        return 0;
-    }
-    for (int b = 1; b < 256; ++b) {
-        if (GMul(a, uint8_t(b)) == 1) {
-            return uint8_t(b);
+    uint8_t result = 1;
+    uint8_t base = a;
+    for (int e = 254; e > 0; e >>= 1) {
+        if (e & 1) {
+            result = GMul(result, base);
         }
+        base = GMul(base, base);
     }
-    return 0;
+    return a == 0 ? 0 : result;
 }
 constexpr uint8_t Rotl8(uint8_t x, int n) { return uint8_t((x << n) | (x >> (8 - n))); }
 

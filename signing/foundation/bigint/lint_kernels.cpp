@@ -243,19 +243,20 @@ void SecureWipe(void* p, std::size_t n) {
 }
 
 namespace {
+// A sieve rather than trial division: it stays within every compiler's constant-evaluation step limit.
+// The 2048th prime is 17863, so the sieve ends there.
 constexpr std::array<Word, 2048> MakeSmallPrimes() {
+    constexpr int kLimit = 17864;
+    std::array<bool, kLimit> composite{};
     std::array<Word, 2048> primes{};
     int count = 0;
-    for (Word n = 2; count < 2048; ++n) {
-        bool prime = true;
-        for (int i = 0; i < count && primes[i] * primes[i] <= n; ++i) {
-            if (n % primes[i] == 0) {
-                prime = false;
-                break;
-            }
+    for (int n = 2; n < kLimit && count < 2048; ++n) {
+        if (composite[n]) {
+            continue;
         }
-        if (prime) {
-            primes[count++] = n;
+        primes[count++] = static_cast<Word>(n);
+        for (int m = n * n; m < kLimit; m += n) {
+            composite[m] = true;
         }
     }
     return primes;

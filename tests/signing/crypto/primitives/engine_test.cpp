@@ -228,9 +228,9 @@ TEST(EngineTest, PaddingRemovalChecksEveryByte) {
     Bytes tooBig(16, 0x11);
     Bytes ansiBad(16, 0xAA);
     ansiBad[15] = 0x03;  // count 3, but the bytes after the data are not zero
-    for (const auto& [block, pad] : {std::pair{mixed, Pad::cpPKCS5}, {zero, Pad::cpPKCS5}, {tooBig, Pad::cpPKCS5},
-                                     {ansiBad, Pad::cpANSIX923}}) {
-        ExpectSymError([&] { DecryptPadded(block, pad); }, 0x1580C, u"Invalid symmetric cipher padding");
+    for (const auto& bad : {std::pair{mixed, Pad::cpPKCS5}, {zero, Pad::cpPKCS5}, {tooBig, Pad::cpPKCS5},
+                            {ansiBad, Pad::cpANSIX923}}) {
+        ExpectSymError([&] { DecryptPadded(bad.first, bad.second); }, 0x1580C, u"Invalid symmetric cipher padding");
     }
     // No data with padding: nothing out, no error.
     const auto k = MakeKey(Pseudo(16, 11), Pseudo(16, 12));
