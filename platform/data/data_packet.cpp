@@ -184,6 +184,11 @@ std::vector<FieldDef> ReadFields(QXmlStreamReader& r) {
         if (f.Name.isEmpty()) {
             Invalid(r, QStringLiteral("un campo no tiene nombre"));
         }
+        // Row values are attributes named after the field: a name that cannot be one could be read
+        // here but never written back.
+        if (!IsXmlName(f.Name)) {
+            Invalid(r, QStringLiteral("el nombre del campo \"%1\" no es válido").arg(f.Name));
+        }
         const QString type = a.value(QLatin1String("fieldtype")).toString();
         f.IsNested = type.compare(QLatin1String("nested"), Qt::CaseInsensitive) == 0;
         if (!f.IsNested) {

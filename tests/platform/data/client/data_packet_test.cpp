@@ -145,6 +145,9 @@ TEST(DataPacketTest, InvalidPacketsAreRefusedWithAReason) {
         "<?xml version=\"1.0\"?><DATAPACKET><ROWDATA/></DATAPACKET>",
         "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD fieldtype=\"string\"/></FIELDS></METADATA></DATAPACKET>",
         "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"raro\"/></FIELDS></METADATA></DATAPACKET>",
+        // A name that is no XML name: every row value would be an attribute of that name.
+        "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"Im/orte\" fieldtype=\"r8\"/></FIELDS>"
+        "</METADATA><ROWDATA/></DATAPACKET>",
         "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"i4\"/></FIELDS>"
         "</METADATA><ROWDATA><ROW N=\"doce\"/></ROWDATA></DATAPACKET>",
     };
