@@ -2,10 +2,12 @@
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 BENCH_DIR ?= build-bench
+FUZZ_DIR  ?= build-fuzz
+FUZZ_SECONDS ?= 180
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all bootstrap configure build run test test-asan bench clean
+.PHONY: all bootstrap configure build run test test-asan bench fuzz clean
 
 all: build
 
@@ -35,5 +37,9 @@ bench: bootstrap
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@scripts/run-bench $(BENCH_DIR)
 
+# Every fuzz target for FUZZ_SECONDS each (clang, libFuzzer, ASan, UBSan); FUZZ_TARGETS picks some.
+fuzz: bootstrap
+	@scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)

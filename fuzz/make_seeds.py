@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Writes the starting corpus of every fuzz target into OUTPUT_DIR/<target>/, from the tests' fixtures
+and from files made here with openssl, qpdf and python (each tool only when present).
+
+Usage: make_seeds.py SOURCE_DIR OUTPUT_DIR
+"""
+import glob
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+
+def put(out, target, name, data):
+    folder = os.path.join(out, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def have(tool):
+    return shutil.which(tool) is not None
+
+
+def xml_seeds(src, out):
+    files = sorted(glob.glob(os.path.join(src, "tests/data/xml/c14n/*.xml")))
+    invoice = ('<?xml version="1.0" encoding="UTF-8"?>\n<fe:Facturae xmlns:fe="http://www.facturae.es/'
+               'Facturae/2014/v3.2.1/Facturae" xmlns:ds="http://www.w3.org/2000/09/xmldsig#">'
+               '<FileHeader><SchemaVersion>3.2.1</SchemaVersion></FileHeader><Invoices><Invoice>'
+               '<InvoiceTotal>121.00</InvoiceTotal><Item>Café &amp; té</Item></Invoice></Invoices>'
+               '</fe:Facturae>\n').encode("utf-8")
+    dtd = (b'<?xml version="1.0"?>\n<!DOCTYPE a [<!ENTITY e "x&#38;y"><!ATTLIST a b CDATA "d">]>'
+           b'<a>&e;<![CDATA[<c>]]><?pi data?><!-- c --></a>')
+    latin1 = '<?xml version="1.0" encoding="ISO-8859-1"?><a>año</a>'.encode("latin-1")
+    utf16 = '<?xml version="1.0" encoding="UTF-16"?><a b="ñ">texto</a>'.encode("utf-16")
+    samples = [(os.path.basename(p), read(p)) for p in files]
+    samples += [("invoice.xml", invoice), ("dtd.xml", dtd), ("latin1.xml", latin1), ("utf16.xml", utf16)]
+    for i, (name, data) in enumerate(samples):
+        put(out, "xml_load", name, data)
+        # The canonicaliser's two leading bytes pick the method, subset element and prefix list.
+        put(out, "xml_c14n", name, bytes([i % 256, i % 5]) + data)
+
+
+def openssl(args, cwd):
+    subprocess.run(["openssl"] + args, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def key_seeds(out):
+    if not have("openssl"):
+        return
+    with tempfile.TemporaryDirectory() as d:
+        openssl(["genrsa", "-out", "k1.pem", "1024"], d)
+        openssl(["rsa", "-in", "k1.pem", "-traditional", "-out", "pkcs1.pem"], d)
+        openssl(["rsa", "-in", "k1.pem", "-traditional", "-outform", "DER", "-out", "pkcs1.der"], d)
+        openssl(["pkcs8", "-topk8", "-nocrypt", "-in", "k1.pem", "-outform", "DER", "-out", "p8.der"], d)
+        openssl(["pkcs8", "-topk8", "-in", "k1.pem", "-passout", "pass:secreto", "-out", "p8enc.pem"], d)
+        openssl(["pkcs8", "-topk8", "-in", "k1.pem", "-passout", "pass:secreto", "-v1", "PBE-SHA1-3DES",
+                 "-outform", "DER", "-out", "p8enc_v1.der"], d)
+        openssl(["rsa", "-in", "k1.pem", "-traditional", "-aes128", "-passout", "pass:secreto",
+                 "-out", "pkcs1enc.pem"], d)
+        openssl(["rsa", "-in", "k1.pem", "-pubout", "-outform", "DER", "-out", "spki.der"], d)
+        openssl(["req", "-x509", "-key", "k1.pem", "-subj", "/C=ES/O=Prueba/CN=Certificado de prueba",
+                 "-days", "30", "-outform", "DER", "-out", "cert.der"], d)
+        openssl(["x509", "-inform", "DER", "-in", "cert.der", "-out", "cert.pem"], d)
+        files = {n: read(os.path.join(d, n)) for n in os.listdir(d)}
+    for name, data in files.items():
+        # Byte 1 picks the pass phrase "secreto" in the key target.
+        put(out, "key_loaders", name, b"\x01" + data)
+        if name.endswith(".pem"):
+            put(out, "base64_pem", name, b"\x10" + data)
+        else:
+            put(out, "asn1", name, data)
+    body = b"".join(files["cert.pem"].splitlines()[1:-1])
+    put(out, "base64_pem", "plain.b64", b"\x05" + body)
+    put(out, "base64_pem", "wrapped.b64", b"\x85" + files["cert.pem"].split(b"\n", 1)[1])
+    xml_key = (b"<RSAKeyValue><Modulus>xA7SEU+e0yQH5rm9kbCDN9o3aPIo7HbP7tX6WOocLZAtNfyxSZDU16ksL6W"
+               b"jubafOqNEpcwR3RdFsT7bCqnXPBe5ELh5u4VEy19MzxkXRgrMvavzyBpVRgBUwUlV5foK5hhmbktQhyNdy"
+               b"/6LpQRhDUDsTvK+g9Ucj47es9AQJ3U=</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>")
+    put(out, "key_loaders", "key.xml", b"\x00" + xml_key)
+
+
+def pdf_seeds(src, out):
+    here = os.path.join(src, "tests/signing/pdf")
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([sys.executable, os.path.join(here, "make_fixtures.py"), d], check=True,
+                       stdout=subprocess.DEVNULL)
+        if have("openssl"):
+            subprocess.run([sys.executable, os.path.join(here, "make_signed.py"), d], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pdfs = sorted(glob.glob(os.path.join(d, "*.pdf")))
+        if have("qpdf"):
+            for p in list(pdfs):
+                base = p[:-4]
+                subprocess.run(["qpdf", "--object-streams=generate", p, base + "-objstm.pdf"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                subprocess.run(["qpdf", "--qdf", "--object-streams=disable", p, base + "-qdf.pdf"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pdfs = sorted(glob.glob(os.path.join(d, "*.pdf")))
+        for p in pdfs:
+            data = read(p)
+            put(out, "pdf_load", os.path.basename(p), data)
+            # The object parser starts after the header: the objects themselves.
+            put(out, "pdf_objects", os.path.basename(p), data[data.find(b"\n") + 1:])
+    put(out, "pdf_objects", "tokens.txt", b"<< /A [1 2.5 (s\\)t) <4142> /N#20 true null 3 0 R] >> "
+        b"4 0 obj << /Length 5 0 R >> stream\nabc\nendstream endobj % c\n")
+
+
+def script_seeds(src, out):
+    paths = glob.glob(os.path.join(src, "app/resources/scripts/*.fs"))
+    paths += glob.glob(os.path.join(src, "app/resources/migrations/*.fs"))
+    paths += glob.glob(os.path.join(src, "tests/platform/script/pascal/*.pas"))
+    for p in sorted(paths):
+        put(out, "script", os.path.basename(p), read(p))
+
+
+def data_seeds(out):
+    put(out, "data_packet", "lines.xml", (
+        '<?xml version="1.0" standalone="yes"?>\n<DATAPACKET Version="2.0"><METADATA><FIELDS>'
+        '<FIELD attrname="Fecha" fieldtype="date"/><FIELD attrname="Concepto" fieldtype="string" WIDTH="40"/>'
+        '<FIELD attrname="Importe" fieldtype="r8" SUBTYPE="Money"/><FIELD attrname="N" fieldtype="i4"/>'
+        '</FIELDS><PARAMS><PARAM Name="Otro" Value="1"/></PARAMS></METADATA><ROWDATA>'
+        '<ROW Fecha="20261217" Concepto="Café &amp; té" Importe="12.5" N="3"/><ROW N="-1"/>'
+        '</ROWDATA></DATAPACKET>').encode("utf-8"))
+    put(out, "data_packet", "empty.xml", b'<?xml version="1.0"?><DATAPACKET><METADATA><FIELDS>'
+        b'<FIELD attrname="A" fieldtype="string"/></FIELDS></METADATA><ROWDATA/></DATAPACKET>')
+
+
+def zip_seeds(out):
+    def archive(entries):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in entries:
+                z.writestr(name, data)
+        return buf.getvalue()
+    put(out, "zip", "informes.zip", archive([("Factura.fr3", b"<xml/>" * 40), ("sub/Recibo.fr3", b"r")]))
+    put(out, "zip", "folder.zip", archive([("carpeta/", b""), ("carpeta/a.txt", b"hola")]))
+    put(out, "zip", "escape.zip", archive([("../fuera.txt", b"no")]))
+    put(out, "zip", "stored.zip", archive([("a", b"")]))
+
+
+def ini_seeds(out):
+    put(out, "ini", "cfg.ini", "[Directory]\r\nPath=/home/usuario/Documentos/datos\r\n".encode("utf-8"))
+    put(out, "ini", "mixed.ini", b"; comentario\n[A]\nx = 1\ny=true\n\n[B]\n=vacio\nz\n[A]\nx=2\n")
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    src, out = sys.argv[1], sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    xml_seeds(src, out)
+    key_seeds(out)
+    pdf_seeds(src, out)
+    script_seeds(src, out)
+    data_seeds(out)
+    zip_seeds(out)
+    ini_seeds(out)
+    put(out, "asn1", "tiny.der", bytes.fromhex("3009020101a1040202ffff"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,44 @@
+// The ZIP reader: the input is written as an archive into a scratch folder of this process, its entry
+// names are listed and it is extracted into a subfolder. Whatever the archive holds, nothing may be
+// written beside that subfolder (an entry leaving it is refused as a whole).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include "platform/rtl/zip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const QString root = QDir::tempPath() + QStringLiteral("/vx-zip-fuzz-") +
+                                QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(root);
+    const QString archive = root + QStringLiteral("/in.zip");
+    const QString target = root + QStringLiteral("/out");
+    {
+        QFile f(archive);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return 0;
+        }
+        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    }
+    QDir(target).removeRecursively();
+    QDir().mkpath(target);
+    try {
+        vx::ZipEntryNames(archive);
+        vx::ExtractZip(archive, target);
+    } catch (const std::exception&) {
+        // A damaged or unsafe archive is refused.
+    }
+    const QStringList beside = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (beside.size() != 2 || !beside.contains(QStringLiteral("in.zip")) || !beside.contains(QStringLiteral("out"))) {
+        std::abort();  // an entry was written outside the extraction folder
+    }
+    QDir(target).removeRecursively();
+    return 0;
+}
