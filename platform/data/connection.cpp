@@ -5,6 +5,7 @@
 #include "platform/data/sqlite_util.h"
 
 #include <QFile>
+#include <cstdio>
 #include <sqlite3.h>
 
 namespace vx {
@@ -30,7 +31,7 @@ void Connection::Open() {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     const int rc = ::sqlite3_open_v2(QFile::encodeName(database_).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(::sqlite3_errmsg(db)) : QString::fromUtf8(::sqlite3_errstr(rc));
+        const QString msg = SqliteErrorText(db, rc);
         const int code = db ? ::sqlite3_extended_errcode(db) : rc;
         ::sqlite3_close_v2(db);
         throw EDatabaseError(QStringLiteral("No se puede abrir la base de datos \"%1\": %2").arg(database_, msg), code);
@@ -84,7 +85,7 @@ void Connection::Check(int rc, const QString& context) const {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) {
         return;
     }
-    QString msg = db_ ? QString::fromUtf8(::sqlite3_errmsg(db_)) : QString::fromUtf8(::sqlite3_errstr(rc));
+    QString msg = SqliteErrorText(db_, rc);
     if (!context.isEmpty()) {
         msg = context + QStringLiteral(": ") + msg;
     }
@@ -237,7 +238,7 @@ namespace {
 void CopyDatabase(sqlite3* from, sqlite3* to) {
     sqlite3_backup* backup = ::sqlite3_backup_init(to, "main", from, "main");
     if (!backup) {
-        throw EDatabaseError(QString::fromUtf8(::sqlite3_errmsg(to)), ::sqlite3_extended_errcode(to));
+        throw EDatabaseError(SqliteErrorText(to, SQLITE_ERROR), ::sqlite3_extended_errcode(to));
     }
     int rc;
     do {
@@ -248,7 +249,7 @@ void CopyDatabase(sqlite3* from, sqlite3* to) {
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     ::sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE) {
-        throw EDatabaseError(QString::fromUtf8(::sqlite3_errstr(rc)), rc);
+        throw EDatabaseError(SqliteErrorText(nullptr, rc), rc);
     }
 }
 
@@ -256,21 +257,31 @@ void CopyDatabase(sqlite3* from, sqlite3* to) {
 
 void Connection::BackupTo(const QString& file) {
     RequireOpen(db_);
+    // The copy is made beside the target and put in its place only when complete, so that a crash or a
+    // full disk during the copy never leaves a half backup where an earlier good one stood.
+    const QString partial = file + QStringLiteral(".partial");
+    QFile::remove(partial);
     sqlite3* dest = nullptr;
-    const int rc = ::sqlite3_open_v2(QFile::encodeName(file).constData(), &dest,
+    const int rc = ::sqlite3_open_v2(QFile::encodeName(partial).constData(), &dest,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = dest ? QString::fromUtf8(::sqlite3_errmsg(dest)) : QString::fromUtf8(::sqlite3_errstr(rc));
+        const QString msg = SqliteErrorText(dest, rc);
         ::sqlite3_close_v2(dest);
+        QFile::remove(partial);
         throw EDatabaseError(msg, rc);
     }
     try {
         CopyDatabase(db_, dest);
     } catch (...) {
         ::sqlite3_close_v2(dest);
+        QFile::remove(partial);
         throw;
     }
     ::sqlite3_close_v2(dest);
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(file).constData()) != 0) {
+        QFile::remove(partial);
+        throw EDatabaseError(QStringLiteral("No se puede guardar la copia de seguridad \"%1\".").arg(file));
+    }
 }
 
 void Connection::RestoreFrom(const QString& file) {
@@ -278,7 +289,7 @@ void Connection::RestoreFrom(const QString& file) {
     sqlite3* src = nullptr;
     const int rc = ::sqlite3_open_v2(QFile::encodeName(file).constData(), &src, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = src ? QString::fromUtf8(::sqlite3_errmsg(src)) : QString::fromUtf8(::sqlite3_errstr(rc));
+        const QString msg = SqliteErrorText(src, rc);
         ::sqlite3_close_v2(src);
         throw EDatabaseError(msg, rc);
     }

@@ -8,6 +8,25 @@
 
 namespace vx {
 
+QString SqliteErrorText(sqlite3* db, int rc) {
+    const int code = db ? ::sqlite3_extended_errcode(db) : rc;
+    const char* text = nullptr;
+    switch (code & 0xff) {
+    case SQLITE_FULL: text = "No queda espacio en el disco para guardar los datos"; break;
+    case SQLITE_READONLY: text = "La base de datos no admite cambios: el archivo o su carpeta son de solo lectura"; break;
+    case SQLITE_CANTOPEN: text = "No se puede abrir el archivo de la base de datos o su carpeta no existe"; break;
+    case SQLITE_PERM: text = "No hay permiso para acceder al archivo de la base de datos"; break;
+    case SQLITE_IOERR: text = "Error de lectura o escritura en el archivo de la base de datos"; break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: text = "El archivo de la base de datos está dañado o no es una base de datos"; break;
+    default: break;
+    }
+    if (text) {
+        return QString::fromUtf8(text) + QStringLiteral(" (código %1)").arg(code);
+    }
+    return QString::fromUtf8(db ? ::sqlite3_errmsg(db) : ::sqlite3_errstr(rc));
+}
+
 QString StorageText(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::QDate:

@@ -23,6 +23,10 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The reason of a failed SQLite call as the user reads it: in Spanish for the failures of the file and
+// the disk (full, read-only, missing, damaged, input/output), SQLite's own text otherwise. db may be null.
+QString SqliteErrorText(sqlite3* db, int rc);
+
 // The text a date or date-time is stored as.
 QString StorageText(const QVariant& value);
 void BindValue(const Connection& connection, sqlite3_stmt* stmt, int index, const QVariant& value);

@@ -239,7 +239,7 @@ TEST_F(DataModuleTest, MissingDatabaseIsReportedAndNotCreated) {
     TDataModuleMain dm(nullptr, env);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(db)) << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].contains(QLatin1String("unable to open database file"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("No se puede abrir el archivo de la base de datos"))) << messages[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(db));
     EXPECT_FALSE(dm.Connection.Connected());
 }

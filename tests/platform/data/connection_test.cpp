@@ -36,7 +36,7 @@ TEST_F(ConnectionTest, MissingFileIsAnErrorAndIsNotCreated) {
             FAIL() << "opened " << path.toStdString();
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QLatin1String("unable to open database file"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("No se puede abrir el archivo de la base de datos"))) << e.Message().toStdString();
         }
         EXPECT_FALSE(c.Connected());
         EXPECT_FALSE(QFileInfo::exists(path));
