@@ -307,8 +307,8 @@ QWidget* BuildEditor(TVxDBForm& form, UserFieldStore& store, const Definition& d
             return bind(c);
         }
         case TextKind::Lookup: {
-            auto* c = new QComboBox(page);
             Query* q = LookupQuery(form, store, name + QStringLiteral("Q"), d.Valores, pDSM);
+            auto* c = new QComboBox(page);
             FillLookup(c, *q);
             const int id = q->AddListener([c, q](DataEvent e, Field*) {
                 if (e == DataEvent::ActiveChanged || e == DataEvent::DataSetChanged) {
@@ -321,8 +321,8 @@ QWidget* BuildEditor(TVxDBForm& form, UserFieldStore& store, const Definition& d
             return bind(c);
         }
         case TextKind::PacketLookup: {
-            auto* c = new TVxPopupCombo(page);
             Query* q = LookupQuery(form, store, name + QStringLiteral("Q"), d.Valores, pDSM);
+            auto* c = new TVxPopupCombo(page);
             auto cds = std::make_unique<ClientDataSet>();
             cds->SetName(q->Name() + QStringLiteral("CDS"));
             ClientDataSet* raw = cds.get();
@@ -449,6 +449,11 @@ QWidget* BuildEditor(TVxDBForm& form, UserFieldStore& store, const Definition& d
             columns.push_back(c);
         }
         model->SetColumns(columns);
+        for (int i = 0; i < model->columnCount(); ++i) {
+            if (const ui::GridColumn* c = model->VisibleColumn(i); c && c->Width <= 0) {
+                grid->resizeColumnToContents(i);
+            }
+        }
         const QString hint = vxStripPacketOptions(d.Valores);
         grid->setProperty(kHelpKeywordProperty, d.Campo);
         grid->setProperty(kHintProperty, hint);
