@@ -148,6 +148,7 @@ void TVxDBFormPartner::TabControlChange() {
     connect(label, &QLabel::linkActivated, label, [](const QString& link) { OpenShellFile(link); });
     auto* v = qobject_cast<QVBoxLayout*>(pageMapa_->layout());
     v->insertWidget(0, label, 1);
+    label->show();
     WebBrowserMapa = label;
 }
 

@@ -7,6 +7,7 @@
 #include "app/core/masterdata/bulk_tools.h"
 #include "app/core/masterdata/master_edit.h"
 #include "app/core/masterdata/master_forms.h"
+#include "app/core/utilities.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -178,6 +179,13 @@ TEST_F(MasterFormsTest, MapPageLinksTheAddressAsEncodedForTheSearch) {
     tabs->setCurrentIndex(tabs->count() - 1);
     QPointer<QLabel> first = edit->WebBrowserMapa;
     ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisibleTo(edit));
+    // The link opens with the system, no browser inside the program.
+    QUrl opened;
+    const ShellOpener previousOpener = SetShellOpener([&opened](const QUrl& url) { opened = url; });
+    emit first->linkActivated(first->property("URL").toString());
+    SetShellOpener(previousOpener);
+    EXPECT_EQ(opened.toString(QUrl::FullyEncoded), first->property("URL").toString());
     EXPECT_TRUE(first->property("URL").toString().endsWith(QStringLiteral("?q=Gran%20V%C3%ADa%201,,")));
     Shot(*edit, QStringLiteral("comerciales_mapa"));
     tabs->setCurrentIndex(0);

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QTabWidget>
 #include <QTableView>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -221,6 +222,37 @@ TEST_F(UserFieldsTest, EveryKindBuildsItsEditorAndStoresWhatItShows) {
     Press(*edit, "ButtonAceptar");
     EXPECT_EQ(Peer(QStringLiteral("SELECT Firma IS NULL FROM CLIENTES WHERE ID_CLIENTES = '0002'")), QStringLiteral("1"));
     EXPECT_TRUE(messages.isEmpty()) << Messages().toStdString();
+}
+
+TEST_F(UserFieldsTest, GridColumnsOfADocumentGrid) {
+    Define("Peso", "Número", QStringLiteral("vxInt"), "Width=77");
+    Define("Importe", "Número", QStringLiteral("vxMoney"), "Index=0");
+    Define("Familia1", "Texto", QStringLiteral("SELECT ID_FAMILIAS, Nombre FROM FAMILIAS"), "");
+    Define("Lista", "Texto", QStringLiteral("Uno\r\nDos"), "");
+    TVxDBFormList& list = List(QStringLiteral("TVxDBFormListClientes"));
+    Query lines(&dm->Connection);
+    lines.SetSQL(QStringLiteral("SELECT ID_CLIENTES, Nombre FROM CLIENTES"));
+    lines.Open();
+    QTableView grid;
+    ui::DataSetTableModel model(&lines);
+    ui::AttachGrid(grid, model);
+    list.pFormEdit->AddFieldsToGrid(&grid, QStringLiteral("CLIENTES"));
+    std::map<QString, ui::GridColumn> byField;
+    for (const ui::GridColumn& c : model.Columns()) {
+        byField[c.FieldName] = c;
+    }
+    ASSERT_TRUE(byField.count(QStringLiteral("Peso")));
+    EXPECT_EQ(byField[QStringLiteral("Peso")].Title, QStringLiteral("Etiqueta Peso"));
+    EXPECT_EQ(byField[QStringLiteral("Peso")].DisplayFormat, QString());
+    EXPECT_EQ(byField[QStringLiteral("Peso")].Width, 77);
+    EXPECT_EQ(byField[QStringLiteral("Importe")].DisplayFormat, dm->sMoneyFormat);
+    EXPECT_EQ(model.Columns().front().FieldName, QStringLiteral("Importe"));
+    // The look-up column shows the family's name for the stored key.
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(grid.itemDelegateForColumn(model.ColumnOfField(QStringLiteral("Familia1"))));
+    ASSERT_TRUE(delegate);
+    EXPECT_EQ(delegate->displayText(QStringLiteral("002"), QLocale()), QStringLiteral("Jardín"));
+    EXPECT_EQ(delegate->displayText(QStringLiteral("999"), QLocale()), QString());
+    EXPECT_TRUE(grid.itemDelegateForColumn(model.ColumnOfField(QStringLiteral("Lista"))));
 }
 
 TEST_F(UserFieldsTest, PropertyItemsAndTextKinds) {
