@@ -255,6 +255,43 @@ TEST_F(UserFieldsTest, GridColumnsOfADocumentGrid) {
     EXPECT_TRUE(grid.itemDelegateForColumn(model.ColumnOfField(QStringLiteral("Lista"))));
 }
 
+TEST_F(UserFieldsTest, PacketLookupReadsTheCurrentRecordsPacketBeforeItDrops) {
+    Define("Lineas", "Memo", PacketTemplate(), "Tab=Tabla");
+    Define("Elegida", "Texto",
+           QStringLiteral("SELECT Lineas AS XML, 'x' AS Codigo, 'y' AS Cantidad FROM CLIENTES WHERE ID_CLIENTES = :ID_CLIENTES"),
+           "Tab=Tabla");
+    DataPacket p = DataPacketFromXml(PacketTemplate());
+    for (const char* code : {"A-1", "B-2"}) {
+        PacketRow row;
+        row.Values = {QString::fromLatin1(code), 1.5};
+        row.Nested.resize(2);
+        p.Rows.push_back(row);
+    }
+    const QString packet = DataPacketToXml(p);
+    Peer(QStringLiteral("UPDATE CLIENTES SET Lineas = '%1' WHERE ID_CLIENTES = '0003'").arg(QString(packet).replace(QLatin1Char('\''), QStringLiteral("''"))));
+    TVxDBFormList& list = List(QStringLiteral("TVxDBFormListClientes"));
+    TVxDBForm* edit = list.pFormEdit;
+    auto* combo = Find<QComboBox>(edit, "CLIENTESElegida");
+    ASSERT_TRUE(combo);
+    EXPECT_TRUE(ui::vxFindComponent(edit, QStringLiteral("CLIENTESElegidaQCDS")).DataSet);
+    list.ActionRefrescar->trigger();
+    for (const char* key : {"0003", "0001"}) {
+        ASSERT_TRUE(list.QueryMaster.Locate(QStringLiteral("ID_CLIENTES"), QString::fromLatin1(key)));
+        list.DataSetEdit1->trigger();
+        combo->showPopup();
+        combo->hidePopup();
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i) {
+            items << combo->itemText(i) + QLatin1Char('=') + combo->itemData(i).toString();
+        }
+        EXPECT_EQ(items.join(QLatin1Char(' ')), QLatin1String(key) == QLatin1String("0003")
+                                                    ? QStringLiteral("1,5=A-1 1,5=B-2")
+                                                    : QString()) << key;
+        Press(*edit, "ButtonCancelar");
+    }
+    EXPECT_TRUE(messages.isEmpty()) << Messages().toStdString();
+}
+
 TEST_F(UserFieldsTest, PropertyItemsAndTextKinds) {
     const auto edit = vxPropertyItems(QStringLiteral("Tab=Uno\nTop=5,Left=\"3,4\"\r\nWidth=9"), false);
     EXPECT_EQ(edit.at(QStringLiteral("Tab")), QStringLiteral("Uno"));
