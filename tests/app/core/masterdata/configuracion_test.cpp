@@ -5,6 +5,7 @@
 #include "app/core/masterdata/form_configuracion.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -138,6 +139,55 @@ TEST_F(ConfiguracionTest, TemplatesOpenInTheModeTheirBodyAsks) {
     ASSERT_TRUE(timer->Fire());
     EXPECT_TRUE(f.cxRadioButtonText->isChecked());
     f.ButtonCancelClick();
+}
+
+TEST_F(ConfiguracionTest, PicturesAndCertificateFromTheChosenFiles) {
+    QImage logo(30, 10, QImage::Format_RGB32);
+    logo.fill(Qt::blue);
+    const QString jpg = dir.filePath(QStringLiteral("logo.jpg"));
+    ASSERT_TRUE(logo.save(jpg, "JPEG"));
+    const QString pfx = dir.filePath(QStringLiteral("mi certificado.p12"));
+    QFile cert(pfx);
+    ASSERT_TRUE(cert.open(QIODevice::WriteOnly));
+    cert.write(QByteArray("\x30\x82\x01\x00certificado", 15));
+    cert.close();
+    TFormConfiguracion& f = Open();
+    dialogs.QueueFileName(jpg);
+    f.cxButton4Click();
+    EXPECT_FALSE(f.ImageLogo->pixmap().isNull());
+    dialogs.QueueFileName(pfx);
+    f.cxButton6Click();
+    ASSERT_GE(dialogs.Calls().size(), 2u);
+    EXPECT_TRUE(dialogs.Calls()[0].Filter.startsWith(QStringLiteral("JPEG Image File (*.jpg)")));
+    EXPECT_TRUE(dialogs.Calls()[0].Filter.contains(QStringLiteral(";;JPEG Image File (*.jpeg)")));
+    EXPECT_TRUE(dialogs.Calls()[1].Filter.contains(QStringLiteral("*.pfx *.p12")) ||
+                dialogs.Calls()[1].Filter.contains(QStringLiteral("*.pfx;*.p12")))
+        << dialogs.Calls()[1].Filter.toStdString();
+    EXPECT_EQ(dialogs.Calls()[1].Text, QStringLiteral("Seleccionar certificado"));
+    f.ButtonAceptarClick();
+    EXPECT_EQ(Peer(QStringLiteral("SELECT length(ImagenCabecera) FROM CONFIGURACION")), QString::number(QFileInfo(jpg).size()));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT FirmaCertificado || '|' || hex(FirmaCertificadoBlob) FROM CONFIGURACION")),
+              pfx + QStringLiteral("|") + QString::fromLatin1(QByteArray("\x30\x82\x01\x00certificado", 15).toHex().toUpper()));
+    // "Eliminar" empties the logo.
+    TFormConfiguracion& g = Open();
+    g.cxButton5Click();
+    EXPECT_TRUE(g.ImageLogo->pixmap().isNull());
+    g.ButtonAceptarClick();
+    EXPECT_EQ(Peer(QStringLiteral("SELECT ImagenCabecera IS NULL FROM CONFIGURACION")), QStringLiteral("1"));
+}
+
+TEST_F(ConfiguracionTest, AnHtmlBodyPostedOnEnteringTheChooserSurvivesCancel) {
+    TFormConfiguracion& f = Open();
+    f.TabControl->setCurrentIndex(1);
+    const QString id = f.cxDBLookupComboBoxDocs->itemData(0).toString();
+    f.cxRadioButtonHTMLClick();
+    ASSERT_TRUE(f.FormHTML);
+    f.FormHTML->SetHTML(QStringLiteral("<p><b>Nuevo</b> cuerpo</p>"));
+    f.cxDBLookupComboBoxDocsEnter();
+    f.ButtonCancelClick();
+    const QString body = Peer(QStringLiteral("SELECT EmailCuerpo FROM DOCUMENTOS_TIPOS WHERE ID_DOCUMENTOS_TIPOS = '%1'").arg(id));
+    EXPECT_TRUE(body.contains(QStringLiteral("Nuevo"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("</")));
 }
 
 TEST_F(ConfiguracionTest, DefinitionsGridAddsAndRefuses) {
