@@ -604,9 +604,19 @@ void TFormConfiguracion::ButtonAceptarClick() {
                                                                    {"FirmaCertificadoPassword", EditFirmaCertificadoPassword}};
             for (const auto& [field, edit] : secrets) {
                 Field* f = c->FieldByName(QLatin1String(field));
+                const QString stored = f->AsString();
+                bool readable = true;
+                bool same = false;
+                try {
+                    same = vxIsConcealedSecret(stored) && vxRevealSecret(stored) == edit->text();
+                } catch (const ESecretError&) {
+                    readable = false;  // its key is gone: kept until the user types the password again
+                }
                 if (edit->text().isEmpty()) {
-                    f->Clear();
-                } else if (vxRevealSecret(f->AsString()) != edit->text() || !vxIsConcealedSecret(f->AsString())) {
+                    if (readable) {
+                        f->Clear();
+                    }
+                } else if (!same) {
                     f->SetAsString(vxConcealSecret(edit->text()));
                 }
             }

@@ -114,7 +114,17 @@ TEST_F(ConfiguracionTest, PlainOrUnreadablePasswords) {
     EXPECT_EQ(g.EditSMTPPassword->text(), QString());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("Escriba de nuevo la contraseña"))) << messages[0].toStdString();
-    g.ButtonCancelClick();
+    // Saving without typing it keeps what is stored; typed again, it is sealed under a new key.
+    const QString sealed = Peer(QStringLiteral("SELECT SMTPPassword FROM CONFIGURACION"));
+    g.ButtonAceptarClick();
+    EXPECT_FALSE(g.isVisible());
+    EXPECT_EQ(Peer(QStringLiteral("SELECT SMTPPassword FROM CONFIGURACION")), sealed);
+    messages.clear();
+    TFormConfiguracion& h = Open();
+    h.EditSMTPPassword->setText(QStringLiteral("nueva-clave"));
+    h.ButtonAceptarClick();
+    EXPECT_EQ(vxRevealSecret(Peer(QStringLiteral("SELECT SMTPPassword FROM CONFIGURACION"))), QStringLiteral("nueva-clave"));
+    EXPECT_EQ(messages.size(), 1);  // the one of opening h
 }
 
 TEST_F(ConfiguracionTest, TemplatesOpenInTheModeTheirBodyAsks) {
