@@ -42,8 +42,10 @@ protected:
                             " ('0002', 'Luis', 'B2', 'León'), ('0003', 'Marta', NULL, 'Vigo');"
                             "CREATE INDEX IDX_CLIENTES_NIF ON CLIENTES (NIF);"));
     }
-    void Define(const char* campo, const char* tipo, const QString& valores, const char* propiedades) {
+    void Define(const char* campo, const char* tipo, const QString& valores, const char* propiedades,
+                bool deshabilitado = false) {
         FieldDefinition d;
+        d.Deshabilitado = deshabilitado;
         d.Tabla = QStringLiteral("CLIENTES");
         d.Campo = QString::fromLatin1(campo);
         d.Tipo = QString::fromUtf8(tipo);
@@ -87,6 +89,7 @@ TEST_F(UserFieldsTest, EveryKindBuildsItsEditorAndStoresWhatItShows) {
     Define("Lineas", "Memo", PacketTemplate(), "Tab=Tabla\nAlign=alClient");
     Define("Firma", "Firma", {}, "Tab=Firma\nTop=20\nPen=3\nColor=255");
     Define("SinPagina", "Texto", {}, "");
+    Define("Fijo", "Texto", {}, "Tab=Anclas\nTop=10\nLeft=0\nWidth=100\nAnchors=\"[akLeft,akTop,akRight]\"", true);
     Define("Raro", "Desconocido", {}, "Tab=Extra");
     // Look-up SQL that is not one read-only statement: refused with a message, no editor.
     Define("Malo1", "Texto", QStringLiteral("SELECT x FROM NADA"), "Tab=Extra");
@@ -154,6 +157,20 @@ TEST_F(UserFieldsTest, EveryKindBuildsItsEditorAndStoresWhatItShows) {
     ASSERT_TRUE(image.save(png));
     foto->setText(png);
     EXPECT_TRUE(browser->toHtml().contains(QStringLiteral("<img"))) << browser->toHtml().toStdString();
+
+    // A disabled definition stays disabled whenever the form is shown; an anchored one follows the page.
+    auto* fijo = Find<QLineEdit>(edit, "CLIENTESFijo");
+    EXPECT_FALSE(fijo->isEnabled());
+    QWidget* anclas = tabs->widget(captions.indexOf(QStringLiteral("Anclas")));
+    tabs->setCurrentWidget(anclas);
+    const int widthBefore = fijo->width();
+    const int pageBefore = anclas->width();
+    edit->resize(edit->width() + 100, edit->height());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(fijo->width() - widthBefore, anclas->width() - pageBefore);
+    EXPECT_GT(anclas->width(), pageBefore);
+    edit->resize(edit->width() - 100, edit->height());
+    tabs->setCurrentIndex(0);
 
     // The memo packet: the option titles the column and never reaches the stored memo.
     auto* grid = Find<QTableView>(edit, "CLIENTESLineas");
