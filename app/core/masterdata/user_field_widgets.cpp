@@ -5,6 +5,7 @@
 #include "platform/data/errors.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QBuffer>
 #include <QMouseEvent>
 #include <QPainter>
@@ -126,6 +127,60 @@ void TVxFormHelpers::FormCreate() {
 void TVxFormHelpers::LiveBindingsBindNavigateInsert1Execute() {
     if (dataSet_ && dataSet_->Active()) {
         dataSet_->Append();
+    }
+}
+
+namespace {
+
+// Keeps an editor's distance to the sides of its parent that "Anchors" names as the parent resizes.
+class AnchorKeeper : public QObject {
+public:
+    AnchorKeeper(QWidget* editor, const QString& anchors)
+        : QObject(editor), editor_(editor), left_(anchors.contains(QLatin1String("Left"))),
+          top_(anchors.contains(QLatin1String("Top"))), right_(anchors.contains(QLatin1String("Right"))),
+          bottom_(anchors.contains(QLatin1String("Bottom"))) {
+        editor->parentWidget()->installEventFilter(this);
+        Remember();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && watched == editor_->parentWidget()) {
+            const QSize now = editor_->parentWidget()->size();
+            const int dx = now.width() - parent_.width();
+            const int dy = now.height() - parent_.height();
+            QRect g = geometry_;
+            if (right_ && left_) {
+                g.setWidth(qMax(10, g.width() + dx));
+            } else if (right_) {
+                g.moveLeft(g.left() + dx);
+            }
+            if (bottom_ && top_) {
+                g.setHeight(qMax(10, g.height() + dy));
+            } else if (bottom_) {
+                g.moveTop(g.top() + dy);
+            }
+            editor_->setGeometry(g);
+        }
+        return false;
+    }
+
+private:
+    void Remember() {
+        geometry_ = editor_->geometry();
+        parent_ = editor_->parentWidget()->size();
+    }
+    QWidget* editor_;
+    bool left_, top_, right_, bottom_;
+    QRect geometry_;
+    QSize parent_;
+};
+
+}  // namespace
+
+void vxKeepAnchors(QWidget* editor, const QString& anchors) {
+    if (editor && editor->parentWidget()) {
+        new AnchorKeeper(editor, anchors);
     }
 }
 

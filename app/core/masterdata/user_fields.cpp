@@ -545,50 +545,6 @@ QWidget* BuildEditor(TVxDBForm& form, UserFieldStore& store, const Definition& d
     return nullptr;
 }
 
-// Keeps an editor's distance to the sides of its parent that "Anchors" names as the parent resizes.
-class AnchorKeeper : public QObject {
-public:
-    AnchorKeeper(QWidget* editor, const QString& anchors)
-        : QObject(editor), editor_(editor), left_(anchors.contains(QLatin1String("Left"))),
-          top_(anchors.contains(QLatin1String("Top"))), right_(anchors.contains(QLatin1String("Right"))),
-          bottom_(anchors.contains(QLatin1String("Bottom"))) {
-        editor->parentWidget()->installEventFilter(this);
-        Remember();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize && watched == editor_->parentWidget()) {
-            const QSize now = editor_->parentWidget()->size();
-            const int dx = now.width() - parent_.width();
-            const int dy = now.height() - parent_.height();
-            QRect g = geometry_;
-            if (right_ && left_) {
-                g.setWidth(qMax(10, g.width() + dx));
-            } else if (right_) {
-                g.moveLeft(g.left() + dx);
-            }
-            if (bottom_ && top_) {
-                g.setHeight(qMax(10, g.height() + dy));
-            } else if (bottom_) {
-                g.moveTop(g.top() + dy);
-            }
-            editor_->setGeometry(g);
-        }
-        return false;
-    }
-
-private:
-    void Remember() {
-        geometry_ = editor_->geometry();
-        parent_ = editor_->parentWidget()->size();
-    }
-    QWidget* editor_;
-    bool left_, top_, right_, bottom_;
-    QRect geometry_;
-    QSize parent_;
-};
-
 QWidget* PageFor(QTabWidget* pPC, const QString& caption) {
     for (int i = pPC->count() - 1; i >= 0; --i) {
         if (pPC->tabText(i) == caption) {
@@ -699,7 +655,7 @@ void vxCreateRelatedComponents(TVxDBForm& form, const QString& sTableName, QTabW
             }
         }
         if (const QString anchors = item("Anchors"); !anchors.isEmpty() && !parent->layout()) {
-            new AnchorKeeper(editor, anchors);
+            vxKeepAnchors(editor, anchors);
         }
         parent->setProperty("vxNextTop", qMax(flowTop - 10, top + editor->height()));
     }

@@ -81,6 +81,10 @@ private:
     DataSet* dataSet_ = nullptr;
 };
 
+// Keeps editor at its distances to the sides of its parent that anchors names ("Left", "Top", "Right",
+// "Bottom") while the parent resizes.
+void vxKeepAnchors(QWidget* editor, const QString& anchors);
+
 // TVxDBForm's builders; installed once at start-up.
 void vxCreateRelatedComponents(TVxDBForm& form, const QString& sTableName, QTabWidget* pPC, DataSource* pDSM);
 void vxAddFieldsToGrid(TVxDBForm& form, QTableView* wwDataGrid, const QString& sT);
