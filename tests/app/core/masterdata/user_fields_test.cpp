@@ -407,6 +407,8 @@ TEST_F(UserFieldsTest, NamesThatCannotBeFieldsAreRefusedAndLeaveNoTrace) {
         {"NO_EXISTE", "Campo", "Malo", "no existe"},
         {"CLIENTES\"", "Campo", "Malo", "no existe"},
         {"CLIENTES", "Bien", "", "Todos los campos son obligatorios."},
+        // A table the database will not alter: the definition, already inserted, goes with the failure.
+        {"sqlite_sequence", "Campo", "Malo", "No se ha podido añadir el campo «Campo»"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Campo);
