@@ -209,4 +209,25 @@ void TVxDBForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+namespace {
+TVxDBForm::UserFieldBuilder& Builder() {
+    static TVxDBForm::UserFieldBuilder builder;
+    return builder;
+}
+}  // namespace
+
+void TVxDBForm::SetUserFieldBuilder(UserFieldBuilder builder) { Builder() = std::move(builder); }
+
+void TVxDBForm::CreateRelatedComponents(const QString& sTableName, QTabWidget* pPC, DataSource* pDSM) {
+    if (pPC && Builder().Editors) {
+        Builder().Editors(*this, sTableName, pPC, pDSM);
+    }
+}
+
+void TVxDBForm::AddFieldsToGrid(QTableView* wwDataGrid, const QString& sT) {
+    if (wwDataGrid && Builder().GridColumns) {
+        Builder().GridColumns(*this, wwDataGrid, sT);
+    }
+}
+
 }  // namespace vx

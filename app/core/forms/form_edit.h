@@ -7,11 +7,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QPushButton;
+class QTabWidget;
+class QTableView;
 
 namespace vx {
+
+class DataSource;
 
 class TVxDBFormList;
 
@@ -64,6 +69,18 @@ public:
     // record; true stores the grids back into the record.
     void NoDBAwareComponents(QObject* ParentControl, bool bClose);
     ui::OneShotTimer& TimerModalResult() { return *timerModalResult_; }
+
+    // The editors of the table's user-defined fields, on pages of pPC, bound through pDSM's record;
+    // nothing without pPC. The list form calls it once, at the end of its creation.
+    void CreateRelatedComponents(const QString& sTableName, QTabWidget* pPC, DataSource* pDSM);
+    // One column of wwDataGrid per user-defined field of table sT (document line and instalment grids).
+    void AddFieldsToGrid(QTableView* wwDataGrid, const QString& sT);
+    // Who builds them: the program installs its builder at start-up; without one nothing is built.
+    struct UserFieldBuilder {
+        std::function<void(TVxDBForm&, const QString&, QTabWidget*, DataSource*)> Editors;
+        std::function<void(TVxDBForm&, QTableView*, const QString&)> GridColumns;
+    };
+    static void SetUserFieldBuilder(UserFieldBuilder builder);
 
 protected:
     void showEvent(QShowEvent* event) override;

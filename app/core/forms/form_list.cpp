@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -325,6 +326,10 @@ void TVxDBFormList::FormCreate() {
     timerAfterCreate_->Start();
     resize(800, 400);
     UpdateActions();
+    if (pFormEdit) {
+        pFormEdit->CreateRelatedComponents(sTabla, pFormEdit->findChild<QTabWidget*>(QStringLiteral("TabControl")),
+                                           &DataSourceMaster);
+    }
 }
 
 void TVxDBFormList::AddUserColumns() {

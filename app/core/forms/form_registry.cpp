@@ -74,4 +74,30 @@ QStringList ListFormClassNames() {
     return names;
 }
 
+namespace {
+std::vector<std::pair<QString, WindowFactory>>& Windows() {
+    static std::vector<std::pair<QString, WindowFactory>> entries;
+    return entries;
+}
+}  // namespace
+
+void RegisterWindowClass(const QString& className, WindowFactory factory) {
+    for (auto& [name, f] : Windows()) {
+        if (name == className) {
+            f = std::move(factory);
+            return;
+        }
+    }
+    Windows().emplace_back(className, std::move(factory));
+}
+
+QWidget* CreateWindowByName(const QString& className, QWidget* parent) {
+    for (auto& [name, f] : Windows()) {
+        if (name == className && f) {
+            return f(parent);
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace vx

@@ -32,6 +32,13 @@ void RegisterListForm(const QString& className) {
     RegisterListFormClass(className, [] { return static_cast<QWidget*>(new T()); });
 }
 
+// Windows the main window opens by class name outside its tabs (the configuration window, the
+// tools): the factory makes and shows the window with parent as its owner, and answers it.
+using WindowFactory = std::function<QWidget*(QWidget* parent)>;
+void RegisterWindowClass(const QString& className, WindowFactory factory);
+// nullptr when nothing is registered under className.
+QWidget* CreateWindowByName(const QString& className, QWidget* parent);
+
 // What the main window asks of a list form it shows in a tab; the list forms implement it. A form
 // that does not is still shown, without action gating.
 class IMainWindowListForm {

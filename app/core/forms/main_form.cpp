@@ -322,6 +322,16 @@ void TMainForm::BuildRibbon() {
         return ReportAction(S(action), S(caption), S(nr), S(values));
     };
     auto pending = [this, S](const char* action, const char* caption) { return PendingAction(S(action), S(caption)); };
+    // A window of its own (configuration, tools), registered by class name.
+    auto window = [this, S](const char* action, const char* caption, const char* cls) {
+        QAction* a = NewAction(S(action), S(caption));
+        connect(a, &QAction::triggered, this, [this, caption = S(caption), cls = S(cls)] {
+            if (!CreateWindowByName(cls, this)) {
+                NotAvailable(caption);
+            }
+        });
+        return a;
+    };
     auto command = [this, S](const char* action, const char* caption, std::function<void()> run) {
         QAction* a = NewAction(S(action), S(caption));
         connect(a, &QAction::triggered, this, std::move(run));
@@ -364,8 +374,8 @@ void TMainForm::BuildRibbon() {
         {S("TabItemUtilidades"), S("Utilidades"),
          {{S("Operaciones"),
            {{S("SpeedButtonTraspasar"), S("Traspasar documentos de compra y venta"), PopupMenuTraspasar, SP::SP_ArrowRight},
-            {S("SpeedButtonActualizarIVA"), pending("ActionActualizarIVA", "Actualizar IVA de productos"), SP::SP_BrowserReload},
-            {S("SpeedButtonActualizarPrecios"), pending("ActionActualizarPrecios", "Actualizar precios de productos"), SP::SP_BrowserReload},
+            {S("SpeedButtonActualizarIVA"), window("ActionActualizarIVA", "Actualizar IVA de productos", "TFormActualizarIVA"), SP::SP_BrowserReload},
+            {S("SpeedButtonActualizarPrecios"), window("ActionActualizarPrecios", "Actualizar precios de productos", "TFormActualizarPrecios"), SP::SP_BrowserReload},
             {S("SpeedButtonInicializarStock"), pending("ActionInicializarStock", "Inicializar stock a cero"), SP::SP_TrashIcon}}},
           {S("Imprimir y enviar"),
            {{S("SpeedButtonImprimir"), pending("ActionImprimir", "Impresión de documentos "), SP::SP_FileDialogDetailedView},
@@ -392,14 +402,14 @@ void TMainForm::BuildRibbon() {
             {S("SpeedButtonPaises"), list("ActionListPaises", "Países", "TVxDBFormListPaises")},
             {S("SpeedButtonProvincias"), list("ActionListProvincias", "Provincias", "TVxDBFormListProvincias")}}},
           {S("Administración"),
-           {{S("SpeedButtonConfiguracion"), pending("ActionConfiguracion", "Configuración general..."), SP::SP_ComputerIcon}}},
+           {{S("SpeedButtonConfiguracion"), window("ActionConfiguracion", "Configuración general...", "TFormConfiguracion"), SP::SP_ComputerIcon}}},
           {S("Administrar la base de datos"),
            {{S("SpeedButtonCompactar"), pending("ActionCompactar", "Compactar y reparar"), SP::SP_DriveHDIcon},
             {S("SpeedButtonRestaurar"), pending("ActionRestaurar", "Restaurar copia de seguridad"), SP::SP_DialogOpenButton},
             {S("SpeedButtonBackup"), pending("ActionBackup", "Crear copia de seguridad"), SP::SP_DialogSaveButton}}}}},
         {S("TabItemExtras"), S("Extras"),
          {{S("Aplicaciones"),
-           {{S("SpeedButtonCalendario"), pending("ActionCalendario", "Calendario"), SP::SP_FileDialogInfoView},
+           {{S("SpeedButtonCalendario"), window("ActionCalendario", "Calendario", "TFormCalendario"), SP::SP_FileDialogInfoView},
             {S("SpeedButtonNavegador"), command("ActionNavegador", "Explorador de internet", [] { OpenShellFile(kBrowserApp); }), SP::SP_DriveNetIcon},
             {S("SpeedButtonCalculadora"), command("ActionCalculadora", "Calculadora", [] { OpenShellFile(kCalculatorApp); }), SP::SP_ComputerIcon},
             {S("SpeedButtonEnviarCorreo"), command("ActionEnviarCorreo", "Enviar un correo electrónico...", [this] { SendEmailToCurrentRow(); }), SP::SP_ArrowForward}}}}},
