@@ -1,0 +1,754 @@
+#include "app/core/mail/form_html.h"
+
+#include "app/core/data_module_main.h"
+#include "app/core/dialogs.h"
+#include "app/core/mail/add_image_form.h"
+#include "app/core/mail/mail_text.h"
+#include "app/core/utilities.h"
+#include "platform/ui/dialog_service.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTextList>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vx {
+namespace {
+
+const QString kInitialHtml = QStringLiteral("<p>&nbsp;</p>");
+const QString kEditorStyle =
+    QStringLiteral("body {margin: 8 8}\ntd, th {resize: horizontal}\nimg {draggable: true; resize: both}");
+
+// A swatch of the chosen colour on a colour button.
+void SetSwatch(QToolButton* button, const QColor& color) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.setBrush(color.isValid() ? color : QColor(Qt::transparent));
+    p.drawRect(1, 1, 13, 13);
+    p.end();
+    button->setIcon(QIcon(pixmap));
+    button->setProperty("vxColor", color);
+}
+
+// Four lines aligned as the paragraph would be.
+QIcon AlignIcon(Qt::Alignment alignment) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.5));
+    const int widths[] = {12, 8, 12, 6};
+    for (int i = 0; i < 4; ++i) {
+        const int w = widths[i];
+        const int x = alignment == Qt::AlignLeft ? 2 : alignment == Qt::AlignRight ? 14 - w : (16 - w) / 2;
+        p.drawLine(x, 3 + i * 3, x + w, 3 + i * 3);
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+QWidget* Group(QHBoxLayout* row, const QString& title, QGridLayout** grid) {
+    auto* box = new QWidget;
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(2, 2, 2, 0);
+    v->setSpacing(2);
+    auto* inner = new QWidget(box);
+    *grid = new QGridLayout(inner);
+    (*grid)->setContentsMargins(0, 0, 0, 0);
+    (*grid)->setHorizontalSpacing(2);
+    (*grid)->setVerticalSpacing(2);
+    v->addWidget(inner);
+    v->addStretch();
+    auto* caption = new QLabel(title, box);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setStyleSheet(QStringLiteral("color: #606060;"));
+    v->addWidget(caption);
+    row->addWidget(box);
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    row->addWidget(line);
+    return box;
+}
+
+}  // namespace
+
+TFormHTML::TFormHTML(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("FormHTML"));
+    if (!parent) {
+        setAttribute(Qt::WA_DeleteOnClose);
+        resize(1040, 660);
+    }
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    PanelContainer = new QWidget(this);
+    PanelContainer->setObjectName(QStringLiteral("PanelContainer"));
+    outer->addWidget(PanelContainer);
+    auto* layout = new QVBoxLayout(PanelContainer);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(6);
+
+    BuildRibbon();
+    layout->addWidget(Ribbon);
+    BuildBody();
+
+    // Window creation: preview hidden until massive mode has recipients; the fonts of the system.
+    Ribbon->setTabVisible(Ribbon->indexOf(TabItemPreview), false);
+    FontNames = QFontDatabase::families();
+    FontNames.sort(Qt::CaseInsensitive);
+    ComboFont->addItems(FontNames);
+    SetHTML(kInitialHtml);
+    UpdateFormatControls();
+}
+
+TFormHTML::~TFormHTML() = default;
+
+void TFormHTML::BuildRibbon() {
+    Ribbon = new QTabWidget(PanelContainer);
+    Ribbon->setObjectName(QStringLiteral("dxRibbon"));
+    Ribbon->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QStyle* st = style();
+
+    auto button = [&](QGridLayout* grid, int r, int c, const char* name, const QString& caption, QIcon icon,
+                      auto handler, bool checkable = false, int span = 1) {
+        auto* b = new QToolButton;
+        b->setObjectName(QLatin1String(name));
+        b->setText(caption);
+        b->setToolTip(caption);
+        b->setCheckable(checkable);
+        b->setAutoRaise(true);
+        if (!icon.isNull()) {
+            b->setIcon(icon);
+            b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        }
+        // A squeezed ribbon must never cut a caption short: the window grows instead.
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(b, &QToolButton::clicked, this, handler);
+        grid->addWidget(b, r, c, 1, span);
+        return b;
+    };
+
+    // "Inicio": the HTML editor's formatting, clipboard, file and insertions.
+    dxRibbonEditor = new QWidget;
+    dxRibbonEditor->setObjectName(QStringLiteral("dxRibbonEditor"));
+    auto* row = new QHBoxLayout(dxRibbonEditor);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(4);
+    QGridLayout* g = nullptr;
+    Group(row, QStringLiteral("Portapapeles"), &g);
+    button(g, 0, 0, "ButtonPaste", QStringLiteral("Pegar"), st->standardIcon(QStyle::SP_DialogApplyButton), [this] { HtmlEditor->paste(); });
+    button(g, 1, 0, "ButtonCopy", QStringLiteral("Copiar"), st->standardIcon(QStyle::SP_FileDialogContentsView), [this] { HtmlEditor->copy(); });
+    button(g, 0, 1, "ButtonCut", QStringLiteral("Cortar"), st->standardIcon(QStyle::SP_DialogDiscardButton), [this] { HtmlEditor->cut(); });
+    button(g, 1, 1, "ButtonUndo", QStringLiteral("Deshacer"), st->standardIcon(QStyle::SP_ArrowBack), [this] { HtmlEditor->undo(); });
+    Group(row, QStringLiteral("Archivo"), &g);
+    button(g, 0, 0, "ButtonNew", QStringLiteral("Nuevo"), st->standardIcon(QStyle::SP_FileIcon), [this] { SetHTML(kInitialHtml); });
+    button(g, 1, 0, "ButtonOpen", QStringLiteral("Abrir"), st->standardIcon(QStyle::SP_DialogOpenButton), [this] {
+        const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Abrir"), QString(),
+                                                        QStringLiteral("Archivos HTML|*.htm;*.html"));
+        QFile f(file);
+        if (!file.isEmpty() && f.open(QIODevice::ReadOnly)) {
+            SetHTML(QString::fromUtf8(f.readAll()));
+        }
+    });
+    button(g, 0, 1, "ButtonSaveAs", QStringLiteral("Guardar como"), st->standardIcon(QStyle::SP_DialogSaveButton), [this] {
+        const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Guardar"), QStringLiteral("mensaje.html"),
+                                                        QStringLiteral("Archivos HTML|*.htm;*.html"));
+        QFile f(file);
+        if (!file.isEmpty()) {
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                f.write(QStringLiteral("<html><body>%1</body></html>").arg(GetHTML()).toUtf8()) < 0) {
+                vxMessage(MsgKind::Error, QStringLiteral("No se puede escribir el archivo «%1».").arg(file));
+            }
+        }
+    });
+
+    auto* fontBox = Group(row, QStringLiteral("Fuente"), &g);
+    Q_UNUSED(fontBox);
+    ComboFont = new QComboBox;
+    ComboFont->setObjectName(QStringLiteral("ComboFont"));
+    ComboFont->setToolTip(QStringLiteral("Fuente"));
+    ComboFont->setMinimumWidth(130);
+    connect(ComboFont, &QComboBox::textActivated, this, [this](const QString& name) { SetFontName(name); });
+    g->addWidget(ComboFont, 0, 0, 1, 4);
+    ComboSize = new QComboBox;
+    ComboSize->setObjectName(QStringLiteral("ComboSize"));
+    ComboSize->setToolTip(QStringLiteral("Tamaño"));
+    for (int s : FontSizeChoices()) {
+        ComboSize->addItem(QString::number(s), s);
+    }
+    connect(ComboSize, &QComboBox::activated, this, [this](int index) {
+        SetFontSize(ComboSize->itemData(index).toInt());
+        HtmlEditor->setFocus();
+    });
+    g->addWidget(ComboSize, 0, 4, 1, 2);
+    auto toggle = [&](int c, const char* name, const QString& text, const QString& tip, auto apply) {
+        QToolButton* b = button(g, 1, c, name, text, QIcon(), [this, apply](bool on) {
+            QTextCharFormat f;
+            apply(f, on);
+            MergeFormat(f);
+        }, true);
+        b->setToolTip(tip);
+        return b;
+    };
+    QFont boldFont = font();
+    boldFont.setBold(true);
+    toggle(0, "ButtonBold", QStringLiteral("N"), QStringLiteral("Negrita"),
+           [](QTextCharFormat& f, bool on) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); })->setFont(boldFont);
+    QFont italicFont = font();
+    italicFont.setItalic(true);
+    toggle(1, "ButtonItalic", QStringLiteral("K"), QStringLiteral("Cursiva"),
+           [](QTextCharFormat& f, bool on) { f.setFontItalic(on); })->setFont(italicFont);
+    QFont underFont = font();
+    underFont.setUnderline(true);
+    toggle(2, "ButtonUnderline", QStringLiteral("S"), QStringLiteral("Subrayado"),
+           [](QTextCharFormat& f, bool on) { f.setFontUnderline(on); })->setFont(underFont);
+    QFont strikeFont = font();
+    strikeFont.setStrikeOut(true);
+    toggle(3, "ButtonStrikeOut", QStringLiteral("abc"), QStringLiteral("Tachado"),
+           [](QTextCharFormat& f, bool on) { f.setFontStrikeOut(on); })->setFont(strikeFont);
+    ButtonTextColor = button(g, 1, 4, "ButtonTextColor", QString(), QIcon(), [this] {
+        const QColor c = QColorDialog::getColor(ButtonTextColor->property("vxColor").value<QColor>(), this,
+                                                QStringLiteral("Color del texto"));
+        if (c.isValid()) {
+            QTextCharFormat f;
+            f.setForeground(c);
+            MergeFormat(f);
+            SetSwatch(ButtonTextColor, c);
+        }
+    });
+    ButtonTextColor->setToolTip(QStringLiteral("Color del texto"));
+    ButtonBackColor = button(g, 1, 5, "ButtonBackColor", QString(), QIcon(), [this] {
+        const QColor c = QColorDialog::getColor(ButtonBackColor->property("vxColor").value<QColor>(), this,
+                                                QStringLiteral("Color de fondo"));
+        if (c.isValid()) {
+            QTextCharFormat f;
+            f.setBackground(c);
+            MergeFormat(f);
+            SetSwatch(ButtonBackColor, c);
+        }
+    });
+    ButtonBackColor->setToolTip(QStringLiteral("Color de fondo"));
+    SetSwatch(ButtonTextColor, Qt::black);
+    SetSwatch(ButtonBackColor, QColor());
+
+    Group(row, QStringLiteral("Párrafo"), &g);
+    auto* align = new QButtonGroup(this);
+    const struct {
+        const char* name;
+        const char* text;
+        const char* tip;
+        Qt::Alignment a;
+    } aligns[] = {{"ButtonAlignLeft", "", "Izquierda", Qt::AlignLeft},
+                  {"ButtonAlignCenter", "", "Centrar", Qt::AlignHCenter},
+                  {"ButtonAlignRight", "", "Derecha", Qt::AlignRight}};
+    int c = 0;
+    for (const auto& a : aligns) {
+        QToolButton* b = button(g, 0, c++, a.name, QString::fromUtf8(a.tip), QIcon(),
+                                [this, al = a.a] { HtmlEditor->setAlignment(al); }, true);
+        b->setIcon(AlignIcon(a.a));
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        align->addButton(b);
+    }
+    auto list = [this](QTextListFormat::Style style) {
+        QTextCursor cur = HtmlEditor->textCursor();
+        if (QTextList* l = cur.currentList(); l && l->format().style() == style) {
+            QTextBlockFormat bf = cur.blockFormat();
+            l->remove(cur.block());
+            bf.setIndent(0);
+            cur.setBlockFormat(bf);
+        } else {
+            cur.createList(style);
+        }
+    };
+    button(g, 1, 0, "ButtonNumbering", QStringLiteral("1."), QIcon(), [list] { list(QTextListFormat::ListDecimal); }, true)
+        ->setToolTip(QStringLiteral("Numeración"));
+    button(g, 1, 1, "ButtonBullets", QStringLiteral("•"), QIcon(), [list] { list(QTextListFormat::ListDisc); }, true)
+        ->setToolTip(QStringLiteral("Viñetas"));
+    auto indent = [this](int step) {
+        QTextCursor cur = HtmlEditor->textCursor();
+        QTextBlockFormat bf = cur.blockFormat();
+        bf.setIndent(std::max(0, bf.indent() + step));
+        cur.setBlockFormat(bf);
+    };
+    button(g, 1, 2, "ButtonIndent", QStringLiteral("→"), QIcon(), [indent] { indent(1); })
+        ->setToolTip(QStringLiteral("Aumentar sangría"));
+    button(g, 1, 3, "ButtonOutdent", QStringLiteral("←"), QIcon(), [indent] { indent(-1); })
+        ->setToolTip(QStringLiteral("Reducir sangría"));
+
+    Group(row, QStringLiteral("Insertar"), &g);
+    button(g, 0, 0, "ButtonInsertImage", QStringLiteral("Insertar imagen"), st->standardIcon(QStyle::SP_DesktopIcon),
+           [this] { ActionInsertImageExecute(); });
+    button(g, 1, 0, "ButtonInsertLink", QStringLiteral("Insertar enlace"), st->standardIcon(QStyle::SP_DirLinkIcon), [this] {
+        bool ok = false;
+        const QString url = QInputDialog::getText(this, QStringLiteral("Insertar enlace"), QStringLiteral("Dirección:"),
+                                                  QLineEdit::Normal, QStringLiteral("https://"), &ok);
+        if (ok) {
+            InsertLink(url);
+        }
+    });
+    ButtonInsertField = button(g, 0, 1, "ButtonInsertField", QStringLiteral("Insertar campo"),
+                               st->standardIcon(QStyle::SP_FileDialogDetailedView), [this] { ButtonInsertFieldClick(); });
+    ButtonInsertField->setVisible(false);
+    row->addStretch();
+    Ribbon->addTab(dxRibbonEditor, QStringLiteral("Inicio"));
+
+    // "Sólo texto": the memo, plain text or the HTML source.
+    dxRibbon1TabHTML = new QWidget;
+    dxRibbon1TabHTML->setObjectName(QStringLiteral("dxRibbon1TabHTML"));
+    row = new QHBoxLayout(dxRibbon1TabHTML);
+    row->setContentsMargins(2, 2, 2, 2);
+    Group(row, QStringLiteral("Portapapeles"), &g);
+    button(g, 0, 0, "ButtonMemoPaste", QStringLiteral("Pegar"), st->standardIcon(QStyle::SP_DialogApplyButton), [this] { MemoHTML->paste(); });
+    button(g, 1, 0, "ButtonMemoCopy", QStringLiteral("Copiar"), st->standardIcon(QStyle::SP_FileDialogContentsView), [this] { MemoHTML->copy(); });
+    button(g, 0, 1, "ButtonMemoCut", QStringLiteral("Cortar"), st->standardIcon(QStyle::SP_DialogDiscardButton), [this] { MemoHTML->cut(); });
+    button(g, 1, 1, "ButtonMemoUndo", QStringLiteral("Deshacer"), st->standardIcon(QStyle::SP_ArrowBack), [this] { MemoHTML->undo(); });
+    Group(row, QStringLiteral("Archivo"), &g);
+    button(g, 0, 0, "ButtonMemoNew", QStringLiteral("Nuevo"), st->standardIcon(QStyle::SP_FileIcon), [this] { MemoHTML->clear(); });
+    QToolButton* memoOpen = button(g, 1, 0, "ButtonMemoOpen", QStringLiteral("Abrir"), st->standardIcon(QStyle::SP_DialogOpenButton), [this] {
+        if (!bPlainText) {
+            return;
+        }
+        const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Abrir"), QString(), QStringLiteral("Archivos de texto|*.txt"));
+        QFile f(file);
+        if (!file.isEmpty() && f.open(QIODevice::ReadOnly)) {
+            MemoHTML->setPlainText(QString::fromUtf8(f.readAll()));
+        }
+    });
+    QToolButton* memoSave = button(g, 0, 1, "ButtonMemoSave", QStringLiteral("Guardar"), st->standardIcon(QStyle::SP_DialogSaveButton), [this] {
+        if (!bPlainText) {
+            return;
+        }
+        const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Guardar"), QStringLiteral("mensaje.txt"),
+                                                        QStringLiteral("Archivos de texto|*.txt"));
+        QFile f(file);
+        if (!file.isEmpty() && (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(MemoHTML->toPlainText().toUtf8()) < 0)) {
+            vxMessage(MsgKind::Error, QStringLiteral("No se puede escribir el archivo «%1».").arg(file));
+        }
+    });
+    memoOpen->setProperty("vxPlainOnly", true);
+    memoSave->setProperty("vxPlainOnly", true);
+    row->addStretch();
+    Ribbon->addTab(dxRibbon1TabHTML, QStringLiteral("Sólo texto"));
+
+    // "Vista previa": paging through the recipients of massive mode and the test message.
+    TabItemPreview = new QWidget;
+    TabItemPreview->setObjectName(QStringLiteral("TabItemPreview"));
+    row = new QHBoxLayout(TabItemPreview);
+    row->setContentsMargins(2, 2, 2, 2);
+    Group(row, QStringLiteral("Destinatarios"), &g);
+    button(g, 0, 0, "ButtonFirst", QStringLiteral("Primero"), st->standardIcon(QStyle::SP_MediaSkipBackward), [this] { NavigatePreview(-2); });
+    button(g, 0, 1, "ButtonPrior", QStringLiteral("Anterior"), st->standardIcon(QStyle::SP_MediaSeekBackward), [this] { NavigatePreview(-1); });
+    button(g, 0, 2, "ButtonNext", QStringLiteral("Siguiente"), st->standardIcon(QStyle::SP_MediaSeekForward), [this] { NavigatePreview(1); });
+    button(g, 0, 3, "ButtonLast", QStringLiteral("Último"), st->standardIcon(QStyle::SP_MediaSkipForward), [this] { NavigatePreview(2); });
+    auto* pos = new QLabel(QStringLiteral("Posición"));
+    g->addWidget(pos, 1, 0);
+    dxBarEditPos = new QLineEdit;
+    dxBarEditPos->setObjectName(QStringLiteral("dxBarEditPos"));
+    dxBarEditPos->setReadOnly(true);
+    dxBarEditPos->setMaximumWidth(60);
+    g->addWidget(dxBarEditPos, 1, 1);
+    dxBarStaticCount = new QLabel;
+    dxBarStaticCount->setObjectName(QStringLiteral("dxBarStaticCount"));
+    g->addWidget(dxBarStaticCount, 1, 2, 1, 2);
+    Group(row, QStringLiteral("Prueba"), &g);
+    g->addWidget(new QLabel(QStringLiteral("Email de prueba")), 0, 0);
+    cxBarEditItemEmailTest = new QLineEdit;
+    cxBarEditItemEmailTest->setObjectName(QStringLiteral("cxBarEditItemEmailTest"));
+    cxBarEditItemEmailTest->setMinimumWidth(200);
+    g->addWidget(cxBarEditItemEmailTest, 0, 1);
+    button(g, 1, 0, "ButtonTest", QStringLiteral("Enviar email de prueba"), st->standardIcon(QStyle::SP_ArrowForward),
+           [this] { ButtonTestClick(); }, false, 2);
+    row->addStretch();
+    Ribbon->addTab(TabItemPreview, QStringLiteral("Vista previa"));
+
+    connect(Ribbon, &QTabWidget::currentChanged, this, [this](int index) { RibbonTabChanged(index); });
+}
+
+void TFormHTML::BuildBody() {
+    auto* layout = static_cast<QVBoxLayout*>(PanelContainer->layout());
+
+    PanelCamp = new QWidget(PanelContainer);
+    PanelCamp->setObjectName(QStringLiteral("PanelCamp"));
+    auto* camp = new QHBoxLayout(PanelCamp);
+    camp->setContentsMargins(0, 0, 0, 0);
+    camp->addWidget(new QLabel(QStringLiteral("Campaña:")));
+    EditNombre = new QLineEdit;
+    EditNombre->setObjectName(QStringLiteral("EditNombre"));
+    camp->addWidget(EditNombre, 3);
+    camp->addWidget(new QLabel(QStringLiteral("Fecha:")));
+    EditFecha = new QDateEdit(QDate::currentDate());
+    EditFecha->setObjectName(QStringLiteral("EditFecha"));
+    EditFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    EditFecha->setCalendarPopup(true);
+    camp->addWidget(EditFecha);
+    camp->addWidget(new QLabel(QStringLiteral("Correos enviados:")));
+    EditNumero = new QLineEdit(QStringLiteral("0"));
+    EditNumero->setObjectName(QStringLiteral("EditNumero"));
+    EditNumero->setReadOnly(true);
+    EditNumero->setMaximumWidth(80);
+    camp->addWidget(EditNumero);
+    ButtonComenzar = new QToolButton;
+    ButtonComenzar->setObjectName(QStringLiteral("ButtonComenzar"));
+    ButtonComenzar->setText(QStringLiteral("Comenzar de cero"));
+    connect(ButtonComenzar, &QToolButton::clicked, this, [this] { ButtonComenzarClick(); });
+    camp->addWidget(ButtonComenzar);
+    PanelCamp->setVisible(false);
+    layout->addWidget(PanelCamp);
+
+    PanelHeader = new QWidget(PanelContainer);
+    PanelHeader->setObjectName(QStringLiteral("PanelHeader"));
+    auto* grid = new QGridLayout(PanelHeader);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    auto label = [&](const QString& text, int r) {
+        auto* l = new QLabel(text, PanelHeader);
+        grid->addWidget(l, r, 0, Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    label(QStringLiteral("Para:"), 0);
+    EditPara = new QLineEdit(PanelHeader);
+    EditPara->setObjectName(QStringLiteral("EditPara"));
+    grid->addWidget(EditPara, 0, 1, 1, 2);
+    connect(EditPara, &QLineEdit::textChanged, this, [this] { UpdateMassiveRecipients(); });
+    LabelCC = label(QStringLiteral("CC / BCC:"), 1);
+    EditCC = new QLineEdit(PanelHeader);
+    EditCC->setObjectName(QStringLiteral("EditCC"));
+    EditCC->setPlaceholderText(QStringLiteral("CC"));
+    grid->addWidget(EditCC, 1, 1);
+    EditBCC = new QLineEdit(PanelHeader);
+    EditBCC->setObjectName(QStringLiteral("EditBCC"));
+    EditBCC->setPlaceholderText(QStringLiteral("BCC"));
+    grid->addWidget(EditBCC, 1, 2);
+    label(QStringLiteral("Asunto:"), 2);
+    EditAsunto = new QLineEdit(PanelHeader);
+    EditAsunto->setObjectName(QStringLiteral("EditAsunto"));
+    grid->addWidget(EditAsunto, 2, 1, 1, 2);
+    label(QStringLiteral("Adjuntos:"), 3);
+    EditAdjunto = new QListWidget(PanelHeader);
+    EditAdjunto->setObjectName(QStringLiteral("EditAdjunto"));
+    EditAdjunto->setFlow(QListView::LeftToRight);
+    EditAdjunto->setFixedHeight(EditAsunto->sizeHint().height() + 8);
+    connect(EditAdjunto, &QListWidget::itemDoubleClicked, this, [](QListWidgetItem* item) {
+        const QString path = item->data(Qt::UserRole).toString();
+        if (DataModuleMain) {
+            DataModuleMain->OpenShellFile(path);
+        } else {
+            OpenShellFile(path);
+        }
+    });
+    grid->addWidget(EditAdjunto, 3, 1, 1, 2);
+    layout->addWidget(PanelHeader);
+
+    PanelFieldsPreview = new QWidget(PanelContainer);
+    PanelFieldsPreview->setObjectName(QStringLiteral("PanelFieldsPreview"));
+    auto* pv = new QGridLayout(PanelFieldsPreview);
+    pv->setContentsMargins(0, 0, 0, 0);
+    pv->setColumnStretch(1, 1);
+    const struct {
+        const char* caption;
+        QLabel** label;
+        const char* name;
+    } rows[] = {{"Para:", &LabelPara, "LabelPara"}, {"Asunto:", &LabelAsunto, "LabelAsunto"},
+                {"Adjuntos:", &LabelAdjunto, "LabelAdjunto"}};
+    int r = 0;
+    for (const auto& row : rows) {
+        pv->addWidget(new QLabel(QString::fromUtf8(row.caption)), r, 0, Qt::AlignRight);
+        *row.label = new QLabel(PanelFieldsPreview);
+        (*row.label)->setObjectName(QLatin1String(row.name));
+        (*row.label)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        pv->addWidget(*row.label, r++, 1);
+    }
+    PanelFieldsPreview->setVisible(false);
+    layout->addWidget(PanelFieldsPreview);
+
+    HtmlEditor = new QTextEdit(PanelContainer);
+    HtmlEditor->setObjectName(QStringLiteral("HtmlEditor"));
+    HtmlEditor->setAcceptRichText(true);
+    HtmlEditor->document()->setDefaultStyleSheet(kEditorStyle);
+    connect(HtmlEditor, &QTextEdit::cursorPositionChanged, this, [this] { UpdateFormatControls(); });
+    connect(HtmlEditor, &QTextEdit::currentCharFormatChanged, this, [this] { UpdateFormatControls(); });
+    layout->addWidget(HtmlEditor, 1);
+    MemoHTML = new QPlainTextEdit(PanelContainer);
+    MemoHTML->setObjectName(QStringLiteral("MemoHTML"));
+    MemoHTML->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MemoHTML->setVisible(false);
+    layout->addWidget(MemoHTML, 1);
+    HTMLView = new QTextBrowser(PanelContainer);
+    HTMLView->setObjectName(QStringLiteral("HTMLView"));
+    HTMLView->setOpenLinks(false);
+    HTMLView->setVisible(false);
+    layout->addWidget(HTMLView, 1);
+    MemoView = new QPlainTextEdit(PanelContainer);
+    MemoView->setObjectName(QStringLiteral("MemoView"));
+    MemoView->setReadOnly(true);
+    MemoView->setVisible(false);
+    layout->addWidget(MemoView, 1);
+
+    PanelButtons = new QWidget(PanelContainer);
+    PanelButtons->setObjectName(QStringLiteral("PanelButtons"));
+    auto* buttons = new QHBoxLayout(PanelButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch();
+    ButtonEnviar = new QToolButton(PanelButtons);
+    ButtonEnviar->setObjectName(QStringLiteral("ButtonEnviar"));
+    ButtonEnviar->setText(QStringLiteral("Enviar"));
+    ButtonEnviar->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    ButtonEnviar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ButtonEnviar->setMinimumWidth(110);
+    connect(ButtonEnviar, &QToolButton::clicked, this, [this] { ButtonEnviarClick(); });
+    buttons->addWidget(ButtonEnviar);
+    layout->addWidget(PanelButtons);
+}
+
+// --- modes, body and attachments ---------------------------------------------------------------------
+
+void TFormHTML::SetEditorMode(bool bHTML) {
+    bPlainText = !bHTML;
+    const int editorTab = Ribbon->indexOf(dxRibbonEditor);
+    const int textTab = Ribbon->indexOf(dxRibbon1TabHTML);
+    Ribbon->setTabVisible(editorTab, bHTML);
+    Ribbon->setTabText(textTab, bHTML ? QStringLiteral("Sólo texto") : QStringLiteral("Inicio"));
+    for (QToolButton* b : dxRibbon1TabHTML->findChildren<QToolButton*>()) {
+        if (b->property("vxPlainOnly").toBool()) {
+            b->setVisible(!bHTML);
+        }
+    }
+    if (!bHTML) {
+        Ribbon->setCurrentIndex(textTab);
+    } else if (Ribbon->currentIndex() == textTab) {
+        Ribbon->setCurrentIndex(editorTab);
+    }
+    lastTab_ = Ribbon->currentIndex();
+    MemoHTML->setVisible(!bHTML);
+    HtmlEditor->setVisible(bHTML);
+}
+
+QString TFormHTML::GetHTML() const {
+    QString inner = InnerBodyHtml(HtmlEditor->toHtml());
+    // A background picture of the whole body would go with the body tag; it travels as the style of
+    // a division around the content instead.
+    const QString background =
+        HtmlEditor->document()->rootFrame()->frameFormat().stringProperty(QTextFormat::BackgroundImageUrl);
+    if (!background.isEmpty()) {
+        inner = QStringLiteral("<div style=\"background-image: url('%1');\">%2</div>").arg(background.toHtmlEscaped(), inner);
+    }
+    return inner;
+}
+
+QString TFormHTML::SetHTML(const QString& sText) {
+    HtmlEditor->setHtml(sText);
+    return {};
+}
+
+void TFormHTML::AddAttachment(const QString& sFile, bool bStream) {
+    auto* item = new QListWidgetItem(QFileInfo(sFile).fileName(), EditAdjunto);
+    item->setData(Qt::UserRole, bStream ? QStringLiteral("Stream") + sFile : sFile);
+    item->setToolTip(sFile);
+}
+
+QStringList TFormHTML::AttachmentPaths() const {
+    QStringList out;
+    for (int i = 0; i < EditAdjunto->count(); ++i) {
+        out << EditAdjunto->item(i)->data(Qt::UserRole).toString();
+    }
+    return out;
+}
+
+bool TFormHTML::ButtonEnviarClick() {
+    try {
+        if (DataModuleMain) {
+            DataModuleMain->vxLoadMask(QStringLiteral("Enviando"), true);
+        }
+        if (!DataModuleMain) {
+            throw std::runtime_error("El envío de correo no está disponible.");
+        }
+        const QString files = AttachmentPaths().join(QLatin1Char(';'));
+        const QString body = bPlainText ? MemoHTML->toPlainText() : GetHTML();
+        DataModuleMain->SendEmailIndy(EditPara->text(), EditAsunto->text(), body, files, EditCC->text(), EditBCC->text());
+    } catch (const std::exception& e) {
+        if (DataModuleMain) {
+            DataModuleMain->vxLoadMask(QString(), false);
+        }
+        vxShowException(e);
+        return false;
+    }
+    close();
+    return true;
+}
+
+void TFormHTML::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (EditPara->text() == QLatin1String(" ")) {
+        EditPara->clear();
+    }
+}
+
+// --- formatting ----------------------------------------------------------------------------------------
+
+void TFormHTML::MergeFormat(const QTextCharFormat& format) {
+    QTextCursor cursor = HtmlEditor->textCursor();
+    if (!cursor.hasSelection()) {
+        cursor.select(QTextCursor::WordUnderCursor);
+    }
+    cursor.mergeCharFormat(format);
+    HtmlEditor->mergeCurrentCharFormat(format);
+}
+
+void TFormHTML::SetFontName(const QString& name) {
+    QTextCharFormat f;
+    f.setFontFamilies({name});
+    MergeFormat(f);
+}
+
+void TFormHTML::SetFontSize(int points) {
+    const int px = PointsToPixels(points);
+    // A size in points would win over the pixels when the text is written out, so it goes.
+    auto resize = [px](QTextCharFormat f) {
+        f.clearProperty(QTextFormat::FontPointSize);
+        f.setProperty(QTextFormat::FontPixelSize, px);
+        return f;
+    };
+    QTextCursor cursor = HtmlEditor->textCursor();
+    if (cursor.hasSelection()) {
+        const int start = cursor.selectionStart();
+        const int end = cursor.selectionEnd();
+        QTextCursor c(HtmlEditor->document());
+        c.beginEditBlock();
+        for (QTextBlock b = HtmlEditor->document()->findBlock(start); b.isValid() && b.position() <= end; b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment frag = it.fragment();
+                const int from = std::max(start, frag.position());
+                const int to = std::min(end, frag.position() + frag.length());
+                if (from < to) {
+                    c.setPosition(from);
+                    c.setPosition(to, QTextCursor::KeepAnchor);
+                    c.setCharFormat(resize(frag.charFormat()));
+                }
+            }
+        }
+        c.endEditBlock();
+    }
+    HtmlEditor->setCurrentCharFormat(resize(HtmlEditor->currentCharFormat()));
+    UpdateFormatControls();
+}
+
+void TFormHTML::UpdateFormatControls() {
+    // The controls' handlers must not run while they only show the style; blockers undo themselves
+    // also when something below throws.
+    const QSignalBlocker b1(ComboFont);
+    const QSignalBlocker b2(ComboSize);
+    const QSignalBlocker b3(ButtonTextColor);
+    const QSignalBlocker b4(ButtonBackColor);
+    const QTextCharFormat f = HtmlEditor->currentCharFormat();
+    const QFont def = HtmlEditor->document()->defaultFont();
+
+    QString family;
+    const QStringList families = f.fontFamilies().toStringList();
+    family = families.isEmpty() ? QString() : families.first();
+    if (ComboFont->currentText().compare(family, Qt::CaseInsensitive) != 0 || family.isEmpty()) {
+        int index = -1;
+        for (int i = 0; i < ComboFont->count() && !family.isEmpty(); ++i) {
+            if (ComboFont->itemText(i).compare(family, Qt::CaseInsensitive) == 0) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0) {
+            // No style of its own: the font the caret's block is written in.
+            const QString node = def.family();
+            for (int i = 0; i < ComboFont->count(); ++i) {
+                if (ComboFont->itemText(i).compare(node, Qt::CaseInsensitive) == 0) {
+                    index = i;
+                    break;
+                }
+            }
+        }
+        ComboFont->setCurrentIndex(index);
+    }
+
+    int points = 0;
+    if (f.hasProperty(QTextFormat::FontPixelSize)) {
+        points = PixelsToPoints(f.intProperty(QTextFormat::FontPixelSize));
+    } else if (f.hasProperty(QTextFormat::FontPointSize)) {
+        points = static_cast<int>(std::lround(f.fontPointSize()));
+    } else if (def.pixelSize() > 0) {
+        points = PixelsToPoints(def.pixelSize());
+    } else {
+        points = static_cast<int>(std::lround(def.pointSizeF()));
+    }
+    int index = ComboSize->findData(points);
+    if (index < 0 && points > 0) {
+        ComboSize->addItem(QString::number(points), points);
+        index = ComboSize->count() - 1;
+    }
+    ComboSize->setCurrentIndex(index);
+
+    SetSwatch(ButtonTextColor, f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color() : QColor(Qt::black));
+    SetSwatch(ButtonBackColor, f.hasProperty(QTextFormat::BackgroundBrush) ? f.background().color() : QColor());
+    const struct {
+        const char* name;
+        bool on;
+    } toggles[] = {{"ButtonBold", f.fontWeight() >= QFont::Bold},
+                   {"ButtonItalic", f.fontItalic()},
+                   {"ButtonUnderline", f.fontUnderline()},
+                   {"ButtonStrikeOut", f.fontStrikeOut()}};
+    for (const auto& t : toggles) {
+        if (auto* b = dxRibbonEditor->findChild<QToolButton*>(QLatin1String(t.name))) {
+            const QSignalBlocker block(b);
+            b->setChecked(t.on);
+        }
+    }
+}
+
+void TFormHTML::InsertLink(const QString& url) {
+    if (url.trimmed().isEmpty()) {
+        return;
+    }
+    QTextCursor cursor = HtmlEditor->textCursor();
+    QTextCharFormat f;
+    f.setAnchor(true);
+    f.setAnchorHref(url.trimmed());
+    f.setFontUnderline(true);
+    f.setForeground(QColor(0, 0, 0xEE));
+    if (cursor.hasSelection()) {
+        cursor.mergeCharFormat(f);
+    } else {
+        cursor.insertText(url.trimmed(), f);
+    }
+}
+
+void TFormHTML::ActionInsertImageExecute() {
+    auto* dialog = new TAddImageForm(this);
+    dialog->HtmlEditor = HtmlEditor;
+    dialog->FillElements();
+    dialog->show();
+}
+
+}  // namespace vx
