@@ -7,6 +7,7 @@
 #include "app/core/utilities.h"
 #include "platform/ui/dialog_service.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -511,6 +512,17 @@ void TFormHTML::BuildBody() {
     MemoView->setVisible(false);
     layout->addWidget(MemoView, 1);
 
+    ActionAdjuntarArchivo = new QAction(QStringLiteral("Adjuntar archivo"), this);
+    ActionAdjuntarArchivo->setObjectName(QStringLiteral("ActionAdjuntarArchivo"));
+    ActionAdjuntarArchivo->setVisible(false);
+    connect(ActionAdjuntarArchivo, &QAction::triggered, this, [this] {
+        const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Adjuntar archivo"), QString(),
+                                                        QStringLiteral("Todos los archivos (*.*)|*.*"));
+        if (!file.isEmpty()) {
+            AddAttachment(file, false);
+        }
+    });
+
     PanelButtons = new QWidget(PanelContainer);
     PanelButtons->setObjectName(QStringLiteral("PanelButtons"));
     auto* buttons = new QHBoxLayout(PanelButtons);
@@ -599,7 +611,10 @@ bool TFormHTML::ButtonEnviarClick() {
         vxShowException(e);
         return false;
     }
-    close();
+    // An embedded composer belongs to its host, which decides when it goes.
+    if (isWindow()) {
+        close();
+    }
     return true;
 }
 

@@ -81,6 +81,8 @@ public:
     QLabel* dxBarStaticCount = nullptr;
     QLineEdit* cxBarEditItemEmailTest = nullptr;
     QMenu* PopupMenuFields = nullptr;
+    // "Adjuntar archivo": a chosen file becomes an attachment; hidden, callers bring the attachments.
+    QAction* ActionAdjuntarArchivo = nullptr;
 
     void SetEditorMode(bool bHTML);
     QString GetHTML() const;

@@ -209,6 +209,8 @@ TEST_F(SmtpTest, EncryptedConnectionsVerifyThePeer) {
         {"self-signed", rogue, SmtpSecurity::StartTls, "localhost", "certificado del servidor de correo «localhost»"},
         {"implicit self-signed", {"--implicit", certs->rogueCert, certs->rogueKey}, SmtpSecurity::Implicit, "localhost",
          "certificado del servidor de correo «localhost»"},
+        {"expired", {"--starttls", certs->expiredCert, certs->serverKey}, SmtpSecurity::StartTls, "localhost",
+         "certificado del servidor de correo «localhost»"},
         {"wrong host", good, SmtpSecurity::StartTls, "127.0.0.1", "certificado del servidor de correo «127.0.0.1»"},
     };
     for (const Case& c : cases) {

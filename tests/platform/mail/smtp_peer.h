@@ -37,16 +37,17 @@ inline bool RunTool(const QString& program, const QStringList& args, QString* ou
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// A test CA with a server certificate for "localhost" (not for 127.0.0.1), and a self-signed
-// certificate for "localhost" that no CA vouches for.
+// A test CA with a server certificate for "localhost" (not for 127.0.0.1) and one that expired
+// yesterday, and a self-signed certificate for "localhost" that no CA vouches for.
 struct TestCertificates {
-    QString dir, caFile, serverCert, serverKey, rogueCert, rogueKey;
+    QString dir, caFile, serverCert, serverKey, expiredCert, rogueCert, rogueKey;
 
     bool Make(const QString& folder) {
         dir = folder;
         caFile = dir + QStringLiteral("/ca.pem");
         serverCert = dir + QStringLiteral("/server.pem");
         serverKey = dir + QStringLiteral("/server.key");
+        expiredCert = dir + QStringLiteral("/expired.pem");
         rogueCert = dir + QStringLiteral("/rogue.pem");
         rogueKey = dir + QStringLiteral("/rogue.key");
         const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -69,6 +70,9 @@ struct TestCertificates {
                     &out) &&
             RunTool(openssl, {"x509", "-req", "-in", dir + "/server.csr", "-CA", caFile, "-CAkey", caFile + ".key",
                               "-CAcreateserial", "-out", serverCert, "-days", "2", "-extfile", dir + "/server.ext"},
+                    &out, dir) &&
+            RunTool(openssl, {"x509", "-req", "-in", dir + "/server.csr", "-CA", caFile, "-CAkey", caFile + ".key",
+                              "-CAcreateserial", "-out", expiredCert, "-days", "-1", "-extfile", dir + "/server.ext"},
                     &out, dir) &&
             RunTool(openssl, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
                                  QStringList{"-keyout", rogueKey, "-out", rogueCert, "-days", "2", "-subj",
