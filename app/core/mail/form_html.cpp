@@ -628,11 +628,7 @@ void TFormHTML::showEvent(QShowEvent* event) {
 // --- formatting ----------------------------------------------------------------------------------------
 
 void TFormHTML::MergeFormat(const QTextCharFormat& format) {
-    QTextCursor cursor = HtmlEditor->textCursor();
-    if (!cursor.hasSelection()) {
-        cursor.select(QTextCursor::WordUnderCursor);
-    }
-    cursor.mergeCharFormat(format);
+    // The selection, or the style the caret types with.
     HtmlEditor->mergeCurrentCharFormat(format);
 }
 

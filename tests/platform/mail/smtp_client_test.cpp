@@ -144,6 +144,13 @@ TEST_F(SmtpTest, HtmlWithRelatedImageAndAttachment) {
     EXPECT_EQ(Str(leaves[3], "filename"), QStringLiteral("presupuesto año.pdf"));
     EXPECT_EQ(Str(leaves[3], "disposition"), QStringLiteral("attachment"));
     EXPECT_EQ(Str(leaves[3], "sha256"), Sha(attachment));
+    // Each header once: curl adds none of its own beside ours.
+    QFile raw(peer.MessageFile(1));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(raw.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("Content-Disposition:"), Qt::CaseInsensitive), 2);
+    EXPECT_EQ(text.count(QStringLiteral("\nMime-Version:"), Qt::CaseInsensitive), 1);
+    EXPECT_EQ(text.count(QStringLiteral("\nSubject:"), Qt::CaseInsensitive), 1);
 }
 
 TEST_F(SmtpTest, TextWithAttachmentIsMixed) {
@@ -233,14 +240,16 @@ TEST_F(SmtpTest, AuthenticationAndItsRefusals) {
     const QString secret = QStringLiteral("s3cr3t-Peña");
     const QStringList server = {QStringLiteral("--starttls"), certs->serverCert, certs->serverKey,
                                 QStringLiteral("--auth"), QStringLiteral("ana:") + secret};
-    {
-        SmtpPeer peer(server);
+    for (const char* mechanism : {"PLAIN", "LOGIN"}) {
+        SCOPED_TRACE(mechanism);
+        SmtpPeer peer(server + QStringList{QStringLiteral("--only-mechanism"), QLatin1String(mechanism)});
         SmtpSettings s = Settings(peer, SmtpSecurity::StartTls);
         s.User = QStringLiteral("ana");
         s.Password = secret;
         EXPECT_EQ(Failure(s, Message()), QString());
         EXPECT_EQ(peer.Count(), 1);
-        EXPECT_TRUE(peer.SessionLog().contains(QStringLiteral("ok"))) << peer.SessionLog().toStdString();
+        EXPECT_TRUE(peer.SessionLog().contains(QStringLiteral("AUTH-RESULT %1 ok").arg(QLatin1String(mechanism))))
+            << peer.SessionLog().toStdString();
     }
     {
         SmtpPeer peer(server);

@@ -2,6 +2,7 @@
 """A loopback SMTP server for the mail tests (aiosmtpd).
 
 Usage: smtp_peer.py OUTDIR [--starttls CERT KEY] [--implicit CERT KEY] [--auth USER:PASSWORD]
+                   [--only-mechanism LOGIN|PLAIN]
 Listens on 127.0.0.1 at a free port and prints "PORT <n>" once it accepts connections. Every
 message is stored as OUTDIR/<n>.eml with its envelope in OUTDIR/<n>.json; OUTDIR/session.log gets
 one line per connection and per AUTH command. Runs until its standard input closes.
@@ -73,6 +74,9 @@ def main():
                 kw["auth_require_tls"] = False
         elif opt == "--auth":
             user, password = args.pop(0).split(":", 1)
+        elif opt == "--only-mechanism":
+            only = args.pop(0)
+            kw["auth_exclude_mechanism"] = [m for m in ("LOGIN", "PLAIN") if m != only]
         else:
             raise SystemExit("unknown option " + opt)
     if user is not None:
