@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -33,6 +34,7 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
 #include <QToolButton>
@@ -575,7 +577,20 @@ QString TFormHTML::GetHTML() const {
 }
 
 QString TFormHTML::SetHTML(const QString& sText) {
-    HtmlEditor->setHtml(sText);
+    // The division GetHTML writes for a body background goes back to being the body's background.
+    static const QRegularExpression wrapped(
+        QStringLiteral("^\\s*<div style=\"background-image: url\\('([^']*)'\\);\">(.*)</div>\\s*$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = wrapped.match(sText);
+    HtmlEditor->setHtml(m.hasMatch() ? m.captured(2) : sText);
+    if (m.hasMatch()) {
+        QTextFrame* root = HtmlEditor->document()->rootFrame();
+        QTextFrameFormat f = root->frameFormat();
+        QTextDocument unescape;
+        unescape.setHtml(m.captured(1));
+        f.setProperty(QTextFormat::BackgroundImageUrl, unescape.toPlainText());
+        root->setFrameFormat(f);
+    }
     return {};
 }
 

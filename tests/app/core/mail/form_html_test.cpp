@@ -389,8 +389,16 @@ TEST_F(FormHTMLTest, ImageDialog) {
     d->show();
     d->grab().save(Shots() + QStringLiteral("/add_image.png"));
     d->ButtonOKClick();
-    EXPECT_TRUE(f.GetHTML().contains(QStringLiteral("background-image: url('https://web.example/fondo.png');")))
-        << f.GetHTML().toStdString();
+    const QString withBackground = f.GetHTML();
+    EXPECT_TRUE(withBackground.contains(QStringLiteral("background-image: url('https://web.example/fondo.png');")))
+        << withBackground.toStdString();
+    // What GetHTML wrote comes back with its background and its content.
+    TFormHTML g;
+    g.SetHTML(withBackground);
+    EXPECT_TRUE(g.GetHTML().startsWith(QStringLiteral("<div style=\"background-image: url('https://web.example/fondo.png');\">")))
+        << g.GetHTML().toStdString();
+    EXPECT_EQ(g.GetHTML().count(QStringLiteral("background-image")), 1);
+    EXPECT_EQ(g.HtmlEditor->toPlainText(), f.HtmlEditor->toPlainText());
 }
 
 }  // namespace
