@@ -11,6 +11,7 @@
 #include <memory>
 
 class QAction;
+class QColor;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -84,6 +85,9 @@ public:
     // "Adjuntar archivo": a chosen file becomes an attachment; hidden, callers bring the attachments.
     QAction* ActionAdjuntarArchivo = nullptr;
 
+    // The body of a new message.
+    static QString InitialHtml();
+
     void SetEditorMode(bool bHTML);
     QString GetHTML() const;
     QString SetHTML(const QString& sText);
@@ -123,6 +127,7 @@ private:
     void ShowPreview(bool on);
     void UpdateMassiveRecipients();
     void MergeFormat(const QTextCharFormat& format);
+    static void SetSwatch(QToolButton* button, const QColor& color);
 
     int lastTab_ = 0;
     QPointer<QWidget> fieldTarget_;

@@ -32,11 +32,15 @@ def main():
     with open(sys.argv[1], "rb") as f:
         msg = email.message_from_binary_file(f, policy=email.policy.default)
     headers = {}
+    defects = [str(d) for d in msg.defects]
     for name in ("From", "To", "Cc", "Bcc", "Subject", "Date", "Message-ID", "Disposition-Notification-To",
                  "X-Priority", "Importance", "MIME-Version"):
         if name in msg:
             headers[name] = str(msg[name])
-    out = {"headers": headers, "defects": [str(d) for d in msg.defects], "tree": describe(msg)}
+            defects += ["%s: %s" % (name, d) for d in msg[name].defects]
+    if "Date" in msg and msg["Date"].datetime is None:
+        defects.append("Date: unreadable")
+    out = {"headers": headers, "defects": defects, "tree": describe(msg)}
     if "To" in msg:
         out["to_addresses"] = [a.addr_spec for a in msg["To"].addresses]
     if "From" in msg:

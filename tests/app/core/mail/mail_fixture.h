@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ class MailModuleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         EnsureQtApplication();
+        // As the program runs: a Spanish locale must not leak into the message headers.
+        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
         certDir = new QTemporaryDir;
         certs = new TestCertificates;
         ASSERT_TRUE(certs->Make(certDir->path()));

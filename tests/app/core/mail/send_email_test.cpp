@@ -74,6 +74,7 @@ TEST_F(SendEmailTest, BodiesRecipientsAndParts) {
     ASSERT_EQ(peer.Count(), 3);
 
     QJsonObject d = peer.Inspect(1);
+    EXPECT_TRUE(d.value("defects").toArray().isEmpty()) << QJsonDocument(d.value("defects").toArray()).toJson().toStdString();
     EXPECT_EQ(test::Shape(d.value("tree").toObject()), QStringLiteral("text/plain"));
     EXPECT_EQ(Str(d.value("tree").toObject(), "text"), QStringLiteral("Hola, adjunto 2 < 3\n"));
     EXPECT_EQ(Str(d.value("headers").toObject(), "Subject"), QStringLiteral("Factura nº 7 — Peña"));
