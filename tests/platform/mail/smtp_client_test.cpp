@@ -315,6 +315,10 @@ TEST_F(SmtpTest, FailuresBeforeAndAtTheServer) {
     m = Message();
     m.To.clear();
     EXPECT_TRUE(Failure(Settings(peer), m).contains(QStringLiteral("destinatario")));
+    m = Message();
+    m.Cc = {QStringLiteral("rechazado@cliente.example")};
+    const QString refused = Failure(Settings(peer), m);
+    EXPECT_TRUE(refused.contains(QStringLiteral("ha rechazado el mensaje (respuesta 550)"))) << refused.toStdString();
     SmtpSettings s = Settings(peer);
     s.Port = 1;  // nothing listens there
     EXPECT_TRUE(Failure(s, Message()).contains(QStringLiteral("No se puede conectar"))) << Failure(s, Message()).toStdString();

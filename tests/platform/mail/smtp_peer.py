@@ -27,6 +27,13 @@ class Store:
         with open(os.path.join(self.outdir, "session.log"), "a") as f:
             f.write(line + "\n")
 
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # An address starting with "rechazado" is unknown here.
+        if address.startswith("rechazado"):
+            return "550 5.1.1 Usuario desconocido"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
         base = os.path.join(self.outdir, str(self.count))

@@ -23,6 +23,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace vx {
 namespace {
@@ -236,6 +237,24 @@ TEST_F(FormHTMLTest, ScriptAndMainWindowRequestsOpenTheComposer) {
     EXPECT_EQ(f.EditAsunto->text(), QStringLiteral("Factura"));
     EXPECT_EQ(f.AttachmentPaths(), QStringList{QStringLiteral("/tmp/f.pdf")});
     EXPECT_TRUE(f.GetHTML().contains(QStringLiteral("cuerpo")));
+}
+
+TEST_F(FormHTMLTest, EmbeddedInAHost) {
+    auto host = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(host.get());
+    QPointer<TFormHTML> f = new TFormHTML(host.get());
+    EXPECT_FALSE(f->isWindow());
+    // A template editor takes the content and leaves the mail header out.
+    layout->addWidget(f->PanelContainer);
+    f->PanelHeader->setVisible(false);
+    f->PanelButtons->setVisible(false);
+    f->SetHTML(QStringLiteral("<p>Estimado [Nombre]:</p>"));
+    EXPECT_TRUE(f->GetHTML().contains(QStringLiteral("Estimado [Nombre]:")));
+    f->close();  // closing does not free an embedded composer
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(f);
+    host.reset();
+    EXPECT_FALSE(f);
 }
 
 TEST_F(FormHTMLTest, MassiveModeRecipientsPreviewAndFields) {
