@@ -35,7 +35,7 @@ namespace vx {
 namespace {
 
 // What the caret sits in, from the nearest block outwards; the body last.
-enum class ElementKind { Block, ListItem, List, Cell, Table, Body };
+enum class ElementKind { Block, ListItem, List, Cell, Row, Table, Body };
 struct Element {
     QString tag;
     ElementKind kind;
@@ -52,7 +52,7 @@ std::vector<Element> CaretElements(const QTextCursor& cursor) {
     }
     if (cursor.currentTable()) {
         out.push_back({QStringLiteral("td"), ElementKind::Cell});
-        out.push_back({QStringLiteral("tr"), ElementKind::Cell});
+        out.push_back({QStringLiteral("tr"), ElementKind::Row});
         out.push_back({QStringLiteral("table"), ElementKind::Table});
     }
     out.push_back({QStringLiteral("body"), ElementKind::Body});
@@ -226,12 +226,14 @@ void TAddImageForm::ApplyBackground(const QString& source) {
     switch (target.kind) {
     case ElementKind::Block:
     case ElementKind::ListItem:
-    case ElementKind::List: {
-        QTextBlockFormat f = cursor.blockFormat();
-        f.setProperty(QTextFormat::BackgroundImageUrl, source);
-        cursor.setBlockFormat(f);
-        break;
-    }
+    case ElementKind::List:
+    case ElementKind::Row:
+        // The editor's document cannot keep a picture behind a paragraph, list or row: saying so
+        // beats a background that silently vanishes.
+        throw std::runtime_error(QStringLiteral("El editor no puede guardar una imagen de fondo en «%1»; elija una "
+                                                "celda («td»), una tabla («table») o el documento («body»).")
+                                     .arg(target.tag)
+                                     .toStdString());
     case ElementKind::Cell:
         if (QTextTable* table = cursor.currentTable()) {
             QTextTableCell cell = table->cellAt(cursor);

@@ -403,6 +403,11 @@ TEST_F(FormHTMLTest, ImageDialog) {
     EXPECT_EQ(elements, (QStringList{"p", "body"}));
     d->RadioBackground->setChecked(true);
     EXPECT_FALSE(d->ElementCombo->isHidden());
+    // A paragraph cannot carry one in the editor's document: refused in Spanish, nothing changes.
+    d->ElementCombo->setCurrentIndex(0);
+    d->UrlEdit->setText(QStringLiteral("https://web.example/fondo.png"));
+    EXPECT_THROW(d->ButtonOKClick(), std::runtime_error);
+    EXPECT_EQ(f.GetHTML(), html);
     d->ElementCombo->setCurrentIndex(1);
     d->UrlEdit->setText(QStringLiteral("https://web.example/fondo.png"));
     d->show();
@@ -411,6 +416,26 @@ TEST_F(FormHTMLTest, ImageDialog) {
     const QString withBackground = f.GetHTML();
     EXPECT_TRUE(withBackground.contains(QStringLiteral("background-image: url('https://web.example/fondo.png');")))
         << withBackground.toStdString();
+    // A table cell keeps its picture as the cell's background.
+    TFormHTML t;
+    t.SetHTML(QStringLiteral("<table><tr><td>celda</td></tr></table>"));
+    QTextCursor in = t.HtmlEditor->textCursor();
+    in.setPosition(1);
+    t.HtmlEditor->setTextCursor(in);
+    auto* cellDialog = new TAddImageForm(&t);
+    cellDialog->HtmlEditor = t.HtmlEditor;
+    cellDialog->FillElements();
+    QStringList cellElements;
+    for (int i = 0; i < cellDialog->ElementCombo->count(); ++i) {
+        cellElements << cellDialog->ElementCombo->itemText(i);
+    }
+    EXPECT_EQ(cellElements, (QStringList{"p", "td", "tr", "table", "body"}));
+    cellDialog->RadioBackground->setChecked(true);
+    cellDialog->ElementCombo->setCurrentIndex(1);
+    cellDialog->UrlEdit->setText(QStringLiteral("web.example/celda.png"));
+    cellDialog->ButtonOKClick();
+    EXPECT_TRUE(t.GetHTML().contains(QStringLiteral("<td background=\"http://web.example/celda.png\""))) << t.GetHTML().toStdString();
+
     // What GetHTML wrote comes back with its background and its content.
     TFormHTML g;
     g.SetHTML(withBackground);
