@@ -296,6 +296,12 @@ TEST_F(FormHTMLTest, MassiveModeRecipientsPreviewAndFields) {
     EXPECT_EQ(f->LabelAdjunto->text(), QStringLiteral("oferta.pdf, lista.pdf"));
     EXPECT_EQ(f->LabelAdjunto->toolTip(), QStringLiteral("/tmp/oferta.pdf;/tmp/lista.pdf"));
     host.grab().save(Shots() + QStringLiteral("/composer_preview.png"));
+    // A subject without "[" stays as typed while the body is merged.
+    f->EditAsunto->setText(QStringLiteral("Sin campos"));
+    f->DataSetOpExecute();
+    EXPECT_EQ(f->LabelAsunto->text(), QStringLiteral("Sin campos"));
+    EXPECT_TRUE(f->HTMLView->toPlainText().startsWith(QStringLiteral("Estimado Ana")));
+    f->EditAsunto->setText(QStringLiteral("Hola [Nombre], [Inexistente]"));
     f->NavigatePreview(2);
     EXPECT_EQ(f->LabelPara->text(), QStringLiteral("eva@cliente.example"));
     EXPECT_EQ(f->dxBarEditPos->text(), QStringLiteral("2"));
