@@ -6,6 +6,7 @@
 #include "app/core/form_splash.h"
 #include "app/core/forms/main_form.h"
 #include "app/core/masterdata/register.h"
+#include "app/core/mail/send_email.h"
 
 #include <QLocale>
 #include <QPixmap>
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
         vx::vxMessage(vx::MsgKind::Error, QStringLiteral("Se ha producido un error al iniciar el programa:\n\n") +
                                               vx::vxExceptionMessage(e));
     }
+    // The scripts' and the main window's e-mail requests open the composer.
+    vx::InstallMailServices();
     std::unique_ptr<vx::TMainForm> mainForm;
     try {
         mainForm = std::make_unique<vx::TMainForm>();

@@ -130,6 +130,13 @@ public:
     void vxBlob2Canvas(const vx::Field& Blob, QLabel* Img) const;
     void SetGridLayout(QWidget* ParentControl, const QString& sFormName, bool bSave) const;
 
+    // E-mail (defined with the composer in app/core/mail, library vx_app_mail). SendEmailIndy sends
+    // one message with the configuration's SMTP settings and throws on any failure; SendEmail opens a
+    // composer window prepared with the arguments and returns at once. Both answer the empty text.
+    QString SendEmailIndy(const QString& sTo, const QString& sSubject, const QString& sBody, const QString& sFiles,
+                          const QString& sCC, const QString& sBCC);
+    QString SendEmail(const QString& sPara, const QString& sAsunto, const QString& sEmail, const QString& sAdjuntos);
+
     // Every query of the module with its component name, for the script registrations.
     std::vector<std::pair<QString, vx::Query*>> Queries();
 
