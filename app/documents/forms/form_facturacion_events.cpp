@@ -543,6 +543,10 @@ void TVxDBFormFacturacion::MoveLine(bool up) {
     lines->Edit();
     position->SetAsInteger(up ? p - 1 : p + 1);
     lines->Post();
+    // A post does not move a row of an ordered client dataset: the view is ordered again.
+    if (auto* ordered = dynamic_cast<ClientDataSet*>(lines)) {
+        ordered->RefreshView();
+    }
     lines->Locate(keyName, current);
     lines->EnableControls();
 }

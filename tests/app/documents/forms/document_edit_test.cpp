@@ -4,6 +4,7 @@
 
 #include "app/core/forms/form_registry.h"
 #include "app/core/forms/main_form.h"
+#include "app/core/search_sql.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_binder.h"
 
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace vx::test {
 namespace {
@@ -75,6 +77,288 @@ TEST_F(DocumentFormsTest, CancelWritesNothing) {
     EXPECT_FALSE(f.FormEdit()->isVisible());
     EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS; SELECT count(*) FROM INGRESOS_DATOS")), before);
     EXPECT_EQ(f.QueryMaster.RecordCount(), 1);
+}
+
+
+// Two rows in every kind's table, dated so that the order shows.
+void FillKinds(DocumentFormsTest* t, const std::function<QString(const QString&)>& peer) {
+    (void)t;
+    for (const TDocumentKind& k : DocumentKinds()) {
+        const QString table = QString::fromLatin1(k.Tabla);
+        peer(QStringLiteral("INSERT INTO %1 (ID_%1, Fecha) VALUES ('K1', '2019-01-05'), ('K2', '2019-01-05'),"
+                            " ('K3', '2018-12-31'), ('K4', '2019-02-01')").arg(table));
+    }
+}
+
+TEST_F(DocumentFormsTest, EveryKindOpensFromItsRibbonActionAndListsItsOwnTableInOrder) {
+    FillKinds(this, [this](const QString& sql) { return Peer(sql); });
+    RegisterDocumentFormClasses();
+    TMainForm main(nullptr, [](QTimer& t) { return std::unique_ptr<ITimer>(new QtTimer(t)); });
+    for (const TDocumentKind& k : DocumentKinds()) {
+        SCOPED_TRACE(k.ClassName);
+        const QString table = QString::fromLatin1(k.Tabla);
+        const QString key = QStringLiteral("ID_") + table;
+        QAction* action = main.findChild<QAction*>(QString::fromLatin1(k.ActionName));
+        ASSERT_TRUE(action);
+        action->trigger();
+        const int tab = main.TabControlContainer->currentIndex();
+        EXPECT_EQ(main.TabControlContainer->tabText(tab), QString::fromUtf8(k.Caption));
+        auto* list = dynamic_cast<TVxDBFormListFacturacion*>(main.TabForm(tab));
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->sTabla, table);
+        EXPECT_EQ(list->sDocID, QString::fromLatin1(k.DocID));
+        EXPECT_EQ(list->sActionNameCaller, QString::fromLatin1(k.ActionName));
+        const bool scheduled = table == QLatin1String("INGRESOS_PROGRAMADOS");
+        const QString order = Peer(QStringLiteral("SELECT group_concat(%1, ',') FROM (SELECT %1 FROM %2 ORDER BY Fecha %3, %1 DESC)")
+                                       .arg(key, table, scheduled ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+        EXPECT_EQ(Column(list->QueryMaster, key), order);
+        EXPECT_EQ(list->ActionImprimir->isVisible(), !scheduled);
+        EXPECT_EQ(list->ActionEnviar->isVisible(), !scheduled);
+        EXPECT_EQ(list->ActionTraspasar->isVisible(), list->QueryMaster.FindField(QStringLiteral("Traspasado")) != nullptr);
+        EXPECT_FALSE(list->ToolBarNav->actions().contains(list->ActionSeleccionar));
+    }
+    EXPECT_EQ(main.TabControlContainer->count(), 8);
+    for (const TDocumentKind& k : DocumentKinds()) {
+        UnregisterListFormClass(QString::fromLatin1(k.ClassName));
+    }
+}
+
+TEST_F(DocumentFormsTest, KindsShowTheirGridColumns) {
+    struct Case {
+        const char* cls;
+        QStringList firstVisible;
+        QStringList visible;
+        QStringList hidden;
+    };
+    const std::vector<Case> cases = {
+        {"TVxDBFormListIngresos", {"ID_INGRESOS", "Fecha", "ID_CLIENTES", "Nombre", "NombreComercial", "NIF", "TOTAL", "Pagado", "Observaciones"},
+         {}, {"Comision", "ID_COMERCIALES", "Tarifa", "ID_INGRESOSRectificacion", "MotivoRectificacion", "Rectificativa", "ID_FORMAS_PAGO"}},
+        {"TVxDBFormListPresupuestos", {"ID_PRESUPUESTOS", "Traspasado", "Fecha"}, {}, {"Tarifa", "ID_COMERCIALES", "Comision"}},
+        {"TVxDBFormListAlbaranes", {"ID_ALBARANES", "Traspasado", "Fecha"}, {}, {"Tarifa", "ID_COMERCIALES", "Comision"}},
+        {"TVxDBFormListTPV", {"ID_TPV", "Traspasado", "Fecha", "ID_COMERCIALES", "TOTAL", "TotalEntrega", "TotalCambio"},
+         {}, {"ID_CLIENTES", "Nombre", "NombreComercial", "NIF", "Tarifa", "Comision"}},
+        {"TVxDBFormListIngresosProgramados", {"ID_INGRESOS_PROGRAMADOS", "Fecha"},
+         {"DiaEmision", "Enero", "Junio", "Diciembre"}, {"Tarifa", "Comision", "ID_COMERCIALES"}},
+        {"TVxDBFormListPedidosCompra", {"ID_PEDIDOS_COMPRA", "DocumentoExterno", "Traspasado", "Fecha", "ID_PROVEEDORES"}, {}, {}},
+        {"TVxDBFormListAlbaranesCompra", {"ID_ALBARANES_COMPRA", "DocumentoExterno", "Traspasado", "Fecha", "ID_PROVEEDORES"}, {}, {}},
+        {"TVxDBFormListGastos", {"ID_GASTOS", "DocumentoExterno", "Fecha", "ID_PROVEEDORES"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cls);
+        TVxDBFormListFacturacion& f = MakeKind(QString::fromLatin1(c.cls));
+        QStringList shown;
+        QStringList hidden;
+        for (const ui::GridColumn& col : f.BindSourceDB->Columns()) {
+            (col.Visible ? shown : hidden) << col.FieldName;
+        }
+        EXPECT_EQ(shown.mid(0, c.firstVisible.size()), c.firstVisible);
+        for (const QString& v : c.visible) {
+            EXPECT_TRUE(shown.contains(v)) << v.toStdString();
+        }
+        for (const QString& h : c.hidden) {
+            EXPECT_TRUE(hidden.contains(h)) << h.toStdString();
+        }
+        EXPECT_FALSE(shown.contains(QStringLiteral("ID_CLIENTES")) && shown.contains(QStringLiteral("ID_PROVEEDORES")));
+    }
+    // Widths and formats as designed: the total in the configured money format.
+    TVxDBFormListFacturacion& tpv = MakeKind(QStringLiteral("TVxDBFormListTPV"));
+    for (const ui::GridColumn& col : tpv.BindSourceDB->Columns()) {
+        if (col.FieldName == QLatin1String("TotalCambio")) {
+            EXPECT_EQ(col.Width, 91);
+            EXPECT_EQ(col.Title, QStringLiteral("Cambio"));
+            EXPECT_EQ(col.DisplayFormat, dm->sMoneyTotalFormat);
+        }
+        if (col.FieldName == QLatin1String("Fecha")) {
+            EXPECT_EQ(col.Width, 150);
+        }
+    }
+}
+
+TEST_F(DocumentFormsTest, SeriesAndRectificativaRenumberTheInvoice) {
+    Peer(QStringLiteral("UPDATE DOCUMENTOS_TIPOS SET Serie = 'F' WHERE ID_DOCUMENTOS_TIPOS = 'FV1';"
+                        "INSERT INTO INGRESOS (ID_INGRESOS, Fecha) VALUES ('%1FB00003', '2019-01-01')").arg(Year2()));
+    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET Series = 'A' || char(13, 10) || 'B'"));
+    auto& f = Make<TVxDBFormListIngresos>();
+    EXPECT_EQ(f.sSerie, QStringLiteral("F"));
+    EXPECT_EQ(f.sInformeBase, QStringLiteral("2.fr3"));
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    const QString y = Year2();
+    EXPECT_TRUE(e.cxComboBoxSerie->isVisible());
+    EXPECT_EQ(e.EditNumero->text(), y + QStringLiteral("FA00001"));
+    EXPECT_TRUE(e.CheckBoxRectificativa->isEnabled());
+    EXPECT_FALSE(e.GroupBoxRectificativa->isVisible());
+    auto choose = [&e](int index) {
+        e.cxComboBoxSerie->setCurrentIndex(index);
+        emit e.cxComboBoxSerie->activated(index);
+    };
+    choose(1);
+    EXPECT_EQ(e.EditNumero->text(), y + QStringLiteral("FB00004"));
+    choose(0);
+    e.CheckBoxRectificativa->click();
+    EXPECT_EQ(e.EditNumero->text(), y + QStringLiteral("RA00001"));
+    EXPECT_TRUE(e.GroupBoxRectificativa->isVisible());
+    e.CheckBoxRectificativa->click();
+    EXPECT_EQ(e.EditNumero->text(), y + QStringLiteral("FA00001"));
+    EXPECT_FALSE(e.GroupBoxRectificativa->isVisible());
+    Press(e, e.ButtonAceptar);
+    EXPECT_EQ(Peer(QStringLiteral("SELECT IFNULL(Rectificativa, 0) FROM INGRESOS WHERE ID_INGRESOS = '%1FA00001'").arg(y)),
+              QStringLiteral("0"));
+
+    // An existing document shows the series its number has, without renumbering.
+    ASSERT_TRUE(f.QueryMaster.Locate(QStringLiteral("ID_INGRESOS"), y + QStringLiteral("FB00003")));
+    f.DataSetEdit1->trigger();
+    EXPECT_EQ(e.cxComboBoxSerie->currentText(), QStringLiteral("B"));
+    EXPECT_EQ(e.EditNumero->text(), y + QStringLiteral("FB00003"));
+    EXPECT_FALSE(e.CheckBoxRectificativa->isEnabled());
+    Press(e, e.ButtonCancelar);
+
+    // Without series the combo is hidden and the type's series numbers alone.
+    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET Series = NULL"));
+    f.DataSetInsert1->trigger();
+    EXPECT_FALSE(e.cxComboBoxSerie->isVisible());
+    EXPECT_EQ(e.EditNumero->text(), y + QStringLiteral("F00001"));
+    Press(e, e.ButtonCancelar);
+}
+
+TEST_F(DocumentFormsTest, RectifyingInvoiceNegatesTheChosenInvoice) {
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    AddLine(e, QStringLiteral("Se borra"), 1, 1);
+    e.CheckBoxRectificativa->click();
+    e.SearchEditButtonRectificativa->click();
+    auto* picker = e.findChild<TVxDBFormListIngresos*>();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->TagString, QStringLiteral("ID_INGRESOS"));
+    ASSERT_TRUE(picker->QueryMaster.Locate(QStringLiteral("ID_INGRESOS"), QStringLiteral("19A00007")));
+    // A double click selects in a document list used as a picker.
+    emit picker->wwDataGrid->doubleClicked(picker->BindSourceDB->index(0, 0));
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_EQ(e.cxDBTextEditRectificativa->text(), QStringLiteral("19A00007"));
+    const QString number = Year2() + QStringLiteral("RA00001");
+    EXPECT_EQ(e.EditNumero->text(), number);
+    EXPECT_EQ(e.DBEditNombre->currentText(), QStringLiteral("Ferretería Ruiz S.L."));
+    Requests(f);
+    Press(e, e.ButtonAceptar);
+    ASSERT_FALSE(e.isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Fecha || '|' || ID_INGRESOSRectificacion || '|' || Rectificativa || '|' || ID_CLIENTES"
+                                  " || '|' || NIF || '|' || ID_FORMAS_PAGO || '|' || Descuento || '|' || Observaciones"
+                                  " FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(number)),
+              QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("|19A00007|1|000001|B12345678|01|5.0|Pedido urgente"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Posicion || ':' || ID_PRODUCTOS || ':' || Cantidad || ':' || Precio"
+                                  " || ':' || Descuento || ':' || IVA, ' ') FROM (SELECT * FROM INGRESOS_DATOS"
+                                  " WHERE ID_INGRESOS = '%1' ORDER BY Posicion)").arg(number)),
+              QStringLiteral("0:P1:-2.0:10.0:0.0:21.0 1:P2:-5.0:4.0:10.0:10.0"));
+    // The corrected invoice is untouched.
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Cantidad, ',') FROM INGRESOS_DATOS WHERE ID_INGRESOS = '19A00007'")),
+              QStringLiteral("2.0,5.0"));
+
+    // A number naming no invoice leaves the header as it was and the document without lines.
+    f.DataSetInsert1->trigger();
+    AddLine(e, QStringLiteral("Se borra"), 1, 1);
+    e.CheckBoxRectificativa->click();
+    e.cxDBTextEditRectificativa->setText(QStringLiteral("19X99999"));
+    EXPECT_EQ(f.ClientDataSetDetalles.RecordCount(), 0);
+    EXPECT_TRUE(f.ClientDataSetMaster.FieldByName(QStringLiteral("ID_CLIENTES"))->IsNull());
+    EXPECT_EQ(e.EditNumero->text(), number.left(number.size() - 1) + QLatin1Char('2'));
+    Press(e, e.ButtonCancelar);
+}
+
+TEST_F(DocumentFormsTest, LinePositionsFollowDeletionAndMoves) {
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    for (const char* d : {"L0", "L1", "L2", "L3", "L4"}) {
+        AddLine(e, QLatin1String(d), 1, 1);
+    }
+    DataSet& lines = f.ClientDataSetDetalles;
+    EXPECT_EQ(Column(lines, QStringLiteral("Posicion")), QStringLiteral("0,1,2,3,4"));
+    ASSERT_TRUE(lines.Locate(QStringLiteral("Posicion"), 2));
+    e.LiveBindingsBindNavigateDelete1->trigger();
+    EXPECT_EQ(Column(lines, QStringLiteral("Descripcion")), QStringLiteral("L0,L1,L3,L4"));
+    EXPECT_EQ(Column(lines, QStringLiteral("Posicion")), QStringLiteral("0,1,2,3"));
+    // At the ends nothing moves; elsewhere a line swaps with its neighbour.
+    lines.First();
+    e.SpeedButtonUp->click();
+    lines.Last();
+    e.SpeedButtonDown->click();
+    EXPECT_EQ(Column(lines, QStringLiteral("Descripcion")), QStringLiteral("L0,L1,L3,L4"));
+    lines.First();
+    e.SpeedButtonDown->click();
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("Descripcion"))->AsString(), QStringLiteral("L0"));
+    ASSERT_TRUE(lines.Locate(QStringLiteral("Descripcion"), QStringLiteral("L4")));
+    e.SpeedButtonUp->click();
+    EXPECT_EQ(Column(lines, QStringLiteral("Descripcion")), QStringLiteral("L1,L0,L4,L3"));
+    const QString number = e.EditNumero->text();
+    Press(e, e.ButtonAceptar);
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Posicion || Descripcion, ',') FROM (SELECT * FROM INGRESOS_DATOS"
+                                  " WHERE ID_INGRESOS = '%1' ORDER BY Posicion)").arg(number)),
+              QStringLiteral("0L1,1L0,2L4,3L3"));
+}
+
+TEST_F(DocumentFormsTest, NewLinesWithoutDefaultVatStayEmpty) {
+    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET IVAPorDefecto = 0"));
+    auto& f = Make<TVxDBFormListPresupuestos>();
+    f.DataSetInsert1->trigger();
+    f.FormEdit()->LiveBindingsBindNavigateInsert1->trigger();
+    EXPECT_TRUE(f.ClientDataSetDetalles.FieldByName(QStringLiteral("IVA"))->IsNull());
+    EXPECT_TRUE(f.ClientDataSetDetalles.FieldByName(QStringLiteral("Cantidad"))->IsNull());
+    EXPECT_EQ(f.ClientDataSetDetalles.FieldByName(QStringLiteral("Posicion"))->AsInteger(), 0);
+    Press(*f.FormEdit(), f.FormEdit()->ButtonCancelar);
+}
+
+TEST_F(DocumentFormsTest, CopyGetsANewNumberTodayAndKeepsLinesAndInstalments) {
+    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET ConIRPF = 1, IRPF = 15"));
+    auto& f = Make<TVxDBFormListIngresos>();
+    ASSERT_TRUE(f.QueryMaster.Locate(QStringLiteral("ID_INGRESOS"), QStringLiteral("19A00007")));
+    f.DataSetCopy->trigger();
+    Edit& e = *f.FormEdit();
+    EXPECT_EQ(e.Tag, raCreate);
+    const QString number = Year2() + QStringLiteral("AA00001");
+    EXPECT_EQ(e.EditNumero->text(), number);
+    Press(e, e.ButtonAceptar);
+    ASSERT_FALSE(e.isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Fecha || '|' || Nombre || '|' || ConIRPF || '|' || IRPF FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(number)),
+              QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("|Ferretería Ruiz S.L.|1|15.0"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Posicion || Descripcion || Cantidad, ',') FROM (SELECT * FROM "
+                                  "INGRESOS_DATOS WHERE ID_INGRESOS = '%1' ORDER BY Posicion)").arg(number)),
+              QStringLiteral("0Tornillo2.0,1Tuerca5.0"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1'").arg(number)), QStringLiteral("1"));
+}
+
+TEST_F(DocumentFormsTest, RefusedLineStoresNothingAndKeepsTheForm) {
+    Peer(QStringLiteral("CREATE TRIGGER LINEA_PROHIBIDA BEFORE INSERT ON INGRESOS_DATOS WHEN new.Descripcion = 'PROHIBIDO'"
+                        " BEGIN SELECT RAISE(ABORT, 'línea rechazada'); END;"));
+    const QString before = Peer(QStringLiteral("SELECT count(*) FROM INGRESOS; SELECT count(*) FROM INGRESOS_DATOS;"
+                                               " SELECT count(*) FROM INGRESOS_PLAZOS"));
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    AddLine(e, QStringLiteral("Bien"), 1, 1);
+    AddLine(e, QStringLiteral("PROHIBIDO"), 1, 1);
+    e.BindNavigateInsert1->trigger();
+    Press(e, e.ButtonAceptar);
+    EXPECT_TRUE(e.isVisible());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se han podido guardar los cambios.")));
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("línea rechazada"))) << messages[0].toStdString();
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS; SELECT count(*) FROM INGRESOS_DATOS;"
+                                  " SELECT count(*) FROM INGRESOS_PLAZOS")), before);
+    EXPECT_EQ(Column(f.ClientDataSetDetalles, QStringLiteral("Descripcion")), QStringLiteral("Bien,PROHIBIDO"));
+    EXPECT_EQ(f.ClientDataSetPlazos.RecordCount(), 1);
+    // Mended, the same form saves everything.
+    ASSERT_TRUE(f.ClientDataSetDetalles.Locate(QStringLiteral("Descripcion"), QStringLiteral("PROHIBIDO")));
+    f.ClientDataSetDetalles.Edit();
+    f.ClientDataSetDetalles.FieldByName(QStringLiteral("Descripcion"))->SetAsString(QStringLiteral("Permitido"));
+    f.ClientDataSetDetalles.Post();
+    const QString number = e.EditNumero->text();
+    Press(e, e.ButtonAceptar);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Descripcion, ',') FROM (SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS"
+                                  " = '%1' ORDER BY Posicion)").arg(number)),
+              QStringLiteral("Bien,Permitido"));
 }
 
 }  // namespace

@@ -134,6 +134,26 @@ protected:
         EXPECT_TRUE(Manual(f.TimerAfterCreate()).Fire());
         return f;
     }
+    // A list of the kind named className (a table of the kinds drives several tests).
+    TVxDBFormListFacturacion& MakeKind(const QString& className) {
+        std::unique_ptr<TVxDBFormListFacturacion> form;
+        const ui::TimerFactory t = Factory();
+        if (className == QLatin1String("TVxDBFormListIngresos")) form = std::make_unique<TVxDBFormListIngresos>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListPresupuestos")) form = std::make_unique<TVxDBFormListPresupuestos>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListAlbaranes")) form = std::make_unique<TVxDBFormListAlbaranes>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListTPV")) form = std::make_unique<TVxDBFormListTPV>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListIngresosProgramados"))
+            form = std::make_unique<TVxDBFormListIngresosProgramados>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListPedidosCompra")) form = std::make_unique<TVxDBFormListPedidosCompra>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListAlbaranesCompra"))
+            form = std::make_unique<TVxDBFormListAlbaranesCompra>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListGastos")) form = std::make_unique<TVxDBFormListGastos>(nullptr, t);
+        EXPECT_TRUE(form) << className.toStdString();
+        TVxDBFormListFacturacion& f = *form;
+        forms.push_back(std::move(form));
+        Manual(f.TimerAfterCreate()).Fire();
+        return f;
+    }
     static ui::ManualTimer& Manual(ui::OneShotTimer& t) { return dynamic_cast<ui::ManualTimer&>(t); }
     // Runs the pending script request, and those it leaves, as the 10 ms timer would.
     static void Requests(TVxDBFormListFacturacion& f) {
