@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -59,6 +60,10 @@ QLineEdit* Figure(const QString& name, const QString& field, QWidget* parent, co
     QLineEdit* edit = BoundEdit(name, field, parent, format);
     edit->setProperty(kDeshabilitadoProperty, true);
     edit->setFocusPolicy(Qt::NoFocus);
+    // Disabled so nobody types over it, but as readable as any figure.
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+    edit->setPalette(palette);
     return edit;
 }
 
@@ -230,6 +235,8 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     partner->setColumnStretch(2, 1);
     left->addWidget(PanelTercero, row++, 0, 1, 2);
     left->setColumnStretch(1, 1);
+    left->setVerticalSpacing(4);
+    partner->setVerticalSpacing(4);
 
     // Conditions, ticket controls, rectification and period, side by side with the partner.
     auto* right = new QVBoxLayout;
@@ -244,7 +251,7 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     ComboBoxTarifa->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     ComboBoxTarifa->setProperty(ui::kDataFieldProperty, QStringLiteral("Tarifa"));
     conditions->addWidget(LabelTarifa, 0, 0);
-    conditions->addWidget(ComboBoxTarifa, 0, 1);
+    conditions->addWidget(ComboBoxTarifa, 0, 1, 1, 2);
     CheckBoxSinIVA = BoundCheck(QStringLiteral("CheckBoxSinIVA"), QStringLiteral("Sin IVA"), QStringLiteral("SinIVA"), GroupBoxCondiciones);
     CheckBoxPagado = BoundCheck(QStringLiteral("CheckBoxPagado"), QStringLiteral("Pagado"), QStringLiteral("Pagado"), GroupBoxCondiciones);
     CheckBoxIRPF = BoundCheck(QStringLiteral("CheckBoxIRPF"), QStringLiteral("IRPF"), QStringLiteral("ConIRPF"), GroupBoxCondiciones);
@@ -255,10 +262,10 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
                                     QStringLiteral("Traspasado"), GroupBoxCondiciones);
     conditions->addWidget(CheckBoxSinIVA, 1, 0);
     conditions->addWidget(CheckBoxPagado, 1, 1);
+    conditions->addWidget(CheckBoxTraspasado, 1, 2);
     conditions->addWidget(CheckBoxIRPF, 2, 0);
     conditions->addWidget(CheckBoxRE, 2, 1);
-    conditions->addWidget(CheckBoxRectificativa, 3, 0);
-    conditions->addWidget(CheckBoxTraspasado, 3, 1);
+    conditions->addWidget(CheckBoxRectificativa, 2, 2);
     connect(CheckBoxIRPF, &QCheckBox::toggled, this, [this] { CheckBoxIRPFChange(); });
     connect(CheckBoxRE, &QCheckBox::toggled, this, [this] { CheckBoxREChange(); });
     connect(CheckBoxRectificativa, &QCheckBox::clicked, this, [this] { CheckBoxRectificativaClick(); });
@@ -284,7 +291,8 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     tpv->addWidget(EditTotalEntrega, 2, 1);
     tpv->addWidget(Caption(QStringLiteral("Cambio:"), GroupBoxTPV), 3, 0);
     tpv->addWidget(EditTotalCambio, 3, 1);
-    right->addWidget(GroupBoxTPV);
+    left->addWidget(GroupBoxTPV, row++, 0, 1, 2);
+    left->setRowStretch(row, 1);
 
     GroupBoxRectificativa = new QGroupBox(QStringLiteral("Factura rectificativa"), page);
     GroupBoxRectificativa->setObjectName(QStringLiteral("GroupBoxRectificativa"));
@@ -312,6 +320,7 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     GroupBoxPeriodicidad = new QGroupBox(QStringLiteral("Periodicidad"), page);
     GroupBoxPeriodicidad->setObjectName(QStringLiteral("GroupBoxPeriodicidad"));
     auto* period = new QGridLayout(GroupBoxPeriodicidad);
+    period->setVerticalSpacing(2);
     auto* dayRow = new QHBoxLayout;
     dayRow->addWidget(new QLabel(QStringLiteral("Facturar el dia:"), GroupBoxPeriodicidad));
     SpinEditDiaEmision = new QSpinBox(GroupBoxPeriodicidad);
@@ -377,6 +386,8 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     ModelDetalles = new ui::DataSetTableModel(nullptr, this);
     ModelDetalles->setObjectName(QStringLiteral("ModelDetalles"));
     ModelDetalles->SetEditable(true);
+    GridDetalles->setMinimumHeight(110);
+    GridDetalles->installEventFilter(this);  // the description column takes the width left
     lines->addWidget(GridDetalles, 1);
     layout->addWidget(GroupBoxDetalles, 1);
 
@@ -387,6 +398,8 @@ void TVxDBFormFacturacion::BuildTotals(QWidget* page) {
     GroupBoxTotales = new QGroupBox(page);
     GroupBoxTotales->setObjectName(QStringLiteral("GroupBoxTotales"));
     auto* totals = new QGridLayout(GroupBoxTotales);
+    totals->setContentsMargins(6, 4, 6, 4);
+    totals->setVerticalSpacing(2);
     const QString money = QStringLiteral("vxMoneyTotal");
     const QString percent = QStringLiteral("vxPercent2d");
     totals->addWidget(Caption(QStringLiteral("Descuento:"), GroupBoxTotales), 0, 0);

@@ -38,6 +38,9 @@ class DataSetTableModel;
 class FieldBinder;
 }  // namespace ui
 
+// The width a grid column needs to show its whole title, at least width (0 stays 0: default width).
+int FitTitle(const QTableView& grid, const QString& title, int width);
+
 class TVxDBFormFacturacion : public TVxDBForm {
     Q_OBJECT
 
@@ -181,6 +184,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildGeneral(QWidget* page);

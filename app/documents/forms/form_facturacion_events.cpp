@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -123,6 +124,16 @@ public:
 
 }  // namespace
 
+int FitTitle(const QTableView& grid, const QString& title, int width) {
+    if (width <= 0) {
+        return width;
+    }
+    QFont font = grid.horizontalHeader()->font();
+    font.setBold(true);
+    // Room for the sort mark beside the title.
+    return std::max(width, QFontMetrics(font).horizontalAdvance(title) + 24);
+}
+
 DataSet* TVxDBFormFacturacion::Master() const { return list_ ? &list_->ClientDataSetMaster : nullptr; }
 DataSet* TVxDBFormFacturacion::Lines() const { return BindSourceDBDetalles->DataSet(); }
 DataSet* TVxDBFormFacturacion::Instalments() const { return BindSourceDBPlazos->DataSet(); }
@@ -209,6 +220,7 @@ void TVxDBFormFacturacion::TakeDataSets() {
         c.Width = width;
         c.Visible = visible;
         c.DisplayFormat = format(fmt);
+        c.Width = FitTitle(*GridDetalles, title, width);
         return c;
     };
     const QString lote = ConfigText("EtiquetaLote");
@@ -363,6 +375,13 @@ void TVxDBFormFacturacion::closeEvent(QCloseEvent* event) {
 void TVxDBFormFacturacion::resizeEvent(QResizeEvent* event) {
     TVxDBForm::resizeEvent(event);
     FormResize();
+}
+
+bool TVxDBFormFacturacion::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == GridDetalles && event->type() == QEvent::Resize) {
+        FormResize();
+    }
+    return TVxDBForm::eventFilter(watched, event);
 }
 
 void TVxDBFormFacturacion::FormResize() {

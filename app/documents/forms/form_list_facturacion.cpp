@@ -303,6 +303,11 @@ void TVxDBFormListFacturacion::FormCreate() {
             c.DisplayFormat = vxResolveDisplayFormat(c.DisplayFormat, DataModuleMain->Formats());
         }
     }
+    for (ui::GridColumn& c : columns.Items) {
+        if (c.Visible) {
+            c.Width = FitTitle(*wwDataGrid, c.Title, c.Width);
+        }
+    }
     BindSourceDB->SetColumns(columns.Items);
     keyNames_ = new KeyNameDelegate(wwDataGrid->itemDelegate(), wwDataGrid);
     wwDataGrid->setItemDelegate(keyNames_);
