@@ -170,7 +170,7 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
 
     // Number, series, date, external number and the partner.
     auto* left = new QGridLayout;
-    top->addLayout(left, 3);
+    top->addLayout(left, 1);
     int row = 0;
     left->addWidget(Caption(QStringLiteral("Número:"), page), row, 0);
     auto* numberRow = new QHBoxLayout;
@@ -240,7 +240,7 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
 
     // Conditions, ticket controls, rectification and period, side by side with the partner.
     auto* right = new QVBoxLayout;
-    top->addLayout(right, 2);
+    top->addLayout(right, 1);
     GroupBoxCondiciones = new QGroupBox(QStringLiteral("Condiciones"), page);
     GroupBoxCondiciones->setObjectName(QStringLiteral("GroupBoxCondiciones"));
     auto* conditions = new QGridLayout(GroupBoxCondiciones);
@@ -250,8 +250,7 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     ComboBoxTarifa->setObjectName(QStringLiteral("ComboBoxTarifa"));
     ComboBoxTarifa->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     ComboBoxTarifa->setProperty(ui::kDataFieldProperty, QStringLiteral("Tarifa"));
-    conditions->addWidget(LabelTarifa, 0, 0);
-    conditions->addWidget(ComboBoxTarifa, 0, 1, 1, 2);
+    ComboBoxTarifa->setFixedWidth(56);
     CheckBoxSinIVA = BoundCheck(QStringLiteral("CheckBoxSinIVA"), QStringLiteral("Sin IVA"), QStringLiteral("SinIVA"), GroupBoxCondiciones);
     CheckBoxPagado = BoundCheck(QStringLiteral("CheckBoxPagado"), QStringLiteral("Pagado"), QStringLiteral("Pagado"), GroupBoxCondiciones);
     CheckBoxIRPF = BoundCheck(QStringLiteral("CheckBoxIRPF"), QStringLiteral("IRPF"), QStringLiteral("ConIRPF"), GroupBoxCondiciones);
@@ -260,12 +259,15 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
                                        QStringLiteral("Rectificativa"), GroupBoxCondiciones);
     CheckBoxTraspasado = BoundCheck(QStringLiteral("CheckBoxTraspasado"), QStringLiteral("Traspasado"),
                                     QStringLiteral("Traspasado"), GroupBoxCondiciones);
-    conditions->addWidget(CheckBoxSinIVA, 1, 0);
-    conditions->addWidget(CheckBoxPagado, 1, 1);
-    conditions->addWidget(CheckBoxTraspasado, 1, 2);
-    conditions->addWidget(CheckBoxIRPF, 2, 0);
-    conditions->addWidget(CheckBoxRE, 2, 1);
-    conditions->addWidget(CheckBoxRectificativa, 2, 2);
+    conditions->addWidget(LabelTarifa, 0, 0);
+    conditions->addWidget(ComboBoxTarifa, 0, 1);
+    conditions->addWidget(CheckBoxSinIVA, 0, 2);
+    conditions->addWidget(CheckBoxPagado, 0, 3);
+    conditions->addWidget(CheckBoxIRPF, 0, 4);
+    conditions->addWidget(CheckBoxRE, 0, 5);
+    conditions->addWidget(CheckBoxRectificativa, 1, 0, 1, 3);
+    conditions->addWidget(CheckBoxTraspasado, 1, 3, 1, 3);
+    conditions->setVerticalSpacing(4);
     connect(CheckBoxIRPF, &QCheckBox::toggled, this, [this] { CheckBoxIRPFChange(); });
     connect(CheckBoxRE, &QCheckBox::toggled, this, [this] { CheckBoxREChange(); });
     connect(CheckBoxRectificativa, &QCheckBox::clicked, this, [this] { CheckBoxRectificativaClick(); });
@@ -330,21 +332,20 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     dayRow->addWidget(SpinEditDiaEmision);
     dayRow->addWidget(new QLabel(QStringLiteral("de cada mes"), GroupBoxPeriodicidad));
     dayRow->addStretch(1);
-    period->addLayout(dayRow, 0, 0, 1, 4);
+    period->addLayout(dayRow, 0, 0, 1, 5);
     for (int i = 0; i < 12; ++i) {
         const QString month = QString::fromLatin1(kMeses[i]);
         CheckBoxMeses[static_cast<size_t>(i)] = BoundCheck(QStringLiteral("CheckBox") + month, month, month, GroupBoxPeriodicidad);
         period->addWidget(CheckBoxMeses[static_cast<size_t>(i)], 1 + i / 4, i % 4);
     }
-    cxButton1 = new QPushButton(QStringLiteral("Todos los meses"), GroupBoxPeriodicidad);
+    cxButton1 = new QPushButton(QStringLiteral("Todos"), GroupBoxPeriodicidad);
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
+    cxButton1->setToolTip(QStringLiteral("Marcar los doce meses"));
     connect(cxButton1, &QPushButton::clicked, this, [this] { cxButton1Click(); });
-    period->addWidget(cxButton1, 4, 0, 1, 2);
-    auto* nextRow = new QHBoxLayout;
-    nextRow->addWidget(new QLabel(QStringLiteral("Próxima factura:"), GroupBoxPeriodicidad));
+    period->addWidget(cxButton1, 1, 4);
+    dayRow->addWidget(new QLabel(QStringLiteral("Próxima factura:"), GroupBoxPeriodicidad));
     DateEditProxima = BoundDate(QStringLiteral("DateEditProxima"), QStringLiteral("Fecha"), GroupBoxPeriodicidad);
-    nextRow->addWidget(DateEditProxima);
-    period->addLayout(nextRow, 4, 2, 1, 2);
+    dayRow->addWidget(DateEditProxima);
     right->addWidget(GroupBoxPeriodicidad);
     right->addStretch(1);
 
@@ -386,8 +387,8 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     ModelDetalles = new ui::DataSetTableModel(nullptr, this);
     ModelDetalles->setObjectName(QStringLiteral("ModelDetalles"));
     ModelDetalles->SetEditable(true);
-    GridDetalles->setMinimumHeight(110);
-    GridDetalles->installEventFilter(this);  // the description column takes the width left
+    GridDetalles->setMinimumHeight(96);
+    GridDetalles->viewport()->installEventFilter(this);  // the description column takes the width left
     lines->addWidget(GridDetalles, 1);
     layout->addWidget(GroupBoxDetalles, 1);
 

@@ -378,7 +378,7 @@ void TVxDBFormFacturacion::resizeEvent(QResizeEvent* event) {
 }
 
 bool TVxDBFormFacturacion::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == GridDetalles && event->type() == QEvent::Resize) {
+    if (watched == GridDetalles->viewport() && event->type() == QEvent::Resize) {
         FormResize();
     }
     return TVxDBForm::eventFilter(watched, event);
@@ -395,7 +395,8 @@ void TVxDBFormFacturacion::FormResize() {
             others += GridDetalles->columnWidth(c);
         }
     }
-    GridDetalles->setColumnWidth(column, std::max(100, GridDetalles->width() - others - 40));
+    // The grid's own frame and row header take part of its width.
+    GridDetalles->setColumnWidth(column, std::max(100, GridDetalles->viewport()->width() - others - 2));
 }
 
 // --- requests ------------------------------------------------------------------------------------------

@@ -197,6 +197,7 @@ TEST_F(DocumentFormsTest, ScreenshotsOfEveryWindow) {
         TVxDBFormListFacturacion& f = MakeKind(QString::fromLatin1(k.ClassName));
         f.resize(1100, 450);
         f.show();
+        QCoreApplication::processEvents();
         ASSERT_TRUE(f.grab().save(folder + QString::fromLatin1(k.ClassName) + QStringLiteral("_lista.png")));
         if (QString::fromLatin1(k.Tabla) == QLatin1String("INGRESOS")) {
             ASSERT_TRUE(f.QueryMaster.Locate(QStringLiteral("ID_INGRESOS"), QStringLiteral("19A00007")));
@@ -208,6 +209,7 @@ TEST_F(DocumentFormsTest, ScreenshotsOfEveryWindow) {
         Edit& e = *f.FormEdit();
         for (int tab = 0; tab < e.TabControl->count(); ++tab) {
             e.TabControl->setCurrentIndex(tab);
+            QCoreApplication::processEvents();  // the layouts settle as on a screen
             ASSERT_TRUE(e.grab().save(folder + QString::fromLatin1(k.ClassName) + QStringLiteral("_edit%1.png").arg(tab + 1)));
         }
         Press(e, e.ButtonCancelar);
