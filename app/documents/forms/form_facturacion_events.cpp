@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
@@ -84,15 +85,23 @@ void Unbound(QWidget* w) {
 }
 
 // The description column edits through a product type-ahead combo unless plain text is asked for.
+// Every other cell is drawn and edited by the delegate the grid had.
 class DescripcionDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    DescripcionDelegate(QAbstractItemDelegate* previous, QObject* parent) : QStyledItemDelegate(parent), previous_(previous) {}
     bool PlainText = false;
     QString Hint;
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        previous_ ? previous_->paint(painter, option, index) : QStyledItemDelegate::paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return previous_ ? previous_->sizeHint(option, index) : QStyledItemDelegate::sizeHint(option, index);
+    }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (PlainText || index.data(ui::DataSetTableModel::FieldNameRole).toString() != QLatin1String("Descripcion")) {
-            return QStyledItemDelegate::createEditor(parent, option, index);
+            return previous_ ? previous_->createEditor(parent, option, index)
+                             : QStyledItemDelegate::createEditor(parent, option, index);
         }
         auto* combo = new QComboBox(parent);
         combo->setObjectName(QStringLiteral("ComboEditProductos"));
@@ -111,15 +120,18 @@ public:
             combo->setEditText(index.data(Qt::EditRole).toString());
             return;
         }
-        QStyledItemDelegate::setEditorData(editor, index);
+        previous_ ? previous_->setEditorData(editor, index) : QStyledItemDelegate::setEditorData(editor, index);
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             model->setData(index, combo->currentText());
             return;
         }
-        QStyledItemDelegate::setModelData(editor, model, index);
+        previous_ ? previous_->setModelData(editor, model, index) : QStyledItemDelegate::setModelData(editor, model, index);
     }
+
+private:
+    QAbstractItemDelegate* previous_;
 };
 
 }  // namespace
@@ -154,9 +166,6 @@ void TVxDBFormFacturacion::FormCreate() {
                                                        "NombreComercial LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre")
                                             .arg(purchase ? QStringLiteral("PROVEEDORES") : QStringLiteral("CLIENTES")));
     EditTercero->setProperty(ui::kDataFieldProperty, purchase ? QStringLiteral("ID_PROVEEDORES") : QStringLiteral("ID_CLIENTES"));
-    auto* descripcion = new DescripcionDelegate(GridDetalles);
-    descripcion->Hint = QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre");
-    GridDetalles->setItemDelegate(descripcion);
     // 5. The company's accounts and the IBAN image.
     ComboEditIBAN->addItems(ConfigLines("NumeroCuenta"));
     if (DataModuleMain) {
@@ -240,6 +249,10 @@ void TVxDBFormFacturacion::TakeDataSets() {
     });
     ui::AttachGrid(*GridDetalles, *ModelDetalles);
     GridDetalles->horizontalHeader()->setSectionsMovable(false);
+    // 4. (of the creation) The product type-ahead of the description column.
+    auto* descripcion = new DescripcionDelegate(GridDetalles->itemDelegate(), GridDetalles);
+    descripcion->Hint = QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre");
+    GridDetalles->setItemDelegate(descripcion);
     if (sTabla != QLatin1String("INGRESOS_PROGRAMADOS")) {
         ModelPlazos->SetDataSet(BindSourceDBPlazos->DataSet());
         ModelPlazos->SetColumns({

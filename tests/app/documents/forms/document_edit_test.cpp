@@ -18,6 +18,8 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <QAbstractItemDelegate>
+#include <QStyleOptionViewItem>
 
 namespace vx::test {
 namespace {
@@ -46,6 +48,17 @@ TEST_F(DocumentFormsTest, CreateWritesHeaderLinesAndInstalmentsAndTheScriptGetsT
     Requests(f);
     e.ButtonStock->click();
     Requests(f);
+    e.EditButtonClientes->click();
+    Requests(f);
+    e.EditButtonProductos->click();
+    Requests(f);
+    e.ButtonGenerar->click();
+    Requests(f);
+    // A field typed into a line reaches the script as that field's change.
+    f.ClientDataSetDetalles.Edit();
+    f.ClientDataSetDetalles.FieldByName(QStringLiteral("Precio"))->SetAsFloat(11);
+    Requests(f);
+    f.ClientDataSetDetalles.Post();
     Press(e, e.ButtonAceptar);
     EXPECT_FALSE(e.isVisible());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
@@ -65,6 +78,10 @@ TEST_F(DocumentFormsTest, CreateWritesHeaderLinesAndInstalmentsAndTheScriptGetsT
     EXPECT_TRUE(log.contains(QStringLiteral("DataChange(DataSet=ClientDataSetDetalles, Field=Cantidad)|")));
     EXPECT_TRUE(log.contains(QStringLiteral("DataChange(DataSet=ClientDataSetPlazos, Field=Pagado)|")));
     EXPECT_TRUE(log.contains(QStringLiteral("VerificarStock(Tabla=INGRESOS, Clave=NULL)|")));
+    EXPECT_TRUE(log.contains(QStringLiteral("SeleccionarTercero(ID_CLIENTES)|")));
+    EXPECT_TRUE(log.contains(QStringLiteral("SeleccionarProducto(Tabla=INGRESOS, Clave=NULL)|")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DataChange(DataSet=ClientDataSetMaster, Field=ID_FORMAS_PAGO)|")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DataChange(DataSet=ClientDataSetDetalles, Field=Precio)|")));
     EXPECT_TRUE(log.endsWith(QStringLiteral("FormCloseQuery(Tabla=INGRESOS, Clave=%1)|").arg(number))) << log.toStdString();
 }
 
@@ -359,6 +376,76 @@ TEST_F(DocumentFormsTest, RefusedLineStoresNothingAndKeepsTheForm) {
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Descripcion, ',') FROM (SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS"
                                   " = '%1' ORDER BY Posicion)").arg(number)),
               QStringLiteral("Bien,Permitido"));
+}
+
+TEST_F(DocumentFormsTest, OwnScriptOfAListReplacesTheDocumentScriptForThatListOnly) {
+    Peer(QStringLiteral("INSERT INTO SCRIPTS (Nombre, Script) VALUES ('f.fs', %1)")
+             .arg(SqlText(QStringLiteral("var Fuente: String;\n"
+                                         "function FormShow(s: String): Variant;\nbegin\n  Fuente := 'f.fs ' + s;\n"
+                                         "  if ClientDataSetDetalles.FindField('Posicion') <> nil then\n"
+                                         "    Fuente := Fuente + ' con líneas';\n"
+                                         "  if ClientDataSetPlazos.FindField('Concepto') <> nil then\n"
+                                         "    Fuente := Fuente + ' y plazos';\n  Result := 0;\nend;\n"))));
+    Record(QStringLiteral("TVxDBFormListIngresos"));
+    auto& own = Make<TVxDBFormListIngresos>();
+    auto& shared = Make<TVxDBFormListPresupuestos>();
+    own.DataSetInsert1->trigger();
+    shared.DataSetInsert1->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Log(own).startsWith(QStringLiteral("FormShow(Tabla=INGRESOS, Clave=NULL)|")));
+    EXPECT_EQ(shared.vxScript->GetVariable(QStringLiteral("Fuente")).ToString(),
+              QStringLiteral("f.fs Tabla=PRESUPUESTOS, Clave=NULL con líneas y plazos"));
+    Press(*own.FormEdit(), own.FormEdit()->ButtonCancelar);
+    Press(*shared.FormEdit(), shared.FormEdit()->ButtonCancelar);
+}
+
+TEST_F(DocumentFormsTest, IbanImageAndBankFromTheAccount) {
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    e.TabControl->setCurrentIndex(1);
+    const std::vector<std::pair<QString, bool>> cases = {
+        {QStringLiteral("ES9121000418450200051332"), true}, {QStringLiteral("ES91 2100 0418 4502 0005 1332"), true},
+        {QStringLiteral("ES9121000418450200051333"), false}, {QString(), false}};
+    for (const auto& [iban, valid] : cases) {
+        e.ComboEditIBAN->setEditText(iban);
+        emit e.ComboEditIBAN->lineEdit()->editingFinished();
+        EXPECT_EQ(!e.ImageIBAN->isHidden(), valid) << iban.toStdString();
+    }
+    e.ComboEditIBAN->setEditText(QStringLiteral("ES9121000418450200051332"));
+    emit e.ComboEditIBAN->lineEdit()->editingFinished();
+    ASSERT_TRUE(Manual(e.TimerIBAN()).Fire());
+    EXPECT_EQ(f.ClientDataSetMaster.FieldByName(QStringLiteral("BIC"))->AsString(),
+              Peer(QStringLiteral("SELECT BIC FROM BANCOS WHERE ID_BANCOS = '2100'")));
+    EXPECT_FALSE(f.ClientDataSetMaster.FieldByName(QStringLiteral("BIC"))->AsString().isEmpty());
+    EXPECT_EQ(e.EditBIC->text(), f.ClientDataSetMaster.FieldByName(QStringLiteral("BIC"))->AsString());
+    Press(e, e.ButtonCancelar);
+}
+
+TEST_F(DocumentFormsTest, ProductListAndBatchColumnFollowTheConfiguration) {
+    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET EtiquetaLote = '', NoListaProductos = 1"));
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    EXPECT_LT(e.ModelDetalles->ColumnOfField(QStringLiteral("Lote")), 0);
+    const int column = e.ModelDetalles->ColumnOfField(QStringLiteral("Descripcion"));
+    AddLine(e, QStringLiteral("Libre"), 1, 1);
+    QStyleOptionViewItem option;
+    std::unique_ptr<QWidget> plain(e.GridDetalles->itemDelegate()->createEditor(
+        e.GridDetalles->viewport(), option, e.ModelDetalles->index(0, column)));
+    EXPECT_FALSE(qobject_cast<QComboBox*>(plain.get()));
+    Press(e, e.ButtonCancelar);
+    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET EtiquetaLote = 'Lote', NoListaProductos = 0"));
+    f.DataSetInsert1->trigger();
+    EXPECT_GE(e.ModelDetalles->ColumnOfField(QStringLiteral("Lote")), 0);
+    AddLine(e, QStringLiteral("Con lista"), 1, 1);
+    std::unique_ptr<QWidget> combo(e.GridDetalles->itemDelegate()->createEditor(
+        e.GridDetalles->viewport(), option, e.ModelDetalles->index(0, e.ModelDetalles->ColumnOfField(QStringLiteral("Descripcion")))));
+    auto* products = qobject_cast<QComboBox*>(combo.get());
+    ASSERT_TRUE(products);
+    EXPECT_EQ(products->property("vxHint").toString(),
+              QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre"));
+    Press(e, e.ButtonCancelar);
 }
 
 }  // namespace
