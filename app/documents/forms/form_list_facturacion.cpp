@@ -174,6 +174,7 @@ TVxDBFormListFacturacion::TVxDBFormListFacturacion(QWidget* parent, ui::TimerFac
     plazosListener_ = DataSourcePlazos.AddListener(toScript);
 
     ClientDataSetMaster.AfterOpen = [this](DataSet&) { ClientDataSetMasterAfterOpen(); };
+    ClientDataSetMaster.OnNewRecord = [this](DataSet& d) { ClientDataSetMasterNewRecord(d); };
     ClientDataSetDetalles.OnNewRecord = [this](DataSet& d) { ClientDataSetMasterNewRecord(d); };
     ClientDataSetPlazos.OnNewRecord = [this](DataSet& d) { ClientDataSetMasterNewRecord(d); };
     ClientDataSetDetalles.AfterInsert = [this](DataSet&) { ClientDataSetDetallesAfterInsert(); };

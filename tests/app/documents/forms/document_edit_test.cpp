@@ -448,5 +448,69 @@ TEST_F(DocumentFormsTest, ProductListAndBatchColumnFollowTheConfiguration) {
     Press(e, e.ButtonCancelar);
 }
 
+TEST_F(DocumentFormsTest, DeletingADocumentTakesItsLinesAndInstalments) {
+    auto& f = Make<TVxDBFormListIngresos>();
+    ASSERT_TRUE(f.QueryMaster.Locate(QStringLiteral("ID_INGRESOS"), QStringLiteral("19A00007")));
+    f.DataSetDelete1->trigger();
+    Edit& e = *f.FormEdit();
+    EXPECT_EQ(e.Tag, raDelete);
+    EXPECT_FALSE(e.LiveBindingsBindNavigateInsert1->isEnabled() && e.NavigatorDetalles->isEnabled());
+    // Nothing can be changed in a document shown for deletion.
+    e.LiveBindingsBindNavigateInsert1->trigger();
+    e.SpeedButtonDown->click();
+    EXPECT_EQ(f.ClientDataSetDetalles.RecordCount(), 2);
+    Press(e, e.ButtonAceptar);
+    EXPECT_FALSE(e.isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Peer(QStringLiteral("SELECT (SELECT count(*) FROM INGRESOS WHERE ID_INGRESOS = '19A00007') || '|' ||"
+                                  " (SELECT count(*) FROM INGRESOS_DATOS WHERE ID_INGRESOS = '19A00007') || '|' ||"
+                                  " (SELECT count(*) FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '19A00007')")),
+              QStringLiteral("0|0|0"));
+    EXPECT_EQ(f.QueryMaster.RecordCount(), 0);
+}
+
+TEST_F(DocumentFormsTest, TagFourLeavesPositionsToTheScript) {
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    e.Tag = 4;  // as a stored script may set it
+    e.LiveBindingsBindNavigateInsert1->trigger();
+    EXPECT_TRUE(f.ClientDataSetDetalles.FieldByName(QStringLiteral("Posicion"))->IsNull());
+    e.Tag = raCreate;
+    e.LiveBindingsBindNavigateInsert1->trigger();
+    EXPECT_EQ(f.ClientDataSetDetalles.FieldByName(QStringLiteral("Posicion"))->AsInteger(), 1);
+    Press(e, e.ButtonCancelar);
+}
+
+TEST_F(DocumentFormsTest, DocumentTypeWithoutItsRowHasNoSeriesNorReport) {
+    Peer(QStringLiteral("DELETE FROM DOCUMENTOS_TIPOS WHERE ID_DOCUMENTOS_TIPOS = 'PV1'"));
+    auto& f = Make<TVxDBFormListPresupuestos>();
+    EXPECT_TRUE(f.sSerie.isEmpty());
+    EXPECT_TRUE(f.sInformeBase.isEmpty());
+    EXPECT_TRUE(f.FormEdit()->sSerie.isEmpty());
+    f.DataSetInsert1->trigger();
+    EXPECT_EQ(f.FormEdit()->EditNumero->text(), Year2() + QStringLiteral("A00001"));
+    Press(*f.FormEdit(), f.FormEdit()->ButtonCancelar);
+}
+
+TEST_F(DocumentFormsTest, CopiedDeliveryNoteIsNotConverted) {
+    Peer(QStringLiteral("INSERT INTO ALBARANES (ID_ALBARANES, Fecha, Traspasado, Nombre) VALUES ('19AA00001', '2019-01-02', 1, 'Ruiz')"));
+    auto& f = Make<TVxDBFormListAlbaranes>();
+    // The document actions follow "Modificar": on a row and while no action is open.
+    EXPECT_TRUE(f.ActionImprimir->isEnabled());
+    EXPECT_TRUE(f.ActionEnviar->isEnabled());
+    EXPECT_TRUE(f.SpeedButtonExportar->isEnabled());
+    f.DataSetCopy->trigger();
+    EXPECT_FALSE(f.ActionImprimir->isEnabled());
+    EXPECT_FALSE(f.ActionEnviar->isEnabled());
+    Edit& e = *f.FormEdit();
+    EXPECT_FALSE(e.CheckBoxTraspasado->isChecked());
+    const QString number = e.EditNumero->text();
+    EXPECT_EQ(number, Year2() + QStringLiteral("AA00001"));
+    Press(e, e.ButtonAceptar);
+    EXPECT_EQ(Peer(QStringLiteral("SELECT ID_ALBARANES || '|' || Traspasado || '|' || Nombre FROM ALBARANES ORDER BY ID_ALBARANES")),
+              QStringLiteral("19AA00001|1|Ruiz\n") + number + QStringLiteral("|0|Ruiz"));
+    EXPECT_TRUE(f.ActionImprimir->isEnabled());
+}
+
 }  // namespace
 }  // namespace vx::test
