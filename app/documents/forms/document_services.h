@@ -41,8 +41,12 @@ struct DocumentServices {
     // Opens the e-mail composer; when unset the script host's composer service is used.
     std::function<void(const QString& sTo, const QString& sSubject, const QString& sBody, const QString& sFile)>
         SendEmail;
-    // Opens the conversion window reduced to the list's current document (tag 1, modal); answers
-    // true when it closed with OK.
+    // Converts the list's current document: the conversion window, owned by the list and parented to
+    // the active form, opened on the list's document type (sDocID); its dates cleared, "Desde" and
+    // "Hasta" set to the current number, searched and all marked; every filter control disabled and
+    // the name, range, date and paid-state groups, the search button and the document list hidden
+    // (height: its first group's + 100, width: + 50); tag 1, shown modally. Answers true when it
+    // closed with OK; the list then marks its grid row converted.
     std::function<bool(TVxDBFormListFacturacion& list)> Traspasar;
     // Adds the grid columns of the user-defined fields of sTabla.
     std::function<void(TVxDBForm& form, QTableView& grid, ui::DataSetTableModel& model, const QString& sTabla)>

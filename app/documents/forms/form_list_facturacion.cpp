@@ -438,6 +438,10 @@ void TVxDBFormListFacturacion::QueryMasterAfterOpen() {
     }
 }
 
+QString TVxDBFormListFacturacion::GridDisplayText(const QModelIndex& index) const {
+    return keyNames_ ? keyNames_->Text(index) : index.data(Qt::DisplayRole).toString();
+}
+
 // --- actions -----------------------------------------------------------------------------------------
 
 void TVxDBFormListFacturacion::SetEnabledActions(bool enabled) {

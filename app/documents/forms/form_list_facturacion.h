@@ -75,6 +75,9 @@ public:
     void CompileScript() override;
     void SetEnabledActions(bool enabled) override;
 
+    // The text the grid shows in a cell: a payment method or sales agent by its name.
+    QString GridDisplayText(const QModelIndex& index) const;
+
     // The kinds with instalments nest them; scheduled invoices have none.
     virtual bool HasInstalments() const { return true; }
     // The list's timers, for the edit form of the same list.

@@ -135,6 +135,11 @@ TEST_F(DocumentFormsTest, EveryKindOpensFromItsRibbonActionAndListsItsOwnTableIn
         EXPECT_FALSE(list->ToolBarNav->actions().contains(list->ActionSeleccionar));
     }
     EXPECT_EQ(main.TabControlContainer->count(), 8);
+    main.resize(1200, 700);
+    main.show();
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(VX_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(main.grab().save(QStringLiteral(VX_BINARY_DIR "/screenshots/main_window_documentos.png")));
     for (const TDocumentKind& k : DocumentKinds()) {
         UnregisterListFormClass(QString::fromLatin1(k.ClassName));
     }

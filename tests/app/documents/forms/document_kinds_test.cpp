@@ -215,6 +215,32 @@ TEST_F(DocumentFormsTest, ScreenshotsOfEveryWindow) {
         Press(e, e.ButtonCancelar);
         f.hide();
     }
+    // A new rectifying invoice shows its group beside the conditions.
+    TVxDBFormListFacturacion& f = MakeKind(QStringLiteral("TVxDBFormListIngresos"));
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    e.CheckBoxRectificativa->click();
+    e.cxDBTextEditRectificativa->setText(QStringLiteral("19A00007"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e.size(), QSize(900, 600));
+    ASSERT_TRUE(e.grab().save(folder + QStringLiteral("TVxDBFormListIngresos_rectificativa.png")));
+    Press(e, e.ButtonCancelar);
+}
+
+TEST_F(DocumentFormsTest, GridShowsNamesOfPaymentMethodsAndAgents) {
+    Peer(QStringLiteral("INSERT INTO TPV (ID_TPV, Fecha, ID_COMERCIALES, ID_FORMAS_PAGO) VALUES ('T1', '2019-05-01', '001', '02')"));
+    auto& tpv = Make<TVxDBFormListTPV>();
+    auto& ingresos = Make<TVxDBFormListIngresos>();
+    auto cell = [](TVxDBFormListFacturacion& f, const QString& field) {
+        f.BindSourceDB->SetColumnVisible(field, true);
+        return f.GridDisplayText(f.BindSourceDB->index(0, f.BindSourceDB->ColumnOfField(field)));
+    };
+    EXPECT_EQ(cell(tpv, QStringLiteral("ID_COMERCIALES")), QStringLiteral("Laura Vende"));
+    EXPECT_EQ(cell(tpv, QStringLiteral("ID_FORMAS_PAGO")), QStringLiteral("Transferencia a 30 días"));
+    EXPECT_EQ(cell(ingresos, QStringLiteral("ID_FORMAS_PAGO")), QStringLiteral("Contado"));
+    EXPECT_EQ(cell(ingresos, QStringLiteral("ID_CLIENTES")), QStringLiteral("000001"));
+    // The stored key stays what the grid holds.
+    EXPECT_EQ(tpv.QueryMaster.FieldByName(QStringLiteral("ID_COMERCIALES"))->AsString(), QStringLiteral("001"));
 }
 
 }  // namespace
