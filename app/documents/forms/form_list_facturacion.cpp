@@ -178,6 +178,14 @@ TVxDBFormListFacturacion::TVxDBFormListFacturacion(QWidget* parent, ui::TimerFac
     ClientDataSetDetalles.OnNewRecord = [this](DataSet& d) { ClientDataSetMasterNewRecord(d); };
     ClientDataSetPlazos.OnNewRecord = [this](DataSet& d) { ClientDataSetMasterNewRecord(d); };
     ClientDataSetDetalles.AfterInsert = [this](DataSet&) { ClientDataSetDetallesAfterInsert(); };
+    ClientDataSetDetalles.BeforePost = [this](DataSet& d) {
+        // Whether this post changes the line: only such a post asks for a recalculation.
+        linePostChanges_ = d.State() == DataSetState::Insert;
+        for (int i = 0; i < d.FieldCount() && !linePostChanges_; ++i) {
+            Field* f = d.Fields(i);
+            linePostChanges_ = !f->IsDataSetField() && (f->Value() != f->OldValue() || f->IsNull() != f->OldValue().isNull());
+        }
+    };
     ClientDataSetDetalles.AfterPost = [this](DataSet&) { ClientDataSetDetallesAfterPost(); };
     ClientDataSetDetalles.BeforeDelete = [this](DataSet&) { ClientDataSetDetallesBeforeDelete(); };
     ClientDataSetDetalles.AfterDelete = [this](DataSet&) { ClientDataSetDetallesAfterDelete(); };
@@ -383,6 +391,11 @@ void TVxDBFormListFacturacion::ClientDataSetDetallesAfterInsert() {
 }
 
 void TVxDBFormListFacturacion::ClientDataSetDetallesAfterPost() {
+    // A script that posts the lines it recalculates would otherwise ask again after every run: the
+    // run that finds nothing left to change ends the sequence.
+    if (!linePostChanges_) {
+        return;
+    }
     if (Field* f = ClientDataSetDetalles.FindField(QStringLiteral("Cantidad"))) {
         DataSourceMasterDataChange(nullptr, f);
     }

@@ -98,6 +98,7 @@ private:
     int detallesListener_ = 0;
     int plazosListener_ = 0;
     int traspasarListener_ = 0;
+    bool linePostChanges_ = true;
 };
 
 }  // namespace vx

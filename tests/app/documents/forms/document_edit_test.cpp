@@ -517,5 +517,27 @@ TEST_F(DocumentFormsTest, CopiedDeliveryNoteIsNotConverted) {
     EXPECT_TRUE(f.ActionImprimir->isEnabled());
 }
 
+// A script that posts the line it recalculates: the post of a line that changed asks again, the
+// post of a line the script left as it was does not, so the requests come to an end.
+TEST_F(DocumentFormsTest, LineRecalculationsComeToAnEnd) {
+    Peer(QStringLiteral("INSERT INTO SCRIPTS (Nombre, Script) VALUES ('vxdbformlistingresos.fs', %1)")
+             .arg(SqlText(QStringLiteral(
+                 "var Llamadas: Integer;\n"
+                 "function DataChange(s: String): Variant;\nbegin\n  Llamadas := Llamadas + 1;\n"
+                 "  if not ClientDataSetDetalles.IsEmpty then\n  begin\n    ClientDataSetDetalles.Edit;\n"
+                 "    ClientDataSetDetalles.FieldByName('Importe').AsFloat :=\n"
+                 "      ClientDataSetDetalles.FieldByName('Cantidad').AsFloat * ClientDataSetDetalles.FieldByName('Precio').AsFloat;\n"
+                 "    ClientDataSetDetalles.Post;\n  end;\n  Result := 0;\nend;\n"))));
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    AddLine(*f.FormEdit(), QStringLiteral("Uno"), 3, 2.5);
+    Requests(f);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(f.TimerDataChanged().IsActive());
+    EXPECT_LE(f.vxScript->GetVariable(QStringLiteral("Llamadas")).ToInt(), 3);
+    EXPECT_EQ(f.ClientDataSetDetalles.FieldByName(QStringLiteral("Importe"))->AsFloat(), 7.5);
+    Press(*f.FormEdit(), f.FormEdit()->ButtonCancelar);
+}
+
 }  // namespace
 }  // namespace vx::test
