@@ -38,7 +38,7 @@ TEST_F(DocumentFormsTest, CreateWritesHeaderLinesAndInstalmentsAndTheScriptGetsT
     e.DBEditNombre->setEditText(QStringLiteral("Cliente nuevo"));
     AddLine(e, QStringLiteral("Primera"), 2, 10);
     AddLine(e, QStringLiteral("Segunda"), 1, 5);
-    AddLine(e, QStringLiteral("Tercera"), 3, 1.5);
+    AddLine(e, QStringLiteral("Tercer"), 3, 1.5);
     Requests(f);  // the last of the line requests: the post of the third line
     // The delivered configuration gives new lines the general VAT rate and quantity 1.
     EXPECT_EQ(Column(f.ClientDataSetDetalles, QStringLiteral("IVA")), QStringLiteral("21,21,21"));
@@ -59,6 +59,10 @@ TEST_F(DocumentFormsTest, CreateWritesHeaderLinesAndInstalmentsAndTheScriptGetsT
     f.ClientDataSetDetalles.FieldByName(QStringLiteral("Precio"))->SetAsFloat(11);
     Requests(f);
     f.ClientDataSetDetalles.Post();
+    // The last line is still being typed when the document is accepted.
+    f.ClientDataSetDetalles.Last();
+    f.ClientDataSetDetalles.Edit();
+    f.ClientDataSetDetalles.FieldByName(QStringLiteral("Descripcion"))->SetAsString(QStringLiteral("Tercera"));
     Press(e, e.ButtonAceptar);
     EXPECT_FALSE(e.isVisible());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
