@@ -470,7 +470,7 @@ void TVxDBFormFacturacion::BuildAdditional(QWidget* page) {
     auto* payment = new QGridLayout(GroupBoxFormaPago);
     ComboEditFormaPago = LookupCombo(QStringLiteral("ComboEditFormaPago"), QStringLiteral("ID_FORMAS_PAGO"),
                                      QStringLiteral("FORMAS_PAGO"), GroupBoxFormaPago);
-    connect(ComboEditFormaPago, &QComboBox::activated, this, [this] { DBEditNombreClosePopup(ComboEditFormaPago); });
+    connect(ComboEditFormaPago, &QComboBox::activated, this, [this] { ComboEditFormaPagoClosePopup(); });
     payment->addWidget(Caption(QStringLiteral("Forma de pago:"), GroupBoxFormaPago), 0, 0);
     payment->addWidget(ComboEditFormaPago, 0, 1, 1, 3);
     payment->addWidget(Caption(QStringLiteral("IBAN / BIC:"), GroupBoxFormaPago), 1, 0);

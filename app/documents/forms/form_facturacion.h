@@ -172,6 +172,7 @@ public:
     void LiveBindingsBindNavigateDelete1Execute();
     void DBEditNombreTyping(QComboBox* combo);
     void DBEditNombreClosePopup(QWidget* control);
+    void ComboEditFormaPagoClosePopup();
     void FormResize();
     // Shows the IBAN validity image for text.
     void RefreshIBANImage(const QString& text);

@@ -113,6 +113,12 @@ public:
                 DataModuleMain->ComboEditTyping(combo);
             }
         });
+        // A product chosen from the drop-down ends the cell's edit, so the line takes it now.
+        auto* self = const_cast<DescripcionDelegate*>(this);
+        QObject::connect(combo, &QComboBox::activated, self, [self, combo] {
+            emit self->commitData(combo);
+            emit self->closeEditor(combo);
+        });
         return combo;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -682,6 +688,8 @@ void TVxDBFormFacturacion::DBEditNombreTyping(QComboBox* combo) {
         DataModuleMain->ComboEditTyping(combo);
     }
 }
+
+void TVxDBFormFacturacion::ComboEditFormaPagoClosePopup() { DBEditNombreClosePopup(ComboEditFormaPago); }
 
 void TVxDBFormFacturacion::DBEditNombreClosePopup(QWidget* control) {
     // Ends the combo's edit, so its choice is written now.
