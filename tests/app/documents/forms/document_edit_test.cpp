@@ -102,8 +102,7 @@ TEST_F(DocumentFormsTest, CancelWritesNothing) {
 
 
 // Two rows in every kind's table, dated so that the order shows.
-void FillKinds(DocumentFormsTest* t, const std::function<QString(const QString&)>& peer) {
-    (void)t;
+void FillKinds(const std::function<QString(const QString&)>& peer) {
     for (const TDocumentKind& k : DocumentKinds()) {
         const QString table = QString::fromLatin1(k.Tabla);
         peer(QStringLiteral("INSERT INTO %1 (ID_%1, Fecha) VALUES ('K1', '2019-01-05'), ('K2', '2019-01-05'),"
@@ -112,7 +111,7 @@ void FillKinds(DocumentFormsTest* t, const std::function<QString(const QString&)
 }
 
 TEST_F(DocumentFormsTest, EveryKindOpensFromItsRibbonActionAndListsItsOwnTableInOrder) {
-    FillKinds(this, [this](const QString& sql) { return Peer(sql); });
+    FillKinds([this](const QString& sql) { return Peer(sql); });
     RegisterDocumentFormClasses();
     TMainForm main(nullptr, [](QTimer& t) { return std::unique_ptr<ITimer>(new QtTimer(t)); });
     for (const TDocumentKind& k : DocumentKinds()) {
