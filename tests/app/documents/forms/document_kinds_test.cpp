@@ -243,5 +243,27 @@ TEST_F(DocumentFormsTest, GridShowsNamesOfPaymentMethodsAndAgents) {
     EXPECT_EQ(tpv.QueryMaster.FieldByName(QStringLiteral("ID_COMERCIALES"))->AsString(), QStringLiteral("001"));
 }
 
+TEST_F(DocumentFormsTest, UserDefinedColumnsAreAskedForOnceOnTheFirstShow) {
+    QStringList asked;
+    DocumentFormServices().AddFieldsToGrid = [&asked](TVxDBForm& form, QTableView& grid, ui::DataSetTableModel& model,
+                                                      const QString& table) {
+        asked << form.objectName() + QLatin1Char('|') + grid.objectName() + QLatin1Char('|') +
+                     (model.DataSet() ? model.DataSet()->Name() : QString()) + QLatin1Char('|') + table;
+    };
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Press(*f.FormEdit(), f.FormEdit()->ButtonCancelar);
+    f.DataSetInsert1->trigger();
+    Press(*f.FormEdit(), f.FormEdit()->ButtonCancelar);
+    auto& programados = Make<TVxDBFormListIngresosProgramados>();
+    programados.DataSetInsert1->trigger();
+    Press(*programados.FormEdit(), programados.FormEdit()->ButtonCancelar);
+    EXPECT_EQ(asked, (QStringList{
+                         QStringLiteral("FormFacturacion|GridDetalles|ClientDataSetDetalles|INGRESOS_DATOS"),
+                         QStringLiteral("FormFacturacion|GridPlazos|ClientDataSetPlazos|INGRESOS_PLAZOS"),
+                         QStringLiteral("FormFacturacion|GridDetalles|ClientDataSetDetalles|INGRESOS_PROGRAMADOS_DATOS"),
+                     }));
+}
+
 }  // namespace
 }  // namespace vx::test
