@@ -414,7 +414,7 @@ void TVxDBFormFacturacion::FormResize() {
             others += GridDetalles->columnWidth(c);
         }
     }
-    // The grid's own frame and row header take part of its width.
+    // The visible area, without the grid's frame and row header.
     GridDetalles->setColumnWidth(column, std::max(100, GridDetalles->viewport()->width() - others - 2));
 }
 
