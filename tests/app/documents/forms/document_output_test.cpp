@@ -237,6 +237,14 @@ TEST_F(DocumentOutputTest, PartnerWithoutEmailGetsTheMessageAndNothingIsSent) {
     EXPECT_TRUE(mails.isEmpty());
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(QFile::exists(dm->sPath + QStringLiteral("19A00008.pdf")));
+    // No partner row at all: the same message without a name.
+    Peer(QStringLiteral("INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES) VALUES ('19A00009', '2019-03-13', '999999')"));
+    f.ActionRefrescar->trigger();
+    ASSERT_TRUE(f.QueryMaster.Locate(QStringLiteral("ID_INGRESOS"), QStringLiteral("19A00009")));
+    f.ActionEnviar->trigger();
+    EXPECT_EQ(messages.value(1), QStringLiteral(" no dispone de dirección de correo electrónico."));
+    EXPECT_TRUE(mails.isEmpty());
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(DocumentOutputTest, MissingServicesSaySoInsteadOfPretending) {
