@@ -7,6 +7,7 @@
 #include "app/core/forms/main_form.h"
 #include "app/core/masterdata/register.h"
 #include "app/core/mail/send_email.h"
+#include "app/documents/forms/document_kinds.h"
 
 #include <QLocale>
 #include <QPixmap>
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     // List-form classes are known by name before the data module hands the names to the scripts.
     vx::RegisterFormListClasses();
     vx::RegisterMasterDataClasses();
+    vx::RegisterDocumentFormClasses();
 
     // An error here must reach the user as a message, never end the program unannounced.
     vx::TDataModuleMain* dataModule = nullptr;
