@@ -5,6 +5,7 @@
 #include "app/core/forms/form_list.h"
 #include "app/core/form_splash.h"
 #include "app/core/forms/main_form.h"
+#include "app/core/reports/form_informe.h"
 
 #include <QLocale>
 #include <QPixmap>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
 
     // List-form classes are known by name before the data module hands the names to the scripts.
     vx::RegisterFormListClasses();
+    vx::InstallReportWindows();
 
     // An error here must reach the user as a message, never end the program unannounced.
     vx::TDataModuleMain* dataModule = nullptr;

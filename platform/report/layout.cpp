@@ -254,7 +254,8 @@ void Layout::ChartItems(const TemplateObject& o, const QRectF& r, const EvalCont
         const QRectF bar(QPointF(x + slot * 0.15, h >= 0 ? zero - h : zero), QSizeF(slot * 0.7, std::abs(h)));
         add(ObjectKind::Rect, bar);
         add(ObjectKind::Text, QRectF(x, plotBottom, slot, labelH), bars[i].first);
-        const QRectF valueBox(x, h >= 0 ? bar.top() - valueH : bar.bottom(), slot, valueH);
+        // A negative bar hangs below the axis: its value goes just above the axis, clear of the labels.
+        const QRectF valueBox(x, h >= 0 ? bar.top() - valueH : zero - valueH, slot, valueH);
         add(ObjectKind::Text, valueBox, FormatValue(bars[i].second, o.format.isEmpty() ? QStringLiteral("#,##0.00") : o.format));
     }
 }
@@ -265,9 +266,6 @@ void Layout::RunBlock(const Block& block) {
     if (!ds) {
         throw EReportError(QStringLiteral("Error en el informe «%1», línea %2: no existe el conjunto de datos «%3»")
                                .arg(report_.name_).arg(master.line).arg(master.dataset));
-    }
-    if (!ds->Active() || ds->IsEmpty()) {
-        return;
     }
     const std::size_t levels = block.headers.size();
     std::vector<QVariant> keys(levels);
@@ -289,7 +287,8 @@ void Layout::RunBlock(const Block& block) {
         }
     };
     bool first = true;
-    for (ds->First(); !ds->Eof() && !report_.terminated_; ds->Next()) {
+    const bool hasRows = ds->Active() && !ds->IsEmpty();
+    for (hasRows ? ds->First() : void(); hasRows && !ds->Eof() && !report_.terminated_; ds->Next()) {
         const int rec = ds->RecNo();
         report_.RefreshDetails(master.dataset);
         std::size_t changed = levels;

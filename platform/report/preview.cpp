@@ -55,6 +55,7 @@ void TReportPreview::Rebuild() {
         label->setPixmap(pixmap);
         label->setFrameShape(QFrame::Box);
         layout_->addWidget(label, 0, Qt::AlignHCenter);
+        label->show();  // at once, also while the window is already on screen
     }
 }
 
