@@ -4,6 +4,9 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QToolButton>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
@@ -50,6 +53,8 @@ TEST_F(ReportsTest, PdfPathWritesTheFileAndShowsNothing) {
                           "ES9121000418450200051332", "Talleres Ejemplo S.L."}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
     }
+    RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf,
+                                         QStringLiteral(VX_BINARY_DIR "/report-shots/receipt")});
     // No template file of the window is left behind.
     EXPECT_TRUE(QDir(data).entryList({QStringLiteral("rblob*")}).isEmpty());
 
@@ -284,6 +289,31 @@ TEST_F(ReportsTest, DesignStoresIntoEachWindowsOwnTemplate) {
         return 0;
     };
     a->ActionEditar->trigger();
+}
+
+TEST_F(ReportsTest, ExportButtonSplitsIntoActionAndMenuAndEscapeFreesTheWindow) {
+    const auto row = ReceiptRow(QStringLiteral("A24002"));
+    QPointer<TFormPreview> w = OpenPreview(QStringLiteral("16.fr3"), {&dm->QueryConfiguracion, row.get()});
+    ASSERT_FALSE(w.isNull());
+    w->ButtonExportarMouseUp(w->ButtonExportar->height() / 2);  // upper half: the export dialog
+    ASSERT_EQ(saveRequests.size(), 1u);
+    EXPECT_EQ(saveRequests[0].filterIndex, 1);
+    w->ButtonExportarMouseUp(w->ButtonExportar->height() - 1);  // lower half: the menu, no dialog
+    EXPECT_EQ(saveRequests.size(), 1u);
+    EXPECT_TRUE(w->PopupMenuExport->isVisible());
+    w->PopupMenuExport->hide();
+    saveAnswers << std::pair{dir.filePath(QStringLiteral("recibo.csv")), 4};
+    w->PopupMenuExport->findChild<QAction*>(QStringLiteral("MenuItemCSV"))->trigger();
+    EXPECT_EQ(saveRequests.back().filterIndex, 4);
+    const QString rows = Python(QStringLiteral("import csv,sys\nr=list(csv.reader(open(sys.argv[1],encoding='utf-8'),delimiter=';'))\n"
+                                               "print(any('1.234,50 €' in c for l in r for c in l))"),
+                                {dir.filePath(QStringLiteral("recibo.csv"))});
+    EXPECT_EQ(rows.trimmed(), QStringLiteral("True"));
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w.data(), &escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
 }
 
 TEST_F(ReportsTest, PrintPathGoesToThePrinterWithOrWithoutItsDialog) {
