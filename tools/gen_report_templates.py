@@ -53,7 +53,7 @@ def document(title, partner, rectifying=False, variant=False):
     return HEADER + f'''<report title="{title}">
   <page/>
   <band type="title" height="{title_height}">
-{logo}    <text x="120" y="0" w="70" h="10" size="16" bold="1" align="right" color="{accent}">{title.upper()}</text>
+{logo}    <text x="95" y="0" w="95" h="10" size="{16 if len(title) <= 12 else 13}" bold="1" align="right" color="{accent}">{title.upper()}</text>
     <text x="120" y="11" w="70" h="5" align="right">Número: {q("Numero")}</text>
     <text x="120" y="16" w="70" h="5" align="right">Fecha: {q("Fecha")}</text>
     <rect x="100" y="28" w="90" h="28" width="0.3" color="{accent}"/>
