@@ -309,12 +309,9 @@ void TFormPreview::BindDataSets(int nQueries, const std::vector<vx::DataSet*>& p
 
 void TFormPreview::LoadAndPrepare() {
     frxReport.Clear();
-    frxReport.LoadFromFile(templateFile_);
-    // The window's name for the template in messages is the stored one, not the temporary file's.
+    // Messages name the stored template, not the temporary file; a missing file is an empty report.
     QFile f(templateFile_);
-    if (f.open(QIODevice::ReadOnly)) {
-        frxReport.LoadFromText(f.readAll(), FileNamePart(sFile));
-    }
+    frxReport.LoadFromText(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), FileNamePart(sFile));
     frxReport.PrepareReport();
 }
 

@@ -263,6 +263,9 @@ TEST_F(ReportsTest, DesignStoresIntoEachWindowsOwnTemplate) {
             text.replace(QStringLiteral(">FACTURA<"), QStringLiteral(">%1<").arg(QString::fromUtf8(title)));
             d.Editor()->setPlainText(text);
             EXPECT_TRUE(d.RunPreview()) << d.StatusText().toStdString();
+            d.resize(1100, 700);
+            QCoreApplication::processEvents();
+            d.grab().save(QStringLiteral(VX_BINARY_DIR "/report-shots/designer.png"));
             EXPECT_TRUE(d.Save());
             return 1;
         };
