@@ -179,7 +179,8 @@ void TFormPreview::ActionCopiarInformeExecute() {
 
 void TFormPreview::ActionEliminarInformeExecute() {
     QTreeWidgetItem* item = UniTreeView->currentItem();
-    if (!item || !DataModuleMain) {
+    // A language node is no template: there is nothing to delete.
+    if (!item || !item->parent() || !DataModuleMain) {
         return;
     }
     if (vxMessage(MsgKind::Confirmation,
@@ -187,6 +188,9 @@ void TFormPreview::ActionEliminarInformeExecute() {
         return;
     }
     DataModuleMain->Connection.ExecSQL(QStringLiteral("DELETE FROM INFORMES WHERE Nombre = ?"), {SelectedVariantName()});
+    if (DataModuleMain->Connection.Changes() == 0) {
+        return;  // the row was not there: the tree stays as it is
+    }
     delete item;
     UpdateActions();
 }

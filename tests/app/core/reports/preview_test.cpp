@@ -175,6 +175,31 @@ TEST_F(ReportsTest, PreviewWindowOffersItsVariantsAndManagesThem) {
     EXPECT_EQ(other->UniTreeView->topLevelItemCount(), 0);
 }
 
+TEST_F(ReportsTest, OperationsOnALanguageNodeOrAnotherLanguageStoreNothing) {
+    Exec(QStringLiteral("UPDATE INFORMES SET Idioma = 'English' WHERE Nombre = '2.Sencilla.fr3'"));
+    const QString base = Peer(QStringLiteral("SELECT hex(Informe) FROM INFORMES WHERE Nombre = '2.fr3'"));
+    const QString rows = Peer(QStringLiteral("SELECT COUNT(*) FROM INFORMES"));
+    TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), DocumentQueries(QStringLiteral("INGRESOS"),
+                                                                           QStringLiteral("CLIENTES"), QStringLiteral("A24002")));
+    ASSERT_NE(w, nullptr);
+    w->ActionInformes->trigger();
+    ASSERT_EQ(w->UniTreeView->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = w->UniTreeView->topLevelItem(0);
+    EXPECT_EQ(root->text(0), QStringLiteral("English"));
+    // The language node itself is no template: the template actions stay off and do nothing.
+    w->UniTreeView->setCurrentItem(root);
+    EXPECT_FALSE(w->ActionPredeterminar->isEnabled());
+    w->ActionPredeterminarExecute();
+    w->ActionEliminarInformeExecute();
+    // A copy goes only under the "Español" root.
+    w->UniTreeView->setCurrentItem(root->child(0));
+    saveAnswers << std::pair{data + QStringLiteral("Nueva"), 1};
+    w->ActionCopiarInformeExecute();
+    EXPECT_EQ(Peer(QStringLiteral("SELECT hex(Informe) FROM INFORMES WHERE Nombre = '2.fr3'")), base);
+    EXPECT_EQ(Peer(QStringLiteral("SELECT COUNT(*) FROM INFORMES")), rows);
+    EXPECT_EQ(root->childCount(), 1);
+}
+
 TEST_F(ReportsTest, ExportSignsOnlyInvoicePdfsAndEnviarMailsThePdf) {
     Exec(QStringLiteral("UPDATE CONFIGURACION SET FirmaCertificado = 'cert.p12', FirmaCertificadoPassword = 'x'"));
     dm->QueryConfiguracion.Close();
