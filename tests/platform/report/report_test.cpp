@@ -36,6 +36,8 @@ protected:
             "CREATE TABLE PRODUCTOS (ID_PRODUCTOS VARCHAR(25), Nombre VARCHAR(255), Familia VARCHAR(50), Precio1 REAL);"
             "CREATE TABLE INGRESOS (ID_INGRESOS VARCHAR(12), Nombre VARCHAR(50), TOTAL REAL);"
             "INSERT INTO INGRESOS VALUES ('A1', 'Cliente Uno', 100.25), ('A2', 'Cliente Dos', 50);"
+            "CREATE TABLE LINEAS (ID_INGRESOS VARCHAR(12), Descripcion VARCHAR(50), Importe REAL);"
+            "INSERT INTO LINEAS VALUES ('A1', 'Tornillos', 60), ('A1', 'Tuercas', 40.25), ('A2', 'Arandelas', 50);"
             "CREATE TABLE CONF (Nombre VARCHAR(50), Logo BLOB, Desglose BIT);") + rows);
         // A solid red picture as the configuration's logo.
         QImage red(40, 20, QImage::Format_RGB32);
@@ -182,6 +184,27 @@ TEST_F(ReportTest, OwnQueriesAreBoundReadOnlyAndTheTableMustBeAllowed) {
         }
     }
     EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT COUNT(*) FROM INGRESOS")), QStringLiteral("2"));
+}
+
+TEST_F(ReportTest, DetailRowsFollowTheirMasterRow) {
+    report.LoadFromText(R"(<report><page/>
+      <query name="Docs" sql="SELECT * FROM INGRESOS ORDER BY 1"/>
+      <query name="Lin" master="Docs"><sql>SELECT * FROM LINEAS WHERE ID_INGRESOS = :ID ORDER BY Descripcion DESC</sql>
+        <param name="ID" source="Docs.ID_INGRESOS"/></query>
+      <band type="master" dataset="Docs" height="6"><text x="0" y="0" w="90" h="5">Documento [Docs."ID_INGRESOS"]</text></band>
+      <band type="detail" dataset="Lin" height="5">
+        <text x="10" y="0" w="60" h="5">[Lin."Descripcion"]</text>
+        <text x="70" y="0" w="30" h="5" align="right" format="#,##0.00">[Lin."Importe"]</text></band>
+      <band type="groupfooter" height="5"><text x="0" y="0" w="90" h="5">Documentos: [COUNT(Docs)] Total: [SUM(Docs."TOTAL")]</text></band>
+    </report>)",
+                        QStringLiteral("detalle.fr3"));
+    report.PrepareReport();
+    ExportCSV(report.Pages(), File(QStringLiteral("detalle.csv")));
+    QFile csv(File(QStringLiteral("detalle.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(csv.readAll()),
+              QStringLiteral("Documento A1\r\nTuercas;40,25\r\nTornillos;60,00\r\nDocumento A2\r\nArandelas;50,00\r\n"
+                             "Documentos: 2 Total: 150,25\r\n"));
 }
 
 TEST_F(ReportTest, TemplateThatDoesNotParseNamesItselfAndTheLine) {
