@@ -8,6 +8,7 @@
 #include "app/core/masterdata/register.h"
 #include "app/core/mail/send_email.h"
 #include "app/documents/forms/document_kinds.h"
+#include "app/core/reports/form_informe.h"
 
 #include <QLocale>
 #include <QPixmap>
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     vx::RegisterFormListClasses();
     vx::RegisterMasterDataClasses();
     vx::RegisterDocumentFormClasses();
+    vx::InstallReportWindows();
 
     // An error here must reach the user as a message, never end the program unannounced.
     vx::TDataModuleMain* dataModule = nullptr;

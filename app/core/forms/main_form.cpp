@@ -635,10 +635,22 @@ void TMainForm::TimerResizeTimer() {
 
 // --- reports and mail -----------------------------------------------------------------------------------
 
+namespace {
+ReportWindowOpener& ReportOpener() {
+    static ReportWindowOpener opener;
+    return opener;
+}
+}  // namespace
+
+void SetReportWindowOpener(ReportWindowOpener opener) {
+    ReportOpener() = std::move(opener);
+}
+
 void TMainForm::ShowFormReport(QAction* Sender, const QString& sReport, const QString& sValues) {
-    Q_UNUSED(sReport);
-    Q_UNUSED(sValues);
-    // The report parameter window comes with the reports.
+    if (ReportOpener()) {
+        ReportOpener()(*this, Sender, sReport, sValues);
+        return;
+    }
     NotAvailable(Sender ? Sender->text() : QStringLiteral("Informes"));
 }
 

@@ -19,6 +19,13 @@ class QToolButton;
 namespace vx {
 
 class ITimer;
+class TMainForm;
+
+// What a report action opens: the reports room installs the parameter windows at start-up; until
+// then (and in tests of the window alone) the user is told reports are not available yet.
+using ReportWindowOpener =
+    std::function<void(TMainForm& main, QAction* Sender, const QString& sReport, const QString& sValues)>;
+void SetReportWindowOpener(ReportWindowOpener opener);
 
 class TMainForm : public QMainWindow {
     Q_OBJECT

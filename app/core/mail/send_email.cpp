@@ -71,7 +71,12 @@ mail::SmtpSettings SmtpSettingsFromConfiguration(const TDataModuleMain& module) 
                  : tls == QLatin1String("SSL") ? mail::SmtpSecurity::Implicit
                                                : mail::SmtpSecurity::None;
     s.User = ConfigText(module, "SMTPUsuario");
-    s.Password = vxRevealSecret(ConfigText(module, "SMTPPassword"));
+    try {
+        s.Password = vxRevealSecret(ConfigText(module, "SMTPPassword"));
+    } catch (const ESecretError& e) {
+        // A password sealed under a key this machine no longer has: the send fails as any other, in words.
+        throw mail::EMailError(e.Message());
+    }
     const IniFile ini = SettingsFile(module);
     s.CAFile = ini.ReadString(QStringLiteral("SMTP"), QStringLiteral("CAFile"));
     const QString account = s.User + QLatin1Char('@') + s.Host;

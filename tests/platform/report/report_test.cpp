@@ -1,0 +1,332 @@
+#include "report_peers.h"
+
+#include "platform/data/connection.h"
+#include "platform/data/query.h"
+#include "platform/report/exporters.h"
+#include "platform/report/report.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace vx::report {
+namespace {
+
+using test::PdfText;
+using test::RunTool;
+using test::ToolResult;
+
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ReportApp();
+        ASSERT_TRUE(dir.isValid());
+        db = dir.filePath(QStringLiteral("DB.db"));
+        QString rows;
+        for (int i = 1; i <= 120; ++i) {
+            rows += QStringLiteral("INSERT INTO PRODUCTOS VALUES ('P%1', 'Producto %1', '%2', %3);")
+                        .arg(i, 3, 10, QLatin1Char('0'))
+                        .arg(i <= 2 ? QStringLiteral("Bebidas") : QStringLiteral("Comida"))
+                        .arg(i == 1 ? QStringLiteral("1234.5") : QStringLiteral("1"));
+        }
+        test::MakeDatabase(db, QStringLiteral(
+            "CREATE TABLE PRODUCTOS (ID_PRODUCTOS VARCHAR(25), Nombre VARCHAR(255), Familia VARCHAR(50), Precio1 REAL);"
+            "CREATE TABLE INGRESOS (ID_INGRESOS VARCHAR(12), Nombre VARCHAR(50), TOTAL REAL);"
+            "INSERT INTO INGRESOS VALUES ('A1', 'Cliente Uno', 100.25), ('A2', 'Cliente Dos', 50);"
+            "CREATE TABLE LINEAS (ID_INGRESOS VARCHAR(12), Descripcion VARCHAR(50), Importe REAL);"
+            "INSERT INTO LINEAS VALUES ('A1', 'Tornillos', 60), ('A1', 'Tuercas', 40.25), ('A2', 'Arandelas', 50);"
+            "CREATE TABLE CONF (Nombre VARCHAR(50), Logo BLOB, Desglose BIT);") + rows);
+        // A solid red picture as the configuration's logo.
+        QImage red(40, 20, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        connection.SetDatabase(db);
+        connection.Open();
+        connection.ExecSQL(QStringLiteral("INSERT INTO CONF VALUES ('Mi Empresa', ?, 0)"), {png});
+        conf.SetSQL(QStringLiteral("SELECT * FROM CONF"));
+        conf.Open();
+        products.SetSQL(QStringLiteral("SELECT * FROM PRODUCTOS ORDER BY Familia, ID_PRODUCTOS"));
+        products.Open();
+        report.SetConnection(&connection);
+        report.AddDataSet(QStringLiteral("frxDBDataset1"), &conf);
+        report.AddDataSet(QStringLiteral("frxQR1"), &products);
+    }
+
+    QString File(const QString& name) const { return dir.filePath(name); }
+
+    // Prepares a template text and writes it as a PDF; answers the file.
+    QString Pdf(const QString& xml, const QString& name = QStringLiteral("out.pdf")) {
+        report.LoadFromText(xml.toUtf8(), QStringLiteral("prueba.fr3"));
+        report.PrepareReport();
+        ExportPDF(report.Pages(), File(name));
+        return File(name);
+    }
+
+    QTemporaryDir dir;
+    QString db;
+    vx::Connection connection;
+    vx::Query conf{&connection};
+    vx::Query products{&connection};
+    Report report;
+};
+
+const char* kGroupedList = R"(<report title="Lista">
+  <page/>
+  <band type="title" height="10"><text x="0" y="0" w="190" h="8" size="14" bold="1">[frxDBDataset1."Nombre"]</text></band>
+  <band type="pageheader" height="6"><text x="0" y="0" w="40" h="5" bold="1">Código</text></band>
+  <band type="groupheader" height="6" group="frxQR1.&quot;Familia&quot;"><text x="0" y="0" w="80" h="5">Familia: [frxQR1."Familia"]</text></band>
+  <band type="master" dataset="frxQR1" height="5">
+    <text x="0" y="0" w="30" h="5">[frxQR1."ID_PRODUCTOS"]</text>
+    <text x="40" y="0" w="60" h="5">[frxQR1."Nombre"]</text>
+    <text x="150" y="0" w="40" h="5" align="right" format="#,##0.00 €">[frxQR1."Precio1"]</text>
+  </band>
+  <band type="groupfooter" height="6"><text x="100" y="0" w="90" h="5" align="right" format="#,##0.00 €">Suma [frxQR1."Familia"]: [SUM(frxQR1."Precio1")]</text></band>
+  <band type="summary" height="6"><text x="0" y="0" w="190" h="5">Productos: [COUNT(frxQR1)] Total: [SUM(frxQR1."Precio1")]</text></band>
+  <band type="pagefooter" height="6"><text x="0" y="0" w="190" h="5" align="center">Página [Page] de [TotalPages]</text></band>
+</report>)";
+
+TEST_F(ReportTest, GroupsSumsAndPageNumbersReachThePdf) {
+    const QString pdf = Pdf(QString::fromUtf8(kGroupedList));
+    test::ExpectSoundPdf(pdf);
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Mi Empresa")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Familia: Bebidas")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Familia: Comida")));
+    EXPECT_TRUE(text.contains(QStringLiteral("1.234,50 €"))) << text.toStdString();
+    // The group footer adds its own group's rows only, and shows that group's key.
+    EXPECT_TRUE(text.contains(QStringLiteral("Suma Bebidas: 1.235,50 €"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Suma Comida: 118,00 €"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Productos: 120 Total: 1353,5"))) << text.toStdString();
+    const int pages = test::PdfInfo(pdf, QStringLiteral("Pages")).toInt();
+    EXPECT_GE(pages, 3);
+    EXPECT_TRUE(text.contains(QStringLiteral("Página 1 de %1").arg(pages)));
+    EXPECT_TRUE(text.contains(QStringLiteral("Página %1 de %1").arg(pages)));
+    EXPECT_EQ(test::PdfInfo(pdf, QStringLiteral("Page size")), QStringLiteral("595 x 842 pts (A4)"));
+    // Every page repeats the page header.
+    EXPECT_EQ(text.count(QStringLiteral("Código")), pages);
+}
+
+TEST_F(ReportTest, HiddenObjectsAndBandsFollowTheirScriptConditions) {
+    const QString pdf = Pdf(QStringLiteral(R"x(<report><page/>
+      <band type="title" height="10">
+        <text x="0" y="0" w="90" h="5">Siempre</text>
+        <text x="0" y="5" w="90" h="5" visible="frxDBDataset1.&quot;Desglose&quot; = 1">Desglosado</text>
+        <text x="100" y="5" w="90" h="5" visible="(1 + 1 = 2) and (frxDBDataset1.&quot;Nombre&quot; &lt;&gt; '')">Con nombre</text>
+      </band>
+      <band type="summary" height="5" visible="False"><text x="0" y="0" w="90" h="5">Oculto</text></band>
+    </report>)x"));
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Siempre")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Con nombre")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Desglosado")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Oculto")));
+}
+
+TEST_F(ReportTest, BlobImageIsDrawnWhereTheTemplatePutsIt) {
+    report.LoadFromText(R"(<report><page/><band type="title" height="30">
+        <image x="20" y="10" w="40" h="20" field="frxDBDataset1.&quot;Logo&quot;"/></band></report>)",
+                        QStringLiteral("logo.fr3"));
+    report.PrepareReport();
+    ASSERT_EQ(report.Pages().pages.size(), 1u);
+    const QImage page = RenderPage(report.Pages().pages[0], 72);
+    // (10 + 20 mm, 10 + 10 mm) inside the picture, the page's corner outside it.
+    const auto at = [&](double xmm, double ymm) { return page.pixelColor(int(xmm * 72 / 25.4), int(ymm * 72 / 25.4)); };
+    EXPECT_EQ(at(50, 30), QColor(Qt::red));
+    EXPECT_EQ(at(5, 5), QColor(Qt::white));
+    ExportPDF(report.Pages(), File(QStringLiteral("logo.pdf")));
+    const ToolResult images = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), File(QStringLiteral("logo.pdf"))});
+    EXPECT_EQ(images.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3) << images.out.toStdString();
+}
+
+TEST_F(ReportTest, OwnQueriesAreBoundReadOnlyAndTheTableMustBeAllowed) {
+    vx::Query params(&connection);
+    params.SetSQL(QStringLiteral("SELECT 'INGRESOS' AS Documentos, 'A1' AS Desde"));
+    params.Open();
+    report.AddDataSet(QStringLiteral("frxDBDataset2"), &params);
+    const QString tmpl = QStringLiteral(R"(<report><page/>
+      <query name="Docs"><sql>SELECT * FROM {table:frxDBDataset2.Documentos} WHERE ID_INGRESOS &gt;= :Desde ORDER BY 1</sql>
+        <param name="Desde" source="frxDBDataset2.Desde"/></query>
+      <band type="master" dataset="Docs" height="5"><text x="0" y="0" w="90" h="5">%1</text></band></report>)");
+    report.SetAllowedTables({QStringLiteral("INGRESOS"), QStringLiteral("GASTOS")});
+    const QString text = PdfText(Pdf(tmpl.arg(QStringLiteral("[Docs.\"Nombre\"]"))));
+    EXPECT_TRUE(text.contains(QStringLiteral("Cliente Uno")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Cliente Dos")));
+
+    struct Case {
+        const char* name;
+        QString sql;
+        QStringList allowed;
+        QString message;
+    };
+    const Case cases[] = {
+        {"table not a document table", QStringLiteral("SELECT 1 FROM {table:frxDBDataset2.Documentos}"),
+         {QStringLiteral("GASTOS")}, QStringLiteral("La tabla «INGRESOS» no es una tabla de documentos.")},
+        {"writing statement", QStringLiteral("DELETE FROM INGRESOS"), {},
+         QStringLiteral("Solo se admite una consulta de lectura (SELECT).")},
+        {"two statements", QStringLiteral("SELECT 1; DELETE FROM INGRESOS"), {},
+         QStringLiteral("Solo se admite una consulta de lectura (SELECT).")},
+    };
+    for (const Case& c : cases) {
+        report.SetAllowedTables(c.allowed);
+        report.LoadFromText(QStringLiteral(R"(<report><query name="Q" sql="%1"/></report>)").arg(c.sql).toUtf8(),
+                            QStringLiteral("q.fr3"));
+        try {
+            report.PrepareReport();
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const EReportError& e) {
+            EXPECT_EQ(e.Message(), c.message) << c.name;
+        }
+    }
+    EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT COUNT(*) FROM INGRESOS")), QStringLiteral("2"));
+}
+
+TEST_F(ReportTest, DetailRowsFollowTheirMasterRow) {
+    report.LoadFromText(R"(<report><page/>
+      <query name="Docs" sql="SELECT * FROM INGRESOS ORDER BY 1"/>
+      <query name="Lin" master="Docs"><sql>SELECT * FROM LINEAS WHERE ID_INGRESOS = :ID ORDER BY Descripcion DESC</sql>
+        <param name="ID" source="Docs.ID_INGRESOS"/></query>
+      <band type="master" dataset="Docs" height="6"><text x="0" y="0" w="90" h="5">Documento [Docs."ID_INGRESOS"]</text></band>
+      <band type="detail" dataset="Lin" height="5">
+        <text x="10" y="0" w="60" h="5">[Lin."Descripcion"]</text>
+        <text x="70" y="0" w="30" h="5" align="right" format="#,##0.00">[Lin."Importe"]</text></band>
+      <band type="groupfooter" height="5"><text x="0" y="0" w="90" h="5">Documentos: [COUNT(Docs)] Total: [SUM(Docs."TOTAL")]</text></band>
+    </report>)",
+                        QStringLiteral("detalle.fr3"));
+    report.PrepareReport();
+    ExportCSV(report.Pages(), File(QStringLiteral("detalle.csv")));
+    QFile csv(File(QStringLiteral("detalle.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(csv.readAll()),
+              QStringLiteral("Documento A1\r\nTuercas;40,25\r\nTornillos;60,00\r\nDocumento A2\r\nArandelas;50,00\r\n"
+                             "Documentos: 2 Total: 150,25\r\n"));
+}
+
+TEST_F(ReportTest, TemplateThatDoesNotParseNamesItselfAndTheLine) {
+    const struct {
+        const char* text;
+        const char* part;
+    } cases[] = {
+        {"<report>\n<page/>\n<band type=\"master\" dataset=\"frxQR1\" height=\"5\">\n<text x=\"a\"/></band></report>",
+         "el atributo «x» no es un número: «a» (línea 4)"},
+        {"<report>\n<band type=\"sideways\"/>\n</report>", "tipo de banda desconocido «sideways» (línea 2)"},
+        {"<report>\n<page/>\n<band type=\"title\">\n", "(línea 4)"},
+        {"<report><band type=\"title\"><text>[frxQR1.\"Nada\"]</text></band></report>", "no existe el campo «frxQR1.Nada»"},
+    };
+    for (const auto& c : cases) {
+        try {
+            report.LoadFromText(c.text, QStringLiteral("roto.fr3"));
+            report.PrepareReport();
+            ADD_FAILURE() << c.text;
+        } catch (const EReportError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("«roto.fr3»"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.part))) << e.Message().toStdString();
+            EXPECT_FALSE(report.Prepared());
+        }
+    }
+}
+
+TEST_F(ReportTest, TextExportsAreReadByIndependentTools) {
+    report.LoadFromText(QByteArray(kGroupedList), QStringLiteral("lista.fr3"));
+    report.PrepareReport();
+    const PreparedReport& pages = report.Pages();
+
+    ExportCSV(pages, File(QStringLiteral("exp.csv")));
+    const QString rows = test::Python(
+        QStringLiteral("import csv,sys\nr=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline=''),delimiter=';'))\n"
+                       "print(len(r));print('|'.join(r[3]))"),
+        {File(QStringLiteral("exp.csv"))});
+    // Title, header (first page only), the groups' header and footer lines, 120 rows, summary.
+    EXPECT_EQ(rows.split(QLatin1Char('\n'))[0].toInt(), 1 + 1 + 2 + 2 + 120 + 1) << rows.toStdString();
+    EXPECT_EQ(rows.split(QLatin1Char('\n'))[1], QStringLiteral("P001|Producto 001|1.234,50 €"));
+
+    ExportHTML(pages, File(QStringLiteral("exp.html")));
+    EXPECT_EQ(RunTool(QStringLiteral("xmllint"), {QStringLiteral("--html"), QStringLiteral("--noout"), File(QStringLiteral("exp.html"))}).err,
+              QString());
+    ExportXML(pages, File(QStringLiteral("exp.xml")));
+    EXPECT_EQ(RunTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), File(QStringLiteral("exp.xml"))}).exitCode, 0);
+    const QString texts = test::Python(
+        QStringLiteral("import sys,xml.etree.ElementTree as E\nt=E.parse(sys.argv[1]).getroot()\n"
+                       "print(t.get('pages'), len(t.findall('page')), sum(1 for x in t.iter('text') if x.text=='Producto 120'))"),
+        {File(QStringLiteral("exp.xml"))});
+    EXPECT_EQ(texts.trimmed(), QStringLiteral("%1 %1 1").arg(pages.pages.size()));
+
+    ExportText(pages, File(QStringLiteral("exp.txt")));
+    QFile txt(File(QStringLiteral("exp.txt")));
+    ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(txt.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.front(), QStringLiteral("Mi Empresa"));
+    for (const QString& l : lines) {
+        EXPECT_FALSE(l.trimmed().isEmpty());
+    }
+    const qsizetype row = lines.indexOf(QRegularExpression(QStringLiteral("^P001 .*")));
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(lines[row].endsWith(QStringLiteral("1.234,50 €"))) << lines[row].toStdString();
+
+    const QStringList jpegs = ExportJPEG(pages, File(QStringLiteral("exp.jpg")));
+    ASSERT_EQ(jpegs.size(), static_cast<qsizetype>(pages.pages.size()));
+    EXPECT_EQ(jpegs[1], File(QStringLiteral("exp_2.jpg")));
+    const ToolResult id = RunTool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %Q\\n"), jpegs[0]});
+    EXPECT_EQ(id.out.trimmed(), QStringLiteral("JPEG 95"));
+}
+
+TEST_F(ReportTest, FailedExportLeavesNoFileUnderTheTargetName) {
+    report.LoadFromText(QByteArray(kGroupedList), QStringLiteral("lista.fr3"));
+    report.PrepareReport();
+    const QString missing = File(QStringLiteral("no-such-folder/exp.pdf"));
+    using Exporter = std::function<void(const QString&)>;
+    const Exporter exporters[] = {
+        [&](const QString& f) { ExportPDF(report.Pages(), f); },
+        [&](const QString& f) { ExportCSV(report.Pages(), f); },
+        [&](const QString& f) { ExportHTML(report.Pages(), f); },
+        [&](const QString& f) { ExportJPEG(report.Pages(), f); },
+    };
+    for (const Exporter& e : exporters) {
+        try {
+            e(missing);
+            ADD_FAILURE() << "no error";
+        } catch (const EReportError& err) {
+            EXPECT_TRUE(err.Message().startsWith(QStringLiteral("No se ha podido guardar el archivo «"))) << err.Message().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(missing));
+    }
+}
+
+TEST_F(ReportTest, PrintingGoesThroughThePrinter) {
+    report.LoadFromText(QByteArray(kGroupedList), QStringLiteral("lista.fr3"));
+    report.PrepareReport();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(File(QStringLiteral("printed.pdf")));
+    PrintReport(report.Pages(), printer);
+    const QString pdf = File(QStringLiteral("printed.pdf"));
+    test::ExpectSoundPdf(pdf);
+    EXPECT_EQ(test::PdfInfo(pdf, QStringLiteral("Pages")).toInt(), static_cast<int>(report.Pages().pages.size()));
+    EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("Suma Comida: 118,00 €")));
+}
+
+TEST_F(ReportTest, ChartDrawsOneBarPerRow) {
+    vx::Query months(&connection);
+    months.SetSQL(QStringLiteral("SELECT 'Enero' AS Mes, 100.0 AS Beneficio UNION ALL SELECT 'Febrero', 50.0 "
+                                 "UNION ALL SELECT 'Marzo', -25.0"));
+    months.Open();
+    report.AddDataSet(QStringLiteral("frxQR2"), &months);
+    const QString text = PdfText(Pdf(QStringLiteral(R"(<report><page/><band type="summary" height="80">
+        <chart x="0" y="0" w="150" h="70" dataset="frxQR2" label="Mes" value="Beneficio"/></band></report>)")));
+    for (const char* s : {"Enero", "Febrero", "Marzo", "100,00", "50,00", "-25,00"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
+    }
+    int bars = 0;
+    for (const PageItem& item : report.Pages().pages[0].items) {
+        bars += item.kind == ObjectKind::Rect ? 1 : 0;
+    }
+    EXPECT_EQ(bars, 3);
+}
+
+}  // namespace
+}  // namespace vx::report
