@@ -8,6 +8,7 @@
 #include "app/core/masterdata/register.h"
 #include "app/core/mail/send_email.h"
 #include "app/documents/forms/document_kinds.h"
+#include "app/program_services.h"
 #include "app/core/reports/form_informe.h"
 
 #include <QLocale>
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     vx::RegisterMasterDataClasses();
     vx::RegisterDocumentFormClasses();
     vx::InstallReportWindows();
+    // The rooms reach each other's windows only through the services installed here.
+    vx::InstallProgramServices();
 
     // An error here must reach the user as a message, never end the program unannounced.
     vx::TDataModuleMain* dataModule = nullptr;

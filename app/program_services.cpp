@@ -1,0 +1,49 @@
+#include "app/program_services.h"
+
+#include "app/core/mail/form_html.h"
+#include "app/core/masterdata/form_configuracion.h"
+#include "app/core/masterdata/user_fields.h"
+#include "app/core/reports/form_preview.h"
+#include "app/documents/forms/document_services.h"
+
+#include <QTableView>
+
+#include <memory>
+
+namespace vx {
+
+namespace {
+
+// The composer embedded as the configuration window's HTML template editor, its mail header hidden.
+class ComposerTemplateEditor : public ITemplateHtmlEditor {
+public:
+    explicit ComposerTemplateEditor(QWidget* owner) : form_(new TFormHTML(owner)) {
+        if (form_->PanelHeader) {
+            form_->PanelHeader->hide();
+        }
+        form_->SetEditorMode(true);
+    }
+    QWidget* Panel() override { return form_; }
+    QString GetHTML() const override { return form_->GetHTML(); }
+    void SetHTML(const QString& html) override { form_->SetHTML(html); }
+
+private:
+    TFormHTML* form_;  // owned by its Qt parent
+};
+
+}  // namespace
+
+void InstallProgramServices() {
+    DocumentServices& documents = DocumentFormServices();
+    documents.vxPreview = [](const TReportRequest& r) {
+        vxPreview(r.sInforme, r.bExportar, r.sExportarNombre, r.sFiltro, r.bVistaPrevia,
+                  static_cast<int>(r.DataSets.size()), r.DataSets, r.bDialogoImprimir);
+    };
+    documents.AddFieldsToGrid = [](TVxDBForm& form, QTableView& grid, ui::DataSetTableModel&, const QString& sTabla) {
+        vxAddFieldsToGrid(form, &grid, sTabla);
+    };
+    SetTemplateHtmlEditorFactory(
+        [](QWidget* owner) -> std::unique_ptr<ITemplateHtmlEditor> { return std::make_unique<ComposerTemplateEditor>(owner); });
+}
+
+}  // namespace vx

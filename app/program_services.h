@@ -1,0 +1,11 @@
+// The services one room of the program offers another, connected once at start-up: only the
+// program itself sees every room, so the rooms never include each other.
+#pragma once
+
+namespace vx {
+
+// The document forms' report run and user-defined grid columns; the configuration window's template
+// editor (the e-mail composer, embedded).
+void InstallProgramServices();
+
+}  // namespace vx
