@@ -27,7 +27,7 @@ void vxMakePrivateFolder(const QString& folder) {
     if (!QDir().mkpath(parent)) {
         throw EDatabaseError(QStringLiteral("No se puede crear la carpeta «%1».").arg(parent));
     }
-    if (::mkdir(QFile::encodeName(clean).constData(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(QFile::encodeName(clean).constData(), 0700) != 0 && (errno != EEXIST || !QFileInfo(clean).isDir())) {
         throw EDatabaseError(QStringLiteral("No se puede crear la carpeta de datos «%1»: %2")
                                  .arg(clean, QString::fromLocal8Bit(std::strerror(errno))));
     }

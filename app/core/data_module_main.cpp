@@ -230,8 +230,15 @@ void TDataModuleMain::ChooseDataFolder() {
     }
     if (env_.sandboxed) {
         // First start, or a file the user removed to start afresh: the delivered one takes its place.
-        vxMakePrivateFolder(sPath);
-        vxPopulateFolder(env_.StartUpFolder(), sPath, DeliveredStartupFiles());
+        try {
+            vxMakePrivateFolder(sPath);
+            vxPopulateFolder(env_.StartUpFolder(), sPath, DeliveredStartupFiles());
+        } catch (const EDatabaseError& e) {
+            throw EStartupError(QStringLiteral("No se ha podido preparar la carpeta de datos «%1».\n\n"
+                                               "Compruebe que puede escribir en su carpeta personal y que el disco "
+                                               "no está lleno, y vuelva a abrir el programa.\n\nDetalle: %2")
+                                    .arg(sPath, e.Message()));
+        }
     }
 }
 

@@ -231,6 +231,19 @@ TEST_F(StartupTest, DatabasesThatCannotBeUsed) {
     }
 }
 
+TEST_F(StartupTest, DataFolderThatCannotBeMadeIsSaid) {
+    // A file where the folder should be: nobody, not even the super-user, makes a folder there.
+    ASSERT_TRUE(QDir().mkpath(env.dataHome));
+    WriteFile(env.DataFolder().chopped(1), "a file, not a folder");
+    TDataModuleMain dm(nullptr, env);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha podido preparar la carpeta de datos «%1».")
+                                           .arg(env.DataFolder())))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QLatin1String("Detalle: No se puede crear la carpeta de datos"))) << messages[0].toStdString();
+    EXPECT_FALSE(dm.Connection.Connected());
+}
+
 // Only without the super-user's rights can a file be read-only for the program.
 TEST_F(StartupTest, ReadOnlyDatabaseIsSaidOnceAndChangesNothing) {
     if (::geteuid() == 0) {
