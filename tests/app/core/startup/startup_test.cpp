@@ -253,7 +253,9 @@ TEST_F(StartupTest, ReadOnlyDatabaseIsSaidOnceAndChangesNothing) {
         TDataModuleMain first(nullptr, env);  // fills the folder
         ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     }
-    ASSERT_TRUE(QFile::setPermissions(UserDb(), QFile::ReadOwner));
+    for (const char* f : {"DB.db", "blank.html"}) {
+        ASSERT_TRUE(QFile::setPermissions(env.DataFolder() + QLatin1String(f), QFile::ReadOwner)) << f;
+    }
     ASSERT_TRUE(QFile::setPermissions(env.DataFolder(), QFile::ReadOwner | QFile::ExeOwner));
     const QByteArray before = FileHash(UserDb());
     {
