@@ -7,20 +7,27 @@ FUZZ_SECONDS ?= 180
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all bootstrap configure build run test test-asan bench fuzz clean
+.PHONY: all bootstrap bootstrap-run configure build run test test-asan bench fuzz clean
 
 all: build
 
+# `make run` installs only what building and running need; the test tools and peers come with `make test`.
 bootstrap:
-	@scripts/bootstrap
+	@scripts/bootstrap test
+
+bootstrap-run:
+	@scripts/bootstrap run
 
 configure: bootstrap
-	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DVX_BUILD_TESTS=ON $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The program and what it delivers beside it, nothing of the tests.
+run: bootstrap-run
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target talvoran
 	@scripts/run-app $(BUILD_DIR)
 
 test: build

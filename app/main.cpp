@@ -11,6 +11,7 @@
 #include "app/program_services.h"
 #include "app/core/reports/form_informe.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QPixmap>
 #include <QTimer>
@@ -30,18 +31,35 @@ bool SmokeTestRequested(int argc, char** argv) {
     return qEnvironmentVariableIntValue("VX_SMOKE_TEST") == 1;
 }
 
+// Without a platform named and without a display to connect to, the windowing plugin would abort.
+bool HasGraphicalSession() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool smoke = SmokeTestRequested(argc, argv);
+    if (!HasGraphicalSession()) {
+        std::fprintf(stderr, "talvoran: necesita una sesión gráfica (no hay DISPLAY ni WAYLAND_DISPLAY); "
+                             "ábralo desde el escritorio.\n");
+        return 2;
+    }
     vx::TApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
 
     int messages = 0;
     if (smoke) {
-        vx::SetMessageBoxHandler([&messages](vx::MsgKind kind, const QString& title, const QString& text) {
+        // VX_SMOKE_MESSAGES=<folder> keeps a picture of every message box as message-<n>.png.
+        const QString pictures = qEnvironmentVariable("VX_SMOKE_MESSAGES");
+        vx::SetMessageBoxHandler([&messages, pictures](vx::MsgKind kind, const QString& title, const QString& text) {
             ++messages;
             std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+            if (!pictures.isEmpty()) {
+                vx::vxMessagePicture(kind, title, text)
+                    .save(QDir(pictures).filePath(QStringLiteral("message-%1.png").arg(messages)));
+            }
             return kind == vx::MsgKind::Confirmation ? vx::mrNo : vx::mrOk;
         });
     }

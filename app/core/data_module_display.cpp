@@ -108,8 +108,8 @@ QString TDataModuleMain::RemoveTag(const QString& sText, const QString& sToken, 
     return vx::RemoveTag(sText, sToken, sNewValue);
 }
 
-void TDataModuleMain::OpenShellFile(const QString& filename) const {
-    vx::OpenShellFile(filename);
+bool TDataModuleMain::OpenShellFile(const QString& filename) const {
+    return vx::OpenShellFile(filename);
 }
 
 QString TDataModuleMain::vxLocalize(const QString& sText, const QString& sLang) const {

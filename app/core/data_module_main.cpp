@@ -1,6 +1,8 @@
 #include "app/core/data_module_main.h"
 
+#include "app/core/data_folder.h"
 #include "app/core/dialogs.h"
+#include "app/core/startup_errors.h"
 #include "platform/data/errors.h"
 #include "platform/rtl/ini.h"
 #include "platform/rtl/zip.h"
@@ -14,12 +16,39 @@ namespace vx {
 
 TDataModuleMain* DataModuleMain = nullptr;
 
+namespace {
+
+// XDG folders count only when absolute; anything else falls back to the default under home.
+QString XdgFolder(const char* variable) {
+    const QString value = qEnvironmentVariable(variable);
+    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
+}
+
+}  // namespace
+
 StartupEnvironment StartupEnvironment::FromProcess() {
     StartupEnvironment env;
     env.exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     env.homeDir = QDir::homePath();
-    env.sandboxed = qEnvironmentVariableIsSet("FLATPAK_ID");
+    env.dataHome = XdgFolder("XDG_DATA_HOME");
+    env.cacheHome = XdgFolder("XDG_CACHE_HOME");
+    const QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    env.sandboxed = !args.contains(QStringLiteral("--portable"));
     return env;
+}
+
+QString StartupEnvironment::StartUpFolder() const {
+    return exeDir + QStringLiteral("/StartUp/");
+}
+
+QString StartupEnvironment::DataFolder() const {
+    const QString base = dataHome.isEmpty() ? homeDir + QStringLiteral("/.local/share") : dataHome;
+    return base + QStringLiteral("/talvoran/");
+}
+
+QString StartupEnvironment::CacheFolder() const {
+    const QString base = cacheHome.isEmpty() ? homeDir + QStringLiteral("/.cache") : cacheHome;
+    return base + QStringLiteral("/talvoran/");
 }
 
 TDataModuleMain::TDataModuleMain(QObject* parent, StartupEnvironment env, bool runCreate)
@@ -29,6 +58,7 @@ TDataModuleMain::TDataModuleMain(QObject* parent, StartupEnvironment env, bool r
         DataModuleMain = this;
     }
     SetupComponents();
+    Connection.SetBusyTimeout(env_.busyTimeoutMs);
     if (runCreate) {
         DataModuleCreate();
     }
@@ -133,16 +163,28 @@ std::vector<std::pair<QString, vx::Query*>> TDataModuleMain::Queries() {
 
 bool TDataModuleMain::DataModuleCreate() {
     sStartupError.clear();
+    bReadOnly = false;
     try {
         sPath = env_.exeDir + QLatin1Char('/');
         BuildWaitCursorFrames();
         ChooseDataFolder();
         WriteBlankPage();
-        Connection.Open();
+        OpenDatabase();
         QueryConfiguracion.Open();
-        vxUpdateDatabase();
-        if (const Field* f = QueryConfiguracion.FindField(QStringLiteral("UpdateBlobs")); f && f->AsBoolean()) {
-            vxUpdateBlobs();
+        if (bReadOnly) {
+            // Nothing can be written: start only when nothing needs writing, and say so once.
+            const Field* version = QueryConfiguracion.FindField(QStringLiteral("DBVersion"));
+            const Field* blobs = QueryConfiguracion.FindField(QStringLiteral("UpdateBlobs"));
+            const StartupErrorContext context{sPath + QStringLiteral("DB.db"), sPath, false};
+            if (!version || version->AsInteger() < FDScriptVersion.SQLScripts().size() || (blobs && blobs->AsBoolean())) {
+                throw EStartupError(vxReadOnlyUpdateText(context));
+            }
+            vxMessage(MsgKind::Warning, vxReadOnlyDatabaseText(context));
+        } else {
+            vxUpdateDatabase();
+            if (const Field* f = QueryConfiguracion.FindField(QStringLiteral("UpdateBlobs")); f && f->AsBoolean()) {
+                vxUpdateBlobs();
+            }
         }
         QueryConfiguracion.Open();
         sSoftware = QStringLiteral("Talvoran Mac");
@@ -153,10 +195,13 @@ bool TDataModuleMain::DataModuleCreate() {
         TakePlatformServices();
         RegisterScriptHost();
         OpenQueries();
-        vxAutomaticInvoices();
+        if (!bReadOnly) {
+            vxAutomaticInvoices();
+        }
     } catch (const std::exception& e) {
         sStartupError = vxExceptionMessage(e);
-        vxMessage(MsgKind::Error, QStringLiteral("Se ha producido un error al iniciar el programa:\n\n") + sStartupError);
+        const bool container = env_.sandboxed && sPath == env_.DataFolder();
+        vxMessage(MsgKind::Error, vxStartupErrorText(e, {sPath + QStringLiteral("DB.db"), sPath, container}));
         return false;
     }
     return true;
@@ -170,12 +215,9 @@ void TDataModuleMain::DataModuleDestroy() {
 }
 
 void TDataModuleMain::ChooseDataFolder() {
-    // The start-up folder beside the executable, or the home folder inside a sandbox.
-    if (env_.sandboxed) {
-        sPath = env_.homeDir + QLatin1Char('/');
-    } else {
-        sPath = env_.exeDir + QStringLiteral("/StartUp/");
-    }
+    // The installed program works in its per-user data folder, a portable one in the start-up folder
+    // beside the executable.
+    sPath = env_.sandboxed ? env_.DataFolder() : env_.StartUpFolder();
     QString ini = env_.exeDir + QStringLiteral("/cfg.ini");
     if (!QFileInfo::exists(ini)) {
         ini = sPath + QStringLiteral("cfg.ini");
@@ -184,15 +226,63 @@ void TDataModuleMain::ChooseDataFolder() {
     const QString path = cfg.ReadString(QStringLiteral("Directory"), QStringLiteral("Path"));
     if (!path.isEmpty()) {
         sPath = path;  // as written: the value carries its own trailing "/"
+        return;
+    }
+    if (env_.sandboxed) {
+        // First start, or a file the user removed to start afresh: the delivered one takes its place.
+        try {
+            vxMakePrivateFolder(sPath);
+            vxPopulateFolder(env_.StartUpFolder(), sPath, DeliveredStartupFiles());
+        } catch (const EDatabaseError& e) {
+            throw EStartupError(QStringLiteral("No se ha podido preparar la carpeta de datos «%1».\n\n"
+                                               "Compruebe que puede escribir en su carpeta personal y que el disco "
+                                               "no está lleno, y vuelva a abrir el programa.\n\nDetalle: %2")
+                                    .arg(sPath, e.Message()));
+        }
     }
 }
 
 void TDataModuleMain::WriteBlankPage() {
-    QFile file(sPath + QStringLiteral("blank.html"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("<html></html>\n") < 0) {
-        throw EDatabaseError(
-            QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(file.fileName(), file.errorString()));
+    // Where the data files go; a cfg.ini value without a trailing "/" names a prefix in its parent.
+    const QString dir = QFileInfo(sPath + QStringLiteral("blank.html")).absolutePath();
+    if (!QFileInfo(dir).isDir()) {
+        throw EStartupError(QStringLiteral("La carpeta de datos «%1» no existe.\n\nSi la ha indicado en cfg.ini (clave "
+                                           "Path de la sección Directory), compruebe que está bien escrita y que "
+                                           "termina en «/»; si está en un disco externo, conéctelo y vuelva a abrir "
+                                           "el programa.")
+                                .arg(dir));
     }
+    // A data folder the program cannot write still opens its database; the page goes to the cache.
+    QStringList targets{sPath + QStringLiteral("blank.html")};
+    targets << env_.CacheFolder() + QStringLiteral("blank.html");
+    QString lastError;
+    for (const QString& target : targets) {
+        if (target != targets.first()) {
+            try {
+                vxMakePrivateFolder(env_.CacheFolder());
+            } catch (const EDatabaseError& e) {
+                lastError = e.Message();
+                continue;
+            }
+        }
+        QFile file(target);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("<html></html>\n") >= 0) {
+            sBlankPage = target;
+            return;
+        }
+        lastError = QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(file.fileName(), file.errorString());
+    }
+    throw EDatabaseError(lastError);
+}
+
+void TDataModuleMain::OpenDatabase() {
+    const QString db = sPath + QStringLiteral("DB.db");
+    vxCheckDatabaseLength(db);
+    Connection.Open();
+    // SQLite opens a write-protected file read-only without a word, and needs its folder for the
+    // journal of every change.
+    const QFileInfo file(db);
+    bReadOnly = !file.isWritable() || !vxFolderWritable(file.absolutePath());
 }
 
 void TDataModuleMain::ConnectionBeforeConnect() {

@@ -22,10 +22,20 @@ namespace vx {
 
 // Where the program runs; the process values by default, fixed ones in tests.
 struct StartupEnvironment {
-    QString exeDir;    // folder of the executable, without a trailing "/"
-    QString homeDir;   // the user's home folder
+    QString exeDir;     // folder of the executable, without a trailing "/"
+    QString homeDir;    // the user's home folder
+    QString dataHome;   // $XDG_DATA_HOME; empty: homeDir + "/.local/share"
+    QString cacheHome;  // $XDG_CACHE_HOME; empty: homeDir + "/.cache"
+    // The installed program keeps its data in the per-user folder DataFolder(), filled from the
+    // start-up folder beside the executable; a portable one (--portable) works in that start-up folder.
     bool sandboxed = false;
+    // How long the connection waits for a lock held by another program.
+    int busyTimeoutMs = 10000;
     static StartupEnvironment FromProcess();
+    // With a trailing "/".
+    QString StartUpFolder() const;
+    QString DataFolder() const;
+    QString CacheFolder() const;
 };
 
 class TDataModuleMain : public QObject {
@@ -63,6 +73,12 @@ public:
     bool bLoading = false;
     // The message of the step that ended start-up, empty after a complete start.
     QString sStartupError;
+    // The database opened, but the program cannot write it (file or folder read-only): start-up changed
+    // nothing and the user was told once.
+    bool bReadOnly = false;
+    // The empty page of the previews: sPath + "blank.html", or the same in the private cache folder
+    // when the data folder cannot be written.
+    QString sBlankPage;
     const StartupEnvironment& Environment() const { return env_; }
 
     vx::Connection Connection;
@@ -124,7 +140,7 @@ public:
     vx::Query* SetQuery(vx::Query*& query, const QString& sSQL, QObject* pParent, vx::DataSource* DS, bool bCached);
     void FillInDataSet(const vx::DataSet& pO, vx::DataSet& pD, const QString& sFieldIgnore) const;
     QString RemoveTag(const QString& sText, const QString& sToken, const QString& sNewValue) const;
-    void OpenShellFile(const QString& filename) const;
+    bool OpenShellFile(const QString& filename) const;
     QString vxLocalize(const QString& sText, const QString& sLang = {}) const;
     double GetScreenScale() const;
     void vxBlob2Canvas(const vx::Field& Blob, QLabel* Img) const;
@@ -144,6 +160,7 @@ private:
     void SetupComponents();
     void ChooseDataFolder();
     void WriteBlankPage();
+    void OpenDatabase();
     // Steps filled by their own units; they do nothing until then.
     void BuildWaitCursorFrames();
     void BuildDisplayFormats();

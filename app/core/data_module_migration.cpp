@@ -94,9 +94,13 @@ void TDataModuleMain::vxUpdateDatabase() {
 
     // Never lower the version of a database that a newer program already migrated further.
     const int stored = std::max(reached, version);
-    QueryConfiguracion.Edit();
-    QueryConfiguracion.FieldByName(QStringLiteral("DBVersion"))->SetAsInteger(stored);
-    QueryConfiguracion.Post();
+    // An unchanged version is not written again: a start with nothing to do leaves the file as it was.
+    Field* dbVersion = QueryConfiguracion.FieldByName(QStringLiteral("DBVersion"));
+    if (dbVersion->IsNull() || dbVersion->AsInteger() != stored) {
+        QueryConfiguracion.Edit();
+        dbVersion->SetAsInteger(stored);
+        QueryConfiguracion.Post();
+    }
     if (!failure.isEmpty()) {
         throw EDatabaseError(failure);
     }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <cstdio>
 
@@ -17,23 +18,11 @@ int DefaultHandler(MsgKind kind, const QString& title, const QString& text) {
         std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
         return kind == MsgKind::Confirmation ? mrNo : mrOk;
     }
-    QMessageBox box;
-    box.setWindowTitle(title);
-    box.setText(text);
-    switch (kind) {
-    case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgKind::Confirmation: box.setIcon(QMessageBox::Question); break;
-    }
+    const std::unique_ptr<QMessageBox> box = vxMessageBox(kind, title, text);
+    box->exec();
     if (kind == MsgKind::Confirmation) {
-        QPushButton* yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
-        box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-        box.exec();
-        return box.clickedButton() == static_cast<QAbstractButton*>(yes) ? mrYes : mrNo;
+        return box->buttonRole(box->clickedButton()) == QMessageBox::YesRole ? mrYes : mrNo;
     }
-    box.addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
-    box.exec();
     return mrOk;
 }
 
@@ -43,6 +32,35 @@ MessageBoxHandler& Handler() {
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> vxMessageBox(MsgKind kind, const QString& title, const QString& text) {
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(title);
+    box->setText(text);
+    switch (kind) {
+    case MsgKind::Information: box->setIcon(QMessageBox::Information); break;
+    case MsgKind::Warning: box->setIcon(QMessageBox::Warning); break;
+    case MsgKind::Error: box->setIcon(QMessageBox::Critical); break;
+    case MsgKind::Confirmation: box->setIcon(QMessageBox::Question); break;
+    }
+    if (kind == MsgKind::Confirmation) {
+        box->addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
+        box->addButton(QStringLiteral("No"), QMessageBox::NoRole);
+    } else {
+        box->addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+    }
+    return box;
+}
+
+QPixmap vxMessagePicture(MsgKind kind, const QString& title, const QString& text) {
+    const std::unique_ptr<QMessageBox> box = vxMessageBox(kind, title, text);
+    // The box lays itself out when it is shown.
+    box->show();
+    QCoreApplication::processEvents();
+    QPixmap picture = box->grab();
+    box->hide();
+    return picture;
+}
 
 int vxMessage(MsgKind kind, const QString& text, const QString& title) {
     const MessageBoxHandler& h = Handler();

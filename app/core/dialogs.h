@@ -4,6 +4,10 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
+
+class QMessageBox;
+class QPixmap;
 
 namespace vx {
 
@@ -17,6 +21,12 @@ int vxMessage(MsgKind kind, const QString& text, const QString& title = QStringL
 // Shows the message of an error, as the application's error handler does.
 void vxShowException(const std::exception& error);
 QString vxExceptionMessage(const std::exception& error);
+
+// The box the default handler shows for a message, built but not shown (pictures of it in tests and
+// in the smoke start). The buttons are Spanish: "Aceptar", or "Sí" and "No".
+std::unique_ptr<QMessageBox> vxMessageBox(MsgKind kind, const QString& title, const QString& text);
+// That box shown for a moment and taken as a picture.
+QPixmap vxMessagePicture(MsgKind kind, const QString& title, const QString& text);
 
 // Replaces the handler (nullptr restores the default message boxes); answers the previous one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);

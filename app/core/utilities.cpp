@@ -1,10 +1,12 @@
 #include "app/core/utilities.h"
 
+#include "app/core/dialogs.h"
 #include "platform/data/connection.h"
 #include "platform/data/dataset.h"
 #include "platform/data/query.h"
+#include "platform/ui/desktop.h"
 
-#include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QObject>
 #include <QPixmap>
@@ -79,13 +81,42 @@ QUrl vxShellUrl(const QString& filename) {
     return QUrl::fromLocalFile(filename);
 }
 
-void OpenShellFile(const QString& filename) {
+bool OpenShellFile(const QString& filename) {
     const QUrl url = vxShellUrl(filename);
     if (const ShellOpener& opener = CurrentOpener()) {
         opener(url);
-        return;
+        return true;
     }
-    QDesktopServices::openUrl(url);
+    // A missing file would only make the desktop's launcher fail where nobody sees it.
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {
+        vxMessage(MsgKind::Warning,
+                  vxLocalize(QStringLiteral("No se encuentra el archivo «%1».\n\n"
+                                            "Puede que se haya movido o borrado; compruebe que sigue en su carpeta."))
+                      .arg(url.toLocalFile()));
+        return false;
+    }
+    if (!ui::Desktop().OpenUrl(url)) {
+        const QString text =
+            url.isLocalFile()
+                ? QStringLiteral("No se ha podido abrir «%1»: este escritorio no tiene ninguna aplicación que lo "
+                                 "abra.\n\nInstale un programa para este tipo de archivo (por ejemplo, un visor de "
+                                 "PDF) o ábralo usted desde su carpeta.")
+                : QStringLiteral("No se ha podido abrir la dirección «%1»: este escritorio no tiene ninguna "
+                                 "aplicación que la abra.\n\nInstale un navegador de internet o copie la dirección "
+                                 "en el que use.");
+        vxMessage(MsgKind::Warning,
+                  vxLocalize(text).arg(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString()));
+        return false;
+    }
+    return true;
+}
+
+bool vxStartApplication(const QStringList& candidates, const QString& notFound) {
+    if (!ui::StartFirstProgram(candidates).isEmpty()) {
+        return true;
+    }
+    vxMessage(MsgKind::Warning, vxLocalize(notFound));
+    return false;
 }
 
 ShellOpener SetShellOpener(ShellOpener opener) {

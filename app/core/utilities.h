@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -34,15 +35,20 @@ void FillInDataSet(const DataSet& pO, DataSet& pD, const QString& sFieldIgnore);
 // The translation hook of user messages; the program speaks Spanish only, so sText comes back.
 QString vxLocalize(const QString& sText, const QString& sLang = {});
 
-// Opens a file, folder or web address with the system, without a shell; returns at once and
-// reports nothing. A text with a scheme ("https://...", "mailto:...") is an address, anything else
-// a local path.
-void OpenShellFile(const QString& filename);
+// Opens a file, folder or web address with the desktop's default application, without a shell, and
+// returns at once. A text with a scheme ("https://...", "mailto:...") is an address, anything else a
+// local path. A missing file, or one that nothing on this desktop opens, is told to the user in
+// Spanish; answers whether it was handed over.
+bool OpenShellFile(const QString& filename);
 QUrl vxShellUrl(const QString& filename);
-// Replaces what OpenShellFile calls (tests); an empty function restores the system's. Answers the
-// previous one.
+// Replaces the whole of what OpenShellFile does (tests): every call reaches the function and counts as
+// opened. An empty function restores the desktop's. Answers the previous one.
 using ShellOpener = std::function<void(const QUrl&)>;
 ShellOpener SetShellOpener(ShellOpener opener);
+
+// Starts the first of candidates (program names looked up on PATH) without arguments, never through
+// a shell. When none is there, or it cannot be started, notFound is shown; answers whether one started.
+bool vxStartApplication(const QStringList& candidates, const QString& notFound);
 
 // Loads the picture of a blob field into Img and shows Img; nothing when the field is null. Bytes
 // that are not a picture raise std::runtime_error.

@@ -1,8 +1,10 @@
-# Puts the delivered database into the start-up folder unless one is there already: the file there is
-# the user's data once the program has run.
-#   cmake -DFROM=<folder with DB.db and INFORMES.zip> -DTO=<StartUp folder> -P install_startup.cmake
-if(NOT EXISTS ${TO}/DB.db)
-  file(MAKE_DIRECTORY ${TO})
-  file(COPY ${FROM}/DB.db ${FROM}/INFORMES.zip DESTINATION ${TO})
-  message(STATUS "StartUp: delivered DB.db and INFORMES.zip copied to ${TO}")
-endif()
+# Puts the delivered files into the start-up folder, each one only when it is not there already: in
+# portable use the files there are the user's data once the program has run.
+#   cmake -DFROM=<folder with DB.db, INFORMES.zip and Ayuda.pdf> -DTO=<StartUp folder> -P install_startup.cmake
+file(MAKE_DIRECTORY ${TO})
+foreach(_file DB.db INFORMES.zip Ayuda.pdf)
+  if(NOT EXISTS ${TO}/${_file} AND EXISTS ${FROM}/${_file})
+    file(COPY ${FROM}/${_file} DESTINATION ${TO})
+    message(STATUS "StartUp: delivered ${_file} copied to ${TO}")
+  endif()
+endforeach()

@@ -143,8 +143,7 @@ void TVxDBForm::NoDBAwareComponents(QObject* ParentControl, bool bClose) {
             if (auto* line = qobject_cast<QLineEdit*>(edit.data())) {
                 browser->setSource(!line->text().isEmpty()
                                        ? QUrl::fromUserInput(line->text())
-                                       : QUrl::fromLocalFile((DataModuleMain ? DataModuleMain->sPath : QString()) +
-                                                             QStringLiteral("blank.html")));
+                                       : QUrl::fromLocalFile(DataModuleMain ? DataModuleMain->sBlankPage : QString()));
             }
         } else if (auto* grid = qobject_cast<QTableView*>(child)) {
             const QString memoName = grid->property(kHelpKeywordProperty).toString();

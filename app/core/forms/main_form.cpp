@@ -3,9 +3,11 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/forms/form_registry.h"
+#include "app/core/forms/ribbon_look.h"
 #include "app/core/script_host.h"
 #include "app/core/search_sql.h"
 #include "app/core/utilities.h"
+#include "platform/ui/desktop.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QEvent>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,8 +40,27 @@ namespace {
 // Addresses of the help services and the applications of "Extras"; the program's own settings.
 const QString kRemoteSupportUrl = QStringLiteral("https://soporte.talvoran.example/remoto");
 const QString kSuggestionAddress = QStringLiteral("sugerencias@talvoran.example");
-const QString kBrowserApp = QStringLiteral("/Applications/Safari.app");
-const QString kCalculatorApp = QStringLiteral("/Applications/Calculator.app");
+// The system's default browser first (Debian's alternative), then the usual ones by name.
+const QStringList kBrowserApps = {QStringLiteral("x-www-browser"), QStringLiteral("firefox-esr"),
+                                  QStringLiteral("firefox"),       QStringLiteral("chromium"),
+                                  QStringLiteral("epiphany-browser"), QStringLiteral("konqueror"),
+                                  QStringLiteral("falkon")};
+const QStringList kCalculatorApps = {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),
+                                     QStringLiteral("galculator"), QStringLiteral("xcalc")};
+
+void OpenBrowser() {
+    vxStartApplication(kBrowserApps,
+                       QStringLiteral("No se ha encontrado ningún navegador de internet en este equipo.\n\n"
+                                      "Instale uno (por ejemplo, con «sudo apt install firefox-esr») y vuelva a "
+                                      "intentarlo."));
+}
+
+void OpenCalculator() {
+    vxStartApplication(kCalculatorApps,
+                       QStringLiteral("No se ha encontrado ninguna calculadora en este equipo.\n\n"
+                                      "Instale una (por ejemplo, con «sudo apt install gnome-calculator») y vuelva a "
+                                      "intentarlo."));
+}
 
 // Where the tab's list form and its class name are kept.
 constexpr const char* kHelpKeyword = "vxHelpKeyword";
@@ -56,26 +78,6 @@ QIcon CloseMarkIcon() {
     p.drawLine(4, 4, 12, 12);
     p.drawLine(12, 4, 4, 12);
     return QIcon(pixmap);
-}
-
-// Long captions take two lines under the button's picture, broken at the blank nearest the middle.
-QString ButtonText(const QString& caption) {
-    if (caption.trimmed().size() <= 16) {
-        return caption;
-    }
-    const int middle = caption.trimmed().size() / 2;
-    int best = -1;
-    for (int i = 0; i < caption.trimmed().size(); ++i) {
-        if (caption[i] == QLatin1Char(' ') && (best < 0 || qAbs(i - middle) < qAbs(best - middle))) {
-            best = i;
-        }
-    }
-    if (best < 0) {
-        return caption;
-    }
-    QString text = caption;
-    text[best] = QLatin1Char('\n');
-    return text;
 }
 
 QString ConfigText(const QString& field) {
@@ -146,11 +148,14 @@ TMainForm::TMainForm(QWidget* parent, TimerFactory timers) : QMainWindow(parent)
     resize_->OnTimer = [this] { TimerResizeTimer(); };
     tabItemDelete_->OnTimer = [this] { TimerTabItemDeleteTimer(); };
 
+    ui::UseIconTheme(QString::fromLatin1(kRibbonIconTheme));
     BuildMenus();
     BuildRibbon();
 
     if (DataModuleMain && !DataModuleMain->sStartupError.isEmpty()) {
         statusBar()->showMessage(QStringLiteral("La base de datos no está disponible."));
+    } else if (DataModuleMain && DataModuleMain->bReadOnly) {
+        statusBar()->showMessage(QStringLiteral("La base de datos es de solo lectura: no se guardará ningún cambio."));
     }
 
     resize(964, 581);
@@ -212,7 +217,7 @@ QAction* TMainForm::NewAction(const QString& name, const QString& caption) {
     auto* a = new QAction(caption, ActionList);
     a->setObjectName(name);
     // Buttons show the caption as written; the derived icon text would drop "..." and blanks.
-    a->setIconText(ButtonText(caption));
+    a->setIconText(RibbonButtonText(caption));
     // Any action turns the wait cursor on until the program is idle again.
     connect(a, &QAction::triggered, this, [] {
         if (DataModuleMain) {
@@ -410,8 +415,8 @@ void TMainForm::BuildRibbon() {
         {S("TabItemExtras"), S("Extras"),
          {{S("Aplicaciones"),
            {{S("SpeedButtonCalendario"), window("ActionCalendario", "Calendario", "TFormCalendario"), SP::SP_FileDialogInfoView},
-            {S("SpeedButtonNavegador"), command("ActionNavegador", "Explorador de internet", [] { OpenShellFile(kBrowserApp); }), SP::SP_DriveNetIcon},
-            {S("SpeedButtonCalculadora"), command("ActionCalculadora", "Calculadora", [] { OpenShellFile(kCalculatorApp); }), SP::SP_ComputerIcon},
+            {S("SpeedButtonNavegador"), command("ActionNavegador", "Explorador de internet", [] { OpenBrowser(); }), SP::SP_DriveNetIcon},
+            {S("SpeedButtonCalculadora"), command("ActionCalculadora", "Calculadora", [] { OpenCalculator(); }), SP::SP_ComputerIcon},
             {S("SpeedButtonEnviarCorreo"), command("ActionEnviarCorreo", "Enviar un correo electrónico...", [this] { SendEmailToCurrentRow(); }), SP::SP_ArrowForward}}}}},
         {S("TabItemAyuda"), S("Ayuda"),
          {{S("Soporte técnico"),
@@ -426,14 +431,22 @@ void TMainForm::BuildRibbon() {
         // A wide page is cut at the window's edge instead of widening the window.
         tab->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* row = new QHBoxLayout(tab);
-        row->setContentsMargins(4, 2, 4, 2);
+        row->setContentsMargins(4, 4, 4, 2);
+        row->setSpacing(4);
         int n = 0;
         for (const Group& group : page.groups) {
+            if (n > 0) {
+                auto* line = new QFrame(tab);
+                line->setObjectName(page.name.mid(7) + QStringLiteral("Separator") + QString::number(n));
+                line->setFrameShape(QFrame::VLine);
+                line->setFrameShadow(QFrame::Sunken);
+                row->addWidget(line);
+            }
             auto* bar = new QWidget(tab);
             bar->setObjectName(page.name.mid(7) + QStringLiteral("ToolBar") + QString::number(++n));
             auto* column = new QVBoxLayout(bar);
             column->setContentsMargins(2, 0, 2, 0);
-            column->setSpacing(0);
+            column->setSpacing(2);
             auto* buttons = new QHBoxLayout;
             buttons->setSpacing(2);
             for (const Button& b : group.buttons) {
@@ -441,23 +454,26 @@ void TMainForm::BuildRibbon() {
                 button->setObjectName(b.name);
                 button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
                 button->setAutoRaise(true);
-                button->setIconSize(QSize(32, 32));
+                button->setIconSize(QSize(kRibbonIconSize, kRibbonIconSize));
+                // Short captions get the width of a word or two, so the pictures keep an even pitch.
+                button->setMinimumWidth(76);
+                const QIcon fallback = style()->standardIcon(b.icon);
                 if (b.action) {
                     if (b.action->icon().isNull()) {
-                        b.action->setIcon(style()->standardIcon(b.icon));
+                        b.action->setIcon(RibbonIcon(b.name, fallback));
                     }
                     button->setDefaultAction(b.action);
                 } else {
-                    button->setText(ButtonText(b.caption));
+                    button->setText(RibbonButtonText(b.caption));
                     button->setToolTip(b.caption);
-                    button->setIcon(style()->standardIcon(b.icon));
+                    button->setIcon(RibbonIcon(b.name, fallback));
                     // The menu hangs from the button's lower left corner.
                     button->setMenu(b.menu);
                     button->setPopupMode(QToolButton::InstantPopup);
                 }
-                buttons->addWidget(button);
+                buttons->addWidget(button, 0, Qt::AlignTop);
             }
-            column->addLayout(buttons, 1);
+            column->addLayout(buttons);
             auto* label = new QLabel(group.caption, bar);
             label->setObjectName(bar->objectName() + QStringLiteral("Label"));
             label->setAlignment(Qt::AlignCenter);
@@ -468,6 +484,16 @@ void TMainForm::BuildRibbon() {
         row->addStretch(1);
         TabControlRibbon->addTab(tab, page.caption);
     }
+    // The ribbon is as high as its tallest page and the window never narrower than its widest one,
+    // so no caption is cut and no empty band is left below the buttons.
+    // Measured with the style's fonts and margins, which the widgets take when they are polished.
+    TabControlRibbon->ensurePolished();
+    TabControlRibbon->setFixedHeight(TabControlRibbon->sizeHint().height());
+    int widest = 0;
+    for (int i = 0; i < TabControlRibbon->count(); ++i) {
+        widest = std::max(widest, TabControlRibbon->widget(i)->sizeHint().width());
+    }
+    setMinimumSize(widest + 8, TabControlRibbon->height() + 240);
 
     // Declared for scripts and later use; no control shows them and they do nothing yet.
     for (const char* name : {"ActionSalir", "ActionCascade", "ActionHorizontal", "ActionVertical",

@@ -273,7 +273,7 @@ TEST_F(DataModuleTest, DataFolderRules) {
     };
     const std::vector<Case> cases = {
         {"no cfg.ini", {}, {}, false, data},
-        {"sandboxed", {}, {}, true, env.homeDir + QLatin1Char('/')},
+        {"installed: the per-user folder", {}, {}, true, env.homeDir + QStringLiteral("/.local/share/talvoran/")},
         {"start-up folder cfg.ini", {}, b + QLatin1Char('/'), false, b + QLatin1Char('/')},
         {"executable cfg.ini wins", a + QLatin1Char('/'), b + QLatin1Char('/'), false, a + QLatin1Char('/')},
         {"value used as written", a, {}, false, a},
@@ -295,14 +295,16 @@ TEST_F(DataModuleTest, DataFolderRules) {
     }
 }
 
-TEST_F(DataModuleTest, MissingFolderFromCfgIniFailsWritingTheBlankPage) {
+TEST_F(DataModuleTest, MissingFolderFromCfgIniIsNamed) {
     QFile f(env.exeDir + QStringLiteral("/cfg.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral("[Directory]\nPath=%1/no/such/folder/\n").arg(dir.path()).toUtf8());
     f.close();
     TDataModuleMain dm(nullptr, env);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(QLatin1String("blank.html"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("La carpeta de datos «%1/no/such/folder» no existe.").arg(dir.path())))
+        << messages[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("no"))));
 }
 
 TEST_F(DataModuleTest, SeedingWithoutArchiveStaysPending) {

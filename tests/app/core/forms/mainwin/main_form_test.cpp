@@ -7,6 +7,7 @@
 #include "app/core/script_host.h"
 #include "app/core/search_sql.h"
 #include "app/core/utilities.h"
+#include "platform/ui/desktop.h"
 
 #include "support/qt_test_app.h"
 
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -175,7 +177,9 @@ TEST_F(MainFormTest, WindowCaptionSizeComponentsAndTimers) {
                              "PopupMenuTraspasar", "PopupMenuDocumentosVenta", "PopupMenuDocumentosCompra"}) {
         EXPECT_NE(w.findChild<QObject*>(QLatin1String(name)), nullptr) << name;
     }
-    EXPECT_EQ(w.TabControlRibbon->height(), 140);
+    // As high as its pages need, with no empty band below the buttons.
+    EXPECT_EQ(w.TabControlRibbon->height(), w.TabControlRibbon->sizeHint().height());
+    EXPECT_LE(w.TabControlRibbon->height(), 150);
     EXPECT_EQ(w.TabControlRibbon->tabPosition(), QTabWidget::North);
     EXPECT_EQ(w.TimerPing->interval(), 300000);
     EXPECT_EQ(w.TimerResize->interval(), 1000);
@@ -257,8 +261,8 @@ TEST_F(MainFormTest, RibbonPagesGroupsAndButtonsInOrder) {
         ASSERT_NE(row, nullptr);
         for (int g = 0; g < row->count(); ++g) {
             QWidget* group = row->itemAt(g)->widget();
-            if (!group) {
-                continue;  // the closing stretch
+            if (!group || !group->layout()) {
+                continue;  // the closing stretch, the lines between groups
             }
             auto* label = group->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
             ASSERT_NE(label, nullptr);
@@ -269,10 +273,10 @@ TEST_F(MainFormTest, RibbonPagesGroupsAndButtonsInOrder) {
             for (int b = 0; b < buttons->count(); ++b) {
                 auto* button = qobject_cast<QToolButton*>(buttons->itemAt(b)->widget());
                 ASSERT_NE(button, nullptr);
-                // The caption as written; a long one is shown on two lines.
+                // The caption as written, always on two lines so that the captions of a row line up.
                 const QString caption = button->defaultAction() ? button->defaultAction()->text() : button->toolTip();
-                EXPECT_EQ(QString(button->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')), caption);
-                EXPECT_LE(button->text().count(QLatin1Char('\n')), 1);
+                EXPECT_EQ(button->text().simplified(), caption.trimmed());
+                EXPECT_EQ(button->text().count(QLatin1Char('\n')), 1);
                 seen << QStringList{page->objectName(), w.TabControlRibbon->tabText(p), label->text(), caption,
                                     button->objectName()}
                             .join(QLatin1Char('|'));
@@ -739,20 +743,59 @@ TEST_F(MainFormDatabaseTest, MailToTheCurrentRowAndSuggestions) {
     EXPECT_EQ(messages, QStringList{QStringLiteral("«Enviar un correo electrónico...» todavía no está disponible.")});
 }
 
-TEST_F(MainFormDatabaseTest, HelpAndApplicationsOpenThroughTheSystem) {
+// A desktop that records what it is asked; programs are installed as the test says.
+class StandInDesktop : public ui::DesktopServices {
+public:
+    bool OpenUrl(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+    QString FindProgram(const QString& name) override {
+        return installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
+    }
+    bool StartProgram(const QString& path, const QStringList&) override {
+        started << path;
+        return true;
+    }
+    QStringList installed;
     QList<QUrl> opened;
-    const ShellOpener previousOpener = SetShellOpener([&opened](const QUrl& url) { opened << url; });
+    QStringList started;
+};
+
+TEST_F(MainFormDatabaseTest, HelpAndApplicationsOpenThroughTheDesktop) {
+    StandInDesktop desktop;
+    desktop.installed = {QStringLiteral("firefox-esr"), QStringLiteral("x-www-browser"), QStringLiteral("kcalc"),
+                         QStringLiteral("xcalc")};
+    ui::DesktopServices* previousDesktop = ui::SetDesktopServices(&desktop);
     Make();
     for (const char* name : {"ActionAyuda", "ActionNavegador", "ActionCalculadora", "ActionSoporteRemoto"}) {
         Action(QLatin1String(name))->trigger();
     }
-    SetShellOpener(previousOpener);
-    ASSERT_EQ(opened.size(), 4);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(dm->sPath + QStringLiteral("Ayuda.pdf")));
-    EXPECT_EQ(opened[1], QUrl::fromLocalFile(QStringLiteral("/Applications/Safari.app")));
-    EXPECT_EQ(opened[2], QUrl::fromLocalFile(QStringLiteral("/Applications/Calculator.app")));
-    EXPECT_EQ(opened[3].scheme(), QStringLiteral("https"));
-    EXPECT_TRUE(messages.isEmpty());
+    // The help file is not in this data folder: the user is told, nothing opens.
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se encuentra el archivo «%1Ayuda.pdf».").arg(dm->sPath)))
+        << messages[0].toStdString();
+    QFile help(dm->sPath + QStringLiteral("Ayuda.pdf"));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    Action(QStringLiteral("ActionAyuda"))->trigger();
+    ui::SetDesktopServices(previousDesktop);
+
+    EXPECT_EQ(desktop.started, (QStringList{QStringLiteral("/usr/bin/x-www-browser"), QStringLiteral("/usr/bin/kcalc")}));
+    ASSERT_EQ(desktop.opened.size(), 2);
+    EXPECT_EQ(desktop.opened[0].scheme(), QStringLiteral("https"));
+    EXPECT_EQ(desktop.opened[1], QUrl::fromLocalFile(dm->sPath + QStringLiteral("Ayuda.pdf")));
+    EXPECT_EQ(messages.size(), 1);
+
+    // Nothing to start: the user reads which program is missing and how to get one.
+    desktop.installed.clear();
+    ui::SetDesktopServices(&desktop);
+    Action(QStringLiteral("ActionCalculadora"))->trigger();
+    Action(QStringLiteral("ActionNavegador"))->trigger();
+    ui::SetDesktopServices(previousDesktop);
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("No se ha encontrado ninguna calculadora"))) << messages[1].toStdString();
+    EXPECT_TRUE(messages[2].startsWith(QStringLiteral("No se ha encontrado ningún navegador"))) << messages[2].toStdString();
 }
 
 // A real list form over a table of the delivered database, with its edit form.
