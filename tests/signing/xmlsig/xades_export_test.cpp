@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "signing/include/vx_signing.h"
 #include "signing/xmlsig/xmlsig_test_util.h"
 
@@ -280,4 +282,79 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
     EXPECT_NE(lib.LastError().find("Cannot create file"), std::string::npos) << lib.LastError();
     EXPECT_EQ(ReadText(good), goodText);
     EXPECT_EQ(ReadText(blocker), "x");
+}
+
+TEST(XAdESExport, ExportsExactlyThreeFunctionsAndLinksNoCryptoOrXMLLibrary) {
+    const std::string lib = VX_XADES_LIBRARY;
+    const std::string symbols = Shell("nm -D --defined-only " + lib + " | awk '{print $3}' | sort");
+    EXPECT_EQ(symbols, "VxLastErrorText\nVxSignXML\nVxSignXMLStream\n");
+    const std::string deps = Shell("ldd " + lib);
+    for (const char* banned : {"libcrypto", "libssl", "libxml2", "libQt", "libxmlsec"}) {
+        EXPECT_EQ(deps.find(banned), std::string::npos) << deps;
+    }
+}
+
+TEST(XAdESExport, LoadSignUnloadThreeTimesLeavesNothingMapped) {
+    const std::string in = vxtest::Path("cycle.xml");
+    vxtest::WriteText(in, kRootOpen + kBody + "</fe:Facturae>");
+    for (int round = 0; round < 3; ++round) {
+        Library lib;
+        ASSERT_TRUE(lib.Ok());
+        EXPECT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, vxtest::Path("cycle-out.xml")), 0) << lib.LastError();
+    }
+    EXPECT_EQ(::dlopen(VX_XADES_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+namespace {
+
+struct MemStream {
+    std::string data;
+    int64_t pos = 0;
+};
+
+VxByteStream Callbacks(MemStream& m) {
+    VxByteStream s{};
+    s.context = &m;
+    s.read = [](void* c, void* buf, int64_t n) -> int64_t {
+        auto* m = static_cast<MemStream*>(c);
+        const int64_t k = std::min<int64_t>(n, static_cast<int64_t>(m->data.size()) - m->pos);
+        if (k <= 0) return 0;
+        std::memcpy(buf, m->data.data() + m->pos, static_cast<size_t>(k));
+        m->pos += k;
+        return k;
+    };
+    s.write = [](void* c, const void* buf, int64_t n) -> int64_t {
+        auto* m = static_cast<MemStream*>(c);
+        if (m->pos > static_cast<int64_t>(m->data.size())) m->data.resize(static_cast<size_t>(m->pos));
+        m->data.replace(static_cast<size_t>(m->pos), static_cast<size_t>(n), static_cast<const char*>(buf),
+                        static_cast<size_t>(n));
+        m->pos += n;
+        return n;
+    };
+    s.seek = [](void* c, int64_t off, int32_t whence) -> int64_t {
+        auto* m = static_cast<MemStream*>(c);
+        m->pos = (whence == 0 ? 0 : whence == 1 ? m->pos : static_cast<int64_t>(m->data.size())) + off;
+        return m->pos;
+    };
+    s.size = [](void* c) -> int64_t { return static_cast<int64_t>(static_cast<MemStream*>(c)->data.size()); };
+    return s;
+}
+
+}  // namespace
+
+TEST(XAdESExport, StreamFormReadsAndWritesFromTheCurrentPositions) {
+    Library lib;
+    ASSERT_TRUE(lib.Ok());
+    const std::string in = vxtest::Path("stream-in.xml");
+    vxtest::WriteText(in, kRootOpen + kBody + "</fe:Facturae>");
+    MemStream cert{"leading bytes that are no certificate" + ReadText(CertFiles().pemWithKey), 37};
+    MemStream out{"KEEP", 4};
+    VxByteStream c = Callbacks(cert), o = Callbacks(out);
+    const vr::String pass, file = U16(in);
+    ASSERT_EQ(lib.stream_(&c, pass.c_str(), file.c_str(), &o), 0) << lib.LastError();
+    EXPECT_EQ(out.data.substr(0, 4), "KEEP");
+    const std::string signedFile = vxtest::Path("stream-out.xml");
+    vxtest::WriteText(signedFile, out.data.substr(4));
+    std::string log;
+    EXPECT_TRUE(PythonVerifies(signedFile, &log)) << log;
 }
