@@ -302,17 +302,20 @@ String FormatRDN(const TVrRelativeDistinguishedName& name) {
 
 void ExtractRDN(const String& text, TVrRelativeDistinguishedName& name) {
     String rest = text;
+    bool comma = false;  // whether the last piece taken ended at a comma
     auto take = [&]() {
         const size_t p = rest.find(u',');
         String piece = rest.substr(0, p);
-        rest = p == String::npos ? String() : rest.substr(p + 1);
+        comma = p != String::npos;
+        rest = comma ? rest.substr(p + 1) : String();
         return piece;
     };
     while (!rest.empty()) {
         String piece = take();
-        while (!piece.empty() && piece.back() == u'\\') {
+        // An escaped comma: the comma belongs to the value (a backslash at the very end stays).
+        while (!piece.empty() && piece.back() == u'\\' && comma) {
             piece += u',';
-            if (!rest.empty()) piece += take();
+            piece += take();
         }
         const size_t eq = piece.find(u'=');
         if (eq == String::npos || eq == 0 || eq + 1 == piece.size()) continue;
