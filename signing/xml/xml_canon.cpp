@@ -200,6 +200,18 @@ String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod metho
     return CanonicalExclusive(method, inclNSPrefixList, referenceNode != nullptr ? referenceNode : fParentNode);
 }
 
+String TVrXMLDOMElement::CanonicalDocumentElement(TVrXMLCanonicalizationMethod method) {
+    if (method == xcmExclCanon || method == xcmExclCanonComment || fParentNode == nullptr ||
+        fParentNode->GetNodeType() != DOCUMENT_NODE) {
+        return GetOuterXMLCanonical(method, static_cast<TVrXMLDOMNode*>(nullptr));
+    }
+    // The document element inherits nothing, so it is written as it stands: no copy of the document.
+    SetAbsentNS();
+    TVrXMLStringOutput out(fOwnerDocument);
+    InternalSaveToStream(method);
+    return out.Text();
+}
+
 String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {
     std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, fOwnerDocument)));
     c->fDisablePrefixUpdate = true;

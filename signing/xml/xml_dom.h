@@ -354,6 +354,9 @@ public:
     String GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode);
     String GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, const String& inclNSPrefixList,
                                 TVrXMLDOMNode* referenceNode);
+    // The inclusive canonical text of the document element alone, without the document-level nodes
+    // around it; written from the element itself, not from a copy.
+    String CanonicalDocumentElement(TVrXMLCanonicalizationMethod method);
     TVrXMLDOMNode* CloneNode(bool deep, TVrXMLDOMDocument* aCloneOwner) override;
     const char* ClassName() const override { return "TVrXMLDOMElement"; }
     using TVrXMLDOMNode::CloneNode;

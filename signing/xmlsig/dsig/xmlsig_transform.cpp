@@ -391,6 +391,9 @@ ByteArray TransformNodesToData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* 
             auto* e = static_cast<TVrXMLDOMElement*>(item);
             if (IsExclusiveMethod(method)) {
                 text += e->GetOuterXMLCanonical(method, inclNSPrefixList);
+            } else if (docLevel && e->ParentNode() != nullptr && e->ParentNode()->GetNodeType() == DOCUMENT_NODE) {
+                // The document's own element (nothing was removed from it): no copy.
+                text += e->CanonicalDocumentElement(method);
             } else if (referenceNodes != nullptr) {
                 text += docLevel && count > 1 ? e->GetOuterXMLCanonical(method, static_cast<TVrXMLDOMNode*>(nullptr))
                                               : e->GetOuterXMLCanonical(method, ref);
@@ -405,7 +408,9 @@ ByteArray TransformNodesToData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* 
         }
         String piece = item->GetOuterXMLCanonical(method);
         const int32_t type = item->GetNodeType();
-        if (docLevel && !piece.empty() && (type == COMMENT_NODE || type == PROCESSING_INSTRUCTION_NODE)) {
+        // A node that still stands in the document gets its line feed from the document model itself.
+        const bool inDocument = item->ParentNode() != nullptr && item->ParentNode()->GetNodeType() == DOCUMENT_NODE;
+        if (docLevel && !inDocument && !piece.empty() && (type == COMMENT_NODE || type == PROCESSING_INSTRUCTION_NODE)) {
             piece = elementWritten ? u"\n" + piece : piece + u"\n";
         }
         text += piece;

@@ -506,6 +506,23 @@ TSgTransformedDataType TVrXMLEnvelopedSignatureTransform::TransformData(TVrXMLDO
         return tdtNodes;
     }
     TVrXMLDOMNode* first = nodes->GetItem(0);
+    const int32_t n = nodes->GetLength();
+    bool removes = false;
+    for (int32_t i = 0; i < n && !removes; ++i) {
+        TVrXMLDOMNode* item = nodes->GetItem(i);
+        removes = item->GetNodeType() == ELEMENT_NODE && HasSignature(item);
+    }
+    if (!removes && first->ParentNode() != nullptr) {
+        // Nothing to remove: the nodes themselves are passed on (no copy of the document); the
+        // transforms after this one and the final canonicalisation only read them.
+        FTransformedNodes = std::make_unique<TVrXMLDOMNodeList>(first->ParentNode(), false);
+        FReferenceNodes.assign(static_cast<size_t>(n), nullptr);
+        for (int32_t i = 0; i < n; ++i) {
+            FReferenceNodes[static_cast<size_t>(i)] =
+                static_cast<size_t>(i) < reference.size() ? reference[static_cast<size_t>(i)] : nodes->GetItem(i)->ParentNode();
+        }
+        return tdtNodes;
+    }
     TVrXMLDOMDocument* doc =
         first->GetNodeType() == DOCUMENT_NODE ? static_cast<TVrXMLDOMDocument*>(first) : first->OwnerDocument();
     TVrXMLDOMElement* holder = doc->CreateElementNS(String(), u" ");
