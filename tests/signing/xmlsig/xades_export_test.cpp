@@ -252,7 +252,7 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
         const char* message;
     };
     const std::vector<Failing> cases = {
-        {"wrong pass phrase", CertFiles().pemEncrypted, "otra", good, 0, ""},
+        {"wrong pass phrase", CertFiles().pemEncrypted, "otra", good, 0, "passphrase"},
         {"certificate without key", CertFiles().derOnly, "", good, 725773, "RSA key data expected."},
         {"missing certificate", vxtest::Path("none.pem"), "", good, 0, "Cannot open file"},
         {"locked certificate", locked, "", good, 0, "Cannot open file"},
