@@ -42,6 +42,27 @@ def c14n(node):
     return etree.tostring(node, method="c14n", exclusive=False, with_comments=False)
 
 
+XML_NS = "http://www.w3.org/XML/1998/namespace"
+
+
+def c14n_subset(el):
+    """Canonical XML 1.0 of an element as a document subset: lxml renders the namespaces in scope, and
+    the xml:* attributes of the ancestors (nearest first) are inherited as the recommendation says."""
+    added = []
+    anc = el.getparent()
+    while anc is not None:
+        for name, value in anc.attrib.items():
+            if name.startswith("{%s}" % XML_NS) and name not in el.attrib:
+                el.set(name, value)
+                added.append(name)
+        anc = anc.getparent()
+    try:
+        return c14n(el)
+    finally:
+        for name in added:
+            del el.attrib[name]
+
+
 def b64(data):
     return base64.b64encode(data).decode()
 
@@ -127,8 +148,8 @@ def main(argv):
     wroot.remove(last)
     digests = [hashlib.sha1(c14n(whole)).digest()]
     check(ki.get("Id") == "Certificate1" and dict(ki.attrib) == {"Id": "Certificate1"}, "KeyInfo Id")
-    digests.append(hashlib.sha1(c14n(ki)).digest())
-    digests.append(hashlib.sha1(c14n(sp)).digest())
+    digests.append(hashlib.sha1(c14n_subset(ki)).digest())
+    digests.append(hashlib.sha1(c14n_subset(sp)).digest())
     for i, (r, d) in enumerate(zip((r1, r2, r3), digests)):
         check(r.findtext("ds:DigestValue", namespaces=NS) == b64(d), "digest of reference %d" % (i + 1))
 
@@ -137,12 +158,12 @@ def main(argv):
     value = base64.b64decode(sv.text or "", validate=True)
     check(dict(sv.attrib) == {} and "\n" not in (sv.text or ""), "SignatureValue form")
     try:
-        pub.verify(value, c14n(si), padding.PKCS1v15(), hashes.SHA1())
+        pub.verify(value, c14n_subset(si), padding.PKCS1v15(), hashes.SHA1())
     except Exception:
         raise Failure("signature value does not verify with the pinned key")
     if key_path:
         key = serialization.load_pem_private_key(open(key_path, "rb").read(), password=None)
-        check(key.sign(c14n(si), padding.PKCS1v15(), hashes.SHA1()) == value, "signature value differs")
+        check(key.sign(c14n_subset(si), padding.PKCS1v15(), hashes.SHA1()) == value, "signature value differs")
 
     # KeyInfo: key value and certificate.
     cert = x509.load_pem_x509_certificate(open(cert_path, "rb").read())

@@ -105,6 +105,8 @@ std::vector<Case> Invoices() {
         {"comment-and-pi-before-root", decl + "<!-- factura -->\n<?app go?>\n" + kRootOpen + kBody + "</fe:Facturae>\n"},
         {"internal-entity", decl + "<!DOCTYPE fe:Facturae [<!ENTITY emp \"Empresa &#233;jemplo\">]>\n" + kRootOpen +
                                 "<Name>&emp;</Name>\n</fe:Facturae>\n"},
+        {"xml-attributes-on-root", decl + "<fe:Facturae xmlns:fe=\"urn:f\" xml:lang=\"es\" xml:id=\"F1\">\n" + kBody +
+                                       "</fe:Facturae>\n"},
         {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + kRootOpen + "<Name>Ca\xF1" "adas</Name>\n</fe:Facturae>\n"},
     };
     // UTF-16 little-endian with a byte-order mark.
