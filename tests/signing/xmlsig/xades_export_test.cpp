@@ -269,7 +269,9 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
         const std::string out = vxtest::Path("fail-out.xml");
         const int32_t rc = lib.Sign(f.cert, f.pass, f.in, out);
         EXPECT_NE(rc, 0);
-        if (f.code != 0) EXPECT_EQ(rc, f.code);
+        if (f.code != 0) {
+            EXPECT_EQ(rc, f.code);
+        }
         EXPECT_NE(rc, 725773 == f.code ? 0 : 725773);
         EXPECT_FALSE(lib.LastError().empty());
         EXPECT_NE(lib.LastError().find(f.message), std::string::npos) << lib.LastError();
