@@ -461,6 +461,13 @@ public:
     const String& InternalSubset() const { return fInternalSubset; }
     void ClearIntEntities() { fIntEnts.clear(); }
     void ClearDefAttributes() { fDefAttrs.clear(); }
+    // Whether the internal subset declares the attribute of the element with a type other than CDATA.
+    bool IsTokenizedAttribute(const String& element, const String& attr) const {
+        for (const tRandomData& t : fTokenizedAttrs) {
+            if (t.s1 == element && t.s2 == attr) return true;
+        }
+        return false;
+    }
 
     String fNodeName, fPublicID, fSystemID, fInternalSubset;
 
@@ -471,6 +478,7 @@ private:
     std::unique_ptr<TVrXMLDOMNamedNodeMap> fNotations;
     std::vector<tRandomData> fIntEnts;
     std::vector<tRandomData2> fDefAttrs;
+    std::vector<tRandomData> fTokenizedAttrs;
     int64_t fExpansionBudget = kXMLMaxEntityExpansion;
 };
 

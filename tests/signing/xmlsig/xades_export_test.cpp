@@ -107,6 +107,8 @@ std::vector<Case> Invoices() {
                                 "<Name>&emp;</Name>\n</fe:Facturae>\n"},
         {"xml-attributes-on-root", decl + "<fe:Facturae xmlns:fe=\"urn:f\" xml:lang=\"es\" xml:id=\"F1\">\n" + kBody +
                                        "</fe:Facturae>\n"},
+        {"dtd-typed-attribute", decl + "<!DOCTYPE fe:Facturae [<!ATTLIST Note t NMTOKENS #IMPLIED>]>\n" + kRootOpen +
+                                    "<Note t=\"  a   b  \" u=\"  c  \">t</Note>\n</fe:Facturae>\n"},
         {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + kRootOpen + "<Name>Ca\xF1" "adas</Name>\n</fe:Facturae>\n"},
     };
     // UTF-16 little-endian with a byte-order mark.
