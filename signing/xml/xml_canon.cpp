@@ -200,11 +200,25 @@ String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod metho
     return CanonicalExclusive(method, inclNSPrefixList, referenceNode != nullptr ? referenceNode : fParentNode);
 }
 
+String TVrXMLDOMElement::CanonicalDocumentElement(TVrXMLCanonicalizationMethod method) {
+    if (method == xcmExclCanon || method == xcmExclCanonComment || fParentNode == nullptr ||
+        fParentNode->GetNodeType() != DOCUMENT_NODE) {
+        return GetOuterXMLCanonical(method, static_cast<TVrXMLDOMNode*>(nullptr));
+    }
+    // The document element inherits nothing, so it is written as it stands: no copy of the document.
+    SetAbsentNS();
+    TVrXMLStringOutput out(fOwnerDocument);
+    InternalSaveToStream(method);
+    return out.Text();
+}
+
 String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {
     std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, fOwnerDocument)));
     c->fDisablePrefixUpdate = true;
     String inherited[3];
     bool taken[3] = {false, false, false};
+    const bool inheritsAllXml = method == xcmCanon || method == xcmCanonComment;
+    std::vector<std::pair<String, String>> otherXml;
     TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType();
     for (TVrXMLDOMNode* n = referenceNode; n != nullptr && n->GetNodeType() == ELEMENT_NODE; n = n->fParentNode) {
         auto* a = static_cast<TVrXMLDOMElement*>(n);
@@ -218,9 +232,16 @@ String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method,
                 if (c->GetAttributeNode(nodeName) == nullptr) {
                     c->SetAttributeNS(String(), nodeName, at->GetNodeValue());
                 }
-            } else if (IsXmlInheritable(at, slot) && !taken[slot]) {
-                inherited[slot] = at->GetNodeValue();
-                taken[slot] = true;
+            } else if (IsXmlInheritable(at, slot)) {
+                if (!taken[slot]) {
+                    inherited[slot] = at->GetNodeValue();
+                    taken[slot] = true;
+                }
+            } else if (at->fPrefix == u"xml" && inheritsAllXml) {
+                // Canonical XML 1.0 inherits every attribute of the xml namespace (xml:id included).
+                bool seen = false;
+                for (const auto& o : otherXml) seen = seen || o.first == at->fNodeName;
+                if (!seen) otherXml.emplace_back(at->fNodeName, at->GetNodeValue());
             }
         }
         if (dt != nullptr) {
@@ -250,6 +271,16 @@ String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method,
             at->fNodeName = kNames[i];
             at->fNamespaceURI = kXMLNamespaceURI;
             at->SetNodeValue(inherited[i]);
+            c->fAttributes->Append(at);
+        }
+    }
+    for (const auto& [name, value] : otherXml) {
+        if (c->GetAttributeNode(u"xml:" + name) == nullptr) {
+            auto* at = new TVrXMLDOMAttr(fOwnerDocument);
+            at->fPrefix = u"xml";
+            at->fNodeName = name;
+            at->fNamespaceURI = kXMLNamespaceURI;
+            at->SetNodeValue(value);
             c->fAttributes->Append(at);
         }
     }

@@ -46,6 +46,7 @@ TVrXMLDOMNode* TVrXMLDOMDocumentType::CloneNode(bool, TVrXMLDOMDocument* aCloneO
     d->fInternalSubset = fInternalSubset;
     d->fIntEnts = fIntEnts;
     d->fDefAttrs = fDefAttrs;
+    d->fTokenizedAttrs = fTokenizedAttrs;
     for (auto* src : {fEntities.get(), fNotations.get()}) {
         if (src == nullptr) {
             continue;
@@ -341,6 +342,10 @@ public:
             fP.SkipBlank();
             PERefs();
             const int32_t k = fP.CheckForMulti({11, 12, 13, 14, 15, 16, 17, 18}, false);
+            // Every type but CDATA (token 11, the first candidate) is normalised further when read.
+            if (k != 11 && k != 0) {
+                fDT.fTokenizedAttrs.push_back({element, attr});
+            }
             if (k < 0) {
                 if (fP.CheckFor(u"NOTATION", false)) {
                     fP.SkipBlank();

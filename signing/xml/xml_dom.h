@@ -354,6 +354,9 @@ public:
     String GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode);
     String GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, const String& inclNSPrefixList,
                                 TVrXMLDOMNode* referenceNode);
+    // The inclusive canonical text of the document element alone, without the document-level nodes
+    // around it; written from the element itself, not from a copy.
+    String CanonicalDocumentElement(TVrXMLCanonicalizationMethod method);
     TVrXMLDOMNode* CloneNode(bool deep, TVrXMLDOMDocument* aCloneOwner) override;
     const char* ClassName() const override { return "TVrXMLDOMElement"; }
     using TVrXMLDOMNode::CloneNode;
@@ -458,6 +461,13 @@ public:
     const String& InternalSubset() const { return fInternalSubset; }
     void ClearIntEntities() { fIntEnts.clear(); }
     void ClearDefAttributes() { fDefAttrs.clear(); }
+    // Whether the internal subset declares the attribute of the element with a type other than CDATA.
+    bool IsTokenizedAttribute(const String& element, const String& attr) const {
+        for (const tRandomData& t : fTokenizedAttrs) {
+            if (t.s1 == element && t.s2 == attr) return true;
+        }
+        return false;
+    }
 
     String fNodeName, fPublicID, fSystemID, fInternalSubset;
 
@@ -468,6 +478,7 @@ private:
     std::unique_ptr<TVrXMLDOMNamedNodeMap> fNotations;
     std::vector<tRandomData> fIntEnts;
     std::vector<tRandomData2> fDefAttrs;
+    std::vector<tRandomData> fTokenizedAttrs;
     int64_t fExpansionBudget = kXMLMaxEntityExpansion;
 };
 

@@ -157,6 +157,25 @@ void TVrXMLDOMAttr::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
     const char16_t quote = plain ? fQuote : u'"';
     p.Write(u'=');
     p.Write(quote);
+    // A value the DTD types as other than CDATA is read with its spaces trimmed and collapsed
+    // (XML 1.0 section 3.3.3); the canonical form shows it so.
+    TVrXMLDOMElement* owner = OwnerElement();
+    TVrXMLDOMDocumentType* dt = fOwnerDocument != nullptr ? fOwnerDocument->DocumentType() : nullptr;
+    if (!plain && fFirstChild != nullptr && owner != nullptr && dt != nullptr &&
+        dt->IsTokenizedAttribute(owner->GetNodeName(), GetNodeName())) {
+        String collapsed;
+        for (char16_t ch : GetNodeValue()) {
+            if (ch == u' ') {
+                if (!collapsed.empty() && collapsed.back() != u' ') collapsed += ch;
+            } else {
+                collapsed += ch;
+            }
+        }
+        while (!collapsed.empty() && collapsed.back() == u' ') collapsed.pop_back();
+        NormalizaAndSaveTextToStream(fFirstChild, collapsed, method);
+        p.Write(quote);
+        return;
+    }
     for (TVrXMLDOMNode* c = fFirstChild; c != nullptr; c = c->fNextSibling) {
         if (plain && fSpecified && c->GetNodeType() == TEXT_NODE) {
             // A value set by the program keeps its CR as a reference, so that it reads back unchanged.

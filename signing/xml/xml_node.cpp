@@ -1028,6 +1028,50 @@ bool TVrXMLDOMEntityReference::ParseFromStream(TVrXMLDelayLoadMode, bool reload)
     return true;
 }
 
+namespace {
+
+// The text an internal entity's replacement stands for in the canonical form: character references
+// become their characters and the references to other entities their texts (XML 1.0 section 4.5),
+// as a verifier that parses the saved file sees it.
+String CanonicalEntityText(TVrXMLDOMDocument* doc, const String& text, int depth) {
+    if (text.find(u'&') == String::npos) {
+        return text;
+    }
+    if (depth > 16) {
+        throw EXMLDOMSyntax(kXMLErrParse, u"entity expansion limit exceeded");
+    }
+    String out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t semi = text[i] == u'&' ? text.find(u';', i) : String::npos;
+        if (semi == String::npos) {
+            out += text[i];
+            continue;
+        }
+        const String name = text.substr(i + 1, semi - i - 1);
+        uint32_t code = 0;
+        if (name.size() > 1 && name[0] == u'#') {
+            const String digits = name[1] == u'x' ? u"$" + name.substr(2) : name.substr(1);
+            if (XMLEntityValueIsNumeric(digits, code)) {
+                out += XMLCodeToString(code);
+                i = semi;
+                continue;
+            }
+        } else if (name == u"amp" || name == u"lt" || name == u"gt" || name == u"quot" || name == u"apos") {
+            out += XMLEntityReplacement(name);
+            i = semi;
+            continue;
+        } else if (!name.empty()) {
+            out += CanonicalEntityText(doc, doc->LookupEntityByRef(name), depth + 1);
+            i = semi;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 void TVrXMLDOMEntityReference::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
     TVrXMLParser& p = Parser();
     // A reference made by the factory has only its name; write that.
@@ -1066,7 +1110,7 @@ void TVrXMLDOMEntityReference::InternalSaveToStream(TVrXMLCanonicalizationMethod
     } else {
         // The replacement text of an internal entity, escaped like the surrounding text so that the
         // canonical form stays well-formed; the output budget stops amplification by repetition.
-        const String text = fOwnerDocument->LookupEntityByRef(value);
+        const String text = CanonicalEntityText(fOwnerDocument, fOwnerDocument->LookupEntityByRef(value), 0);
         TVrXMLCodec* out = p.fOEnc != nullptr ? p.fOEnc : p.fDocEnc;
         if (out != nullptr) {
             out->EntityBudget() -= static_cast<int64_t>(text.size());

@@ -3,7 +3,7 @@
 #include "signing/crypto/publickey/public_key_material.h"
 #include "signing/foundation/text/base64.h"
 
-namespace vr {
+namespace vr::key_xml {
 
 namespace {
 
@@ -163,4 +163,4 @@ void ParseXmlString(const String& Text, const String& RootName, std::initializer
     }
 }
 
-}  // namespace vr
+}  // namespace vr::key_xml

@@ -10,7 +10,9 @@
 #include "signing/foundation/core/bytes.h"
 #include "signing/foundation/core/errors.h"
 
-namespace vr {
+// In their own namespace: the XML layer has functions of the same names and signatures that follow
+// other rules (leading zeros kept, other characters skipped).
+namespace vr::key_xml {
 
 // One decoded value per requested child name, in the order of the names.
 using TXMLParamValues = std::vector<ByteArray>;
@@ -26,4 +28,4 @@ void ParseXmlElement(const String& Text, String& Name, int32_t& Position, String
 void ParseXmlString(const String& Text, const String& RootName, std::initializer_list<String> ChildNames,
                     TXMLParamValues& Values);
 
-}  // namespace vr
+}  // namespace vr::key_xml

@@ -531,15 +531,15 @@ String TVrRSAKeyMaterial::SaveToXML(bool IncludePrivateKey) {
             for (size_t i = 0; i < 8; ++i) {
                 v[i].resize(static_cast<size_t>(sizes[i]));
             }
-            result = u"<RSAKeyValue><Modulus>" + ConvertToBase64String(v[0]) + u"</Modulus><Exponent>" +
-                     ConvertToBase64String(v[1]) + u"</Exponent><D>" + ConvertToBase64String(v[2]) + u"</D><P>" +
-                     ConvertToBase64String(v[3]) + u"</P><Q>" + ConvertToBase64String(v[4]) + u"</Q><DP>" +
-                     ConvertToBase64String(v[5]) + u"</DP><DQ>" + ConvertToBase64String(v[6]) + u"</DQ><InverseQ>" +
-                     ConvertToBase64String(v[7]) + u"</InverseQ></RSAKeyValue>";
+            result = u"<RSAKeyValue><Modulus>" + key_xml::ConvertToBase64String(v[0]) + u"</Modulus><Exponent>" +
+                     key_xml::ConvertToBase64String(v[1]) + u"</Exponent><D>" + key_xml::ConvertToBase64String(v[2]) + u"</D><P>" +
+                     key_xml::ConvertToBase64String(v[3]) + u"</P><Q>" + key_xml::ConvertToBase64String(v[4]) + u"</Q><DP>" +
+                     key_xml::ConvertToBase64String(v[5]) + u"</DP><DQ>" + key_xml::ConvertToBase64String(v[6]) + u"</DQ><InverseQ>" +
+                     key_xml::ConvertToBase64String(v[7]) + u"</InverseQ></RSAKeyValue>";
         } else {
             ByteArray d = GetPrivateExponent();
-            result = u"<RSAKeyValue><Modulus>" + ConvertToBase64String(GetPublicModulus()) + u"</Modulus><Exponent>" +
-                     ConvertToBase64String(GetPublicExponent()) + u"</Exponent><D>" + ConvertToBase64String(d) +
+            result = u"<RSAKeyValue><Modulus>" + key_xml::ConvertToBase64String(GetPublicModulus()) + u"</Modulus><Exponent>" +
+                     key_xml::ConvertToBase64String(GetPublicExponent()) + u"</Exponent><D>" + key_xml::ConvertToBase64String(d) +
                      u"</D></RSAKeyValue>";
             ReleaseArray(d, true);
         }
@@ -550,16 +550,16 @@ String TVrRSAKeyMaterial::SaveToXML(bool IncludePrivateKey) {
         return result;
     }
     if (FKey->IsPublic()) {
-        return u"<RSAKeyValue><Modulus>" + ConvertToBase64String(GetPublicModulus()) + u"</Modulus><Exponent>" +
-               ConvertToBase64String(GetPublicExponent()) + u"</Exponent></RSAKeyValue>";
+        return u"<RSAKeyValue><Modulus>" + key_xml::ConvertToBase64String(GetPublicModulus()) + u"</Modulus><Exponent>" +
+               key_xml::ConvertToBase64String(GetPublicExponent()) + u"</Exponent></RSAKeyValue>";
     }
     return String();
 }
 
 void TVrRSAKeyMaterial::LoadFromXML(const String& Str) {
     Clear();
-    TXMLParamValues v;
-    ParseXmlString(Str, u"RSAKeyValue", {u"Modulus", u"Exponent", u"D", u"P", u"Q", u"DP", u"DQ", u"InverseQ"}, v);
+    key_xml::TXMLParamValues v;
+    key_xml::ParseXmlString(Str, u"RSAKeyValue", {u"Modulus", u"Exponent", u"D", u"P", u"Q", u"DP", u"DQ", u"InverseQ"}, v);
     const ByteArray& n = v[0];
     const ByteArray& e = v[1];
     const ByteArray& d = v[2];

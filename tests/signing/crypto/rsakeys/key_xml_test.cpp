@@ -26,7 +26,7 @@ TEST(KeyXmlBase64, EncodesWithoutLeadingZeros) {
         {{0x80, 0x00, 0x00, 0x01}, u"gAAAAQ=="},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(vr::ConvertToBase64String(c.in), String(c.out)) << Hex(c.in);
+        EXPECT_EQ(vr::key_xml::ConvertToBase64String(c.in), String(c.out)) << Hex(c.in);
     }
 }
 
@@ -55,33 +55,33 @@ TEST(KeyXmlBase64, MatchesPythonOracleOnRandomValues) {
     for (const Bytes& v : values) {
         std::string expected;
         std::getline(lines, expected);
-        EXPECT_EQ(Utf8(vr::ConvertToBase64String(v)), expected);
-        EXPECT_EQ(vr::ConvertFromBase64String(vr::ConvertToBase64String(v)), StripZeros(v));
+        EXPECT_EQ(Utf8(vr::key_xml::ConvertToBase64String(v)), expected);
+        EXPECT_EQ(vr::key_xml::ConvertFromBase64String(vr::key_xml::ConvertToBase64String(v)), StripZeros(v));
     }
 }
 
 TEST(KeyXmlBase64, DecodesIgnoringBlanksAndRejectsBadInput) {
-    EXPECT_EQ(vr::ConvertFromBase64String(u"AQ AB\r\n"), (Bytes{0x01, 0x00, 0x01}));
-    EXPECT_EQ(vr::ConvertFromBase64String(u"\tAQAB"), (Bytes{0x01, 0x00, 0x01}));
-    EXPECT_TRUE(vr::ConvertFromBase64String(u"").empty());
+    EXPECT_EQ(vr::key_xml::ConvertFromBase64String(u"AQ AB\r\n"), (Bytes{0x01, 0x00, 0x01}));
+    EXPECT_EQ(vr::key_xml::ConvertFromBase64String(u"\tAQAB"), (Bytes{0x01, 0x00, 0x01}));
+    EXPECT_TRUE(vr::key_xml::ConvertFromBase64String(u"").empty());
     for (const char16_t* bad : {u"AQA", u"A*AB", u"AQAB="}) {
-        EXPECT_EQ(MessageOf([&] { vr::ConvertFromBase64String(bad); }), "Decode from Base64 failed.")
+        EXPECT_EQ(MessageOf([&] { vr::key_xml::ConvertFromBase64String(bad); }), "Decode from Base64 failed.")
             << Utf8(bad);
     }
 }
 
 TEST(KeyXmlComments, RemovesAllAndRejectsUnterminated) {
-    EXPECT_EQ(vr::RemoveXmlComments(u"a<!-- x -->b<!--y-->c"), String(u"abc"));
-    EXPECT_EQ(vr::RemoveXmlComments(u"plain"), String(u"plain"));
-    EXPECT_EQ(MessageOf([] { vr::RemoveXmlComments(u"a<!-- open"); }), "Invalid XML string");
-    EXPECT_EQ(MessageOf([] { vr::RemoveXmlComments(u"a-->b<!--c"); }), "Invalid XML string");
+    EXPECT_EQ(vr::key_xml::RemoveXmlComments(u"a<!-- x -->b<!--y-->c"), String(u"abc"));
+    EXPECT_EQ(vr::key_xml::RemoveXmlComments(u"plain"), String(u"plain"));
+    EXPECT_EQ(MessageOf([] { vr::key_xml::RemoveXmlComments(u"a<!-- open"); }), "Invalid XML string");
+    EXPECT_EQ(MessageOf([] { vr::key_xml::RemoveXmlComments(u"a-->b<!--c"); }), "Invalid XML string");
 }
 
 namespace {
 
-vr::TXMLParamValues Parse(const String& text) {
-    vr::TXMLParamValues v;
-    vr::ParseXmlString(text, u"RSAKeyValue", {u"Modulus", u"Exponent"}, v);
+vr::key_xml::TXMLParamValues Parse(const String& text) {
+    vr::key_xml::TXMLParamValues v;
+    vr::key_xml::ParseXmlString(text, u"RSAKeyValue", {u"Modulus", u"Exponent"}, v);
     return v;
 }
 
@@ -134,15 +134,15 @@ TEST(KeyXmlParse, ElementScannerPositions) {
     String name;
     String content;
     int32_t pos = 1;
-    vr::ParseXmlElement(text, name, pos, content);
+    vr::key_xml::ParseXmlElement(text, name, pos, content);
     EXPECT_EQ(name, String(u"Name"));
     EXPECT_EQ(content, String(u"body"));
     EXPECT_EQ(pos, 30);  // just after "</a:Name>"
-    vr::ParseXmlElement(text, name, pos, content);
+    vr::key_xml::ParseXmlElement(text, name, pos, content);
     EXPECT_EQ(name, String(u"E"));
     EXPECT_TRUE(content.empty());
     EXPECT_EQ(pos, 34);
-    vr::ParseXmlElement(text, name, pos, content);
+    vr::key_xml::ParseXmlElement(text, name, pos, content);
     EXPECT_TRUE(name.empty());
     EXPECT_EQ(pos, static_cast<int32_t>(text.size()));
 }

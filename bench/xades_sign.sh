@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Side by side: a 5 MB FacturaE invoice signed by VxSignXML (through dlopen, from a small C driver) and
+# by xmlsec1 --sign over the same signature as a template, same RSA-2048 key, same run. Prints wall
+# time (best of 3) and peak RSS of each and the ratios.
+set -euo pipefail
+build=${BUILD_DIR:-build-bench}
+lib=$(realpath "$build/signing/xmlsig/export/libvxXades.so")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=bench 2>/dev/null
+cat cert.pem key.pem > signer.pem
+/usr/bin/python3 - <<'PY'
+lines = []
+for i in range(24000):
+    lines.append("      <InvoiceLine><ItemDescription>Art\u00edculo %d de prueba &amp; servicio</ItemDescription>"
+                 "<Quantity>%d.00</Quantity><UnitPriceWithoutTax>%d.50</UnitPriceWithoutTax>"
+                 "<TotalCost>%d.00</TotalCost></InvoiceLine>" % (i, i % 7 + 1, i % 100, i))
+doc = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+       '<fe:Facturae xmlns:fe="http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml">\n'
+       '  <FileHeader><SchemaVersion>3.2.2</SchemaVersion></FileHeader>\n'
+       '  <Invoices><Invoice><Items>\n' + "\n".join(lines) + '\n  </Items></Invoice></Invoices>\n</fe:Facturae>\n')
+open("big.xml", "w", encoding="utf-8").write(doc)
+PY
+
+cat > driver.c <<'C'
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+typedef int32_t (*Sign)(const uint16_t*, const uint16_t*, const uint16_t*, const uint16_t*);
+static void u16(const char* s, uint16_t* out) { while ((*out++ = (uint8_t)*s++)) {} }
+int main(int argc, char** argv) {
+    uint16_t a[4][4096];
+    for (int i = 0; i < 4; ++i) u16(argv[i + 2], a[i]);
+    void* h = dlopen(argv[1], RTLD_NOW);
+    if (!h) { fprintf(stderr, "%s\n", dlerror()); return 2; }
+    int32_t rc = ((Sign)dlsym(h, "VxSignXML"))(a[0], a[1], a[2], a[3]);
+    dlclose(h);
+    return rc != 0;
+}
+C
+cc -O2 -o driver driver.c -ldl
+
+./driver "$lib" signer.pem "" big.xml ours.xml
+# The template: our signature with its digests and value emptied.
+/usr/bin/python3 - <<'PY'
+import re
+t = open("ours.xml", encoding="utf-8-sig").read()
+t = re.sub(r"<ds:DigestValue>[^<]*</ds:DigestValue>", "<ds:DigestValue></ds:DigestValue>", t)
+t = re.sub(r"(<ds:SignatureValue[^>]*>)[^<]*(</ds:SignatureValue>)", r"\1\2", t)
+open("template.xml", "w", encoding="utf-8").write(t)
+PY
+
+best() {  # best wall time of 3 runs and the peak RSS of that run: "seconds kilobytes"
+    local out best_t=999 best_m=0
+    for _ in 1 2 3; do
+        /usr/bin/time -o time.txt -f "%e %M" "$@" >/dev/null 2>&1
+        read -r t m <time.txt
+        if awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; best_m=$m; fi
+    done
+    echo "$best_t $best_m"
+}
+read -r ot om < <(best ./driver "$lib" signer.pem "" big.xml ours.xml)
+read -r xt xm < <(best xmlsec1 --sign --privkey-pem key.pem,cert.pem --output peer.xml template.xml)
+xmlsec1 --verify --enabled-key-data key-name --pubkey-cert-pem cert.pem ours.xml >/dev/null 2>&1 && v=ok || v=FAILED
+printf "input %s bytes\n" "$(stat -c %s big.xml)"
+printf "VxSignXML      %6.2f s  %8d KB  (xmlsec1 --verify of our output: %s)\n" "$ot" "$om" "$v"
+printf "xmlsec1 --sign %6.2f s  %8d KB\n" "$xt" "$xm"
+awk -v a="$ot" -v b="$xt" -v c="$om" -v d="$xm" 'BEGIN{printf "ratio time %.2fx, peak RSS %.2fx (aim: <= 0.5x, <= 1.0x)\n", a/b, c/d}'

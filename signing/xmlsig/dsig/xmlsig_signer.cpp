@@ -1,0 +1,464 @@
+#include "signing/xmlsig/dsig/xmlsig_signer.h"
+
+#include "signing/crypto/publickey/rsa_key_material.h"
+#include "signing/crypto/publickey/rsa_public_key_crypto.h"
+#include "signing/foundation/text/string_utils.h"
+#include "signing/xml/xml_utils.h"
+
+namespace vr {
+
+namespace {
+
+[[noreturn]] void NotSupportedHere(const char16_t* what) {
+    throw EVrXMLSecurityError(kXMLErrNotSupported, u"%s is not supported.", String(what));
+}
+
+bool IsRSAPSSMethod(TVrXMLSignatureMethod m) {
+    return m >= xsmRSA_PSS && m <= xsmRSA_PSS_Whirlpool_MGF1;
+}
+
+bool IsPlainRSAMethod(TVrXMLSignatureMethod m) {
+    return (m >= xsmRSA_MD5 && m <= xsmRSA_RIPEMD160) || m == xsmRSA_SHA224 || m == xsmRSA_Whirlpool;
+}
+
+bool IsECDSAMethod(TVrXMLSignatureMethod m) {
+    return m == xsmECDSA_SHA1 || (m >= xsmECDSA_SHA224 && m <= xsmECDSA_Whirlpool);
+}
+
+bool IsLateType(const String& type) {
+    const String ns = kXMLDSigNamespaceURI;
+    return type == ns + u"Object" || type == ns + u"Manifest" || type == ns + u"SignatureProperties" ||
+           type == u"http://www.w3.org/2000/02/xmldsig#SignatureProperty";
+}
+
+}  // namespace
+
+// ----- processor ------------------------------------------------------------------------------------
+
+TVrXMLSigProcessor::~TVrXMLSigProcessor() {
+    if (FOwnReferences) delete FReferences;
+    if (FOwnKeyMaterial) delete FKeyMaterial;
+    if (FOwnSignatureMethodParameters) delete FSignatureMethodParameters;
+}
+
+void TVrXMLSigProcessor::Clear() {
+    FSignature.reset();
+    FSignedInfo.clear();
+}
+
+void TVrXMLSigProcessor::SetCanonicalizationMethod(TVrXMLCanonicalizationMethod value) {
+    if (value == xcmNone) {
+        throw EVrXMLSecurityError(kXMLErrNoCanonMethod, u"No canonicalization method used.");
+    }
+    FCanonicalizationMethod = value;
+    if (value != xcmExclCanon && value != xcmExclCanonComment) {
+        FInclNSPrefixList.clear();
+    }
+}
+
+void TVrXMLSigProcessor::SetInclusiveNamespacesPrefixList(const String& value) {
+    if (FCanonicalizationMethod != xcmExclCanon && FCanonicalizationMethod != xcmExclCanonComment) {
+        throw EVrXMLError(kXMLErrPrefixList, u"Canonicalization method doesn't support InclusiveNamespaces PrefixList.");
+    }
+    FInclNSPrefixList = value;
+}
+
+void TVrXMLSigProcessor::SetSignatureMethodParameters(TVrXMLAlgorithmParameters* value) {
+    if (value == FSignatureMethodParameters) return;
+    if (FOwnSignatureMethodParameters) delete FSignatureMethodParameters;
+    FSignatureMethodParameters = value;
+    FOwnSignatureMethodParameters = false;
+}
+
+void TVrXMLSigProcessor::SetReferences(TVrXMLReferenceList* value) {
+    if (value == FReferences) return;
+    if (FOwnReferences) delete FReferences;
+    FReferences = value;
+    FOwnReferences = false;
+}
+
+TVrXMLSignature* TVrXMLSigProcessor::Signature() {
+    if (!FSignature) {
+        FSignature = std::make_unique<TVrXMLSignature>();
+        FSignature->SetCryptoProviderManager(FCryptoProviderManager);
+    }
+    return FSignature.get();
+}
+
+// ----- signer ---------------------------------------------------------------------------------------
+
+TVrXMLSigner::TVrXMLSigner() {
+    FReferences = new TVrXMLReferenceList();
+    FOwnReferences = true;
+}
+
+TVrXMLSigner::~TVrXMLSigner() {
+    Clear();
+    FXAdESProcessor = nullptr;
+}
+
+void TVrXMLSigner::KeyError() const {
+    switch (FSignatureMethod) {
+        case xsmDSS:
+        case xsmDSA_SHA256:
+            throw EVrXMLSecurityError(kXMLErrDSAKeyExpected, u"DSA key data expected.");
+        case xsmGOST1994:
+            throw EVrXMLSecurityError(kXMLErrGOST94KeyExpected, u"GOST R 34.10-94 key data expected.");
+        case xsmGOST2001:
+            throw EVrXMLSecurityError(kXMLErrGOST2001KeyExpected, u"GOST R 34.10-2001 key data expected.");
+        default:
+            if (IsECDSAMethod(FSignatureMethod)) {
+                throw EVrXMLSecurityError(kXMLErrECDSAKeyExpected, u"ECDSA key data expected");
+            }
+            throw EVrXMLSecurityError(kXMLErrRSAKeyExpected, u"RSA key data expected.");
+    }
+}
+
+void TVrXMLSigner::UpdateKeyMaterial(bool privateKeyRequired) {
+    if (FOwnKeyMaterial) delete FKeyMaterial;
+    FKeyMaterial = nullptr;
+    FOwnKeyMaterial = false;
+    FSignerCertificate = nullptr;
+    FSignerKeyData = nullptr;
+    TVrXMLKeyInfoData* data = FKeyData;
+    if (data == nullptr) {
+        // The search of the signature's own key items serves the remote and asynchronous modes only.
+        return;
+    }
+    FSignerKeyData = data;
+    if (auto* rsa = dynamic_cast<TVrXMLKeyInfoRSAData*>(data)) {
+        FKeyMaterial = rsa->RSAKeyMaterial();
+        return;
+    }
+    auto* x = dynamic_cast<TVrXMLKeyInfoX509Data*>(data);
+    if (x == nullptr) {
+        return;
+    }
+    const TVrXMLCertificate* cert = x->Certificate();
+    if (cert == nullptr && x->CertStorage() != nullptr && x->CertStorage()->GetCount() > 0) {
+        TVrXMLCertStorage* s = x->CertStorage();
+        cert = s->GetChainCount() < 1 ? s->GetCertificates(0) : s->GetCertificates(s->GetChain(0));
+        // A storage's first certificate without a key is not replaced by another certificate of the
+        // storage: the signature must be made with the certificate it names.
+    }
+    if (cert == nullptr || (privateKeyRequired && !cert->PrivateKeyExists())) {
+        return;
+    }
+    const int32_t alg = cert->GetPublicKeyAlgorithm();
+    if (alg == kCertKeyRSA || alg == kCertKeyRSAPSS || alg == kCertKeyRSAOAEP || alg == kCertKeyDSA ||
+        alg == kCertKeyEC) {
+        FKeyMaterial = cert->KeyMaterial();
+        FSignerCertificate = cert;
+    }
+}
+
+void TVrXMLSigner::CanSign() {
+    if (FSignatureMethodType == xmtMAC) {
+        throw EVrXMLSecurityError(kXMLErrHMACKeyExpected, u"HMAC key data expected.");
+    }
+    const bool rsaMethod = !(FSignatureMethod == xsmDSS || FSignatureMethod == xsmDSA_SHA256 ||
+                             FSignatureMethod == xsmGOST1994 || FSignatureMethod == xsmGOST2001 ||
+                             IsECDSAMethod(FSignatureMethod));
+    if (!rsaMethod || dynamic_cast<TVrRSAKeyMaterial*>(FKeyMaterial) == nullptr) {
+        // DSA, ECDSA and GOST key materials do not exist in this library.
+        KeyError();
+    }
+    const bool pssKey = FSignerCertificate != nullptr && FSignerCertificate->GetPublicKeyAlgorithm() == kCertKeyRSAPSS;
+    if (pssKey ? !IsRSAPSSMethod(FSignatureMethod)
+               : !(IsPlainRSAMethod(FSignatureMethod) || IsRSAPSSMethod(FSignatureMethod))) {
+        throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported for this type of the certificate.");
+    }
+}
+
+void TVrXMLSigner::GenerateSignature() {
+    Clear();
+    if (FKeyData == nullptr) {
+        throw EVrXMLSecurityError(kXMLErrNoKeyData, u"No key data available.");
+    }
+    TVrXMLSignature* sig = Signature();
+    sig->SignedInfo()->SetCanonicalizationMethod(CanonicalizationMethodToURI(FCanonicalizationMethod));
+    sig->SignedInfo()->SetInclusiveNamespacesPrefixList(FInclNSPrefixList);
+    sig->SetSignatureCompliance(FSignatureCompliance);
+    if (FSignatureCompliance == xscEBICS) {
+        sig->SetSignaturePrefix(String());
+    }
+    if (FSignatureMethodType == xmtMAC) {
+        NotSupportedHere(u"HMAC signing");
+    }
+    const String method = SignatureMethodToURI(FSignatureMethod);
+    if (method.empty()) {
+        throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported.");
+    }
+    sig->SignedInfo()->SignatureMethod()->SetAlgorithm(method);
+    if (FSignatureMethodParameters != nullptr) {
+        sig->SignedInfo()->SignatureMethod()->SetParameters(FSignatureMethodParameters->Clone());
+    }
+    sig->SignedInfo()->SetReferences(FReferences);
+    TVrXMLQualifyingPropertiesIntf* qp = FXAdESProcessor ? FXAdESProcessor->GetQualifyingPropertiesIntf() : nullptr;
+    if (FXAdESProcessor != nullptr) {
+        sig->SetQualifyingProperties(qp);
+        if (qp != nullptr) {
+            sig->SetSignaturePropertiesReference(true, FCryptoProviderManager, nullptr);
+            if (TVrXMLReference* r = sig->SignedInfo()->SigPropRef()) {
+                r->SetDigestMethod(FXAdESProcessor->SignedPropertiesReferenceDigestMethod());
+                r->UpdateDigestValue(FCryptoProviderManager, nullptr);
+            }
+        }
+    }
+    UpdateKeyMaterial(true);
+    CanSign();
+    if (FIncludeKey && FKeyData != nullptr) {
+        sig->KeyInfo()->SetKeyData(FKeyData);
+    }
+    sig->KeyInfo()->SetKeyName(FKeyName);
+    if (qp != nullptr && (qp->VersionNumber() == kXAdESVersion111 || qp->VersionNumber() == kXAdESVersion122)) {
+        if (sig->SignedInfo()->ID().empty()) {
+            sig->SignedInfo()->SetID(XMLRandomIdentifier(u"SignedInfo-"));
+        }
+        for (int32_t i = 0; i < FReferences->Count(); ++i) {
+            if (FReferences->GetReference(i)->ID().empty()) {
+                FReferences->GetReference(i)->SetID(XMLRandomIdentifier(u"Ref-"));
+            }
+        }
+        TVrXMLReference* spr = sig->SignedInfo()->SigPropRef();
+        if (!qp->SignedPropertiesIsEmpty() && spr != nullptr && spr->ID().empty()) {
+            spr->SetID(XMLRandomIdentifier(u"Ref-"));
+        }
+        if (qp->VersionNumber() == kXAdESVersion111 && !qp->SignedPropertiesIsEmpty()) {
+            qp->AssignLegacyPropertyIds();
+        }
+    }
+    if (FXAdESProcessor != nullptr && FXAdESProcessor->HasTSPClient() && sig->SignatureValue()->ID().empty()) {
+        sig->SignatureValue()->SetID(XMLRandomIdentifier(u"SignatureValue-"));
+    }
+}
+
+void TVrXMLSigner::UpdateReferencesDigest() {
+    for (int32_t i = 0; i < FReferences->Count(); ++i) {
+        TVrXMLReference* r = FReferences->GetReference(i);
+        if (r->IsURIResolved() || !IsLateType(r->RefType())) {
+            r->UpdateDigestValue(FCryptoProviderManager, nullptr);
+        }
+    }
+}
+
+void TVrXMLSigner::InternalSaveSignature(TVrXMLDOMNode*& node, TVrXMLCustomFormatter* formatter) {
+    TVrXMLDOMDocument* doc = nullptr;
+    if (node == nullptr) {
+        FOwnDocument = std::make_unique<TVrXMLDOMDocument>();
+        doc = FOwnDocument.get();
+    } else if (node->GetNodeType() == DOCUMENT_NODE) {
+        doc = static_cast<TVrXMLDOMDocument*>(node);
+    } else {
+        doc = node->OwnerDocument();
+    }
+    std::unique_ptr<TVrXMLDOMElement> sigOwned;
+    TVrXMLDOMElement* sigElement = nullptr;
+    if (node == nullptr) {
+        if (FSignatureType != xstDetached) {
+            throw EVrXMLSecurityError(kXMLErrNoElementAvailable, kXMLMsgNoElement);
+        }
+        sigElement = FSignature->SaveToXML(doc, formatter);
+        doc->AppendChild(sigElement);
+        node = sigElement;
+    } else if (FSignatureType == xstEnveloping) {
+        if (node->GetNodeType() == DOCUMENT_NODE) {
+            throw EVrXMLSecurityError(kXMLErrInvalidElement, kXMLMsgInvalidElement);
+        }
+        auto* obj = new TVrXMLObject();
+        obj->SetID(FEnvelopingObjectID);
+        TVrXMLDOMNode* parent = node->ParentNode();
+        obj->AddNode(parent != nullptr ? node->CloneNode(true) : node);
+        TVrXMLObjectList* objects = FSignature->Objects();
+        const int32_t index = objects->Add(obj);
+        try {
+            sigElement = FSignature->SaveToXML(doc, formatter);
+        } catch (...) {
+            objects->Delete(index);
+            throw;
+        }
+        if (parent != nullptr) {
+            parent->ReplaceChild(sigElement, node);  // frees the node
+        }
+        node = sigElement;
+        objects->Delete(index);
+    } else {
+        sigElement = FSignature->SaveToXML(doc, formatter);
+        TVrXMLDOMNode* last = node->GetLastChild();
+        if (last != nullptr && last->GetNodeType() == TEXT_NODE && StringTrim(last->GetNodeValue()).empty()) {
+            node->InsertBefore(sigElement, last);
+        } else {
+            node->AppendChild(sigElement);
+        }
+    }
+    TVrXMLDOMElement* signedInfo = FindChildElementSig(sigElement, u"SignedInfo");
+    if (signedInfo == nullptr) {
+        throw EVrXMLSecurityError(kXMLErrInternal, u"Internal error");
+    }
+    for (int32_t i = 0; i < FReferences->Count(); ++i) {
+        TVrXMLReference* r = FReferences->GetReference(i);
+        String id;
+        TVrXMLDOMElement* target = nullptr;
+        if (ExtractIdFromLocalURI(r->URI(), id)) {
+            target = FindElementById(sigElement, id);
+        }
+        if (!r->DigestValue().empty() && target == nullptr) {
+            continue;
+        }
+        if (target != nullptr) {
+            r->SetURINode(target);
+        }
+        r->UpdateDigestValue(FCryptoProviderManager, nullptr);
+        TVrXMLDOMElement* old = r->XMLElement();
+        TVrXMLDOMElement* fresh = r->SaveToXML(doc, formatter);
+        if (old != nullptr && old->ParentNode() == signedInfo) {
+            signedInfo->ReplaceChild(fresh, old);  // frees the old element
+        } else {
+            delete fresh;
+        }
+    }
+    TVrXMLQualifyingPropertiesIntf* qp = FSignature->QualifyingProperties();
+    const bool qpSaved = qp != nullptr && qp->SignedPropertiesElement() != nullptr;
+    if (FXAdESProcessor != nullptr && qpSaved) {
+        const int32_t rc = FXAdESProcessor->TimestampDataObjects(FReferences, formatter);
+        if (rc != 0) {
+            throw EVrXMLSecurityError(kXMLErrTimestampFailed, u"Timestamp failed (%d).", rc);
+        }
+    }
+    TVrXMLReference* spr = FSignature->SignedInfo()->SigPropRef();
+    if (qp != nullptr && !qp->SignedPropertiesIsEmpty() && spr != nullptr) {
+        const ByteArray before = spr->DigestValue();
+        spr->SetURINode(qp->SignedPropertiesElement());
+        spr->UpdateDigestValue(FCryptoProviderManager, nullptr);
+        TVrXMLDOMElement* dv = FSignature->SignedInfo()->SigPropRefDigestElement();
+        if (spr->DigestValue() != before && dv != nullptr) {
+            while (dv->GetFirstChild() != nullptr) {
+                dv->RemoveChild(dv->GetFirstChild());
+            }
+            if (formatter != nullptr) {
+                formatter->AppendText(dv, ConvertToBase64String(spr->DigestValue()), ttBase64);
+            } else {
+                AddTextToXMLElement(ConvertToBase64String(spr->DigestValue()), dv);
+            }
+        }
+    }
+}
+
+void TVrXMLSigner::ReplaceSignatureValue(TVrXMLCustomFormatter* formatter) {
+    TVrXMLDOMElement* sigElement = FSignature->XMLElement();
+    TVrXMLDOMElement* old = FSignature->SignatureValue()->XMLElement();
+    if (sigElement == nullptr || old == nullptr || old->ParentNode() != sigElement) {
+        throw EVrXMLSecurityError(kXMLErrInternal, u"Internal error");
+    }
+    TVrXMLDOMElement* fresh = FSignature->SignatureValue()->SaveToXML(sigElement->OwnerDocument(), formatter);
+    sigElement->ReplaceChild(fresh, old);  // frees the old element
+}
+
+void TVrXMLSigner::InternalTimestamp(TVrXMLCustomFormatter* formatter) {
+    if (!FSignature || FSignature->XMLElement() == nullptr) {
+        throw EVrXMLSecurityError(kXMLErrTimestampFailed, u"Timestamp failed (%d).", 0);
+    }
+    TVrXMLQualifyingPropertiesIntf* qp = FSignature->QualifyingProperties();
+    if (FXAdESProcessor == nullptr || qp == nullptr || qp->SignedPropertiesElement() == nullptr) {
+        return;
+    }
+    TVrXMLReference* spr = FSignature->SignedInfo()->SigPropRef();
+    const int32_t added = spr != nullptr ? FReferences->Add(spr->Clone()) : -1;
+    int32_t rc = 0;
+    try {
+        rc = FXAdESProcessor->AddUnsignedObjects(FSignature->SignedInfo()->XMLElement(),
+                                                 FSignature->SignatureValue()->XMLElement(), FSignature->KeyInfo(),
+                                                 FReferences, FSignature->Objects(), formatter);
+    } catch (...) {
+        if (added >= 0) FReferences->Delete(added);
+        throw;
+    }
+    if (added >= 0) FReferences->Delete(added);
+    if (rc != 0) {
+        throw EVrXMLSecurityError(kXMLErrTimestampFailed, u"Timestamp failed (%d).", rc);
+    }
+}
+
+void TVrXMLSigner::Save(TVrXMLDOMNode*& node) {
+    if (!FSignature || FSignature->IsEmpty()) {
+        GenerateSignature();
+    }
+    std::unique_ptr<TVrXMLFormatter> formatter;
+    if (OnFormatElement || OnFormatText) {
+        formatter = std::make_unique<TVrXMLFormatter>();
+        formatter->OnFormatElement = OnFormatElement;
+        formatter->OnFormatText = OnFormatText;
+    }
+    InternalSaveSignature(node, formatter.get());
+    TVrXMLDOMElement* si = FSignature->SignedInfo()->XMLElement();
+    FSignedInfo = XMLTextToUTF8(si->GetOuterXMLCanonical(FCanonicalizationMethod, FInclNSPrefixList,
+                                                         static_cast<TVrXMLDOMNode*>(nullptr)));
+    FSignature->SignatureValue()->SetValue(CalculateSignatureValue(FSignedInfo));
+    ReplaceSignatureValue(formatter.get());
+    InternalTimestamp(formatter.get());
+}
+
+TVrXMLDOMElement* TVrXMLSigner::SaveEnveloped(TVrXMLDOMElement* parentElement) {
+    FSignatureType = xstEnveloped;
+    TVrXMLDOMNode* node = parentElement;
+    Save(node);
+    return FSignature->XMLElement();
+}
+
+TVrXMLDOMElement* TVrXMLSigner::SaveEnveloping(TVrXMLDOMNode* envelopingNode) {
+    FSignatureType = xstEnveloping;
+    TVrXMLDOMNode* node = envelopingNode;
+    Save(node);
+    return FSignature->XMLElement();
+}
+
+TVrXMLDOMDocument* TVrXMLSigner::SaveDetached() {
+    FSignatureType = xstDetached;
+    auto doc = std::make_unique<TVrXMLDOMDocument>();
+    TVrXMLDOMNode* node = doc.get();
+    Save(node);
+    return doc.release();
+}
+
+ByteArray TVrXMLSigner::CalculateSignatureValue(const ByteArray& data) {
+    if (FSignatureMethodType == xmtMAC) {
+        NotSupportedHere(u"HMAC signing");
+    }
+    if (FSignatureMethod == xsmDSS || FSignatureMethod == xsmDSA_SHA256 || FSignatureMethod == xsmGOST1994 ||
+        FSignatureMethod == xsmGOST2001 || IsECDSAMethod(FSignatureMethod)) {
+        KeyError();
+    }
+    return SignRSA(data);
+}
+
+ByteArray TVrXMLSigner::SignRSA(const ByteArray& data) {
+    auto* key = dynamic_cast<TVrRSAKeyMaterial*>(FKeyMaterial);
+    if (key == nullptr) {
+        KeyError();
+    }
+    if (!IsPlainRSAMethod(FSignatureMethod)) {
+        if (IsRSAPSSMethod(FSignatureMethod)) {
+            NotSupportedHere(u"RSA-PSS signing");
+        }
+        throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported for this type of the certificate.");
+    }
+    const TVrXMLDigestMethod dm = GetDigestMethodFromSignatureMethod(FSignatureMethod);
+    const ByteArray digest =
+        CalculateDigest(data.data(), static_cast<int32_t>(data.size()), dm, nullptr, FCryptoProviderManager);
+    TVrRSAPublicKeyCrypto crypto(0, FCryptoProviderManager, nullptr);
+    crypto.SetKeyMaterial(key);
+    crypto.SetInputEncoding(TSgPublicKeyCryptoEncoding::pkeBinary);
+    crypto.SetOutputEncoding(TSgPublicKeyCryptoEncoding::pkeBinary);
+    crypto.SetInputIsHash(true);
+    crypto.SetHashAlgorithm(DigestMethodToHashAlgorithm(dm));
+    crypto.SetUseAlgorithmPrefix(true);
+    crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPKCS1);
+    int32_t size = 0;
+    crypto.SignDetached(digest.data(), static_cast<int32_t>(digest.size()), nullptr, size);
+    ByteArray out(static_cast<size_t>(size));
+    crypto.SignDetached(digest.data(), static_cast<int32_t>(digest.size()), out.data(), size);
+    out.resize(static_cast<size_t>(size));
+    return out;
+}
+
+}  // namespace vr

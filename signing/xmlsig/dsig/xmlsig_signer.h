@@ -1,0 +1,107 @@
+// The XML-DSig signer: builds the signature tree from its settings, places it (enveloped, enveloping
+// or detached), digests the references whose targets exist only then and signs SignedInfo.
+#pragma once
+
+#include <memory>
+
+#include "signing/xmlsig/dsig/xmlsig_signature.h"
+
+namespace vr {
+
+class TVrPublicKeyMaterial;
+
+enum TVrXMLSigMethodType : uint8_t { xmtSig, xmtMAC };
+enum TVrXMLSignatureType : uint8_t { xstDetached, xstEnveloping, xstEnveloped };
+enum TVrXMLMACMethod : uint8_t {
+    xmmHMAC_MD5, xmmHMAC_SHA1, xmmHMAC_SHA224, xmmHMAC_SHA256, xmmHMAC_SHA384, xmmHMAC_SHA512, xmmHMAC_RIPEMD160
+};
+
+class TVrXMLSigProcessor : public TVrXMLProcessor {
+public:
+    ~TVrXMLSigProcessor() override;
+    TVrXMLCanonicalizationMethod CanonicalizationMethod() const { return FCanonicalizationMethod; }
+    void SetCanonicalizationMethod(TVrXMLCanonicalizationMethod value);
+    const String& InclusiveNamespacesPrefixList() const { return FInclNSPrefixList; }
+    void SetInclusiveNamespacesPrefixList(const String& value);
+    TVrXMLSignatureCompliance SignatureCompliance() const { return FSignatureCompliance; }
+    void SetSignatureCompliance(TVrXMLSignatureCompliance value) { FSignatureCompliance = value; }
+    TVrXMLMACMethod MACMethod() const { return FMACMethod; }
+    void SetMACMethod(TVrXMLMACMethod value) { FMACMethod = value; }
+    TVrXMLSignatureMethod SignatureMethod() const { return FSignatureMethod; }
+    void SetSignatureMethod(TVrXMLSignatureMethod value) { FSignatureMethod = value; }
+    TVrXMLSigMethodType SignatureMethodType() const { return FSignatureMethodType; }
+    void SetSignatureMethodType(TVrXMLSigMethodType value) { FSignatureMethodType = value; }
+    TVrXMLAlgorithmParameters* SignatureMethodParameters() const { return FSignatureMethodParameters; }
+    void SetSignatureMethodParameters(TVrXMLAlgorithmParameters* value);
+    void ClearSignatureMethodParameters() { SetSignatureMethodParameters(nullptr); }
+    TVrXMLReferenceList* References() const { return FReferences; }
+    void SetReferences(TVrXMLReferenceList* value);
+    TVrXMLSignature* Signature();
+    const ByteArray& SignedInfoBytes() const { return FSignedInfo; }
+    TVrPublicKeyMaterial* KeyMaterial() const { return FKeyMaterial; }
+    const TVrXMLCertificate* SignerCertificate() const { return FSignerCertificate; }
+    virtual void Clear();
+
+protected:
+    TVrXMLCanonicalizationMethod FCanonicalizationMethod = xcmCanon;
+    TVrXMLSignatureCompliance FSignatureCompliance = xscDSIG;
+    TVrXMLMACMethod FMACMethod = xmmHMAC_SHA1;
+    TVrXMLSignatureMethod FSignatureMethod = xsmRSA_SHA1;
+    TVrXMLSigMethodType FSignatureMethodType = xmtSig;
+    TVrXMLAlgorithmParameters* FSignatureMethodParameters = nullptr;
+    TVrXMLReferenceList* FReferences = nullptr;
+    String FInclNSPrefixList;
+    std::unique_ptr<TVrXMLSignature> FSignature;
+    ByteArray FSignedInfo;
+    TVrPublicKeyMaterial* FKeyMaterial = nullptr;
+    const TVrXMLCertificate* FSignerCertificate = nullptr;
+    TVrXMLKeyInfoData* FSignerKeyData = nullptr;
+    bool FOwnKeyMaterial = false;
+    bool FOwnReferences = false;
+    bool FOwnSignatureMethodParameters = false;
+};
+
+class TVrXMLSigner : public TVrXMLSigProcessor {
+public:
+    TVrXMLSigner();
+    ~TVrXMLSigner() override;
+
+    void GenerateSignature();
+    void Sign() { GenerateSignature(); }
+    // Node: the target on entry; the signature element on return when none was given or when enveloping.
+    void Save(TVrXMLDOMNode*& node);
+    TVrXMLDOMElement* SaveEnveloped(TVrXMLDOMElement* parentElement);
+    TVrXMLDOMElement* SaveEnveloping(TVrXMLDOMNode* envelopingNode);
+    // A new document (owned by the caller) holding only the signature.
+    TVrXMLDOMDocument* SaveDetached();
+    void UpdateReferencesDigest();
+    void UpdateKeyMaterial(bool privateKeyRequired);
+    void CanSign();
+
+    TVrXAdESSignerIntf* XAdESProcessor() const { return FXAdESProcessor; }
+    void SetXAdESProcessor(TVrXAdESSignerIntf* value) { FXAdESProcessor = value; }
+    TVrXMLSignatureType SignatureType() const { return FSignatureType; }
+    void SetSignatureType(TVrXMLSignatureType value) { FSignatureType = value; }
+    bool IncludeKey() const { return FIncludeKey; }
+    void SetIncludeKey(bool value) { FIncludeKey = value; }
+    const String& EnvelopingObjectID() const { return FEnvelopingObjectID; }
+    void SetEnvelopingObjectID(const String& value) { FEnvelopingObjectID = value; }
+    TSgXMLFormatElementEvent OnFormatElement;
+    TSgXMLFormatTextEvent OnFormatText;
+
+private:
+    void InternalSaveSignature(TVrXMLDOMNode*& node, TVrXMLCustomFormatter* formatter);
+    void InternalTimestamp(TVrXMLCustomFormatter* formatter);
+    void ReplaceSignatureValue(TVrXMLCustomFormatter* formatter);
+    ByteArray CalculateSignatureValue(const ByteArray& data);
+    ByteArray SignRSA(const ByteArray& data);
+    [[noreturn]] void KeyError() const;
+
+    TVrXAdESSignerIntf* FXAdESProcessor = nullptr;
+    TVrXMLSignatureType FSignatureType = xstEnveloped;
+    bool FIncludeKey = true;
+    String FEnvelopingObjectID;
+    std::unique_ptr<TVrXMLDOMDocument> FOwnDocument;
+};
+
+}  // namespace vr

@@ -1,0 +1,53 @@
+// What the XML-DSig signer and its signature need of the XAdES layer, which builds on this one: the
+// qualifying-property tree and the XAdES signer are reached through these two interfaces.
+#pragma once
+
+#include "signing/xmlsig/dsig/xmlsig_methods.h"
+
+namespace vr {
+
+class TVrXMLKeyInfo;
+class TVrXMLObjectList;
+class TVrXMLReferenceList;
+
+// XAdES versions as the XAdES layer numbers them.
+inline constexpr int32_t kXAdESVersion111 = 0;
+inline constexpr int32_t kXAdESVersion122 = 1;
+inline constexpr int32_t kXAdESVersion132 = 2;
+inline constexpr int32_t kXAdESVersion141 = 3;
+
+class TVrXMLQualifyingPropertiesIntf {
+public:
+    virtual ~TVrXMLQualifyingPropertiesIntf() = default;
+    // The element object that saves the whole tree.
+    virtual TVrXMLCustomElement* Element() = 0;
+    virtual int32_t VersionNumber() const = 0;
+    virtual bool IsEmpty() = 0;
+    virtual bool SignedPropertiesIsEmpty() = 0;
+    virtual String SignedPropertiesID() = 0;
+    virtual void SetSignedPropertiesID(const String& value) = 0;
+    // The SignedProperties element of the last save, nil before.
+    virtual TVrXMLDOMElement* SignedPropertiesElement() = 0;
+    // Saves the signed properties alone (the first digest is made over them in a document of their own).
+    virtual TVrXMLDOMElement* SaveSignedProperties(TVrXMLDOMDocument* document) = 0;
+    virtual String Target() const = 0;
+    virtual void SetTarget(const String& value) = 0;
+    // The Type of the reference to the signed properties.
+    virtual String SignedPropertiesReferenceType() const = 0;
+    // Identifiers that version 1.1.1 needs on non-empty signed signature and data-object properties.
+    virtual void AssignLegacyPropertyIds() = 0;
+};
+
+class TVrXAdESSignerIntf {
+public:
+    virtual ~TVrXAdESSignerIntf() = default;
+    virtual TVrXMLQualifyingPropertiesIntf* GetQualifyingPropertiesIntf() = 0;
+    virtual TVrXMLDigestMethod SignedPropertiesReferenceDigestMethod() const = 0;
+    virtual bool HasTSPClient() const = 0;
+    virtual int32_t TimestampDataObjects(TVrXMLReferenceList* references, TVrXMLCustomFormatter* formatter) = 0;
+    virtual int32_t AddUnsignedObjects(TVrXMLDOMElement* signedInfo, TVrXMLDOMElement* signatureValue,
+                                       TVrXMLKeyInfo* keyInfo, TVrXMLReferenceList* references,
+                                       TVrXMLObjectList* objects, TVrXMLCustomFormatter* formatter) = 0;
+};
+
+}  // namespace vr

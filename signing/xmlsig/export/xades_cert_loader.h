@@ -1,0 +1,26 @@
+// Reading the signing certificate and its private key from the bytes of a certificate file. This is
+// the seam to the certificate layer: until its automatic loader is linked here, DER and PEM files are
+// read with the foundation's ASN.1 reader and the crypto layer's PEM and key readers; PKCS#12 files and
+// PKCS#7 certificate sets are not recognised yet.
+#pragma once
+
+#include <memory>
+
+#include "signing/xmlsig/dsig/xmlsig_certificate.h"
+
+namespace vr {
+
+// Result codes of the loader (as the certificate layer numbers them).
+inline constexpr int32_t kCertLoadUnrecognised = 20489;
+
+struct TVrCertLoadResult {
+    int32_t code = 0;      // 0: loaded (the certificate may still lack a private key)
+    String message;        // the loader's text when code is not 0
+    bool keyError = false; // a private key was present but could not be opened (wrong pass phrase, ...)
+};
+
+// The certificate (nil when none was read) and what happened.
+std::unique_ptr<TVrXMLDERCertificate> LoadSigningCertificate(const ByteArray& data, const String& password,
+                                                              TVrCertLoadResult& result);
+
+}  // namespace vr

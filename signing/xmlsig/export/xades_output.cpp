@@ -1,0 +1,116 @@
+#include "signing/xmlsig/export/xades_output.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "signing/foundation/core/streams.h"
+#include "signing/foundation/text/unicode.h"
+
+namespace vr {
+
+namespace {
+
+std::string Native(const String& name) {
+    const ByteArray b = WideStrToUTF8(name);
+    return std::string(b.begin(), b.end());
+}
+
+String Reason(int err) {
+    const std::string r = std::strerror(err);
+    return UTF8ToWideStr(ByteArray(r.begin(), r.end()));
+}
+
+[[noreturn]] void CannotCreate(const String& name, int err) {
+    throw EFCreateError(u"Cannot create file \"" + name + u"\". " + Reason(err));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() {
+        const int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+ByteArray ReadLockedFile(const String& fileName) {
+    const std::string path = Native(fileName);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+        const int err = errno;
+        throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + Reason(err));
+    }
+    ByteArray data;
+    uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + Reason(err));
+        }
+        if (n == 0) break;
+        data.insert(data.end(), buf, buf + n);
+    }
+    return data;
+}
+
+void ReplaceFileAtomically(const String& fileName, const ByteArray& bytes) {
+    const std::string path = Native(fileName);
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmpl = dir + "/." + base + ".XXXXXX";
+    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        CannotCreate(fileName, errno);
+    }
+    auto fail = [&](int err) {
+        ::unlink(tmpl.c_str());
+        CannotCreate(fileName, err);
+    };
+    // The new file takes the mode of the one it replaces, else the usual mode under the umask.
+    struct stat st {};
+    mode_t mode = 0666;
+    if (::stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    if (::fchmod(fd.get(), mode) != 0) fail(errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) fail(errno);
+    if (::close(fd.release()) != 0) fail(errno);
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) fail(errno);
+    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.get() >= 0) {
+        ::fsync(dfd.get());
+    }
+}
+
+}  // namespace vr

@@ -1,0 +1,19 @@
+// Files of the signing exports: the certificate file read under a shared lock, and the signed document
+// written so that a failure never leaves a partial file behind.
+#pragma once
+
+#include "signing/foundation/core/bytes.h"
+#include "signing/foundation/core/errors.h"
+
+namespace vr {
+
+// The whole file, read-only with other writers excluded (a shared advisory lock); EFOpenError
+// "Cannot open file "%s". %s" when it cannot be opened or locked.
+ByteArray ReadLockedFile(const String& fileName);
+
+// Writes bytes to a new file beside fileName, flushes it to disk and renames it over fileName; on any
+// failure the temporary file is removed and fileName is left as it was. EFCreateError
+// "Cannot create file "%s". %s" when the file cannot be made.
+void ReplaceFileAtomically(const String& fileName, const ByteArray& bytes);
+
+}  // namespace vr

@@ -1,0 +1,18 @@
+// The fixed signing profile of the XML signing library: one enveloped XAdES-EPES signature under the
+// FacturaE v3.1 policy, RSA with SHA-1, no white space inside the signature.
+#pragma once
+
+#include "signing/xml/xml_dom.h"
+#include "signing/xmlsig/dsig/xmlsig_certificate.h"
+
+namespace vr {
+
+// Scheme and host of the policy document's address (a setting; the path is fixed).
+String FacturaePolicyHost();
+void SetFacturaePolicyHost(const String& value);
+String FacturaePolicyIdentifier();
+
+// Adds the signature to the document element of doc, made with cert and its private key.
+void SignFacturaeDocument(TVrXMLDOMDocument& doc, const TVrXMLCertificate& cert);
+
+}  // namespace vr

@@ -1,0 +1,78 @@
+// The XML-DSig signer on its own (no XAdES), with an RSA key value over a PEM key, checked by xmlsec1
+// with the public key pinned.
+#include <gtest/gtest.h>
+
+#include "signing/xmlsig/dsig/xmlsig_signer.h"
+#include "signing/xmlsig/xmlsig_test_util.h"
+
+using namespace vr;
+using namespace xstest;
+
+namespace {
+
+const char* kInvoice =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">\n"
+    "  <FileHeader><SchemaVersion>3.2.2</SchemaVersion></FileHeader>\n"
+    "  <Invoices><Invoice><Total>121.00</Total></Invoice></Invoices>\n"
+    "</fe:Facturae>\n";
+
+// Signs doc enveloped with an RSA key value; reference 1 is the whole document, reference 2 the KeyInfo.
+std::string SignPlain(const std::string& xml, bool withKeyInfoReference) {
+    auto doc = Load(xml);
+    TVrXMLKeyInfoRSAData keyData;
+    keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+    TVrXMLSigner signer;
+    signer.SetKeyData(&keyData);
+    TVrXMLReference* r1 = signer.References()->GetReference(signer.References()->Add());
+    r1->SetURI(u"");
+    r1->SetURINode(doc->DocumentElement());
+    r1->TransformChain()->AddEnvelopedSignatureTransform();
+    signer.UpdateReferencesDigest();
+    if (withKeyInfoReference) {
+        signer.References()->GetReference(signer.References()->Add())->SetURI(u"#KI");
+    }
+    signer.GenerateSignature();
+    signer.Signature()->KeyInfo()->SetID(u"KI");
+    signer.SaveEnveloped(doc->DocumentElement());
+    return Save(*doc);
+}
+
+}  // namespace
+
+TEST(XMLSigner, EnvelopedSignatureVerifiesWithThePinnedKeyOnly) {
+    for (bool keyRef : {false, true}) {
+        const std::string out = vxtest::Path(keyRef ? "plain2.xml" : "plain1.xml");
+        vxtest::WriteText(out, SignPlain(kInvoice, keyRef));
+        std::string log;
+        EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+        EXPECT_FALSE(XmlsecVerifies(out, PKI().otherPub));
+        // The signature stands before the root's closing white space.
+        const Bytes bytes = vxtest::ReadFile(out);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(text.find("</ds:Signature>\n</fe:Facturae>"), std::string::npos) << text;
+    }
+}
+
+TEST(XMLSigner, KeyChecksComeBeforeAnythingIsWritten) {
+    auto doc = Load(kInvoice);
+    TVrXMLSigner signer;
+    try {
+        signer.GenerateSignature();
+        FAIL();
+    } catch (const EVrXMLSecurityError& e) {
+        EXPECT_EQ(e.ErrorCode(), 725770);
+    }
+    TVrXMLKeyInfoRSAData publicOnly;
+    const Bytes pub = vxtest::ReadFile(PKI().pub);
+    publicOnly.RSAKeyMaterial()->LoadPublic(pub.data(), static_cast<int32_t>(pub.size()));
+    signer.SetKeyData(&publicOnly);
+    signer.SetSignatureMethod(xsmECDSA_SHA256);
+    try {
+        signer.GenerateSignature();
+        FAIL();
+    } catch (const EVrXMLSecurityError& e) {
+        EXPECT_EQ(e.ErrorCode(), 725774);
+    }
+    EXPECT_EQ(Save(*doc).find("Signature"), std::string::npos);
+}

@@ -1,0 +1,366 @@
+// libvxXades.so through dlopen, as the program uses it: a table of invoices signed and checked by
+// xmlsec1 (key pinned) and by the lxml verifier of this folder; failures that leave no output.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "signing/include/vx_signing.h"
+#include "signing/xmlsig/xmlsig_test_util.h"
+
+using namespace xstest;
+
+namespace {
+
+class Library {
+public:
+    Library() {
+        handle_ = ::dlopen(VX_XADES_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (handle_ != nullptr) {
+            sign_ = reinterpret_cast<VxSignXMLFn>(::dlsym(handle_, "VxSignXML"));
+            stream_ = reinterpret_cast<VxSignXMLStreamFn>(::dlsym(handle_, "VxSignXMLStream"));
+            text_ = reinterpret_cast<VxLastErrorTextFn>(::dlsym(handle_, "VxLastErrorText"));
+        }
+    }
+    ~Library() {
+        if (handle_ != nullptr) ::dlclose(handle_);
+    }
+    bool Ok() const { return sign_ != nullptr && stream_ != nullptr && text_ != nullptr; }
+    int32_t Sign(const std::string& cert, const std::string& pass, const std::string& in, const std::string& out) {
+        const vr::String c = U16(cert), p = U16(pass), i = U16(in), o = U16(out);
+        return sign_(c.c_str(), p.c_str(), i.c_str(), o.c_str());
+    }
+    std::string LastError() {
+        char16_t buf[4096];
+        text_(buf, 4096);
+        return U8(vr::String(buf));
+    }
+    VxSignXMLStreamFn stream_ = nullptr;
+
+private:
+    void* handle_ = nullptr;
+    VxSignXMLFn sign_ = nullptr;
+    VxLastErrorTextFn text_ = nullptr;
+};
+
+struct Files {
+    std::string pemWithKey, pemEncrypted, derOnly;
+};
+
+const Files& CertFiles() {
+    static const Files f = [] {
+        Files x;
+        const TestPKI& p = PKI();
+        x.pemWithKey = vxtest::Path("cert-and-key.pem");
+        x.pemEncrypted = vxtest::Path("cert-and-encrypted-key.pem");
+        x.derOnly = p.certDer;
+        Shell("cat " + p.cert + " " + p.key + " > " + x.pemWithKey);
+        Shell("openssl pkey -in " + p.key + " -aes256 -passout pass:'clave ñ' -out " + vxtest::Path("enc.pem"));
+        Shell("cat " + p.cert + " " + vxtest::Path("enc.pem") + " > " + x.pemEncrypted);
+        return x;
+    }();
+    return f;
+}
+
+std::string ReadText(const std::string& path) {
+    const Bytes b = vxtest::ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+bool Exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool PythonVerifies(const std::string& file, std::string* log) {
+    int rc = 0;
+    *log = Shell("/usr/bin/python3 " + VerifierScript() + " " + file + " " + PKI().pub + " " + PKI().cert + " " +
+                     PKI().key,
+                 &rc);
+    return rc == 0;
+}
+
+const std::string kBody =
+    "  <FileHeader><SchemaVersion>3.2.2</SchemaVersion><Modality>I</Modality></FileHeader>\n"
+    "  <Parties><SellerParty><Name>Ca\xC3\xB1" "adas &amp; C\xC3\xAD" "a, S.L.</Name></SellerParty></Parties>\n"
+    "  <Invoices><Invoice><Total>1210.00</Total></Invoice></Invoices>\n";
+const std::string kRootOpen = "<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">\n";
+
+struct Case {
+    const char* name;
+    std::string bytes;
+};
+
+std::vector<Case> Invoices() {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    std::vector<Case> cases = {
+        {"indented", decl + kRootOpen + kBody + "</fe:Facturae>\n"},
+        {"ends-with-element", decl + kRootOpen + kBody + "<Last/></fe:Facturae>"},
+        {"no-declaration", kRootOpen + kBody + "</fe:Facturae>"},
+        {"euro-and-astral", decl + kRootOpen + "<Note>10 \xE2\x82\xAC \xF0\x9F\x98\x80 ma\xC3\xB1" "ana</Note>\n</fe:Facturae>\n"},
+        {"carriage-return", decl + kRootOpen + "<Note>l\xC3\xADnea&#13;\nsegunda</Note>\n</fe:Facturae>\n"},
+        {"tab-in-attribute", decl + kRootOpen + "<Note a=\"x\ty\" b=\"&#9;z\">t</Note>\n</fe:Facturae>\n"},
+        {"comment-and-pi-before-root", decl + "<!-- factura -->\n<?app go?>\n" + kRootOpen + kBody + "</fe:Facturae>\n"},
+        {"internal-entity", decl + "<!DOCTYPE fe:Facturae [<!ENTITY emp \"Empresa &#233;jemplo\">]>\n" + kRootOpen +
+                                "<Name>&emp;</Name>\n</fe:Facturae>\n"},
+        {"xml-attributes-on-root", decl + "<fe:Facturae xmlns:fe=\"urn:f\" xml:lang=\"es\" xml:id=\"F1\">\n" + kBody +
+                                       "</fe:Facturae>\n"},
+        {"dtd-typed-attribute", decl + "<!DOCTYPE fe:Facturae [<!ATTLIST Note t NMTOKENS #IMPLIED>]>\n" + kRootOpen +
+                                    "<Note t=\"  a   b  \" u=\"  c  \">t</Note>\n</fe:Facturae>\n"},
+        {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + kRootOpen + "<Name>Ca\xF1" "adas</Name>\n</fe:Facturae>\n"},
+    };
+    // UTF-16 little-endian with a byte-order mark.
+    const std::string u8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + kRootOpen + kBody + "</fe:Facturae>\n";
+    const std::u16string u16 = U16(u8);
+    std::string utf16("\xFF\xFE", 2);
+    for (char16_t c : u16) {
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    cases.push_back({"utf16", utf16});
+    return cases;
+}
+
+}  // namespace
+
+TEST(XAdESExport, TableOfInvoicesVerifiesWithBothPeers) {
+    Library lib;
+    ASSERT_TRUE(lib.Ok());
+    for (const Case& c : Invoices()) {
+        SCOPED_TRACE(c.name);
+        const std::string in = vxtest::Path(std::string(c.name) + ".xml");
+        const std::string out = vxtest::Path(std::string(c.name) + "-signed.xml");
+        vxtest::WriteText(in, c.bytes);
+        ASSERT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, out), 0) << lib.LastError();
+        EXPECT_EQ(ReadText(in), c.bytes);
+        std::string log;
+        // xmlsec1 does not canonicalise entity references itself: it gets the same document with its
+        // entities expanded (the infoset does not change).
+        std::string forXmlsec = out;
+        if (c.bytes.find("<!ENTITY") != std::string::npos) {
+            forXmlsec = out + ".noent.xml";
+            Shell("xmllint --noent --output " + forXmlsec + " " + out);
+        }
+        EXPECT_TRUE(XmlsecVerifies(forXmlsec, PKI().pub, &log)) << log;
+        EXPECT_TRUE(PythonVerifies(out, &log)) << log;
+        const std::string signedText = ReadText(out);
+        EXPECT_EQ(signedText.rfind("\xEF\xBB\xBF", 0), 0u);
+        if (std::string(c.name) != "no-declaration") {
+            EXPECT_EQ(signedText.find("<?xml version=\"1.0\" encoding=\"utf-8\"?>"), 3u) << signedText.substr(0, 80);
+        }
+        if (std::string(c.name) == "indented") {
+            EXPECT_NE(signedText.find("</ds:Signature>\n</fe:Facturae>"), std::string::npos);
+        }
+        if (std::string(c.name) == "ends-with-element") {
+            EXPECT_NE(signedText.find("<Last/><ds:Signature"), std::string::npos);
+        }
+    }
+}
+
+TEST(XAdESExport, SignedInputGetsASecondSignatureThatVerifies) {
+    Library lib;
+    ASSERT_TRUE(lib.Ok());
+    const std::string in = vxtest::Path("twice.xml");
+    vxtest::WriteText(in, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + kRootOpen + kBody + "</fe:Facturae>\n");
+    // Output = input, twice.
+    ASSERT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, in), 0) << lib.LastError();
+    ASSERT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, in), 0) << lib.LastError();
+    const std::string text = ReadText(in);
+    size_t count = 0;
+    for (size_t p = text.find("<ds:Signature "); p != std::string::npos; p = text.find("<ds:Signature ", p + 1)) ++count;
+    EXPECT_EQ(count, 2u);
+    std::string log;
+    EXPECT_TRUE(PythonVerifies(in, &log)) << log;
+    int rc = 0;
+    log = Shell("xmlsec1 --verify --enabled-key-data key-name --pubkey-pem " + PKI().pub +
+                    " --node-xpath \"(//*[local-name()='Signature'])[last()]\" " + in,
+                &rc);
+    EXPECT_EQ(rc, 0) << log;
+}
+
+TEST(XAdESExport, ChangedContentFailsBothPeers) {
+    Library lib;
+    ASSERT_TRUE(lib.Ok());
+    const std::string in = vxtest::Path("tamper.xml");
+    const std::string out = vxtest::Path("tamper-signed.xml");
+    vxtest::WriteText(in, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + kRootOpen + kBody + "</fe:Facturae>\n");
+    ASSERT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, out), 0) << lib.LastError();
+    const std::string good = ReadText(out);
+    struct Edit {
+        const char* what;
+        std::string from, to;
+    };
+    const size_t t = good.find("<etsi:SigningTime>") + 18;
+    const size_t c = good.find("<ds:X509Certificate>") + 40;
+    const std::vector<Edit> edits = {
+        {"amount", "1210.00", "1210.01"},
+        {"signing time", good.substr(t, 4), good.substr(t, 3) + (good[t + 3] == '9' ? "8" : "9")},
+        {"claimed role", ">emisor<", ">receptor<"},
+        {"certificate", good.substr(c, 4), good.substr(c, 3) + (good[c + 3] == 'A' ? "B" : "A")},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        std::string bad = good;
+        const size_t p = bad.find(e.from);
+        ASSERT_NE(p, std::string::npos);
+        bad.replace(p, e.from.size(), e.to);
+        const std::string file = vxtest::Path("tampered.xml");
+        vxtest::WriteText(file, bad);
+        std::string log;
+        EXPECT_FALSE(XmlsecVerifies(file, PKI().pub, &log)) << log;
+        EXPECT_FALSE(PythonVerifies(file, &log)) << log;
+    }
+}
+
+TEST(XAdESExport, EncryptedKeyWithTheRightPassPhraseSigns) {
+    Library lib;
+    ASSERT_TRUE(lib.Ok());
+    const std::string in = vxtest::Path("enc-in.xml");
+    const std::string out = vxtest::Path("enc-out.xml");
+    vxtest::WriteText(in, kRootOpen + kBody + "</fe:Facturae>");
+    ASSERT_EQ(lib.Sign(CertFiles().pemEncrypted, "clave ñ", in, out), 0) << lib.LastError();
+    std::string log;
+    EXPECT_TRUE(PythonVerifies(out, &log)) << log;
+}
+
+TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
+    Library lib;
+    ASSERT_TRUE(lib.Ok());
+    const std::string good = vxtest::Path("fail-in.xml");
+    const std::string goodText = "<?xml version=\"1.0\"?>\n" + kRootOpen + kBody + "</fe:Facturae>\n";
+    vxtest::WriteText(good, goodText);
+    const std::string malformed = vxtest::Path("malformed.xml");
+    vxtest::WriteText(malformed, kRootOpen + "<a></b></fe:Facturae>");
+    const std::string bomb = vxtest::Path("bomb.xml");
+    std::string b = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+    for (char n = 'b'; n <= 'k'; ++n) {
+        b += std::string("<!ENTITY ") + n + " \"";
+        for (int i = 0; i < 10; ++i) b += std::string("&") + static_cast<char>(n - 1) + ";";
+        b += "\">";
+    }
+    b += "]>\n<r>&k;</r>";
+    vxtest::WriteText(bomb, b);
+    const std::string external = vxtest::Path("external.xml");
+    vxtest::WriteText(external, "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<r>&x;</r>");
+    const std::string locked = vxtest::Path("locked.pem");
+    vxtest::WriteText(locked, ReadText(CertFiles().pemWithKey));
+    const int lockFd = ::open(locked.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+
+    struct Failing {
+        const char* what;
+        std::string cert, pass, in;
+        int32_t code;  // 0: any non-zero code
+        const char* message;
+    };
+    const std::vector<Failing> cases = {
+        {"wrong pass phrase", CertFiles().pemEncrypted, "otra", good, 0, "passphrase"},
+        {"certificate without key", CertFiles().derOnly, "", good, 725773, "RSA key data expected."},
+        {"missing certificate", vxtest::Path("none.pem"), "", good, 0, "Cannot open file"},
+        {"locked certificate", locked, "", good, 0, "Cannot open file"},
+        {"missing input", CertFiles().pemWithKey, "", vxtest::Path("none.xml"), 0, "Cannot open file"},
+        {"malformed input", CertFiles().pemWithKey, "", malformed, 0, ""},
+        {"entity expansion", CertFiles().pemWithKey, "", bomb, 0, ""},
+        {"external entity", CertFiles().pemWithKey, "", external, 0, ""},
+    };
+    for (const Failing& f : cases) {
+        SCOPED_TRACE(f.what);
+        const std::string before = ReadText(f.in);
+        const std::string out = vxtest::Path("fail-out.xml");
+        const int32_t rc = lib.Sign(f.cert, f.pass, f.in, out);
+        EXPECT_NE(rc, 0);
+        if (f.code != 0) {
+            EXPECT_EQ(rc, f.code);
+        }
+        EXPECT_NE(rc, 725773 == f.code ? 0 : 725773);
+        EXPECT_FALSE(lib.LastError().empty());
+        EXPECT_NE(lib.LastError().find(f.message), std::string::npos) << lib.LastError();
+        EXPECT_FALSE(Exists(out));
+        EXPECT_EQ(ReadText(f.in), before);
+    }
+    ::close(lockFd);
+    // An output folder that cannot hold the file: nothing is created, the input stays.
+    const std::string blocker = vxtest::Path("not-a-folder");
+    vxtest::WriteText(blocker, "x");
+    EXPECT_NE(lib.Sign(CertFiles().pemWithKey, "", good, blocker + "/out.xml"), 0);
+    EXPECT_NE(lib.LastError().find("Cannot create file"), std::string::npos) << lib.LastError();
+    EXPECT_EQ(ReadText(good), goodText);
+    EXPECT_EQ(ReadText(blocker), "x");
+}
+
+TEST(XAdESExport, ExportsExactlyThreeFunctionsAndLinksNoCryptoOrXMLLibrary) {
+    const std::string lib = VX_XADES_LIBRARY;
+    const std::string symbols = Shell("nm -D --defined-only " + lib + " | awk '{print $3}' | sort");
+    EXPECT_EQ(symbols, "VxLastErrorText\nVxSignXML\nVxSignXMLStream\n");
+    const std::string deps = Shell("ldd " + lib);
+    for (const char* banned : {"libcrypto", "libssl", "libxml2", "libQt", "libxmlsec"}) {
+        EXPECT_EQ(deps.find(banned), std::string::npos) << deps;
+    }
+}
+
+TEST(XAdESExport, LoadSignUnloadThreeTimesLeavesNothingMapped) {
+    const std::string in = vxtest::Path("cycle.xml");
+    vxtest::WriteText(in, kRootOpen + kBody + "</fe:Facturae>");
+    for (int round = 0; round < 3; ++round) {
+        Library lib;
+        ASSERT_TRUE(lib.Ok());
+        EXPECT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, vxtest::Path("cycle-out.xml")), 0) << lib.LastError();
+    }
+    EXPECT_EQ(::dlopen(VX_XADES_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+namespace {
+
+struct MemStream {
+    std::string data;
+    int64_t pos = 0;
+};
+
+VxByteStream Callbacks(MemStream& m) {
+    VxByteStream s{};
+    s.context = &m;
+    s.read = [](void* c, void* buf, int64_t n) -> int64_t {
+        auto* m = static_cast<MemStream*>(c);
+        const int64_t k = std::min<int64_t>(n, static_cast<int64_t>(m->data.size()) - m->pos);
+        if (k <= 0) return 0;
+        std::memcpy(buf, m->data.data() + m->pos, static_cast<size_t>(k));
+        m->pos += k;
+        return k;
+    };
+    s.write = [](void* c, const void* buf, int64_t n) -> int64_t {
+        auto* m = static_cast<MemStream*>(c);
+        if (m->pos > static_cast<int64_t>(m->data.size())) m->data.resize(static_cast<size_t>(m->pos));
+        m->data.replace(static_cast<size_t>(m->pos), static_cast<size_t>(n), static_cast<const char*>(buf),
+                        static_cast<size_t>(n));
+        m->pos += n;
+        return n;
+    };
+    s.seek = [](void* c, int64_t off, int32_t whence) -> int64_t {
+        auto* m = static_cast<MemStream*>(c);
+        m->pos = (whence == 0 ? 0 : whence == 1 ? m->pos : static_cast<int64_t>(m->data.size())) + off;
+        return m->pos;
+    };
+    s.size = [](void* c) -> int64_t { return static_cast<int64_t>(static_cast<MemStream*>(c)->data.size()); };
+    return s;
+}
+
+}  // namespace
+
+TEST(XAdESExport, StreamFormReadsAndWritesFromTheCurrentPositions) {
+    Library lib;
+    ASSERT_TRUE(lib.Ok());
+    const std::string in = vxtest::Path("stream-in.xml");
+    vxtest::WriteText(in, kRootOpen + kBody + "</fe:Facturae>");
+    MemStream cert{"leading bytes that are no certificate" + ReadText(CertFiles().pemWithKey), 37};
+    MemStream out{"KEEP", 4};
+    VxByteStream c = Callbacks(cert), o = Callbacks(out);
+    const vr::String pass, file = U16(in);
+    ASSERT_EQ(lib.stream_(&c, pass.c_str(), file.c_str(), &o), 0) << lib.LastError();
+    EXPECT_EQ(out.data.substr(0, 4), "KEEP");
+    const std::string signedFile = vxtest::Path("stream-out.xml");
+    vxtest::WriteText(signedFile, out.data.substr(4));
+    std::string log;
+    EXPECT_TRUE(PythonVerifies(signedFile, &log)) << log;
+}
