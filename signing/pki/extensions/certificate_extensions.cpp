@@ -24,7 +24,6 @@ const std::vector<RawMember>& RawMembers() {
     static const std::vector<RawMember> v{
         {OID_CE_CERTIFICATE_POLICIES, ceCertificatePolicies},
         {OID_CE_POLICY_MAPPINGS, cePolicyMappings},
-        {OID_CE_NAME_CONSTRAINTS, ceNameConstraints},
         {Netscape(0x01), ceNetscapeCertType},
         {Netscape(0x02), ceNetscapeBaseURL},
         {Netscape(0x03), ceNetscapeRevokeURL},
@@ -173,6 +172,7 @@ TVrCertificateExtensions::TVrCertificateExtensions()
       FSubjectAlternativeName(std::make_unique<TVrAlternativeNameExtension>(false)),
       FIssuerAlternativeName(std::make_unique<TVrAlternativeNameExtension>(true)),
       FBasicConstraints(std::make_unique<TVrBasicConstraintsExtension>()),
+      FNameConstraints(std::make_unique<TVrNameConstraintsExtension>()),
       FPolicyConstraints(std::make_unique<TVrPolicyConstraintsExtension>()),
       FExtendedKeyUsage(std::make_unique<TVrExtendedKeyUsageExtension>()),
       FCRLDistributionPoints(std::make_unique<TVrCRLDistributionPointsExtension>()),
@@ -194,6 +194,7 @@ TVrCustomExtension* TVrCertificateExtensions::Extension(TSgCertificateExtension 
         case ceSubjectAlternativeName: return FSubjectAlternativeName.get();
         case ceIssuerAlternativeName: return FIssuerAlternativeName.get();
         case ceBasicConstraints: return FBasicConstraints.get();
+        case ceNameConstraints: return FNameConstraints.get();
         case cePolicyConstraints: return FPolicyConstraints.get();
         case ceExtendedKeyUsage: return FExtendedKeyUsage.get();
         case ceCRLDistributionPoints: return FCRLDistributionPoints.get();
@@ -348,6 +349,11 @@ ByteArray TVrExtensionWriter::WriteExtensionExtendedKeyUsage() {
     return WriteExtension(OID_CE_EXT_KEY_USAGE, e->Critical(), e->Encode());
 }
 
+ByteArray TVrExtensionWriter::WriteExtensionNameConstraints() {
+    auto* e = FExtensions->NameConstraints();
+    return WriteExtension(OID_CE_NAME_CONSTRAINTS, e->Critical(), e->Encode());
+}
+
 ByteArray TVrExtensionWriter::WriteRaw(TVrCustomExtension* E, bool Critical) {
     return WriteExtension(E->GetOID(), Critical, E->GetValue());
 }
@@ -360,12 +366,12 @@ ByteArray TVrExtensionWriter::WriteExtensions() {
     if (inc(ceBasicConstraints)) items.push_back(WriteExtensionBasicConstraints());
     if (inc(ceKeyUsage)) items.push_back(WriteExtensionKeyUsage());
     if (inc(cePrivateKeyUsagePeriod)) items.push_back(WriteExtensionPrivateKeyUsagePeriod());
-    // Policies, mappings and name constraints are carried as read.
+    // Policies and mappings are carried as read.
     if (inc(ceCertificatePolicies)) items.push_back(WriteRaw(FExtensions->CertificatePolicies(), FExtensions->CertificatePolicies()->Critical()));
     if (inc(cePolicyMappings)) items.push_back(WriteRaw(FExtensions->PolicyMappings(), FExtensions->PolicyMappings()->Critical()));
     if (inc(ceSubjectAlternativeName)) items.push_back(WriteExtensionSubjectAltName());
     if (inc(ceIssuerAlternativeName)) items.push_back(WriteExtensionIssuerAltName());
-    if (inc(ceNameConstraints)) items.push_back(WriteRaw(FExtensions->NameConstraints(), FExtensions->NameConstraints()->Critical()));
+    if (inc(ceNameConstraints)) items.push_back(WriteExtensionNameConstraints());
     if (inc(cePolicyConstraints)) items.push_back(WriteExtensionPolicyConstraints());
     if (inc(ceExtendedKeyUsage)) items.push_back(WriteExtensionExtendedKeyUsage());
     if (inc(ceCRLDistributionPoints)) items.push_back(WriteRaw(FExtensions->CRLDistributionPoints(), FExtensions->CRLDistributionPoints()->Critical()));

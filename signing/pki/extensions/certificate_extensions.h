@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "signing/pki/extensions/key_extensions.h"
+#include "signing/pki/extensions/name_constraints.h"
 
 namespace vr {
 
@@ -125,24 +126,24 @@ public:
     TVrAlternativeNameExtension* SubjectAlternativeName() const { return FSubjectAlternativeName.get(); }
     TVrAlternativeNameExtension* IssuerAlternativeName() const { return FIssuerAlternativeName.get(); }
     TVrBasicConstraintsExtension* BasicConstraints() const { return FBasicConstraints.get(); }
-    TVrCustomExtension* NameConstraints() const { return FRaw[2].get(); }
+    TVrNameConstraintsExtension* NameConstraints() const { return FNameConstraints.get(); }
     TVrPolicyConstraintsExtension* PolicyConstraints() const { return FPolicyConstraints.get(); }
     TVrExtendedKeyUsageExtension* ExtendedKeyUsage() const { return FExtendedKeyUsage.get(); }
     TVrCRLDistributionPointsExtension* CRLDistributionPoints() const { return FCRLDistributionPoints.get(); }
     TVrAuthorityInformationAccessExtension* AuthorityInformationAccess() const {
         return FAuthorityInformationAccess.get();
     }
-    TVrCustomExtension* NetscapeCertType() const { return FRaw[3].get(); }
-    TVrCustomExtension* NetscapeBaseURL() const { return FRaw[4].get(); }
-    TVrCustomExtension* NetscapeRevokeURL() const { return FRaw[5].get(); }
-    TVrCustomExtension* NetscapeCARevokeURL() const { return FRaw[6].get(); }
-    TVrCustomExtension* NetscapeRenewalURL() const { return FRaw[7].get(); }
-    TVrCustomExtension* NetscapeCAPolicy() const { return FRaw[8].get(); }
-    TVrCustomExtension* NetscapeServerName() const { return FRaw[9].get(); }
-    TVrCustomExtension* NetscapeComment() const { return FRaw[10].get(); }
-    TVrCustomExtension* CommonName() const { return FRaw[11].get(); }
-    TVrCustomExtension* SubjectDirectoryAttributes() const { return FRaw[12].get(); }
-    TVrCustomExtension* OCSPNoCheck() const { return FRaw[13].get(); }
+    TVrCustomExtension* NetscapeCertType() const { return FRaw[2].get(); }
+    TVrCustomExtension* NetscapeBaseURL() const { return FRaw[3].get(); }
+    TVrCustomExtension* NetscapeRevokeURL() const { return FRaw[4].get(); }
+    TVrCustomExtension* NetscapeCARevokeURL() const { return FRaw[5].get(); }
+    TVrCustomExtension* NetscapeRenewalURL() const { return FRaw[6].get(); }
+    TVrCustomExtension* NetscapeCAPolicy() const { return FRaw[7].get(); }
+    TVrCustomExtension* NetscapeServerName() const { return FRaw[8].get(); }
+    TVrCustomExtension* NetscapeComment() const { return FRaw[9].get(); }
+    TVrCustomExtension* CommonName() const { return FRaw[10].get(); }
+    TVrCustomExtension* SubjectDirectoryAttributes() const { return FRaw[11].get(); }
+    TVrCustomExtension* OCSPNoCheck() const { return FRaw[12].get(); }
 
     // The object that holds member e.
     TVrCustomExtension* Extension(TSgCertificateExtension e) const;
@@ -167,12 +168,13 @@ private:
     std::unique_ptr<TVrAlternativeNameExtension> FSubjectAlternativeName;
     std::unique_ptr<TVrAlternativeNameExtension> FIssuerAlternativeName;
     std::unique_ptr<TVrBasicConstraintsExtension> FBasicConstraints;
+    std::unique_ptr<TVrNameConstraintsExtension> FNameConstraints;
     std::unique_ptr<TVrPolicyConstraintsExtension> FPolicyConstraints;
     std::unique_ptr<TVrExtendedKeyUsageExtension> FExtendedKeyUsage;
     std::unique_ptr<TVrCRLDistributionPointsExtension> FCRLDistributionPoints;
     std::unique_ptr<TVrAuthorityInformationAccessExtension> FAuthorityInformationAccess;
     // The members kept as raw values, in the order of the accessors above.
-    std::unique_ptr<TVrRawKnownExtension> FRaw[14];
+    std::unique_ptr<TVrRawKnownExtension> FRaw[13];
     TSgCertificateExtensions FIncluded = 0;
     std::vector<std::unique_ptr<TVrCustomExtension>> FOther;
 };
@@ -202,6 +204,7 @@ public:
     ByteArray WriteExtensionIssuerAltName();
     ByteArray WriteExtensionPolicyConstraints();
     ByteArray WriteExtensionExtendedKeyUsage();
+    ByteArray WriteExtensionNameConstraints();
 
     bool UseA3Prefix() const { return FUseA3Prefix; }
     void SetUseA3Prefix(bool Value) { FUseA3Prefix = Value; }

@@ -149,3 +149,64 @@ TEST(Extensions, IPAddressText) {
 
 }  // namespace
 }  // namespace vxpki
+
+namespace vxpki {
+namespace {
+
+using namespace vr;
+
+TEST(NameConstraints, AgreeWithOpensslVerify) {
+    auto ca = LoadPEM("nc.pem");
+    ASSERT_TRUE(ca->Extensions()->IsIncluded(ceNameConstraints));
+    TVrNameConstraintsExtension* nc = ca->Extensions()->NameConstraints();
+    EXPECT_TRUE(nc->Critical());
+    EXPECT_EQ(nc->PermittedCount(), 3);
+    EXPECT_EQ(nc->ExcludedCount(), 1);
+    EXPECT_EQ(nc->PermittedSubtrees(2)->Base()->IpAddressBytes, (ByteArray{192, 168, 0, 0, 255, 255, 0, 0}));
+    for (const char* f : {"nc_in.pem", "nc_out.pem", "nc_out2.pem"}) {
+        SCOPED_TRACE(f);
+        auto c = LoadPEM(f);
+        const bool openssl = Out(std::string("openssl verify -CAfile nc.pem ") + f + " > /dev/null 2>&1; echo $?") == "0";
+        EXPECT_EQ(nc->AreNamesAcceptable(c->SubjectRDN(), c->Extensions()->SubjectAlternativeName()->Content()),
+                  openssl);
+    }
+    // Written back, the extension reads the same.
+    TVrNameConstraintsExtension again;
+    again.SetValue(nc->Encode());
+    EXPECT_EQ(again.PermittedCount(), 3);
+    EXPECT_EQ(again.PermittedSubtrees(0)->Base()->DNSName, u".example.es");
+    TVrNameConstraintsExtension empty;
+    EXPECT_EQ(empty.Encode(), (ByteArray{0x30, 0x04, 0xA0, 0x00, 0xA1, 0x00}));
+}
+
+TEST(NameConstraints, Matchers) {
+    using N = TVrNameConstraintsExtension;
+    EXPECT_TRUE(N::DNSNameCorresponds(u"example.es", u"example.es"));
+    EXPECT_TRUE(N::DNSNameCorresponds(u"example.es", u"www.EXAMPLE.es"));
+    EXPECT_FALSE(N::DNSNameCorresponds(u"example.es", u"EXAMPLE.es"));
+    EXPECT_FALSE(N::DNSNameCorresponds(u"example.es", u"wwwexample.es"));
+    EXPECT_TRUE(N::EMailAddressCorresponds(u".example.es", u"a@b.example.es"));
+    EXPECT_FALSE(N::EMailAddressCorresponds(u".example.es", u"a@example.es"));
+    EXPECT_TRUE(N::EMailAddressCorresponds(u"example.es", u"a@EXAMPLE.es"));
+    EXPECT_TRUE(N::EMailAddressCorresponds(u"a@example.es", u"A@example.ES"));
+    EXPECT_FALSE(N::EMailAddressCorresponds(u"a@example.es", u"b@example.es"));
+    EXPECT_TRUE(N::URICorresponds(u".example.es", u"http://www.example.es/x"));
+    EXPECT_FALSE(N::URICorresponds(u"example.es", u"mailto:"));
+    EXPECT_TRUE(N::IPAddressCorresponds({192, 168, 0, 0, 255, 255, 0, 0}, {192, 168, 5, 1}));
+    EXPECT_FALSE(N::IPAddressCorresponds({192, 168, 0, 0, 255, 255, 0, 0}, ByteArray(16, 0)));
+    // Without alternative names the subject's e-mail attribute is tested.
+    TVrNameConstraintsExtension nc;
+    nc.SetExcludedCount(1);
+    nc.ExcludedSubtrees(0)->Base()->NameType = gnRFC822Name;
+    nc.ExcludedSubtrees(0)->Base()->RFC822Name = u"malo.example.es";
+    TVrRelativeDistinguishedName subject;
+    subject.Add(OID_EMAIL_ADDRESS, {'x', '@', 'm', 'a', 'l', 'o', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'e', 's'},
+                0x16);
+    EXPECT_FALSE(nc.AreNamesAcceptable(&subject, nullptr));
+    TVrRelativeDistinguishedName other;
+    other.Add(OID_EMAIL_ADDRESS, {'x', '@', 'b', 'u', 'e', 'n', 'o', '.', 'e', 's'}, 0x16);
+    EXPECT_TRUE(nc.AreNamesAcceptable(&other, nullptr));
+}
+
+}  // namespace
+}  // namespace vxpki

@@ -181,3 +181,15 @@ $S cms -sign -nodetach -stream -binary -in content.txt -signer ee.pem -inkey ee.
 $S cms -EncryptedData_encrypt -aes-128-cbc -secretkey 000102030405060708090A0B0C0D0E0F -in content.txt \
   -outform DER -out encrypted.p7
 $S crl2pkcs7 -in ca.crl.pem -certfile ca.pem -outform DER -out set_crl.p7b
+
+# A CA with name constraints and two certificates below it, one inside and one outside them.
+$S req -x509 -newkey rsa:2048 -noenc -keyout nc.key -out nc.pem -days 30 -subj "/CN=Prueba NC" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+  -addext "nameConstraints=critical,permitted;DNS:.example.es,permitted;email:.example.es,permitted;IP:192.168.0.0/255.255.0.0,excluded;email:malo.example.es" 2>/dev/null
+$S req -newkey rsa:2048 -noenc -keyout nc_ee.key -out nc_ee.csr -subj "/CN=Dentro" 2>/dev/null
+$S x509 -req -in nc_ee.csr -CA nc.pem -CAkey nc.key -set_serial 11 -out nc_in.pem -days 30 \
+  -extfile <(printf "subjectAltName=DNS:www.example.es,email:a@b.example.es,IP:192.168.5.1\n") 2>/dev/null
+$S x509 -req -in nc_ee.csr -CA nc.pem -CAkey nc.key -set_serial 12 -out nc_out.pem -days 30 \
+  -extfile <(printf "subjectAltName=DNS:www.example.es,email:x@malo.example.es\n") 2>/dev/null
+$S x509 -req -in nc_ee.csr -CA nc.pem -CAkey nc.key -set_serial 13 -out nc_out2.pem -days 30 \
+  -extfile <(printf "subjectAltName=DNS:www.example.com\n") 2>/dev/null
