@@ -34,8 +34,15 @@ bool Info(int32_t alg, HashInfo& h) {
 void Digest(int32_t alg, const uint8_t* p, size_t n, uint8_t* out) {
     switch (alg) {
         case ALG_SHA1: {
-            const ByteArray d = DigestToByteArray160(HashSHA1(p, static_cast<uint32_t>(n)));
-            std::copy(d.begin(), d.end(), out);
+            // The derivation hashes thousands of times: no allocation per round. The digest words hold
+            // the bytes in memory order.
+            const TMessageDigest160 d = HashSHA1(p, static_cast<uint32_t>(n));
+            const uint32_t w[5] = {d.A, d.B, d.C, d.D, d.E};
+            for (int i = 0; i < 5; ++i) {
+                for (int k = 0; k < 4; ++k) {
+                    out[4 * i + k] = static_cast<uint8_t>(w[i] >> (8 * k));
+                }
+            }
             return;
         }
         case ALG_MD5: {
