@@ -29,7 +29,8 @@ for t in certificate pem pkcs12 pkcs7; do
     case $t in
         certificate) cp "$files"/*.der "$files"/ee.b64* "$seeds"/ ;;
         pem) cp "$files"/pem_*.pem "$files"/ec_key.pem "$seeds"/ ;;
-        pkcs12) cp "$files"/*.p12 "$seeds"/ ;;
+        # Files with hundreds of thousands of iterations take minutes under the sanitizers: left out.
+        pkcs12) cp "$files"/*.p12 "$seeds"/ && rm -f "$seeds"/nss_p.p12 ;;
         pkcs7) cp "$files"/*.p7b "$files"/*.p7s "$files"/encrypted.p7 "$seeds"/ ;;
     esac
     # A crash, leak, sanitizer report or hang (-timeout) ends the run with a non-zero status and leaves
