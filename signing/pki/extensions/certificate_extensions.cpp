@@ -177,9 +177,23 @@ TVrCertificateExtensions::TVrCertificateExtensions()
       FExtendedKeyUsage(std::make_unique<TVrExtendedKeyUsageExtension>()),
       FCRLDistributionPoints(std::make_unique<TVrCRLDistributionPointsExtension>()),
       FAuthorityInformationAccess(std::make_unique<TVrAuthorityInformationAccessExtension>()) {
+    static const char16_t* kTextClasses[] = {u"TVrNetscapeBaseURL",    u"TVrNetscapeRevokeURL",
+                                             u"TVrNetscapeCARevokeURL", u"TVrNetscapeRenewalURL",
+                                             u"TVrNetscapeCAPolicy",    u"TVrNetscapeServerName",
+                                             u"TVrNetscapeComment",     u"TVrCommonName"};
     const auto& raw = RawMembers();
     for (size_t i = 0; i < raw.size(); ++i) {
-        FRaw[i] = std::make_unique<TVrRawKnownExtension>(raw[i].OID);
+        const TSgCertificateExtension m = raw[i].Member;
+        if (m == ceNetscapeCertType) {
+            FRaw[i] = std::make_unique<TVrNetscapeCertTypeExtension>();
+        } else if (m >= ceNetscapeBaseURL && m <= ceCommonName) {
+            FRaw[i] = std::make_unique<TVrNetscapeString>(raw[i].OID, kTextClasses[m - ceNetscapeBaseURL],
+                                                          m == ceCommonName);
+        } else if (m == ceOCSPNoCheck) {
+            FRaw[i] = std::make_unique<TVrOCSPNoCheckExtension>();
+        } else {
+            FRaw[i] = std::make_unique<TVrRawKnownExtension>(raw[i].OID);
+        }
     }
 }
 

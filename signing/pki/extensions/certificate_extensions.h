@@ -7,6 +7,7 @@
 
 #include "signing/pki/extensions/key_extensions.h"
 #include "signing/pki/extensions/name_constraints.h"
+#include "signing/pki/extensions/netscape_extensions.h"
 
 namespace vr {
 
@@ -133,17 +134,19 @@ public:
     TVrAuthorityInformationAccessExtension* AuthorityInformationAccess() const {
         return FAuthorityInformationAccess.get();
     }
-    TVrCustomExtension* NetscapeCertType() const { return FRaw[2].get(); }
-    TVrCustomExtension* NetscapeBaseURL() const { return FRaw[3].get(); }
-    TVrCustomExtension* NetscapeRevokeURL() const { return FRaw[4].get(); }
-    TVrCustomExtension* NetscapeCARevokeURL() const { return FRaw[5].get(); }
-    TVrCustomExtension* NetscapeRenewalURL() const { return FRaw[6].get(); }
-    TVrCustomExtension* NetscapeCAPolicy() const { return FRaw[7].get(); }
-    TVrCustomExtension* NetscapeServerName() const { return FRaw[8].get(); }
-    TVrCustomExtension* NetscapeComment() const { return FRaw[9].get(); }
-    TVrCustomExtension* CommonName() const { return FRaw[10].get(); }
+    TVrNetscapeCertTypeExtension* NetscapeCertType() const {
+        return static_cast<TVrNetscapeCertTypeExtension*>(FRaw[2].get());
+    }
+    TVrNetscapeString* NetscapeBaseURL() const { return static_cast<TVrNetscapeString*>(FRaw[3].get()); }
+    TVrNetscapeString* NetscapeRevokeURL() const { return static_cast<TVrNetscapeString*>(FRaw[4].get()); }
+    TVrNetscapeString* NetscapeCARevokeURL() const { return static_cast<TVrNetscapeString*>(FRaw[5].get()); }
+    TVrNetscapeString* NetscapeRenewalURL() const { return static_cast<TVrNetscapeString*>(FRaw[6].get()); }
+    TVrNetscapeString* NetscapeCAPolicy() const { return static_cast<TVrNetscapeString*>(FRaw[7].get()); }
+    TVrNetscapeString* NetscapeServerName() const { return static_cast<TVrNetscapeString*>(FRaw[8].get()); }
+    TVrNetscapeString* NetscapeComment() const { return static_cast<TVrNetscapeString*>(FRaw[9].get()); }
+    TVrNetscapeString* CommonName() const { return static_cast<TVrNetscapeString*>(FRaw[10].get()); }
     TVrCustomExtension* SubjectDirectoryAttributes() const { return FRaw[11].get(); }
-    TVrCustomExtension* OCSPNoCheck() const { return FRaw[12].get(); }
+    TVrOCSPNoCheckExtension* OCSPNoCheck() const { return static_cast<TVrOCSPNoCheckExtension*>(FRaw[12].get()); }
 
     // The object that holds member e.
     TVrCustomExtension* Extension(TSgCertificateExtension e) const;
@@ -173,8 +176,9 @@ private:
     std::unique_ptr<TVrExtendedKeyUsageExtension> FExtendedKeyUsage;
     std::unique_ptr<TVrCRLDistributionPointsExtension> FCRLDistributionPoints;
     std::unique_ptr<TVrAuthorityInformationAccessExtension> FAuthorityInformationAccess;
-    // The members kept as raw values, in the order of the accessors above.
-    std::unique_ptr<TVrRawKnownExtension> FRaw[13];
+    // Policies, mappings and subject directory attributes (kept as raw values), the Netscape and
+    // common-name texts and the OCSP marker, in the order of the accessors above.
+    std::unique_ptr<TVrCustomExtension> FRaw[13];
     TSgCertificateExtensions FIncluded = 0;
     std::vector<std::unique_ptr<TVrCustomExtension>> FOther;
 };

@@ -210,3 +210,34 @@ TEST(NameConstraints, Matchers) {
 
 }  // namespace
 }  // namespace vxpki
+
+namespace vxpki {
+namespace {
+
+using namespace vr;
+
+TEST(Extensions, NetscapeAndOCSPNoCheck) {
+    TVrCertificateExtensions x;
+    TVrExtensionReader reader(&x, false);
+    reader.ParseExtension(OID_NETSCAPE_CERT_TYPE, false, {0x03, 0x02, 0x01, 0xF6});
+    EXPECT_EQ(x.NetscapeCertType()->CertType, (1u << nsSSLClient) | (1u << nsSSLServer) | (1u << nsSMIME) |
+                                                  (1u << nsObjectSign) | (1u << nsSSLCA) | (1u << nsSMIMECA));
+    EXPECT_EQ(x.NetscapeCertType()->GetValue(), (ByteArray{0x03, 0x02, 0x00, 0xF6}));
+    reader.ParseExtension(OID_NETSCAPE_COMMENT, false, {0x16, 0x03, 'a', 0xF1, 'o'});
+    EXPECT_EQ(x.NetscapeComment()->Content, u"a\u00F1o");
+    EXPECT_EQ(x.NetscapeComment()->GetValue(), (ByteArray{0x16, 0x04, 'a', 0xC3, 0xB1, 'o'}));
+    reader.ParseExtension(OID_PKIX_OCSP_NOCHECK, false, {0x05, 0x00});
+    EXPECT_TRUE(x.IsIncluded(ceOCSPNoCheck));
+    TVrExtensionReader strict(&x, true);
+    EXPECT_THROW(strict.ParseExtension(OID_PKIX_OCSP_NOCHECK, true, {}), EVrCertificateError);
+    TVrExtensionWriter w(&x, false);
+    const ByteArray all = w.WriteExtensions();
+    // The no-check marker is never written; the certificate type and the comment are.
+    EXPECT_EQ(std::search(all.begin(), all.end(), OID_PKIX_OCSP_NOCHECK.begin(), OID_PKIX_OCSP_NOCHECK.end()),
+              all.end());
+    EXPECT_NE(std::search(all.begin(), all.end(), OID_NETSCAPE_COMMENT.begin(), OID_NETSCAPE_COMMENT.end()),
+              all.end());
+}
+
+}  // namespace
+}  // namespace vxpki
