@@ -184,7 +184,11 @@ TVrCertificateExtensions::TVrCertificateExtensions()
     const auto& raw = RawMembers();
     for (size_t i = 0; i < raw.size(); ++i) {
         const TSgCertificateExtension m = raw[i].Member;
-        if (m == ceNetscapeCertType) {
+        if (m == ceCertificatePolicies) {
+            FRaw[i] = std::make_unique<TVrCertificatePoliciesExtension>();
+        } else if (m == cePolicyMappings) {
+            FRaw[i] = std::make_unique<TVrPolicyMappingsExtension>();
+        } else if (m == ceNetscapeCertType) {
             FRaw[i] = std::make_unique<TVrNetscapeCertTypeExtension>();
         } else if (m >= ceNetscapeBaseURL && m <= ceCommonName) {
             FRaw[i] = std::make_unique<TVrNetscapeString>(raw[i].OID, kTextClasses[m - ceNetscapeBaseURL],
@@ -368,6 +372,16 @@ ByteArray TVrExtensionWriter::WriteExtensionNameConstraints() {
     return WriteExtension(OID_CE_NAME_CONSTRAINTS, e->Critical(), e->Encode());
 }
 
+ByteArray TVrExtensionWriter::WriteExtensionCertificatePolicies() {
+    auto* e = FExtensions->CertificatePolicies();
+    return WriteExtension(OID_CE_CERTIFICATE_POLICIES, e->Critical(), e->Encode());
+}
+
+ByteArray TVrExtensionWriter::WriteExtensionPolicyMappings() {
+    auto* e = FExtensions->PolicyMappings();
+    return WriteExtension(OID_CE_POLICY_MAPPINGS, e->Critical(), e->Encode());
+}
+
 ByteArray TVrExtensionWriter::WriteRaw(TVrCustomExtension* E, bool Critical) {
     return WriteExtension(E->GetOID(), Critical, E->GetValue());
 }
@@ -380,9 +394,8 @@ ByteArray TVrExtensionWriter::WriteExtensions() {
     if (inc(ceBasicConstraints)) items.push_back(WriteExtensionBasicConstraints());
     if (inc(ceKeyUsage)) items.push_back(WriteExtensionKeyUsage());
     if (inc(cePrivateKeyUsagePeriod)) items.push_back(WriteExtensionPrivateKeyUsagePeriod());
-    // Policies and mappings are carried as read.
-    if (inc(ceCertificatePolicies)) items.push_back(WriteRaw(FExtensions->CertificatePolicies(), FExtensions->CertificatePolicies()->Critical()));
-    if (inc(cePolicyMappings)) items.push_back(WriteRaw(FExtensions->PolicyMappings(), FExtensions->PolicyMappings()->Critical()));
+    if (inc(ceCertificatePolicies)) items.push_back(WriteExtensionCertificatePolicies());
+    if (inc(cePolicyMappings)) items.push_back(WriteExtensionPolicyMappings());
     if (inc(ceSubjectAlternativeName)) items.push_back(WriteExtensionSubjectAltName());
     if (inc(ceIssuerAlternativeName)) items.push_back(WriteExtensionIssuerAltName());
     if (inc(ceNameConstraints)) items.push_back(WriteExtensionNameConstraints());

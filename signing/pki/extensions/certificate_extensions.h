@@ -8,6 +8,7 @@
 #include "signing/pki/extensions/key_extensions.h"
 #include "signing/pki/extensions/name_constraints.h"
 #include "signing/pki/extensions/netscape_extensions.h"
+#include "signing/pki/extensions/policy_extensions.h"
 
 namespace vr {
 
@@ -122,8 +123,12 @@ public:
     TVrSubjectKeyIdentifierExtension* SubjectKeyIdentifier() const { return FSubjectKeyIdentifier.get(); }
     TVrKeyUsageExtension* KeyUsage() const { return FKeyUsage.get(); }
     TVrPrivateKeyUsagePeriodExtension* PrivateKeyUsagePeriod() const { return FPrivateKeyUsagePeriod.get(); }
-    TVrCustomExtension* CertificatePolicies() const { return FRaw[0].get(); }
-    TVrCustomExtension* PolicyMappings() const { return FRaw[1].get(); }
+    TVrCertificatePoliciesExtension* CertificatePolicies() const {
+        return static_cast<TVrCertificatePoliciesExtension*>(FRaw[0].get());
+    }
+    TVrPolicyMappingsExtension* PolicyMappings() const {
+        return static_cast<TVrPolicyMappingsExtension*>(FRaw[1].get());
+    }
     TVrAlternativeNameExtension* SubjectAlternativeName() const { return FSubjectAlternativeName.get(); }
     TVrAlternativeNameExtension* IssuerAlternativeName() const { return FIssuerAlternativeName.get(); }
     TVrBasicConstraintsExtension* BasicConstraints() const { return FBasicConstraints.get(); }
@@ -176,7 +181,7 @@ private:
     std::unique_ptr<TVrExtendedKeyUsageExtension> FExtendedKeyUsage;
     std::unique_ptr<TVrCRLDistributionPointsExtension> FCRLDistributionPoints;
     std::unique_ptr<TVrAuthorityInformationAccessExtension> FAuthorityInformationAccess;
-    // Policies, mappings and subject directory attributes (kept as raw values), the Netscape and
+    // Policies, mappings, subject directory attributes (kept as a raw value), the Netscape and
     // common-name texts and the OCSP marker, in the order of the accessors above.
     std::unique_ptr<TVrCustomExtension> FRaw[13];
     TSgCertificateExtensions FIncluded = 0;
@@ -209,6 +214,8 @@ public:
     ByteArray WriteExtensionPolicyConstraints();
     ByteArray WriteExtensionExtendedKeyUsage();
     ByteArray WriteExtensionNameConstraints();
+    ByteArray WriteExtensionCertificatePolicies();
+    ByteArray WriteExtensionPolicyMappings();
 
     bool UseA3Prefix() const { return FUseA3Prefix; }
     void SetUseA3Prefix(bool Value) { FUseA3Prefix = Value; }

@@ -241,3 +241,40 @@ TEST(Extensions, NetscapeAndOCSPNoCheck) {
 
 }  // namespace
 }  // namespace vxpki
+
+namespace vxpki {
+namespace {
+
+using namespace vr;
+
+TEST(Extensions, CertificatePoliciesAsOpensslWroteThem) {
+    auto c = LoadPEM("pol.pem");
+    ASSERT_TRUE(c->Extensions()->IsIncluded(ceCertificatePolicies));
+    TVrCertificatePoliciesExtension* p = c->Extensions()->CertificatePolicies();
+    ASSERT_EQ(p->Count(), 2);
+    EXPECT_EQ(p->PolicyInformation(0)->PolicyIdentifier, (ByteArray{0x2B, 0x06, 0x01, 0x04, 0x01, 0x63, 0x02}));
+    ASSERT_EQ(p->PolicyInformation(0)->QualifierCount(), 2);
+    EXPECT_EQ(p->PolicyInformation(0)->Qualifiers(0)->CPSURI, u"http://example.es/cps");
+    TVrUserNotice* n = p->PolicyInformation(0)->Qualifiers(1)->UserNotice();
+    EXPECT_EQ(Utf8(n->Organization), "Empresa S.L.");
+    ASSERT_EQ(n->NoticeNumbersCount(), 2);
+    EXPECT_EQ(n->NoticeNumbers(1), 2);
+    EXPECT_EQ(Utf8(n->ExplicitText), "Texto de la politica");
+    EXPECT_EQ(p->PolicyInformation(1)->QualifierCount(), 0);
+    EXPECT_THROW(n->NoticeNumbers(2), EVrCertificateError);
+    // Written and read again.
+    TVrCertificatePoliciesExtension again;
+    again.SetValue(p->Encode());
+    ASSERT_EQ(again.Count(), 2);
+    EXPECT_EQ(again.PolicyInformation(0)->Qualifiers(1)->UserNotice()->ExplicitText, n->ExplicitText);
+    // A policy without qualifiers is its identifier alone.
+    EXPECT_EQ(TVrCertificatePoliciesExtension::WritePolicyInformation(*p->PolicyInformation(1)),
+              (ByteArray{0x30, 0x09, 0x06, 0x07, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x63, 0x03}));
+    TVrPolicyMappingsExtension m;
+    m.SetValue({0x30, 0x08, 0x30, 0x06, 0x06, 0x01, 0x2A, 0x06, 0x01, 0x2B});
+    ASSERT_EQ(m.Count(), 1);
+    EXPECT_EQ(m.Encode(), (ByteArray{0x30, 0x08, 0x30, 0x06, 0x06, 0x01, 0x2A, 0x06, 0x01, 0x2B}));
+}
+
+}  // namespace
+}  // namespace vxpki

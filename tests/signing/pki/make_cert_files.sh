@@ -193,3 +193,18 @@ $S x509 -req -in nc_ee.csr -CA nc.pem -CAkey nc.key -set_serial 12 -out nc_out.p
   -extfile <(printf "subjectAltName=DNS:www.example.es,email:x@malo.example.es\n") 2>/dev/null
 $S x509 -req -in nc_ee.csr -CA nc.pem -CAkey nc.key -set_serial 13 -out nc_out2.pem -days 30 \
   -extfile <(printf "subjectAltName=DNS:www.example.com\n") 2>/dev/null
+
+# Certificate policies with a CPS pointer and a user notice.
+cat > pol.ext <<'X'
+[ext]
+certificatePolicies=@p1,1.3.6.1.4.1.99.3
+[p1]
+policyIdentifier=1.3.6.1.4.1.99.2
+CPS.1=http://example.es/cps
+userNotice.1=@n1
+[n1]
+explicitText="Texto de la politica"
+organization="Empresa S.L."
+noticeNumbers=1,2
+X
+$S x509 -req -in ee.csr -CA ca.pem -CAkey ca.key -set_serial 21 -out pol.pem -days 30 -extfile pol.ext -extensions ext 2>/dev/null
