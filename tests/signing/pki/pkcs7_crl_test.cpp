@@ -41,8 +41,9 @@ TEST(PKCS7, OurCertificateSetIsReadByOpenssl) {
     ByteArray out(static_cast<size_t>(size));
     ASSERT_EQ(ee->SaveToBufferSPC(out.data(), size), 0);
     out.resize(static_cast<size_t>(size));
-    vxtest::WriteFile(F("ours.p7b"), vxtest::Bytes(out.begin(), out.end()));
-    EXPECT_EQ(Out("openssl pkcs7 -inform DER -in ours.p7b -print_certs -noout | sed -n 's/^subject=.*CN = //p'"),
+    const std::string ours = vxtest::Path("ours.p7b");
+    vxtest::WriteFile(ours, vxtest::Bytes(out.begin(), out.end()));
+    EXPECT_EQ(Out("openssl pkcs7 -inform DER -in " + ours + " -print_certs -noout | sed -n 's/^subject=.*CN = //p'"),
               "Firmante Prueba, emailAddress = firmante@example.es");
     TVrX509Certificate back;
     EXPECT_EQ(back.LoadFromBufferSPC(out.data(), size), 0);

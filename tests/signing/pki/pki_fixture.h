@@ -1,5 +1,5 @@
-// The certificate files the tests read, made once per test program by make_cert_files.sh with openssl
-// (and pk12util and keytool when installed) into the program's scratch folder.
+// The certificate files the tests read, made by make_cert_files.sh with openssl (and pk12util and
+// keytool when installed) into the build folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,13 +18,19 @@ namespace vxpki {
 using vr::ByteArray;
 using vr::String;
 
+// Made once for all test processes of a build (CTest runs each test in its own process): a lock keeps
+// parallel processes from making them twice, and a day-old or differently made set is made again.
 inline const std::string& Files() {
     static const std::string dir = [] {
-        const std::string d = vxtest::Path("files");
+        const std::string d = std::string(VX_BINARY_DIR) + "/tests/signing/pki/cert-files";
+        const std::string script = std::string(VX_SOURCE_DIR) + "/tests/signing/pki/make_cert_files.sh";
+        const std::string cmd =
+            "mkdir -p " + d + ".parent && flock " + d + ".lock sh -c '"
+            "sum=$(md5sum < " + script + " | cut -d\" \" -f1); "
+            "if [ -n \"$(find " + d + "/done -mmin -1440 2>/dev/null)\" ] && [ \"$(cat " + d + "/done)\" = \"$sum\" ]; "
+            "then exit 0; fi; rm -rf " + d + " && bash " + script + " " + d + " && echo $sum > " + d + "/done'";
         std::string out;
-        const int rc = vxtest::RunCmd(std::string("bash ") + VX_SOURCE_DIR +
-                                          "/tests/signing/pki/make_cert_files.sh " + d,
-                                      &out);
+        const int rc = vxtest::RunCmd(cmd, &out);
         EXPECT_EQ(rc, 0) << out;
         return d;
     }();
