@@ -318,3 +318,138 @@ int32_t DecryptWithPassword(const ByteArray& OID, const ByteArray& Params, const
 }
 
 }  // namespace vr::SgPKCS12
+
+namespace vr::SgPKCS12 {
+
+namespace {
+
+struct Sha1 {
+    using Ctx = TSHA1Context;
+    static constexpr size_t kSize = 20;
+    static void Init(Ctx& c) { InitializeSHA1(c); }
+    static void Update(Ctx& c, const uint8_t* p, size_t n) { HashSHA1(c, p, static_cast<uint32_t>(n)); }
+    static void Final(Ctx& c, uint8_t* out) {
+        const TMessageDigest160 d = FinalizeSHA1(c);
+        const uint32_t w[5] = {d.A, d.B, d.C, d.D, d.E};
+        for (int i = 0; i < 5; ++i) {
+            for (int k = 0; k < 4; ++k) {
+                out[4 * i + k] = static_cast<uint8_t>(w[i] >> (8 * k));
+            }
+        }
+    }
+};
+
+struct Sha256 {
+    using Ctx = TSHA256Context;
+    static constexpr size_t kSize = 32;
+    static void Init(Ctx& c) { InitializeSHA256(c); }
+    static void Update(Ctx& c, const uint8_t* p, size_t n) { HashSHA256(c, p, n); }
+    static void Final(Ctx& c, uint8_t* out) {
+        const TMessageDigest256 d = FinalizeSHA256(c);
+        std::copy(SHA2DigestBytes(d), SHA2DigestBytes(d) + sizeof(d), out);
+    }
+};
+
+template <class H>
+ByteArray PBKDF2With(const ByteArray& P, const ByteArray& S, uint32_t c, int32_t dkLen) {
+    uint8_t key[64] = {};
+    if (P.size() > 64) {
+        typename H::Ctx k;
+        H::Init(k);
+        H::Update(k, P.data(), P.size());
+        H::Final(k, key);
+    } else {
+        std::copy(P.begin(), P.end(), key);
+    }
+    uint8_t pad[64];
+    typename H::Ctx inner, outer;
+    for (int i = 0; i < 64; ++i) pad[i] = static_cast<uint8_t>(key[i] ^ 0x36);
+    H::Init(inner);
+    H::Update(inner, pad, 64);
+    for (int i = 0; i < 64; ++i) pad[i] = static_cast<uint8_t>(key[i] ^ 0x5C);
+    H::Init(outer);
+    H::Update(outer, pad, 64);
+    std::fill(std::begin(key), std::end(key), 0);
+    std::fill(std::begin(pad), std::end(pad), 0);
+    auto mac = [&](const uint8_t* msg, size_t n, uint8_t* out) {
+        typename H::Ctx a = inner;
+        H::Update(a, msg, n);
+        uint8_t d[H::kSize];
+        H::Final(a, d);
+        typename H::Ctx b = outer;
+        H::Update(b, d, H::kSize);
+        H::Final(b, out);
+    };
+    ByteArray out;
+    for (uint32_t block = 1; static_cast<int32_t>(out.size()) < dkLen; ++block) {
+        ByteArray first = S;
+        for (int s = 24; s >= 0; s -= 8) first.push_back(static_cast<uint8_t>(block >> s));
+        uint8_t u[H::kSize], t[H::kSize];
+        mac(first.data(), first.size(), u);
+        std::copy(u, u + H::kSize, t);
+        for (uint32_t r = 1; r < c; ++r) {
+            mac(u, H::kSize, u);
+            for (size_t i = 0; i < H::kSize; ++i) t[i] ^= u[i];
+        }
+        out.insert(out.end(), t, t + H::kSize);
+    }
+    out.resize(static_cast<size_t>(dkLen));
+    return out;
+}
+
+}  // namespace
+
+ByteArray PBKDF2(int32_t PRF, const ByteArray& Password, const ByteArray& Salt, uint32_t Iterations,
+                 int32_t KeyLength) {
+    if (Iterations == 0 || KeyLength <= 0) {
+        return {};
+    }
+    if (PRF == ALG_HMAC_SHA1) {
+        return PBKDF2With<Sha1>(Password, Salt, Iterations, KeyLength);
+    }
+    if (PRF == ALG_HMAC_SHA256) {
+        return PBKDF2With<Sha256>(Password, Salt, Iterations, KeyLength);
+    }
+    return {};
+}
+
+bool DecryptCBC(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In, ByteArray& Out) {
+    const size_t block = IV.size();
+    if (block == 0 || In.empty() || In.size() % block != 0) {
+        return false;
+    }
+    try {
+        TVrSymmetricCryptoFactory factory;
+        std::unique_ptr<TVrSymmetricCrypto> cipher = factory.CreateInstance(Algorithm, TSgSymmetricCryptoMode::cmCBC);
+        if (!cipher) {
+            return false;
+        }
+        TVrSymmetricKeyMaterial material(static_cast<TVrCustomCryptoProvider*>(nullptr));
+        material.SetKey(Key);
+        material.SetIV(IV);
+        cipher->SetKeyMaterial(&material);
+        cipher->SetPadding(TSgSymmetricCipherPadding::cpNone);
+        Out.assign(In.size(), 0);
+        int32_t n = static_cast<int32_t>(In.size());
+        cipher->Decrypt(In.data(), n, Out.data(), n);
+        Out.resize(static_cast<size_t>(n));
+        cipher->SetKeyMaterial(nullptr);
+    } catch (...) {
+        RethrowIfNotRecoverable();
+        ReleaseArray(Out, true);
+        return false;
+    }
+    const uint8_t pad = Out.empty() ? 0 : Out.back();
+    bool ok = pad >= 1 && pad <= block && pad <= Out.size();
+    for (size_t i = 0; ok && i < pad; ++i) {
+        ok = Out[Out.size() - 1 - i] == pad;
+    }
+    if (!ok) {
+        ReleaseArray(Out, true);
+        return false;
+    }
+    Out.resize(Out.size() - pad);
+    return true;
+}
+
+}  // namespace vr::SgPKCS12

@@ -52,3 +52,14 @@ int32_t DecryptWithPassword(const ByteArray& OID, const ByteArray& Params, const
                             bool UseEmptyPasswordWorkaround, bool (*accept)(const ByteArray&), ByteArray& Out);
 
 }  // namespace vr::SgPKCS12
+
+namespace vr::SgPKCS12 {
+
+// PBKDF2 (RFC 8018 section 5.2) with HMAC-SHA1 or HMAC-SHA256 as PRF; empty for another PRF. The HMAC
+// states are prepared once, so each of the many rounds is two compressions.
+ByteArray PBKDF2(int32_t PRF, const ByteArray& Password, const ByteArray& Salt, uint32_t Iterations,
+                 int32_t KeyLength);
+// CBC decryption with the cipher constant, checking every PKCS#5 padding byte; False when it does not fit.
+bool DecryptCBC(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In, ByteArray& Out);
+
+}  // namespace vr::SgPKCS12

@@ -197,14 +197,39 @@ int32_t TVrPKCS12Message::DecryptProtected(const ByteArray& OID, const ByteArray
                                            const std::function<bool(const ByteArray&)>& accept, ByteArray& Out) {
     if (CompareContent(OID, OID_PBES2)) {
         // The form current tools write: PBKDF2 and a block cipher, password as UTF-8.
+        std::unique_ptr<TVrPKCS5PBE> pbe;
         try {
-            TVrPKCS5PBE pbe(OID, Params);
-            if (pbe.IterationCount() < 0 || static_cast<uint32_t>(pbe.IterationCount()) > SgPKCS12::kMaxIterations) {
-                return SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS;
+            pbe = std::make_unique<TVrPKCS5PBE>(OID, Params);
+        } catch (const EVrPKCS5UnsupportedError&) {
+            return SB_PKCS12_ERROR_INTERNAL_ERROR;
+        } catch (...) {
+            RethrowIfNotRecoverable();
+            return SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS;
+        }
+        if (pbe->IterationCount() <= 0 || static_cast<uint32_t>(pbe->IterationCount()) > SgPKCS12::kMaxIterations) {
+            return SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS;
+        }
+        const int32_t prf = pbe->PseudoRandomFunction();
+        if (pbe->Version() == TSgPKCS5Version::sgP5v2 && (prf == ALG_HMAC_SHA1 || prf == ALG_HMAC_SHA256) &&
+            pbe->Algorithm() != ALG_RC2) {
+            // The derivation runs here with prepared HMAC states: the file's many rounds dominate the
+            // load. Each byte form of the password is tried, as the PKCS#5 reader does.
+            for (const ByteArray& form : PassphraseByteForms(FPassword)) {
+                ByteArray key = SgPKCS12::PBKDF2(prf, form, pbe->Salt(),
+                                                 static_cast<uint32_t>(pbe->IterationCount()), pbe->KeyLength());
+                const bool ok = !key.empty() && SgPKCS12::DecryptCBC(pbe->Algorithm(), key, pbe->IV(), In, Out);
+                ReleaseArray(key, true);
+                if (ok && accept(Out)) {
+                    return 0;
+                }
+                ReleaseArray(Out, true);
             }
+            return SB_PKCS12_ERROR_INVALID_PASSWORD;
+        }
+        try {
             Out.assign(In.size(), 0);
             int32_t n = static_cast<int32_t>(In.size());
-            pbe.Decrypt(In.data(), static_cast<int32_t>(In.size()), Out.data(), n, FPassword);
+            pbe->Decrypt(In.data(), static_cast<int32_t>(In.size()), Out.data(), n, FPassword);
             Out.resize(static_cast<size_t>(n));
         } catch (const EVrPKCS5UnsupportedError&) {
             return SB_PKCS12_ERROR_INTERNAL_ERROR;

@@ -208,3 +208,30 @@ TEST(PKCS12Derivation, EqualsOpensslKdf) {
 
 }  // namespace
 }  // namespace vxpki
+
+namespace vxpki {
+namespace {
+
+using namespace vr;
+
+TEST(PKCS12Derivation, PBKDF2EqualsOpensslKdf) {
+    const ByteArray salt{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+    struct Case {
+        int32_t prf;
+        const char* digest;
+        int32_t length;
+        uint32_t iterations;
+    };
+    for (const Case& c : {Case{ALG_HMAC_SHA256, "SHA256", 32, 2048}, Case{ALG_HMAC_SHA256, "SHA256", 45, 3},
+                          Case{ALG_HMAC_SHA1, "SHA1", 24, 1000}}) {
+        SCOPED_TRACE(c.digest);
+        const ByteArray pw{'s', 'e', 'c', 'r', 'e', 't', 'o'};
+        const ByteArray ours = SgPKCS12::PBKDF2(c.prf, pw, salt, c.iterations, c.length);
+        EXPECT_EQ(HexUpper(ours), Out("openssl kdf -keylen " + std::to_string(c.length) + " -kdfopt digest:" + c.digest +
+                                      " -kdfopt pass:secreto -kdfopt hexsalt:010203040506070809 -kdfopt iter:" +
+                                      std::to_string(c.iterations) + " PBKDF2 | tr -d : | tr a-f A-F"));
+    }
+}
+
+}  // namespace
+}  // namespace vxpki
