@@ -1,0 +1,115 @@
+// The PKCS#12 reader on hand-made structures: codes, limits and the empty-password encodings.
+#include <gtest/gtest.h>
+
+#include "signing/foundation/asn1/asn1_parser.h"
+#include "signing/foundation/asn1/oid_constants.h"
+#include "signing/foundation/asn1/oids.h"
+#include "signing/pki/files/pkcs12_message.h"
+#include "signing/pki/pkcs12_pbe.h"
+#include "pki_fixture.h"
+
+namespace vxpki {
+namespace {
+
+using namespace vr;
+
+// PFX { version, ContentInfo(data, authSafe), macData? }
+ByteArray PFX(int version, const ByteArray& authSafe, const ByteArray& mac = {}) {
+    const ByteArray ci = WriteArraySequence({WriteOID(OID_PKCS7_DATA), WriteExplicit(WriteOctetString(authSafe))});
+    std::vector<ByteArray> items{WriteInteger(static_cast<uint32_t>(version)), ci};
+    if (!mac.empty()) {
+        items.push_back(mac);
+    }
+    return WriteArraySequence(items);
+}
+
+ByteArray MacData(uint32_t iterations) {
+    const ByteArray digestInfo =
+        WriteArraySequence({WriteArraySequence({WriteOID(OID_SHA1), WriteNULL()}), WriteOctetString(ByteArray(20, 0))});
+    return WriteArraySequence({digestInfo, WriteOctetString(ByteArray(8, 1)), WriteInteger(iterations)});
+}
+
+int32_t Load(const ByteArray& pfx, const String& password = String()) {
+    TVrPKCS12Message m;
+    m.SetPassword(password);
+    return m.LoadFromBuffer(pfx.data(), static_cast<int32_t>(pfx.size()));
+}
+
+TEST(PKCS12Reader, StructureCodes) {
+    const ByteArray emptySafe = WriteArraySequence({});
+    EXPECT_EQ(Load(PFX(3, emptySafe)), 0);
+    EXPECT_EQ(Load(PFX(2, emptySafe)), SB_PKCS12_ERROR_INVALID_VERSION);
+    EXPECT_EQ(Load({0x04, 0x00}), SB_PKCS12_ERROR_INVALID_DATA);
+    EXPECT_EQ(Load({0x30, 0x05, 0x02}), SB_PKCS12_ERROR_INVALID_ASN_DATA);
+    EXPECT_EQ(Load(PFX(3, {0x02, 0x01, 0x00})), SB_PKCS12_ERROR_INVALID_AUTHENTICATED_SAFE_DATA);
+    // A wrong MAC where nothing is encrypted; a MAC whose count is beyond the limit is refused before
+    // anything is derived.
+    EXPECT_EQ(Load(PFX(3, emptySafe, MacData(2048))), SB_PKCS12_ERROR_INVALID_MAC);
+    EXPECT_EQ(Load(PFX(3, emptySafe, MacData(SgPKCS12::kMaxIterations + 1))), SB_PKCS12_ERROR_INVALID_MAC_DATA);
+    // The certificate loader raises "No certificate found" for a file without certificates.
+    const ByteArray none = PFX(3, emptySafe);
+    TVrX509Certificate cert;
+    try {
+        cert.LoadFromBufferPFX(none.data(), static_cast<int32_t>(none.size()), String());
+        ADD_FAILURE();
+    } catch (const EVrCertificateError& e) {
+        EXPECT_EQ(e.ErrorCode(), SB_X509_ERROR_NO_CERTIFICATE);
+    }
+    // A secret bag is skipped; a bag of another shape is an error.
+    const ByteArray secretBag = WriteArraySequence({WriteOID(OID_PKCS12_SECRET_BAG), WriteExplicit(WriteNULL())});
+    const ByteArray safe = WriteArraySequence({WriteArraySequence(
+        {WriteOID(OID_PKCS7_DATA), WriteExplicit(WriteOctetString(WriteArraySequence({secretBag})))})});
+    EXPECT_EQ(Load(PFX(3, safe)), 0);
+    const ByteArray badBag = WriteArraySequence({WriteOID(OID_PKCS12_CERT_BAG)});
+    const ByteArray badSafe = WriteArraySequence({WriteArraySequence(
+        {WriteOID(OID_PKCS7_DATA), WriteExplicit(WriteOctetString(WriteArraySequence({badBag})))})});
+    EXPECT_EQ(Load(PFX(3, badSafe)), SB_PKCS12_ERROR_INVALID_SAFE_BAG);
+}
+
+TEST(PKCS12Reader, SchemesAndLimits) {
+    const ByteArray salt(8, 7);
+    ByteArray out;
+    const ByteArray data(16, 0);
+    EXPECT_EQ(SgPKCS12::DecryptWithPassword(OID_PBE_SHA1_3DES, SgPKCS12::SavePBEAlgorithmParams(salt, 10000001), data,
+                                            u"x", true, nullptr, out),
+              7949);
+    EXPECT_EQ(SgPKCS12::DecryptWithPassword(OID_PBE_SHA1_2DES, SgPKCS12::SavePBEAlgorithmParams(salt, 1), data, u"x",
+                                            true, nullptr, out),
+              7947);
+    EXPECT_EQ(SgPKCS12::DecryptWithPassword(OID_PBE_SHA1_3DES, {0x05, 0x00}, data, u"x", true, nullptr, out), 7949);
+    // Both encodings of the empty password decrypt what each of them encrypted.
+    for (bool terminator : {false, true}) {
+        const ByteArray key = SgPKCS12::DeriveKeyFromPassword(String(), salt, terminator, 24, 5, ALG_SHA1, 1);
+        const ByteArray iv = SgPKCS12::DeriveKeyFromPassword(String(), salt, terminator, 8, 5, ALG_SHA1, 2);
+        const ByteArray plain = WriteArraySequence({WriteInteger(5u)});
+        ByteArray enc;
+        ASSERT_TRUE(SgPKCS12::EncryptContent(ALG_PBE_SHA1_3DES, key, iv, plain, enc));
+        auto isDER = [](const ByteArray& b) { return b.size() == 5 && b[0] == 0x30; };
+        ByteArray dec;
+        EXPECT_EQ(SgPKCS12::DecryptWithPassword(OID_PBE_SHA1_3DES, SgPKCS12::SavePBEAlgorithmParams(salt, 5), enc,
+                                                String(), true, +isDER, dec),
+                  0);
+        EXPECT_EQ(dec, plain);
+        // Without the work-around only the first encoding is tried.
+        EXPECT_EQ(SgPKCS12::DecryptWithPassword(OID_PBE_SHA1_3DES, SgPKCS12::SavePBEAlgorithmParams(salt, 5), enc,
+                                                String(), false, +isDER, dec),
+                  terminator ? 7955 : 0);
+    }
+}
+
+TEST(PKCS12Reader, EmptyPasswordFilesNeedTheWorkaroundOnlyWhereOpensslUsedTheTerminator) {
+    const ByteArray legacy = Bytes("legacy_e.p12");
+    TVrPKCS12Message m;
+    m.UseEmptyPasswordWorkaround = false;
+    const int32_t r = m.LoadFromBuffer(legacy.data(), static_cast<int32_t>(legacy.size()));
+    // openssl writes the empty password as the terminator alone: without the second encoding the file
+    // does not open.
+    EXPECT_TRUE(r == SB_PKCS12_ERROR_INVALID_PASSWORD || r == SB_PKCS12_ERROR_INVALID_MAC) << r;
+    TVrPKCS12Message withWorkaround;
+    EXPECT_EQ(withWorkaround.LoadFromBuffer(legacy.data(), static_cast<int32_t>(legacy.size())), 0);
+    EXPECT_EQ(withWorkaround.Certificates()->Count(), 3);
+    EXPECT_EQ(withWorkaround.PrivateKeyCount(), 1);
+}
+
+}  // namespace
+}  // namespace vxpki
