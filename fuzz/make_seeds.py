@@ -88,6 +88,31 @@ def key_seeds(out):
     put(out, "key_loaders", "key.xml", b"\x00" + xml_key)
 
 
+def certificate_seeds(src, out):
+    """The certificate tests' files, made by their own script (openssl, pk12util, keytool)."""
+    script = os.path.join(src, "tests/signing/pki/make_cert_files.sh")
+    if not (have("bash") and have("openssl") and os.path.exists(script)):
+        return
+    with tempfile.TemporaryDirectory() as d:
+        made = subprocess.run(["bash", script, d], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if made.returncode != 0:
+            return
+        rules = {
+            "certificate": ["*.der", "ee.b64*"],
+            "pem": ["pem_*.pem", "ec_key.pem"],
+            "pkcs12": ["*.p12"],
+            "pkcs7": ["*.p7b", "*.p7s", "encrypted.p7"],
+        }
+        for target, patterns in rules.items():
+            for pattern in patterns:
+                for p in glob.glob(os.path.join(d, pattern)):
+                    # A file of hundreds of thousands of key-derivation rounds takes minutes under the
+                    # sanitizers: left out of the seeds.
+                    if os.path.basename(p) == "nss_p.p12":
+                        continue
+                    put(out, target, os.path.basename(p), read(p))
+
+
 def pdf_seeds(src, out):
     here = os.path.join(src, "tests/signing/pdf")
     with tempfile.TemporaryDirectory() as d:
@@ -159,6 +184,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     xml_seeds(src, out)
     key_seeds(out)
+    certificate_seeds(src, out)
     pdf_seeds(src, out)
     script_seeds(src, out)
     data_seeds(out)
