@@ -22,6 +22,26 @@ typedef int32_t (*VxSignFileFn)(const char16_t* certFile, const char16_t* passwo
                                 const char16_t* fieldName, const char16_t* reason,
                                 const char16_t* location, const char16_t* author);
 
+// A seekable byte stream the caller owns: the stream forms of the sign functions read and write
+// through it and never free, rewind or truncate it. read and write answer the bytes moved (read: 0 at
+// the end) or -1 on failure; seek (whence 0 = from the start, 1 = from the position, 2 = from the end)
+// answers the new position or -1; size answers the byte count or -1.
+typedef struct VxByteStream {
+    void* context;
+    int64_t (*read)(void* context, void* buffer, int64_t count);
+    int64_t (*write)(void* context, const void* buffer, int64_t count);
+    int64_t (*seek)(void* context, int64_t offset, int32_t whence);
+    int64_t (*size)(void* context);
+} VxByteStream;
+
+// libvxPDF.so, stream form of VxSignFile: the certificate and the PDF come from streams. The PDF is
+// read from its position to its end and the signed document written from offset 0; a signed
+// document shorter than the stream is refused (the stream cannot be truncated).
+typedef int32_t (*VxSignFileStreamFn)(VxByteStream* certStream, const char16_t* password,
+                                      const char16_t* unused, VxByteStream* pdfStream,
+                                      const char16_t* fieldName, const char16_t* reason,
+                                      const char16_t* location, const char16_t* author);
+
 // Both libraries: the UTF-16 message of the last failure of this library. Copies at most
 // capacity-1 units and a NUL into buffer (when buffer is not null) and returns the full length.
 typedef int32_t (*VxLastErrorTextFn)(char16_t* buffer, int32_t capacity);
@@ -32,6 +52,10 @@ VX_SIGNING_EXPORT int32_t VxSignFile(const char16_t* certFile, const char16_t* p
                                      const char16_t* unused, const char16_t* pdfFile,
                                      const char16_t* fieldName, const char16_t* reason,
                                      const char16_t* location, const char16_t* author);
+VX_SIGNING_EXPORT int32_t VxSignFileStream(VxByteStream* certStream, const char16_t* password,
+                                           const char16_t* unused, VxByteStream* pdfStream,
+                                           const char16_t* fieldName, const char16_t* reason,
+                                           const char16_t* location, const char16_t* author);
 VX_SIGNING_EXPORT int32_t VxLastErrorText(char16_t* buffer, int32_t capacity);
 
 #ifdef __cplusplus

@@ -76,6 +76,8 @@ public:
     int32_t Version() const { return fVersion; }
     void SetVersion(int32_t v);
     TStream* Stream() const { return fStream; }
+    // The stream the next Load reads (the document attaches its temporary stream).
+    void AttachStream(TStream* s) { fStream = s; }
     TVrPDFRefSortedArray* Root() const { return fRoot; }
     TPDFAssembleType AssembleType = TPDFAssembleType::atAppendChanges;
     TVrPDFDictionary* Trailer() const { return fTrailer; }

@@ -187,6 +187,8 @@ void TVrPDFFile::Save() {
     if (!DoProgress(0)) Interrupted();
     TStream& s = *fStream;
     if (!fTrailer) throw EVrPDFParseError(kPDFErrorBase + 0xE, sPDFBadTrailer);
+    // A table rebuilt by scanning cannot be chained to: such a file is only ever written whole.
+    if (FXRefRebuilded) AssembleType = TPDFAssembleType::atReassemble;
     if (AssembleType == TPDFAssembleType::atAppendChanges) {
         int64_t size = s.Size();
         if (size > 0) {
@@ -261,6 +263,8 @@ void TVrPDFFile::Save() {
         return;
     }
     if (AssembleType != TPDFAssembleType::atReassemble) return;
+    // One table for the whole file: nothing earlier to point back to.
+    fTrailer->RemoveItemByName("Prev");
     TStream* tmp = CreateTemporaryStream();
     if (!tmp) return;
     std::unique_ptr<TStream> owned(FFreeTempStream ? tmp : nullptr);

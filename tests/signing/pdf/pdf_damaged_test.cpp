@@ -158,7 +158,13 @@ TEST(PdfDamaged, CraftedCyclesAndDepthGiveErrors) {
         TVrPDFRef* r = l.file.FindObj(c.load, 0);
         ASSERT_NE(r, nullptr);
         if (std::string(c.name).find("Length") != std::string::npos) {
-            EXPECT_THROW(r->loadObj(), EVrPDFParseError);
+            // A length that cannot be resolved is found by scanning for endstream, as a wrong one is.
+            TVrPDFIndirect* ind = r->loadObj();
+            ASSERT_NE(ind, nullptr);
+            auto* st = As<TVrPDFStream>(ind->Obj());
+            ASSERT_NE(st, nullptr);
+            EXPECT_EQ(pdftest::Str(st->rStream()), "abc");
+            EXPECT_TRUE(l.file.PromptReassemble());
         } else {
             // Either refused outright, or (after the rescan skipped the object) not available.
             try {
