@@ -352,6 +352,7 @@ void TVrPDFFile::RebuildXRef(TStream& s) {
         t->Add("Root", catalog);
         t->SetRender(true);
         fTrailer = t;
+        FTrailerMade = true;
     }
     FPromptReassemble = true;
     FXRefRebuilded = true;

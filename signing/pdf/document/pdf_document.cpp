@@ -80,6 +80,8 @@ void TVrPDFDocument::LoadFromStream(TStream& stream) {
         throw;
     }
     RemoveProgress();
+    // A file that lost its trailer is not signed: what the rebuild guessed is not what its author wrote.
+    if (FPDFFile->TrailerMade()) throw EVrPDFParseError(kPDFErrorBase + 0xE, sPDFBadTrailer);
     TVrPDFDictionary* trailer = FPDFFile->Trailer();
     bool encrypted = trailer && trailer->GetItemByName("Encrypt");
     if (encrypted && FPDFFile->ContainsObjectStreams()) {

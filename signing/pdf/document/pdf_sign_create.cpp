@@ -8,14 +8,6 @@
 namespace vr {
 
 namespace {
-TVrPDFObject* Follow(TVrPDFObject* o) {
-    for (int hops = 0; o && o->Kind() == TPDFKind::Ref && hops < kPDFMaxLoadDepth; ++hops) {
-        TVrPDFIndirect* ind = static_cast<TVrPDFRef*>(o)->loadObj();
-        if (!ind) return nullptr;
-        o = ind->Obj();
-    }
-    return o && o->Kind() == TPDFKind::Ref ? nullptr : o;
-}
 bool IsDict(TVrPDFObject* o) { return o && o->Kind() == TPDFKind::Dictionary; }
 bool IsArray(TVrPDFObject* o) { return o && o->Kind() == TPDFKind::Array; }
 TVrPDFIndirect* Target(TVrPDFObject* ref) {

@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -71,20 +72,25 @@ std::unique_ptr<TVrPDFSignerSource> LoadSigner(const ByteArray& certificate, con
 TDateTime UnixToDateTime(int64_t seconds) { return kUnixEpochDays + static_cast<double>(seconds) / 86400.0; }
 
 TDateTime LocalTimeToUTCTime(TDateTime local) {
-    // The local value read as if it were UTC, then corrected by the offset in force at the instant
-    // found, twice, so that the offset is the one of the result and not of a neighbouring hour.
+    // The local value read as if it were UTC is off by the zone's offset. Around a change the offsets
+    // of the day before and the day after give the candidates: the one whose own offset agrees wins;
+    // a time that occurs twice takes its first occurrence, a skipped time the offset before the change.
     double secs = std::nearbyint((local - kUnixEpochDays) * 86400.0);
-    int64_t asUtc = static_cast<int64_t>(secs);
-    int64_t off1 = OffsetAt(asUtc);
-    int64_t t = asUtc - off1;
-    int64_t off2 = OffsetAt(t);
-    if (off2 != off1) {
-        int64_t t2 = asUtc - off2;
-        // Keep the candidate whose own offset agrees; in a skipped hour neither does, and the earlier
-        // offset is used.
-        t = OffsetAt(t2) == off2 ? t2 : t;
-    }
     double frac = (local - kUnixEpochDays) * 86400.0 - secs;
+    int64_t asUtc = static_cast<int64_t>(secs);
+    int64_t lo = OffsetAt(asUtc - 86400);
+    int64_t hi = OffsetAt(asUtc + 86400);
+    int64_t t = asUtc - lo;
+    if (lo != hi) {
+        int64_t cLo = asUtc - lo, cHi = asUtc - hi;
+        bool okLo = OffsetAt(cLo) == lo, okHi = OffsetAt(cHi) == hi;
+        if (okLo && okHi) t = std::min(cLo, cHi);
+        else if (okHi) t = cHi;
+        else t = cLo;
+    } else if (OffsetAt(t) != lo) {
+        // A change of the zone's rules within the day: follow the offset of the instant found.
+        t = asUtc - OffsetAt(t);
+    }
     return UnixToDateTime(t) + frac / 86400.0;
 }
 
