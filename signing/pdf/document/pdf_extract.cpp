@@ -2,9 +2,9 @@
 // pages, the requirements, the encryption flag, the signatures and the empty signature fields.
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <unordered_set>
 
-#include "signing/foundation/bigint/random.h"
 #include "signing/pdf/document/pdf_document.h"
 
 namespace vr {
@@ -246,8 +246,8 @@ void TVrPDFDocument::ExtractFileSignatureInformation() {
         FSignatureEntries.push_back(std::move(entry));
     };
     if (TVrPDFDictionary* ur3 = Entry(Entry(catalog, "Perms"), "UR3")) {
-        uint32_t r = 0;
-        TVrRandom().Generate(&r, sizeof r);
+        // Any uniform source serves for a name.
+        uint32_t r = std::random_device()();
         guarded(ur3, nullptr, u"UsageRightsSignature-" + WidenOf(std::to_string(r % 1000000000u)));
     }
     std::vector<TVrPDFDictionary*> work;

@@ -1,9 +1,9 @@
 // The security handler base and the registry of handler classes.
 #include "signing/pdf/document/pdf_security_handler.h"
 
+#include <mutex>
 #include <shared_mutex>
 
-#include "signing/foundation/core/shared_resource.h"
 
 namespace vr {
 

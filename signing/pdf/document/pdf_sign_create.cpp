@@ -38,12 +38,15 @@ int32_t TVrPDFDocument::AddSignature() {
 
 TVrPDFDictionary* TVrPDFDocument::NewDictionary() {
     auto* d = new TVrPDFDictionary(FPDFFile.get());
+    // Like every simple value, a new container ends its line.
+    d->SetAfter(FPDFFile->pdf_eol());
     d->SetRender(true);
     return d;
 }
 
 TVrPDFArray* TVrPDFDocument::NewArray() {
     auto* a = new TVrPDFArray(FPDFFile.get());
+    a->SetAfter(FPDFFile->pdf_eol());
     a->SetRender(true);
     return a;
 }
@@ -322,8 +325,14 @@ void TVrPDFDocument::PreCalculateSignatures() {
         }
         if (!(entry->FPreserveFieldInfo && w.AutoPos)) {
             field->RemoveItemByName("Rect");
+            // [x1 y1 x2 y2] on one line; all four are 0 for an invisible widget.
             TVrPDFArray* rect = NewArray();
-            for (int k = 0; k < 4; ++k) rect->Add(NewInt(f, 0));
+            rect->SetBefore(ByteArray());
+            for (int k = 0; k < 4; ++k) {
+                TVrPDFReal* z = NewInt(f, 0);
+                z->SetAfter(k < 3 ? ToBytes(" ") : ByteArray());
+                rect->Add(z);
+            }
             rect->SetRender(true);
             field->Add("Rect", rect);
         }

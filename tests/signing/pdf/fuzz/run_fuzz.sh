@@ -42,5 +42,8 @@ ls "$seeds"
 
 # A crash, leak, sanitizer report or hang (-timeout) ends the run with a non-zero status and leaves the
 # input in artifacts/.
-"$out/build/pdf_load_fuzzer" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$out/work" "$seeds"
+# FUZZER names the target: pdf_load_fuzzer (the loader) or pdf_sign_fuzzer (the signing road).
+fuzzer=${FUZZER:-pdf_load_fuzzer}
+mkdir -p "$out/work-$fuzzer"
+"$out/build/$fuzzer" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$out/artifacts/$fuzzer-" "$out/work-$fuzzer" "$seeds"
