@@ -72,6 +72,7 @@ void TVrPDFDocument::Open(TStream& stream) {
 void TVrPDFDocument::LoadFromStream(TStream& stream) {
     FPDFFile->Clear(true);
     FPDFFile->AttachStream(&stream);
+    FPDFFile->OnCreateTemporaryStream = OnCreateRewriteStream;
     InstallProgress();
     try {
         FPDFFile->Load();
@@ -267,6 +268,7 @@ void TVrPDFDocument::Reload(bool save) {
 void TVrPDFDocument::LoadFromStreamOnly() {
     FPDFFile->Clear(true);
     FPDFFile->AttachStream(FStream);
+    FPDFFile->OnCreateTemporaryStream = OnCreateRewriteStream;
     InstallProgress();
     try {
         FPDFFile->Load();

@@ -110,6 +110,9 @@ public:
 
     TSgPDFProgressEvent OnProgress;
     TSgPDFCreateTemporaryStreamEvent OnCreateTemporaryStream;
+    // Supplies the scratch stream a full rewrite is written into before it replaces the temporary
+    // stream's content (a memory stream when not set).
+    TSgPDFCreateTemporaryStreamEvent OnCreateRewriteStream;
     std::function<void(TObject*)> OnDecryptionInfoNeeded;
     std::function<void(TObject*, TVrPDFSignature*)> OnBeforeSign;
 

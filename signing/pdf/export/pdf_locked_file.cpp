@@ -59,24 +59,35 @@ TVrPdfUpdateStream::~TVrPdfUpdateStream() {
     }
 }
 
+// From here on the content lives in a file beside the original. Bytes below the watermark are in that
+// file; the original's bytes above it are still read through the descriptor until something writes
+// over them, so a full rewrite (which writes from the start up) never copies the original first.
 void TVrPdfUpdateStream::Spill() {
     std::string name = template_;
     int fd = ::mkstemp(name.data());
     if (fd < 0) Fail("create " + name, errno);
     spillFd_ = fd;
     spillPath_ = name;
-    // The current content, so that the rewrite can proceed as if it worked on the original.
-    uint8_t buffer[1 << 16];
-    int64_t off = 0;
-    while (off < baseSize_) {
-        int64_t n = ReadAt(fd_, buffer, std::min<int64_t>(sizeof buffer, baseSize_ - off), off);
-        if (n <= 0) Fail("read", EIO);
-        WriteAll(spillFd_, buffer, n, off);
-        off += n;
-    }
+    watermark_ = 0;
     if (!tail_.empty()) WriteAll(spillFd_, tail_.data(), static_cast<int64_t>(tail_.size()), baseSize_);
     spillSize_ = baseSize_ + static_cast<int64_t>(tail_.size());
     ByteArray().swap(tail_);
+}
+
+// Copies the original's bytes [watermark, upTo) into the file beside it.
+void TVrPdfUpdateStream::Materialize(int64_t upTo) {
+    upTo = std::min(upTo, baseSize_);
+    uint8_t buffer[1 << 16];
+    while (watermark_ < upTo) {
+        int64_t n = ReadAt(fd_, buffer, std::min<int64_t>(sizeof buffer, upTo - watermark_), watermark_);
+        if (n <= 0) Fail("read", EIO);
+        WriteAll(spillFd_, buffer, n, watermark_);
+        watermark_ += n;
+    }
+}
+
+void TVrPdfUpdateStream::Complete() {
+    if (Spilled()) Materialize(baseSize_);
 }
 
 int64_t TVrPdfUpdateStream::GetSize() { return Spilled() ? spillSize_ : baseSize_ + static_cast<int64_t>(tail_.size()); }
@@ -92,22 +103,25 @@ int64_t TVrPdfUpdateStream::Read(void* buffer, int64_t count) {
     int64_t size = GetSize();
     if (position_ >= size) return 0;
     count = std::min(count, size - position_);
-    int64_t done = 0;
     auto* out = static_cast<uint8_t*>(buffer);
-    if (Spilled()) {
-        done = ReadAt(spillFd_, out, count, position_);
-    } else {
-        if (position_ < baseSize_) {
-            int64_t n = std::min(count, baseSize_ - position_);
-            done = ReadAt(fd_, out, n, position_);
-            if (done < n) count = done;  // the original shrank: read no further
+    int64_t done = 0;
+    while (done < count) {
+        int64_t at = position_ + done;
+        int64_t want = count - done;
+        int64_t got = 0;
+        if (Spilled()) {
+            bool fromBase = at >= watermark_ && at < baseSize_;
+            if (fromBase) want = std::min(want, baseSize_ - at);
+            else if (at < watermark_) want = std::min(want, watermark_ - at);
+            got = ReadAt(fromBase ? fd_ : spillFd_, out + done, want, at);
+        } else if (at < baseSize_) {
+            got = ReadAt(fd_, out + done, std::min(want, baseSize_ - at), at);
+        } else {
+            std::memcpy(out + done, tail_.data() + (at - baseSize_), static_cast<size_t>(want));
+            got = want;
         }
-        if (done < count) {
-            int64_t from = position_ + done - baseSize_;
-            int64_t n = count - done;
-            std::memcpy(out + done, tail_.data() + from, static_cast<size_t>(n));
-            done += n;
-        }
+        if (got <= 0) break;  // the original shrank under us: read no further
+        done += got;
     }
     position_ += done;
     return done;
@@ -118,7 +132,9 @@ int64_t TVrPdfUpdateStream::Write(const void* buffer, int64_t count) {
     if (!Spilled() && position_ < baseSize_) Spill();
     auto* in = static_cast<const uint8_t*>(buffer);
     if (Spilled()) {
+        if (position_ > watermark_) Materialize(position_);
         WriteAll(spillFd_, in, count, position_);
+        if (position_ <= watermark_) watermark_ = std::max(watermark_, position_ + count);
         spillSize_ = std::max(spillSize_, position_ + count);
     } else {
         size_t from = static_cast<size_t>(position_ - baseSize_);
@@ -134,11 +150,54 @@ void TVrPdfUpdateStream::SetSize(int64_t newSize) {
     if (Spilled()) {
         if (::ftruncate(spillFd_, newSize) != 0) Fail("truncate", errno);
         spillSize_ = newSize;
+        // The original's bytes past the new end are gone from the content.
+        baseSize_ = std::min(baseSize_, newSize);
+        watermark_ = std::min(watermark_, newSize);
     } else {
         tail_.resize(static_cast<size_t>(newSize - baseSize_));
     }
     if (position_ > newSize) position_ = newSize;
 }
+
+// A scratch file nobody sees: unlinked as soon as it is made, gone when it is closed.
+class TVrAnonymousFile : public TStream {
+public:
+    explicit TVrAnonymousFile(std::string tmpl) {
+        fd_ = ::mkstemp(tmpl.data());
+        if (fd_ < 0) Fail("create " + tmpl, errno);
+        ::unlink(tmpl.c_str());
+    }
+    ~TVrAnonymousFile() override { ::close(fd_); }
+    int64_t Read(void* buffer, int64_t count) override {
+        if (count <= 0 || position_ >= size_) return 0;
+        int64_t n = ReadAt(fd_, buffer, std::min(count, size_ - position_), position_);
+        position_ += n;
+        return n;
+    }
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (count <= 0) return 0;
+        WriteAll(fd_, static_cast<const uint8_t*>(buffer), count, position_);
+        position_ += count;
+        size_ = std::max(size_, position_);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : size_;
+        position_ = std::max<int64_t>(0, base + offset);
+        return position_;
+    }
+    int64_t GetSize() override { return size_; }
+    void SetSize(int64_t n) override {
+        if (::ftruncate(fd_, n) != 0) Fail("truncate", errno);
+        size_ = n;
+        position_ = std::min(position_, n);
+    }
+
+private:
+    int fd_ = -1;
+    int64_t position_ = 0;
+    int64_t size_ = 0;
+};
 
 // ----- locked file ----------------------------------------------------------------------------------
 TVrLockedPdfFile::TVrLockedPdfFile(const std::string& path) : path_(path) {
@@ -202,6 +261,11 @@ int64_t TVrLockedPdfFile::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TVrLockedPdfFile::SetSize(int64_t) { throw EAssertionFailed(u"The locked PDF is written only by its commit"); }
 
+TStream* TVrLockedPdfFile::CreateScratchStream() {
+    std::string base = path_.substr(path_.rfind('/') == std::string::npos ? 0 : path_.rfind('/') + 1);
+    return new TVrAnonymousFile(DirOf(path_) + "/." + base + ".scratch-XXXXXX");
+}
+
 TVrPdfUpdateStream* TVrLockedPdfFile::CreateUpdateStream() {
     std::string base = path_.substr(path_.rfind('/') == std::string::npos ? 0 : path_.rfind('/') + 1);
     update_ = new TVrPdfUpdateStream(fd_, size_, DirOf(path_) + "/." + base + ".signing-XXXXXX");
@@ -225,6 +289,7 @@ void TVrLockedPdfFile::CommitFrom(TStream& temporary) {
         return;
     }
     // Rewritten whole: the file beside the original takes its place once it is durable.
+    u.Complete();
     int sfd = u.SpillFd();
     if (::fchmod(sfd, mode_) != 0) Fail("chmod " + u.SpillPath(), errno);
     if (::fsync(sfd) != 0) Fail("sync " + u.SpillPath(), errno);

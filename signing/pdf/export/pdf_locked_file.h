@@ -40,8 +40,12 @@ public:
     int64_t BaseSize() const { return baseSize_; }
     const ByteArray& Tail() const { return tail_; }
 
+    // Brings every byte of the content into the file beside the original.
+    void Complete();
+
 private:
     void Spill();
+    void Materialize(int64_t upTo);
 
     int fd_;
     int64_t baseSize_;
@@ -51,6 +55,7 @@ private:
     int spillFd_ = -1;
     std::string spillPath_;
     int64_t spillSize_ = 0;
+    int64_t watermark_ = 0;
     bool keepSpill_ = false;
 };
 
@@ -70,6 +75,8 @@ public:
     bool TemporaryMirrorsSource(TStream& temporary) override { return &temporary == update_ && position_ == 0; }
     // The temporary stream for the document (owned by the caller, normally the document).
     TVrPdfUpdateStream* CreateUpdateStream();
+    // Scratch room for a full rewrite, in the same folder and invisible (owned by the caller).
+    TStream* CreateScratchStream();
 
 private:
     std::string path_;

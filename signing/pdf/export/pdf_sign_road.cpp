@@ -38,6 +38,10 @@ void SignDocument(TStream& pdf, TVrPDFSignerSource* signer, const TVrPdfSignRequ
             stream = locked->CreateUpdateStream();
             freeOnClose = true;
         };
+        doc.OnCreateRewriteStream = [locked](TObject*, TStream*& stream, bool& freeOnClose) {
+            stream = locked->CreateScratchStream();
+            freeOnClose = true;
+        };
     }
     doc.Open(pdf);
     if (doc.Encrypted()) throw EVrPDFDocumentError(kPDFCannotSignEncryptedCode, sPDFCannotSignEncrypted);

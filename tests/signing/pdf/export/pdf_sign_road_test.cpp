@@ -140,3 +140,32 @@ TEST(PdfSignRoad, TextsOfTheSignatureDictionaryAreThoseGiven) {
         EXPECT_NE(j.out.find("M=D:20251217193320Z\n"), std::string::npos);
     }
 }
+
+// A file an independent signer signed first: our update follows its revision, which stays an exact
+// prefix and keeps its signature valid.
+TEST(PdfSignRoad, FileSignedByAnIndependentSignerKeepsItsSignature) {
+    if (!PeersPresent() || !HaveTool("certutil") || !HaveTool("pk12util")) GTEST_SKIP() << "NSS tools missing";
+    std::string d = TempDir() + "/road-nss-" + std::to_string(::getpid());
+    std::string p12 = Certs().legacyP12;
+    WriteFile(TempDir() + "/road-nss-plain-" + std::to_string(::getpid()) + ".pdf", OnePage("Firmado antes").Build());
+    RunResult mk = pdftest::Run("(rm -rf '" + d + "' && mkdir -p '" + d + "/db' && certutil -N -d sql:'" + d +
+                                "/db' --empty-password && pk12util -i '" + p12 + "' -d sql:'" + d +
+                                "/db' -W secreto && pdfsig -nssdir sql:'" + d + "/db' -add-signature -nick firma "
+                                "-new-signature-field-name FirmaPrevia '" + TempDir() + "/road-nss-plain-" +
+                                std::to_string(::getpid()) + ".pdf' '" + d + "/doc.pdf')");
+    if (mk.rc != 0 || pdftest::Run("test -s '" + d + "/doc.pdf'").rc != 0) GTEST_SKIP() << "pdfsig could not sign: " << mk.out;
+    std::string before = ReadFile(d + "/doc.pdf");
+    ASSERT_EQ(SignFile(Certs().pem, d + "/doc.pdf", Request()), "");
+    std::string after = ReadFile(d + "/doc.pdf");
+    EXPECT_EQ(after.compare(0, before.size(), before), 0);
+    auto sigs = Pdfsig(d + "/doc.pdf");
+    ASSERT_EQ(sigs.size(), 2u);
+    EXPECT_EQ(sigs[0].field, "FirmaPrevia");
+    EXPECT_TRUE(sigs[0].valid) << sigs[0].text;
+    EXPECT_FALSE(sigs[0].total);
+    EXPECT_EQ(sigs[1].field, "Signature1");
+    EXPECT_TRUE(sigs[1].valid) << sigs[1].text;
+    EXPECT_TRUE(sigs[1].total);
+    EXPECT_EQ(pdftest::Run("qpdf --check '" + d + "/doc.pdf'").rc, 0);
+    EXPECT_EQ(OpensslVerifyLast(d + "/doc.pdf", Certs().caPem).rc, 0);
+}
