@@ -43,32 +43,39 @@ TEST(PdfSignRoad, CorpusIsSignedValidlyOnTheRoadOfEachProducer) {
     if (!PeersPresent()) GTEST_SKIP() << "peers missing";
     const CertFiles& certs = Certs();
     const std::string certKinds[] = {certs.pem, certs.legacyP12, certs.defaultP12};
+    const std::vector<CorpusFile>& corpus = FullCorpus();
+    std::vector<std::string> originals, signedPaths;
+    for (const CorpusFile& c : corpus) originals.push_back(Copy(c.path, c.name + "-before"));
+    // Signatures each input already carries, from the same checks run on the originals.
+    std::vector<PeerVerdict> before = CheckSigned(originals, certs.caPem);
     size_t k = 0;
-    for (const CorpusFile& c : FullCorpus()) {
+    for (const CorpusFile& c : corpus) {
         SCOPED_TRACE(c.name);
         std::string path = Copy(c.path, c.name);
-        size_t before = Pdfsig(c.path).size();
-        std::string original = ReadFile(path);
         std::string cert = certKinds[k++ % 3];
-        SCOPED_TRACE(cert);
-        ASSERT_EQ(SignFile(cert, path, Request()), "");
-        std::string out = ReadFile(path);
+        EXPECT_EQ(SignFile(cert, path, Request()), "") << cert;
+        signedPaths.push_back(path);
+    }
+    std::vector<PeerVerdict> after = CheckSigned(signedPaths, certs.caPem);
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        const CorpusFile& c = corpus[i];
+        SCOPED_TRACE(c.name);
+        std::string original = ReadFile(c.path);
+        std::string out = ReadFile(signedPaths[i]);
         bool prefix = out.size() > original.size() && out.compare(0, original.size(), original) == 0;
         EXPECT_EQ(prefix ? "append" : "rewrite", ExpectedRoad(c.name));
-        auto sigs = Pdfsig(path);
-        ASSERT_EQ(sigs.size(), before + 1);
+        const auto& sigs = after[i].signatures;
+        ASSERT_EQ(sigs.size(), before[i].signatures.size() + 1);
         EXPECT_TRUE(sigs.back().valid) << sigs.back().text;
         EXPECT_TRUE(sigs.back().total) << sigs.back().text;
         EXPECT_EQ(sigs.back().field, "Signature1");
         // Earlier signatures stay valid on the append road (a rewrite moves their bytes).
         if (prefix) {
-            for (size_t i = 0; i + 1 < sigs.size(); ++i) EXPECT_TRUE(sigs[i].valid) << sigs[i].text;
+            for (size_t j = 0; j + 1 < sigs.size(); ++j) EXPECT_TRUE(sigs[j].valid) << sigs[j].text;
         }
-        RunResult q = pdftest::Run("qpdf --check '" + path + "'");
-        EXPECT_EQ(q.rc, 0) << q.out;
-        RunResult v = OpensslVerifyLast(path, certs.caPem);
-        EXPECT_EQ(v.rc, 0) << v.out;
-        EXPECT_NE(v.out.find("Verification successful"), std::string::npos) << v.out;
+        EXPECT_EQ(after[i].qpdfRc, 0) << after[i].qpdfOut;
+        EXPECT_EQ(after[i].cmsRc, 0) << after[i].cmsOut;
+        EXPECT_NE(after[i].cmsOut.find("Verification successful"), std::string::npos) << after[i].cmsOut;
     }
 }
 

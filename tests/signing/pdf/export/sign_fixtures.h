@@ -86,10 +86,9 @@ struct PdfsigSignature {
     std::string text;
 };
 
-inline std::vector<PdfsigSignature> Pdfsig(const std::string& path) {
+inline std::vector<PdfsigSignature> ParsePdfsig(const std::string& text) {
     std::vector<PdfsigSignature> out;
-    RunResult r = Run("pdfsig -nocert '" + path + "'");
-    std::istringstream in(r.out);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("Signature #", 0) == 0) {
@@ -104,6 +103,38 @@ inline std::vector<PdfsigSignature> Pdfsig(const std::string& path) {
         if (line.find("Total document signed") != std::string::npos && line.find("Not total") == std::string::npos) {
             s.total = true;
         }
+    }
+    return out;
+}
+
+inline std::vector<PdfsigSignature> Pdfsig(const std::string& path) {
+    return ParsePdfsig(Run("pdfsig -nocert '" + path + "'").out);
+}
+
+// The peers' verdicts on signed files, run side by side (check_signed.py): pdfsig's text, and the exit
+// status and output of qpdf --check and of openssl cms -verify over the last signature's ranges.
+struct PeerVerdict {
+    std::vector<PdfsigSignature> signatures;
+    int qpdfRc = -1, cmsRc = -1;
+    std::string qpdfOut, cmsOut;
+};
+
+inline std::vector<PeerVerdict> CheckSigned(const std::vector<std::string>& paths, const std::string& ca) {
+    std::string cmd = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/signing/pdf/export/check_signed.py' '" + ca + "'";
+    for (const std::string& p : paths) cmd += " '" + p + "'";
+    Run(cmd);
+    std::vector<PeerVerdict> out;
+    auto split = [](const std::string& text, int& rc, std::string& rest) {
+        size_t nl = text.find('\n');
+        rc = nl == std::string::npos ? -1 : std::atoi(text.substr(0, nl).c_str());
+        rest = nl == std::string::npos ? text : text.substr(nl + 1);
+    };
+    for (const std::string& p : paths) {
+        PeerVerdict v;
+        v.signatures = ParsePdfsig(ReadFile(p + ".pdfsig"));
+        split(ReadFile(p + ".qpdf"), v.qpdfRc, v.qpdfOut);
+        split(ReadFile(p + ".cms"), v.cmsRc, v.cmsOut);
+        out.push_back(v);
     }
     return out;
 }
