@@ -123,6 +123,7 @@ TEST(PdfSignRefusal, WriteFailureMidWayLeavesTheOriginal) {
         {"append road", OnePage("Factura").Build(), 100},
         {"rewrite road", RewriteDocument(), -200},
     };
+    const CertFiles& certs = Certs();  // made before the limit, in this process
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         std::string d = Scratch("fsize");
@@ -134,7 +135,7 @@ TEST(PdfSignRefusal, WriteFailureMidWayLeavesTheOriginal) {
             struct rlimit rl {};
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(static_cast<int64_t>(k.pdf.size()) + k.room);
             ::setrlimit(RLIMIT_FSIZE, &rl);
-            std::string err = SignFile(Certs().pem, d + "/doc.pdf", Request());
+            std::string err = SignFile(certs.pem, d + "/doc.pdf", Request());
             ::_exit(err.empty() ? 1 : (err.find("too large") != std::string::npos || err.find("write") != std::string::npos) ? 0 : 2);
         }
         int status = 0;
@@ -148,8 +149,7 @@ TEST(PdfSignRefusal, WriteFailureMidWayLeavesTheOriginal) {
 
 TEST(PdfSignRefusal, TwoSignersAtOnceNeverLoseASignature) {
     if (!HaveTool("pdfsig")) GTEST_SKIP() << "pdfsig missing";
-    const CertFiles& c = Certs();
-    (void)c;
+    const CertFiles& certs = Certs();  // made once, before the signers start
     for (const std::string& pdf : {OnePage("Simultanea").Build(), RewriteDocument()}) {
         std::string d = Scratch("two");
         WriteFile(d + "/doc.pdf", pdf);
@@ -162,7 +162,7 @@ TEST(PdfSignRefusal, TwoSignersAtOnceNeverLoseASignature) {
                 char b;
                 ::close(go[1]);
                 (void)!::read(go[0], &b, 1);  // all start together when the pipe closes
-                ::_exit(SignFile(Certs().pem, d + "/doc.pdf", Request()).empty() ? 1 : 0);
+                ::_exit(SignFile(certs.pem, d + "/doc.pdf", Request()).empty() ? 1 : 0);
             }
             kids.push_back(p);
         }
