@@ -294,13 +294,19 @@ void TVrPDFFile::Save() {
         TVrPDFIndirect* ind = r->loadObj();
         if (!ind) continue;
         auto* e = new TVrPDFXrefEntry(this);
-        ind->Refresh();
         e->ObjN = ind->ObjNumber();
         e->GenN = ind->GenNumber();
         e->Ofs = tmp->Position();
         ind->SetOffsetField(e->Ofs);
-        ind->SetSizeField(static_cast<int64_t>(ind->RawData().size()));
-        WriteArr(*tmp, ind->RawData());
+        auto* direct = As<TVrPDFStream>(ind->Obj());
+        if (direct && !direct->StreamLoaded() && !OnDecryptStream) {
+            // A stream whose content is still in the source goes straight from there to the target.
+            ind->SetSizeField(ind->WriteDirect(*tmp));
+        } else {
+            ind->Refresh();
+            ind->SetSizeField(static_cast<int64_t>(ind->RawData().size()));
+            WriteArr(*tmp, ind->RawData());
+        }
         if (!ind->After().empty()) {
             WriteArr(*tmp, ind->After());
         } else {
