@@ -133,6 +133,7 @@ def pdf_seeds(src, out):
         for p in pdfs:
             data = read(p)
             put(out, "pdf_load", os.path.basename(p), data)
+            put(out, "pdf_sign", os.path.basename(p), data)
             # The object parser starts after the header: the objects themselves.
             put(out, "pdf_objects", os.path.basename(p), data[data.find(b"\n") + 1:])
     put(out, "pdf_objects", "tokens.txt", b"<< /A [1 2.5 (s\\)t) <4142> /N#20 true null 3 0 R] >> "

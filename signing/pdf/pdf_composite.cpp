@@ -472,6 +472,18 @@ void TVrPDFIndirect::Write(TStream& s, bool assemble) {
     TVrPDFObject::Write(s, assemble);
 }
 
+int64_t TVrPDFIndirect::WriteDirect(TStream& s) {
+    if (!fObj) throw EAssertionFailed(u"Indirect object without value");
+    int64_t start = s.Position();
+    std::string head = std::to_string(fObjN) + " " + std::to_string(fGenN) + " obj";
+    s.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+    WriteArr(s, sp_before);
+    fObj->Write(s, true);
+    s.WriteBuffer("endobj", 6);
+    fStale = true;
+    return s.Position() - start;
+}
+
 void TVrPDFIndirect::ReleaseText() {
     FData.clear();
     FData.shrink_to_fit();

@@ -40,6 +40,7 @@ void TVrPDFFile::Clear(bool aDestroyOwnedObjects) {
     FPromptReassemble = false;
     FXRefStreamsUsed = false;
     FXRefRebuilded = false;
+    FTrailerMade = false;
     FXRefStreamObj = nullptr;
     FNewLine.assign(1, '\n');
     FZlibOutputBuf.clear();

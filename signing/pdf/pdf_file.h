@@ -76,6 +76,8 @@ public:
     int32_t Version() const { return fVersion; }
     void SetVersion(int32_t v);
     TStream* Stream() const { return fStream; }
+    // The stream the next Load reads (the document attaches its temporary stream).
+    void AttachStream(TStream* s) { fStream = s; }
     TVrPDFRefSortedArray* Root() const { return fRoot; }
     TPDFAssembleType AssembleType = TPDFAssembleType::atAppendChanges;
     TVrPDFDictionary* Trailer() const { return fTrailer; }
@@ -87,6 +89,8 @@ public:
     void SetPromptReassemble(bool v) { FPromptReassemble = v; }
     bool XRefStreamsUsed() const { return FXRefStreamsUsed; }
     bool XRefRebuilded() const { return FXRefRebuilded; }
+    // No trailer survived the damage: the rebuild made one from the catalog it found.
+    bool TrailerMade() const { return FTrailerMade; }
     TVrPDFObject* XRefStreamObj() const { return FXRefStreamObj; }
     const std::string& NewLine() const { return FNewLine; }
     void SetNewLine(const std::string& v) { FNewLine = v; }
@@ -121,6 +125,7 @@ private:
     bool FFreeTempStream = false;
     std::vector<TObject*> FOwnedObjects;
     bool FXRefRebuilded = false;
+    bool FTrailerMade = false;
     bool FXRefStreamsUsed = false;
     TVrPDFObject* FXRefStreamObj = nullptr;
     ByteArray FZlibOutputBuf;

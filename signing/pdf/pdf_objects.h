@@ -378,6 +378,10 @@ public:
     void Write(TStream& s, bool assemble) override;
     // Drops the generated text (after writing), to be generated again on demand.
     void ReleaseText();
+    // Writes the object's text straight into s, without building it in memory first (a stream's
+    // content then goes from its source to s); answers the bytes written. Offsets inside it are left
+    // as the target's positions.
+    int64_t WriteDirect(TStream& s);
 
     void XrefAdd();
     void XrefFree();

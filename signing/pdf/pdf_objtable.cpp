@@ -238,7 +238,13 @@ void TVrPDFFile::RebuildXRef(TStream& s) {
         explicit Flag(bool& x) : f(x) { f = true; }
         ~Flag() { f = false; }
     } rebuilding(FRebuilding);
+    // Nothing of a failed cross-reference parse survives: the scan finds the sections again, and a
+    // stale /Prev or stream form would otherwise be written into the next update.
     FXrefs->Clear();
+    FXRefStreamsUsed = false;
+    FXRefStreamObj = nullptr;
+    fTrailer = nullptr;
+    fLastXrefPos = 0;
     int64_t E = SearchForEOFOffset(s, s.Size());
     s.SetPosition(0);
     std::vector<TVrPDFXRefs::Pending> batch;
@@ -346,6 +352,7 @@ void TVrPDFFile::RebuildXRef(TStream& s) {
         t->Add("Root", catalog);
         t->SetRender(true);
         fTrailer = t;
+        FTrailerMade = true;
     }
     FPromptReassemble = true;
     FXRefRebuilded = true;

@@ -506,9 +506,9 @@ TVrPDFStream* PdfParser::ReadStream(TVrPDFDictionary* dict, int64_t kwStart) {
         try {
             ind = Load(*L.stream, r->ObjNumber(), r->GenNumber());
         } catch (const EVrPDFParseError&) {
-            // While the file is being rebuilt by scanning, a length that cannot be loaded yet is simply
-            // unknown; otherwise the failure is the caller's.
-            if (!F.FRebuilding) throw;
+            // A length that cannot be loaded (not yet while rebuilding, a reference to the stream's own
+            // object, a cycle) is unknown: the content is found by scanning for endstream.
+            ind = nullptr;
         }
         lo = ind ? ind->Obj() : nullptr;
         if (lo && !dynamic_cast<TVrPDFReal*>(lo)) lo = nullptr;
@@ -564,6 +564,15 @@ TVrPDFStream* PdfParser::ReadStream(TVrPDFDictionary* dict, int64_t kwStart) {
             GetWhile(cndNsps, kw);
             if (!IsKeyword(kw, "endstream")) ParseFail(0x2, sPDFInvalidStreamData);
         }
+        F.FPromptReassemble = true;
+    }
+    if (!hasLen || size != len) {
+        // The file is rewritten whole after such a repair: the stream then states its real length.
+        auto* real = new TVrPDFReal(&F);
+        real->SetInt64(size);
+        real->SetAfter(ByteArray());
+        dict->SetItemByName("Length", real);
+        dict->SetRender(true);
         F.FPromptReassemble = true;
     }
     if (cr2.empty()) cr2 = NewLine();

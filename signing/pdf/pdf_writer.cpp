@@ -187,6 +187,8 @@ void TVrPDFFile::Save() {
     if (!DoProgress(0)) Interrupted();
     TStream& s = *fStream;
     if (!fTrailer) throw EVrPDFParseError(kPDFErrorBase + 0xE, sPDFBadTrailer);
+    // A table rebuilt by scanning cannot be chained to: such a file is only ever written whole.
+    if (FXRefRebuilded) AssembleType = TPDFAssembleType::atReassemble;
     if (AssembleType == TPDFAssembleType::atAppendChanges) {
         int64_t size = s.Size();
         if (size > 0) {
@@ -261,6 +263,8 @@ void TVrPDFFile::Save() {
         return;
     }
     if (AssembleType != TPDFAssembleType::atReassemble) return;
+    // One table for the whole file: nothing earlier to point back to.
+    fTrailer->RemoveItemByName("Prev");
     TStream* tmp = CreateTemporaryStream();
     if (!tmp) return;
     std::unique_ptr<TStream> owned(FFreeTempStream ? tmp : nullptr);
@@ -290,13 +294,19 @@ void TVrPDFFile::Save() {
         TVrPDFIndirect* ind = r->loadObj();
         if (!ind) continue;
         auto* e = new TVrPDFXrefEntry(this);
-        ind->Refresh();
         e->ObjN = ind->ObjNumber();
         e->GenN = ind->GenNumber();
         e->Ofs = tmp->Position();
         ind->SetOffsetField(e->Ofs);
-        ind->SetSizeField(static_cast<int64_t>(ind->RawData().size()));
-        WriteArr(*tmp, ind->RawData());
+        auto* direct = As<TVrPDFStream>(ind->Obj());
+        if (direct && !direct->StreamLoaded() && !OnDecryptStream) {
+            // A stream whose content is still in the source goes straight from there to the target.
+            ind->SetSizeField(ind->WriteDirect(*tmp));
+        } else {
+            ind->Refresh();
+            ind->SetSizeField(static_cast<int64_t>(ind->RawData().size()));
+            WriteArr(*tmp, ind->RawData());
+        }
         if (!ind->After().empty()) {
             WriteArr(*tmp, ind->After());
         } else {

@@ -1,6 +1,7 @@
 // Damaged and crafted files: repaired by scanning where that is possible, refused with an error (never a
 // hang or a crash) where it is not.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "pdf_test_util.h"
 #include "signing/pdf/pdf_filters.h"
@@ -158,7 +159,13 @@ TEST(PdfDamaged, CraftedCyclesAndDepthGiveErrors) {
         TVrPDFRef* r = l.file.FindObj(c.load, 0);
         ASSERT_NE(r, nullptr);
         if (std::string(c.name).find("Length") != std::string::npos) {
-            EXPECT_THROW(r->loadObj(), EVrPDFParseError);
+            // A length that cannot be resolved is found by scanning for endstream, as a wrong one is.
+            TVrPDFIndirect* ind = r->loadObj();
+            ASSERT_NE(ind, nullptr);
+            auto* st = As<TVrPDFStream>(ind->Obj());
+            ASSERT_NE(st, nullptr);
+            EXPECT_EQ(pdftest::Str(st->rStream()), "abc");
+            EXPECT_TRUE(l.file.PromptReassemble());
         } else {
             // Either refused outright, or (after the rescan skipped the object) not available.
             try {
@@ -284,6 +291,36 @@ TEST(PdfDamaged, RebuildTakesTheTrailerOfACrossReferenceStream) {
     ASSERT_NE(l.file.Trailer(), nullptr);
     EXPECT_NE(l.file.Trailer()->GetItemByName("W"), nullptr);
     EXPECT_EQ(CountPages(l.file), 1);
+}
+
+// A classic file whose startxref points at an object: the failed attempt to read a cross-reference
+// stream there must not leave its traces, and the rebuilt file is written whole (a stream section
+// with /Prev into the old classic table would give a file readers cannot open).
+TEST(PdfDamaged, RebuiltFileIsWrittenWholeWithoutTracesOfTheFailedParse) {
+    std::vector<long> offsets;
+    std::string data = pdftest::OnePage("Reconstruida").Build(&offsets);
+    size_t p = data.rfind("startxref\r\n") + 11;
+    data.replace(p, data.find('\r', p) - p, std::to_string(offsets[2]));  // "3 0 obj": a number first
+    Loaded l(data);
+    l.file.Load();
+    EXPECT_TRUE(l.file.XRefRebuilded());
+    EXPECT_FALSE(l.file.XRefStreamsUsed());
+    TVrPDFIndirect* root = As<TVrPDFRef>(l.file.Trailer()->GetItemByName("Root"))->loadObj();
+    AddNameObjectToDictionary(As<TVrPDFDictionary>(root->Obj()), u"PageMode", u"UseNone");
+    root->Obj()->Refresh();
+    root->XrefAdd();
+    l.file.Save();
+    std::string out = l.Text();
+    EXPECT_EQ(out.rfind("%PDF-1.4", 0), 0u) << "written whole";
+    EXPECT_EQ(out.find("/Prev"), std::string::npos);
+    EXPECT_EQ(out.find("/XRef"), std::string::npos);
+    if (pdftest::HaveTool("qpdf")) {
+        std::string path = pdftest::TempDir() + "/rebuilt-written-" + std::to_string(::getpid()) + ".pdf";
+        pdftest::WriteFile(path, out);
+        auto check = pdftest::Run("qpdf --check '" + path + "'");
+        EXPECT_EQ(check.rc, 0) << check.out;
+        EXPECT_NE(pdftest::Run("qpdf --show-object=1 '" + path + "'").out.find("/PageMode /UseNone"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(StartupTest, DatabasesThatCannotBeUsed) {
              }
              WriteFile(db, noise);
          },
-         QStringLiteral("está dañada y no se puede abrir"), QStringLiteral("file is not a database")},
+         QStringLiteral("está dañada y no se puede abrir"), QStringLiteral("no es una base de datos (código 26)")},
         {"vacia", [](const QString& db) { WriteFile(db, {}); }, QStringLiteral("está vacía"),
          QStringLiteral("no such table: CONFIGURACION")},
         {"bloqueada",

@@ -1,0 +1,162 @@
+// TVrPDFDocument: a PDF opened from a stream through a private temporary copy, given new signatures,
+// and written back by incremental update (or a full rewrite) when it is closed with saving.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "signing/foundation/core/string_list.h"
+#include "signing/pdf/document/pdf_security_handler.h"
+#include "signing/pdf/document/pdf_signature.h"
+#include "signing/pdf/pdf_file.h"
+
+namespace vr {
+
+enum class TSgPDFDecryptionMode { dmFull, dmOnDemand, dmSign };
+using TSgPDFAssemblyOptions = uint32_t;
+inline constexpr uint32_t aoAcrobatFriendlyAcroForm = 1u << 0, aoAdjustTimesToUTC = 1u << 1;
+
+// A stream that the document opens with and writes back to, and that knows a safer way to take the
+// signed result than "truncate and copy everything": Close hands it the temporary stream instead.
+class TVrPDFCommitTarget : public TStream {
+public:
+    virtual void CommitFrom(TStream& temporary) = 0;
+    // True when the temporary stream supplied for this target already holds the source's bytes, so
+    // that Open need not copy them.
+    virtual bool TemporaryMirrorsSource(TStream& temporary) = 0;
+};
+
+// S followed by count copies of ch (S unchanged when count is 0 or ch is the character 0).
+String SuffixString(const String& s, int32_t count, char16_t ch);
+
+class TVrPDFDocument : public TObject {
+public:
+    TVrPDFDocument();
+    ~TVrPDFDocument() override;
+    TVrPDFDocument(const TVrPDFDocument&) = delete;
+    TVrPDFDocument& operator=(const TVrPDFDocument&) = delete;
+
+    void Open(TStream& stream);
+    void Close(bool save);
+    void Reset();
+    void LoadFromStream(TStream& stream);
+    void CreateTemporaryStream();
+
+    // ----- signatures -----
+    int32_t AddSignature();
+    TVrPDFSignature* GetSignatureEntry(int32_t index) const;
+    void PreCalculateSignatures();
+    void InsertActualSignatureInformation();
+    void HashStreamChunk(TVrPDFSecurityHandler* handler, int64_t offset, int64_t count);
+    static void WriteChunkToStream(TStream& stream, const ByteArray& data, int64_t count, int64_t offset);
+
+    // ----- objects and state -----
+    TVrPDFIndirect* CreateIndirectObject(TVrPDFObject* object, int32_t& objNumber, int32_t& genNumber);
+    TVrPDFRef* CreateReference(int32_t objNumber, int32_t genNumber);
+    void SetObjectCount(int32_t count);
+    TVrPDFDictionary* GetDocumentCatalog();
+    TVrPDFDictionary* GetDocumentInfoDictionary();
+    TVrPDFDictionary* GetDocumentNameDictionary();
+    TVrPDFArray* GetDocumentRequirementsArray();
+    TVrPDFRefSortedArray* GetDocumentRoot() const { return FPDFFile->Root(); }
+    bool DoProgress(int32_t percent);
+
+    bool Encrypted() const { return FEncrypted; }
+    bool Decrypted() const { return FDecrypted; }
+    bool Opened() const { return FOpened; }
+    bool Signed() const { return !FSignatureEntries.empty(); }
+    bool Linearized() const { return FLinearized; }
+    int32_t LastObjectNum() const { return FLastObjectNum; }
+    int32_t SignatureCount() const { return static_cast<int32_t>(FSignatureEntries.size()); }
+    int32_t EmptySignatureFieldCount() const { return static_cast<int32_t>(FEmptySigFields.size()); }
+    int32_t PageInfoCount() const { return static_cast<int32_t>(FPageInfos.size()); }
+    int32_t DocumentRequirementCount() const { return static_cast<int32_t>(FDocumentRequirements.size()); }
+    int32_t AttachedFileCount() const { return 0; }
+    TVrPDFPageInfo* GetPageInfo(int32_t index) const;
+    TVrPDFSignatureInfo* GetEmptySignatureField(int32_t index) const;
+    TVrPDFRequirement* GetDocumentRequirement(int32_t index) const;
+    TVrPDFFile* PDFFile() const { return FPDFFile.get(); }
+    const TStringList& UsedSignatureNames() const { return FUsedSignatureNames; }
+    const std::vector<TVrPDFSecurityHandler*>& ActivatedSecurityHandlers() const { return FActivatedSecurityHandlers; }
+
+    void ClearSignatures();
+    void ClearPageInfos();
+    void ClearEmptySignatureFields();
+    void ClearDocumentRequirements();
+    void ClearActivatedSecurityHandlers();
+    void ClearSecurityInformation();
+
+    // ----- extraction at open -----
+    void ExtractFileInformation();
+    void ExtractSecurityInformation();
+    void ExtractFileSignatureInformation();
+    void ExtractSignatureInformation(TVrPDFDictionary* sig, TVrPDFDictionary* field, TVrPDFSignature* entry);
+    void ExtractRequirementsInformation();
+    void ExtractPagesInformation();
+    TVrPDFDictionary* FindSignatureWidget(TVrPDFDictionary* sig);
+
+    // ----- settings -----
+    bool ActivateSecurityHandlers = true;
+    bool OwnActivatedSecurityHandlers = false;
+    bool Compress = false;
+    bool Adobe8Compatibility = true;
+    bool ExtractSignaturesFromPages = true;
+    TSgPDFAssemblyOptions AssemblyOptions = aoAcrobatFriendlyAcroForm;
+    TSgPDFDecryptionMode DecryptionMode = TSgPDFDecryptionMode::dmFull;
+    String SignatureCustomDataName = u"VxCustomData";
+    TVrPDFLegalContentAttestation LegalContentAttestation;
+
+    TSgPDFProgressEvent OnProgress;
+    TSgPDFCreateTemporaryStreamEvent OnCreateTemporaryStream;
+    // Supplies the scratch stream a full rewrite is written into before it replaces the temporary
+    // stream's content (a memory stream when not set).
+    TSgPDFCreateTemporaryStreamEvent OnCreateRewriteStream;
+    std::function<void(TObject*)> OnDecryptionInfoNeeded;
+    std::function<void(TObject*, TVrPDFSignature*)> OnBeforeSign;
+
+private:
+    void InstallProgress();
+    void RemoveProgress();
+    void Reload(bool save);
+    void LoadFromStreamOnly();
+    void RefreshInformation();
+    bool RefreshAttachedFiles() { return false; }
+    void RemoveDeletedSignatures() {}
+    void WriteUpdatedSignature();
+    void ReleaseAfterClose();
+    // Signature creation steps.
+    String GenerateSignatureName();
+    void SetupSignatureInfo(TVrPDFSignature* entry, TVrPDFDictionary* dict);
+    void SetupAcrobatWorkaroundForSignature(TVrPDFDictionary* form);
+    void ExcludeDuplicateAnnotsReferences(TVrPDFIndirect* pageObject);
+    void AppendToPageAnnots(TVrPDFDictionary* page, TVrPDFRef* fieldRef);
+    void AddTextString(TVrPDFDictionary* d, const char* key, const String& text, bool hex);
+    TVrPDFIndirect* PageHolder(TVrPDFDictionary* page);
+    TVrPDFDictionary* NewDictionary();
+    TVrPDFArray* NewArray();
+
+    std::unique_ptr<TVrPDFFile> FPDFFile;
+    std::unique_ptr<TVrPDFSecurityHandler> FHandler;  // encryption handler (never made here)
+    std::vector<std::unique_ptr<TVrPDFSignature>> FSignatureEntries;
+    TStream* FStream = nullptr;
+    int32_t FLastObjectNum = 0;
+    TStringList FUsedSignatureNames;
+    bool FLinearized = false;
+    std::vector<TVrPDFSecurityHandler*> FActivatedSecurityHandlers;
+    bool FEncrypted = false, FDecrypted = false, FOpened = false;
+    int32_t FDecryptedObjectsCount = 0;
+    TStream* FTempStream = nullptr;
+    bool FDestroyTempStream = false;
+    TStream* FRealStream = nullptr;
+    std::vector<std::unique_ptr<TVrPDFRequirement>> FDocumentRequirements;
+    std::vector<std::unique_ptr<TVrPDFPageInfo>> FPageInfos;
+    std::vector<std::unique_ptr<TVrPDFSignatureInfo>> FEmptySigFields;
+    bool FSignAndEncrypt = false;
+    bool FSignatureUpdatePerformed = false;
+    bool FDocChangedBySecHandler = false;
+    bool FAsyncMode = false;
+};
+
+}  // namespace vr

@@ -1,0 +1,513 @@
+// What a document learns about a file when it is loaded: linearization, the last object number, the
+// pages, the requirements, the encryption flag, the signatures and the empty signature fields.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <unordered_set>
+
+#include "signing/pdf/document/pdf_document.h"
+
+namespace vr {
+
+namespace {
+TVrPDFObject* Follow(TVrPDFObject* o) {
+    for (int hops = 0; o && o->Kind() == TPDFKind::Ref && hops < kPDFMaxLoadDepth; ++hops) {
+        TVrPDFIndirect* ind = nullptr;
+        try {
+            ind = static_cast<TVrPDFRef*>(o)->loadObj();
+        } catch (...) {
+            RethrowIfNotRecoverable();
+            return nullptr;
+        }
+        if (!ind) return nullptr;
+        o = ind->Obj();
+    }
+    return o && o->Kind() == TPDFKind::Ref ? nullptr : o;
+}
+TVrPDFDictionary* DictOf(TVrPDFObject* o) {
+    o = Follow(o);
+    return o && o->Kind() == TPDFKind::Dictionary ? static_cast<TVrPDFDictionary*>(o) : nullptr;
+}
+TVrPDFArray* ArrayOf(TVrPDFObject* o) {
+    o = Follow(o);
+    return o && o->Kind() == TPDFKind::Array ? static_cast<TVrPDFArray*>(o) : nullptr;
+}
+TVrPDFDictionary* Entry(TVrPDFDictionary* d, const char* key) { return d ? DictOf(d->GetItemByName(key)) : nullptr; }
+TVrPDFArray* ArrayEntry(TVrPDFDictionary* d, const char* key) { return d ? ArrayOf(d->GetItemByName(key)) : nullptr; }
+String NameEntry(TVrPDFDictionary* d, const char* key, const String& def) {
+    String r;
+    GetNameObjectFromDictionary(d, WidenOf(key), def, r);
+    return r;
+}
+String TextEntry(TVrPDFDictionary* d, const char* key) {
+    ByteArray b;
+    if (!GetStringObjectFromDictionary(d, WidenOf(key), b)) return String();
+    return DecodeTextString(b);
+}
+// The four numbers of a direct array of exactly four direct numbers.
+bool FourNumbers(TVrPDFObject* o, double v[4]) {
+    if (!o || o->Kind() != TPDFKind::Array) return false;
+    auto* a = static_cast<TVrPDFArray*>(o);
+    if (a->Count() != 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        auto* n = As<TVrPDFReal>(a->Items(i));
+        if (!n) return false;
+        v[i] = n->rReal();
+    }
+    return true;
+}
+int32_t Rounded(double v) { return static_cast<int32_t>(std::llround(v)); }
+bool IsSigField(TVrPDFDictionary* d) {
+    String ft = NameEntry(d, "FT", u"");
+    if (ft.size() != 3) return false;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    return lower(ft[0]) == u's' && lower(ft[1]) == u'i' && lower(ft[2]) == u'g';
+}
+TSgPDFFieldMDPAction ActionOf(const String& s) {
+    if (s == u"All") return TSgPDFFieldMDPAction::fmaAll;
+    if (s == u"Include") return TSgPDFFieldMDPAction::fmaInclude;
+    if (s == u"Exclude") return TSgPDFFieldMDPAction::fmaExclude;
+    return TSgPDFFieldMDPAction::fmaUnknown;
+}
+TSgPDFSignatureAllowedChanges ChangesOfP(int32_t p) {
+    return p == 3 ? (sacFillInForms | sacComment) : p == 2 ? sacFillInForms : 0;
+}
+
+// The leaves of a page tree in document order; each node is visited once, so cycles end.
+std::vector<TVrPDFDictionary*> FlattenPages(TVrPDFDictionary* pages) {
+    std::vector<TVrPDFDictionary*> out;
+    std::unordered_set<TVrPDFDictionary*> seen;
+    std::vector<TVrPDFDictionary*> stack{pages};
+    while (!stack.empty()) {
+        TVrPDFDictionary* n = stack.back();
+        stack.pop_back();
+        if (!seen.insert(n).second) continue;
+        if (NameEntry(n, "Type", u"Pages") != u"Pages") {
+            out.push_back(n);
+            continue;
+        }
+        TVrPDFArray* kids = ArrayEntry(n, "Kids");
+        if (!kids) continue;
+        for (int64_t i = kids->Count() - 1; i >= 0; --i) {
+            if (TVrPDFDictionary* k = DictOf(kids->Items(i))) stack.push_back(k);
+        }
+    }
+    return out;
+}
+}  // namespace
+
+void TVrPDFDocument::ExtractFileInformation() {
+    FLinearized = false;
+    const auto& refs = FPDFFile->Root()->Sorted();
+    TVrPDFDictionary* first = nullptr;
+    if (!refs.empty()) {
+        try {
+            if (TVrPDFIndirect* ind = refs[0]->loadObj()) first = As<TVrPDFDictionary>(ind->Obj());
+        } catch (...) {
+            RethrowIfNotRecoverable();
+        }
+    }
+    if (first && first->Kind() == TPDFKind::Dictionary) {
+        try {
+            double lin = GetRealObjectFromDictionary(first, u"Linearized", 0);
+            if (std::llround(lin) == 1) {
+                for (const char16_t* k : {u"L", u"O", u"E", u"N", u"T"}) GetRealObjectFromDictionary(first, k, 0, true);
+                if (!ArrayEntry(first, "H")) RaiseSilent();
+                FLinearized = true;
+            }
+        } catch (...) {
+            RethrowIfNotRecoverable();
+            throw EVrPDFDocumentError(kPDFInvalidLinearizationCode, sPDFInvalidLinearization);
+        }
+    }
+    FLastObjectNum = 0;
+    if (auto* size = As<TVrPDFReal>(FPDFFile->Trailer() ? FPDFFile->Trailer()->GetItemByName("Size") : nullptr)) {
+        FLastObjectNum = size->e2i() - 1;
+    }
+    FLastObjectNum = std::max(FLastObjectNum, FPDFFile->GetLastObjectNum());
+    FUsedSignatureNames.Clear();
+    ExtractPagesInformation();
+    ExtractRequirementsInformation();
+}
+
+void TVrPDFDocument::ExtractPagesInformation() {
+    FPageInfos.clear();
+    TVrPDFDictionary* catalog = GetDocumentCatalog();
+    TVrPDFDictionary* pages = Entry(catalog, "Pages");
+    if (!pages) return;
+    for (TVrPDFDictionary* page : FlattenPages(pages)) {
+        auto info = std::make_unique<TVrPDFPageInfo>();
+        info->FPageObj = page;
+        TVrPDFObject* media = nullptr;
+        TVrPDFObject* crop = nullptr;
+        int32_t rotate = 0;
+        std::unordered_set<TVrPDFDictionary*> seen;
+        for (TVrPDFDictionary* d = page; d && seen.insert(d).second;) {
+            String type = NameEntry(d, "Type", u"");
+            TVrPDFObject* m = Follow(d->GetItemByName("MediaBox"));
+            TVrPDFObject* c = Follow(d->GetItemByName("CropBox"));
+            media = m && m->Kind() == TPDFKind::Array ? m : nullptr;
+            crop = c && c->Kind() == TPDFKind::Array ? c : nullptr;
+            rotate = GetIntObjectFromDictionary(d, u"Rotate", 0);
+            if (media || (type != u"Page" && type != u"Pages")) break;
+            d = DictOf(d->GetItemByName("Parent"));
+        }
+        double v[4];
+        if (FourNumbers(media, v)) {
+            info->FMediaLLX = v[0];
+            info->FMediaLLY = v[1];
+            info->FMediaURX = v[2];
+            info->FMediaURY = v[3];
+            info->FWidth = Rounded(v[2]) - Rounded(v[0]);
+            info->FHeight = Rounded(v[3]) - Rounded(v[1]);
+            info->FRotate = rotate;
+        }
+        if (FourNumbers(crop, v)) {
+            info->FCropLLX = v[0];
+            info->FCropLLY = v[1];
+            info->FCropURX = v[2];
+            info->FCropURY = v[3];
+        }
+        FPageInfos.push_back(std::move(info));
+    }
+}
+
+void TVrPDFDocument::ExtractRequirementsInformation() {
+    FDocumentRequirements.clear();
+    TVrPDFArray* reqs = GetDocumentRequirementsArray();
+    if (!reqs) return;
+    for (int64_t i = 0; i < reqs->Count(); ++i) {
+        TVrPDFDictionary* d = DictOf(reqs->Items(i));
+        if (!d) continue;
+        String s = NameEntry(d, "S", u"");
+        if (s.empty()) continue;
+        auto r = std::make_unique<TVrPDFRequirement>();
+        r->RequirementType = s;
+        if (TVrPDFArray* rh = ArrayEntry(d, "RH")) {
+            for (int64_t k = 0; k < rh->Count(); ++k) {
+                if (TVrPDFDictionary* h = DictOf(rh->Items(k))) {
+                    r->Handlers.push_back({NameEntry(h, "S", u""), TextEntry(h, "Script")});
+                }
+            }
+        }
+        FDocumentRequirements.push_back(std::move(r));
+    }
+}
+
+void TVrPDFDocument::ExtractSecurityInformation() {
+    ClearSecurityInformation();
+    // Any /Encrypt entry makes the document encrypted, also one that does not resolve: such a file is
+    // refused rather than signed into something no reader can open.
+    TVrPDFDictionary* t = FPDFFile->Trailer();
+    FEncrypted = t && t->GetItemByName("Encrypt") != nullptr;
+    if (!FEncrypted) ExtractFileSignatureInformation();
+}
+
+namespace {
+// Every field dictionary of the trees once, each parent before its kids.
+void ExpandFields(std::vector<TVrPDFDictionary*>& list) {
+    std::vector<TVrPDFDictionary*> work = list;
+    list.clear();
+    std::unordered_set<TVrPDFDictionary*> inList;
+    for (size_t m = 0; m < work.size(); ++m) {
+        TVrPDFDictionary* node = work[m];
+        if (TVrPDFArray* kids = ArrayEntry(node, "Kids")) {
+            size_t c = 0;
+            for (int64_t i = 0; i < kids->Count(); ++i) {
+                ++c;
+                TVrPDFDictionary* k = DictOf(kids->Items(i));
+                if (!k || inList.count(k) || std::find(work.begin() + static_cast<long>(m) + 1, work.end(), k) != work.end()) continue;
+                size_t at = m + c;
+                if (at >= work.size()) work.push_back(k);
+                else work.insert(work.begin() + static_cast<long>(at), k);
+            }
+        }
+        if (inList.insert(node).second) list.push_back(node);
+    }
+}
+}  // namespace
+
+void TVrPDFDocument::ExtractFileSignatureInformation() {
+    TVrPDFDictionary* t = FPDFFile->Trailer();
+    auto* rootRef = t ? As<TVrPDFRef>(t->GetItemByName("Root")) : nullptr;
+    TVrPDFDictionary* catalog = rootRef ? DictOf(rootRef) : nullptr;
+    if (!catalog) return;
+    auto guarded = [this](TVrPDFDictionary* sig, TVrPDFDictionary* field, const String& name) {
+        auto entry = std::make_unique<TVrPDFSignature>(this);
+        try {
+            ExtractSignatureInformation(sig, field, entry.get());
+        } catch (...) {
+            RethrowIfNotRecoverable();
+            return;
+        }
+        entry->FCalculated = true;
+        entry->FObject = sig;
+        entry->SignatureName = name;
+        FSignatureEntries.push_back(std::move(entry));
+    };
+    if (TVrPDFDictionary* ur3 = Entry(Entry(catalog, "Perms"), "UR3")) {
+        // Any uniform source serves for a name.
+        uint32_t r = std::random_device()();
+        guarded(ur3, nullptr, u"UsageRightsSignature-" + WidenOf(std::to_string(r % 1000000000u)));
+    }
+    std::vector<TVrPDFDictionary*> work;
+    if (TVrPDFArray* fields = ArrayEntry(Entry(catalog, "AcroForm"), "Fields")) {
+        for (int64_t i = 0; i < fields->Count(); ++i) {
+            if (TVrPDFDictionary* d = DictOf(fields->Items(i))) work.push_back(d);
+        }
+    }
+    if (ExtractSignaturesFromPages) {
+        if (TVrPDFDictionary* pages = Entry(catalog, "Pages")) {
+            std::vector<TVrPDFDictionary*> list;
+            if (!FPageInfos.empty()) {
+                for (auto& p : FPageInfos) list.push_back(p->FPageObj);
+            } else {
+                list = FlattenPages(pages);
+            }
+            for (TVrPDFDictionary* page : list) {
+                TVrPDFArray* annots = ArrayEntry(page, "Annots");
+                if (!annots) continue;
+                for (int64_t i = 0; i < annots->Count(); ++i) {
+                    TVrPDFDictionary* a = DictOf(annots->Items(i));
+                    if (a && (a->GetItemByName("Kids") || IsSigField(a))) work.push_back(a);
+                }
+            }
+        }
+    }
+    ExpandFields(work);
+    for (TVrPDFDictionary* d : work) {
+        if (!IsSigField(d)) continue;
+        String name = TextEntry(d, "T");
+        if (!name.empty()) FUsedSignatureNames.Add(name);
+        TVrPDFObject* v = d->GetItemByName("V");
+        if (auto* vr = As<TVrPDFRef>(v)) {
+            TVrPDFDictionary* s = DictOf(vr);
+            if (!s) continue;
+            bool processed = std::any_of(FSignatureEntries.begin(), FSignatureEntries.end(),
+                                         [s](const auto& e) { return e->FObject == s; });
+            if (!processed) guarded(s, d, name);
+        } else if (!v) {
+            auto info = std::make_unique<TVrPDFSignatureInfo>();
+            info->FFieldName = name;
+            info->FMappingName = TextEntry(d, "TM");
+            info->FAlternateName = TextEntry(d, "TU");
+            info->FAnnotObject = d;
+            int32_t ff = GetIntObjectFromDictionary(d, u"Ff", 0);
+            info->FFieldFlags = (ff & 1 ? ffReadOnly : 0) | (ff & 2 ? ffRequired : 0) | (ff & 4 ? ffNoExport : 0);
+            if (TVrPDFDictionary* sv = Entry(d, "SV")) {
+                info->FRequiredConstraints = static_cast<uint32_t>(GetIntObjectFromDictionary(sv, u"Ff", 0)) & 0x1FF;
+                info->FRequiredFilter = NameEntry(sv, "Filter", u"");
+                auto names = [](TVrPDFArray* a, std::vector<String>& out) {
+                    if (!a) return;
+                    for (int64_t i = 0; i < a->Count(); ++i) {
+                        if (auto* n = As<TVrPDFName>(a->Items(i))) out.push_back(n->rName());
+                    }
+                };
+                names(ArrayEntry(sv, "SubFilter"), info->FRequiredSubfilters);
+                std::vector<String> digests;
+                names(ArrayEntry(sv, "DigestMethod"), digests);
+                for (const String& dm : digests) {
+                    if (dm == u"SHA1") info->FRequiredDigestAlgorithms.push_back(0x7101);
+                    else if (dm == u"SHA256") info->FRequiredDigestAlgorithms.push_back(0x7104);
+                    else if (dm == u"SHA384") info->FRequiredDigestAlgorithms.push_back(0x7105);
+                    else if (dm == u"SHA512") info->FRequiredDigestAlgorithms.push_back(0x7106);
+                    else if (dm == u"RIPEMD160") info->FRequiredDigestAlgorithms.push_back(0x7109);
+                }
+                if (TVrPDFArray* reasons = ArrayEntry(sv, "Reasons")) {
+                    for (int64_t i = 0; i < reasons->Count(); ++i) {
+                        if (auto* s = As<TVrPDFString>(reasons->Items(i))) info->FRequiredReasons.push_back(s->rStr());
+                    }
+                }
+                if (TVrPDFDictionary* ts = Entry(sv, "TimeStamp")) {
+                    ByteArray url;
+                    GetStringObjectFromDictionary(ts, u"URL", url);
+                    info->FTSPURL = WidenOf(ToStr(url));
+                    info->FTimestampRequired = GetIntObjectFromDictionary(ts, u"Ff", 0) == 1;
+                }
+                names(ArrayEntry(sv, "LegalAttestation"), info->FLegalAttestations);
+                info->FAddRevInfo = GetBooleanObjectFromDictionary(sv, u"AddRevInfo", false);
+            }
+            if (TVrPDFDictionary* lock = Entry(d, "Lock")) {
+                info->FRequiredAllowedChanges = ChangesOfP(GetIntObjectFromDictionary(lock, u"P", -1));
+                String action = NameEntry(lock, "Action", u"");
+                if (!action.empty()) {
+                    info->FRequiredLockAction = ActionOf(action);
+                    if (TVrPDFArray* f = ArrayEntry(lock, "Fields")) {
+                        for (int64_t i = 0; i < f->Count(); ++i) {
+                            if (auto* s = As<TVrPDFString>(f->Items(i))) info->FRequiredLockFields.push_back(s->rStr());
+                        }
+                    }
+                }
+            }
+            info->FInvisible = !Entry(d, "AP");
+            if (TVrPDFDictionary* p = Entry(d, "P")) {
+                for (size_t i = 0; i < FPageInfos.size(); ++i) {
+                    if (FPageInfos[i]->FPageObj == p) {
+                        info->FPage = static_cast<int32_t>(i);
+                        break;
+                    }
+                }
+            }
+            double r[4];
+            if (FourNumbers(d->GetItemByName("Rect"), r)) {
+                info->FOffsetX = Rounded(r[0]);
+                info->FOffsetY = Rounded(r[1]);
+                info->FWidth = Rounded(r[2]) - info->FOffsetX;
+                info->FHeight = Rounded(r[3]) - info->FOffsetY;
+                if (info->FWidth == 0 || info->FHeight == 0) info->FInvisible = true;
+            }
+            FEmptySigFields.push_back(std::move(info));
+        }
+    }
+}
+
+TVrPDFDictionary* TVrPDFDocument::FindSignatureWidget(TVrPDFDictionary* sig) {
+    TVrPDFDictionary* t = FPDFFile->Trailer();
+    auto* rootRef = t ? As<TVrPDFRef>(t->GetItemByName("Root")) : nullptr;
+    TVrPDFArray* fields = ArrayEntry(rootRef ? Entry(DictOf(rootRef), "AcroForm") : nullptr, "Fields");
+    if (!fields) return nullptr;
+    std::unordered_set<TVrPDFDictionary*> visited;
+    // Iterative, last to first, kids before the node's own value.
+    struct Frame {
+        TVrPDFDictionary* node;
+        TVrPDFArray* kids;
+        int64_t next;
+    };
+    for (int64_t i = fields->Count() - 1; i >= 0; --i) {
+        TVrPDFDictionary* top = DictOf(fields->Items(i));
+        if (!top || !visited.insert(top).second) continue;
+        std::vector<Frame> stack{{top, ArrayEntry(top, "Kids"), -1}};
+        stack.back().next = stack.back().kids ? stack.back().kids->Count() - 1 : -1;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.kids && f.next >= 0) {
+                TVrPDFDictionary* k = DictOf(f.kids->Items(f.next--));
+                if (k && visited.insert(k).second) {
+                    TVrPDFArray* kk = ArrayEntry(k, "Kids");
+                    stack.push_back({k, kk, kk ? kk->Count() - 1 : -1});
+                }
+                continue;
+            }
+            if (DictOf(f.node->GetItemByName("V")) == sig) return f.node;
+            stack.pop_back();
+        }
+    }
+    return nullptr;
+}
+
+void TVrPDFDocument::ExtractSignatureInformation(TVrPDFDictionary* s, TVrPDFDictionary* d, TVrPDFSignature* e) {
+    String filter, sub;
+    GetNameObjectFromDictionary(s, u"Filter", u"", filter, true);
+    GetNameObjectFromDictionary(s, u"SubFilter", u"", sub);
+    ByteArray contents;
+    GetStringObjectFromDictionary(s, u"Contents", contents, true);
+    auto* c = As<TVrPDFString>(Follow(s->GetItemByName("Contents")));
+    if (!c) throw EVrPDFDocumentError(kPDFInvalidSignatureInfoCode, sPDFInvalidSignatureInfo);
+    e->FContentsObj = c;
+    ByteArray cert;
+    if (!(GetStringObjectFromDictionary(s, u"Cert", cert) && !cert.empty())) {
+        GetArrayObjectFromDictionary(s, u"Cert", sub == u"adbe.x509.rsa_sha1");
+    }
+    TVrPDFArray* br = ArrayEntry(s, "ByteRange");
+    if (!br) RaiseSilent();
+    if (TVrPDFArray* refs = ArrayEntry(s, "Reference")) {
+        for (int64_t i = 0; i < refs->Count(); ++i) {
+            TVrPDFDictionary* rd = DictOf(refs->Items(i));
+            if (!rd) throw EVrPDFDocumentError(kPDFInvalidSignatureInfoCode, sPDFInvalidSignatureInfo);
+            TVrPDFSigRefEntry* re = e->AddEntry();
+            re->LoadFromDictionary(rd);
+            e->MDPHashAlgorithm = re->FDigestMethod;
+            if (re->FTransformMethod == TSgPDFTransformMethod::tmDocMDP) e->AllowedChanges = ChangesOfP(re->FP);
+        }
+    }
+    TSgPDFSignatureType t = TSgPDFSignatureType::stDocument;
+    if (e->GetSigRefEntryCount() > 0) {
+        switch (e->GetSigRefEntries(0)->FTransformMethod) {
+            case TSgPDFTransformMethod::tmDocMDP:
+            case TSgPDFTransformMethod::tmFieldMDP: t = TSgPDFSignatureType::stMDP; break;
+            case TSgPDFTransformMethod::tmUR:
+            case TSgPDFTransformMethod::tmUR3: t = TSgPDFSignatureType::stUsageRights; break;
+            case TSgPDFTransformMethod::tmIdentity: t = TSgPDFSignatureType::stObject; break;
+            default: t = TSgPDFSignatureType::stUnknown;
+        }
+    }
+    e->ExplicitElementSignature = false;
+    if (t == TSgPDFSignatureType::stMDP) {
+        int32_t f = -1, dm = -1;
+        for (int32_t i = 0; i < e->GetSigRefEntryCount(); ++i) {
+            if (e->GetSigRefEntries(i)->FTransformMethod == TSgPDFTransformMethod::tmFieldMDP) f = i;
+            if (e->GetSigRefEntries(i)->FTransformMethod == TSgPDFTransformMethod::tmDocMDP) dm = i;
+        }
+        if (f >= 0 && dm < 0) {
+            TVrPDFSigRefEntry* fe = e->GetSigRefEntries(f);
+            e->ExplicitElementSignature = true;
+            e->ExplicitElement = fe->FData;
+            e->LockAction = fe->FAction;
+            e->LockFields = fe->FFields;
+            t = TSgPDFSignatureType::stDocument;
+        }
+    }
+    e->CustomData.clear();
+    GetStringObjectFromDictionary(s, SignatureCustomDataName, e->CustomData);
+    e->SigningTime = DecodePDFDate(TextEntry(s, "M"));
+    TVrPDFDictionary* widget = d ? d : FindSignatureWidget(s);
+    int32_t page = -1;
+    bool invisible = true;
+    if (widget) {
+        invisible = !Entry(widget, "AP");
+        if (TVrPDFDictionary* p = Entry(widget, "P")) {
+            for (size_t i = 0; i < FPageInfos.size(); ++i) {
+                if (FPageInfos[i]->FPageObj == p) {
+                    page = static_cast<int32_t>(i);
+                    break;
+                }
+            }
+        }
+        double r[4];
+        if (FourNumbers(widget->GetItemByName("Rect"), r)) {
+            TVrPDFSignatureWidgetProps& w = e->WidgetProps();
+            w.AutoSize = w.AutoPos = false;
+            w.OffsetX = Rounded(r[0]);
+            w.OffsetY = Rounded(r[1]);
+            w.Width = Rounded(r[2]) - w.OffsetX;
+            w.Height = Rounded(r[3]) - w.OffsetY;
+            if (w.Width == 0 || w.Height == 0) invisible = true;
+        }
+    }
+    e->AuthorName = TextEntry(s, "Name");
+    e->ContactInfo = TextEntry(s, "ContactInfo");
+    e->Location = TextEntry(s, "Location");
+    e->Reason = TextEntry(s, "Reason");
+    e->SignatureType = t;
+    e->Invisible = invisible;
+    e->Page = page;
+    if (br->Count() % 2 != 0) throw EVrPDFDocumentError(kPDFInvalidSignatureInfoCode, sPDFInvalidSignatureInfo);
+    for (int64_t i = 0; i < br->Count(); i += 2) {
+        auto* a = As<TVrPDFReal>(br->Items(i));
+        auto* b = As<TVrPDFReal>(br->Items(i + 1));
+        if (!a || !b) throw EVrPDFDocumentError(kPDFInvalidSignatureInfoCode, sPDFInvalidSignatureInfo);
+        e->AddByteRange(std::llround(a->rReal()), std::llround(b->rReal()));
+    }
+    if (!ActivateSecurityHandlers) {
+        e->SetHandler(nullptr);
+        return;
+    }
+    TVrPDFSecurityHandler* h = nullptr;
+    try {
+        h = GetSignatureSecurityHandler(filter, sub).release();
+    } catch (...) {
+        RethrowIfNotRecoverable();
+    }
+    if (h) FActivatedSecurityHandlers.push_back(h);
+    e->SetHandler(h);
+    if (!h) return;
+    h->FDocument = this;
+    try {
+        h->LoadBaseSignatureProps(s, t);
+        h->LoadCustomSignatureProps(s, t);
+    } catch (...) {
+        RethrowIfNotRecoverable();
+    }
+}
+
+}  // namespace vr

@@ -1,0 +1,341 @@
+// Locked PDF file, its update stream and the safe write-back.
+#include "signing/pdf/export/pdf_locked_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vr {
+
+namespace {
+[[noreturn]] void Fail(const std::string& what, int err) {
+    throw EVrPDFFileError(kPDFErrorBase + 0x400, WidenOf(what + ": " + std::strerror(err)));
+}
+
+// A lock request the file system cannot serve counts as granted: such systems have no locks to honour.
+bool LockUnsupported(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
+
+void WriteAll(int fd, const uint8_t* data, int64_t count, int64_t offset) {
+    while (count > 0) {
+        ssize_t n = ::pwrite(fd, data, static_cast<size_t>(std::min<int64_t>(count, 1 << 20)), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail("write", n < 0 ? errno : EIO);
+        data += n;
+        count -= n;
+        offset += n;
+    }
+}
+
+int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, p + done, static_cast<size_t>(count - done), offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail("read", errno);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::string DirOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+// ----- update stream --------------------------------------------------------------------------------
+TVrPdfUpdateStream::TVrPdfUpdateStream(int fd, int64_t baseSize, std::string siblingTemplate)
+    : fd_(fd), baseSize_(baseSize), template_(std::move(siblingTemplate)) {}
+
+TVrPdfUpdateStream::~TVrPdfUpdateStream() {
+    if (spillFd_ >= 0) {
+        ::close(spillFd_);
+        if (!keepSpill_) ::unlink(spillPath_.c_str());
+    }
+}
+
+// From here on the content lives in a file beside the original. Bytes below the watermark are in that
+// file; the original's bytes above it are still read through the descriptor until something writes
+// over them, so a full rewrite (which writes from the start up) never copies the original first.
+void TVrPdfUpdateStream::Spill() {
+    std::string name = template_;
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) Fail("create " + name, errno);
+    spillFd_ = fd;
+    spillPath_ = name;
+    watermark_ = 0;
+    if (!tail_.empty()) WriteAll(spillFd_, tail_.data(), static_cast<int64_t>(tail_.size()), baseSize_);
+    spillSize_ = baseSize_ + static_cast<int64_t>(tail_.size());
+    ByteArray().swap(tail_);
+}
+
+// Copies the original's bytes [watermark, upTo) into the file beside it.
+void TVrPdfUpdateStream::Materialize(int64_t upTo) {
+    upTo = std::min(upTo, baseSize_);
+    uint8_t buffer[1 << 16];
+    while (watermark_ < upTo) {
+        int64_t n = ReadAt(fd_, buffer, std::min<int64_t>(sizeof buffer, upTo - watermark_), watermark_);
+        if (n <= 0) Fail("read", EIO);
+        WriteAll(spillFd_, buffer, n, watermark_);
+        watermark_ += n;
+    }
+}
+
+void TVrPdfUpdateStream::Complete() {
+    if (Spilled()) Materialize(baseSize_);
+}
+
+int64_t TVrPdfUpdateStream::GetSize() { return Spilled() ? spillSize_ : baseSize_ + static_cast<int64_t>(tail_.size()); }
+
+int64_t TVrPdfUpdateStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : GetSize();
+    position_ = std::max<int64_t>(0, base + offset);
+    return position_;
+}
+
+int64_t TVrPdfUpdateStream::Read(void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    int64_t size = GetSize();
+    if (position_ >= size) return 0;
+    count = std::min(count, size - position_);
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        int64_t at = position_ + done;
+        int64_t want = count - done;
+        int64_t got = 0;
+        if (Spilled()) {
+            bool fromBase = at >= watermark_ && at < baseSize_;
+            if (fromBase) want = std::min(want, baseSize_ - at);
+            else if (at < watermark_) want = std::min(want, watermark_ - at);
+            got = ReadAt(fromBase ? fd_ : spillFd_, out + done, want, at);
+        } else if (at < baseSize_) {
+            got = ReadAt(fd_, out + done, std::min(want, baseSize_ - at), at);
+        } else {
+            std::memcpy(out + done, tail_.data() + (at - baseSize_), static_cast<size_t>(want));
+            got = want;
+        }
+        if (got <= 0) break;  // the original shrank under us: read no further
+        done += got;
+    }
+    position_ += done;
+    return done;
+}
+
+int64_t TVrPdfUpdateStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    if (!Spilled() && position_ < baseSize_) Spill();
+    auto* in = static_cast<const uint8_t*>(buffer);
+    if (Spilled()) {
+        if (position_ > watermark_) Materialize(position_);
+        WriteAll(spillFd_, in, count, position_);
+        if (position_ <= watermark_) watermark_ = std::max(watermark_, position_ + count);
+        spillSize_ = std::max(spillSize_, position_ + count);
+    } else {
+        size_t from = static_cast<size_t>(position_ - baseSize_);
+        if (tail_.size() < from + static_cast<size_t>(count)) tail_.resize(from + static_cast<size_t>(count));
+        std::memcpy(tail_.data() + from, in, static_cast<size_t>(count));
+    }
+    position_ += count;
+    return count;
+}
+
+void TVrPdfUpdateStream::SetSize(int64_t newSize) {
+    if (!Spilled() && newSize < baseSize_) Spill();
+    if (Spilled()) {
+        if (::ftruncate(spillFd_, newSize) != 0) Fail("truncate", errno);
+        spillSize_ = newSize;
+        // The original's bytes past the new end are gone from the content.
+        baseSize_ = std::min(baseSize_, newSize);
+        watermark_ = std::min(watermark_, newSize);
+    } else {
+        tail_.resize(static_cast<size_t>(newSize - baseSize_));
+    }
+    if (position_ > newSize) position_ = newSize;
+}
+
+// A scratch file nobody sees: unlinked as soon as it is made, gone when it is closed.
+class TVrAnonymousFile : public TStream {
+public:
+    explicit TVrAnonymousFile(std::string tmpl) {
+        fd_ = ::mkstemp(tmpl.data());
+        if (fd_ < 0) Fail("create " + tmpl, errno);
+        ::unlink(tmpl.c_str());
+    }
+    ~TVrAnonymousFile() override { ::close(fd_); }
+    int64_t Read(void* buffer, int64_t count) override {
+        if (count <= 0 || position_ >= size_) return 0;
+        int64_t n = ReadAt(fd_, buffer, std::min(count, size_ - position_), position_);
+        position_ += n;
+        return n;
+    }
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (count <= 0) return 0;
+        WriteAll(fd_, static_cast<const uint8_t*>(buffer), count, position_);
+        position_ += count;
+        size_ = std::max(size_, position_);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : size_;
+        position_ = std::max<int64_t>(0, base + offset);
+        return position_;
+    }
+    int64_t GetSize() override { return size_; }
+    void SetSize(int64_t n) override {
+        if (::ftruncate(fd_, n) != 0) Fail("truncate", errno);
+        size_ = n;
+        position_ = std::min(position_, n);
+    }
+
+private:
+    int fd_ = -1;
+    int64_t position_ = 0;
+    int64_t size_ = 0;
+};
+
+// ----- locked file ----------------------------------------------------------------------------------
+TVrLockedPdfFile::TVrLockedPdfFile(const std::string& path) : path_(path) {
+    // Another signer may have replaced the file between our open and our lock: then the lock holds an
+    // old file, and the path is opened again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) Fail("open " + path, errno);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_SETLK, &fl) != 0 && !LockUnsupported(errno)) {
+            int err = errno;
+            ::close(fd);
+            Fail("lock " + path, err);
+        }
+        struct stat byFd {}, byPath {};
+        if (::fstat(fd, &byFd) != 0) {
+            int err = errno;
+            ::close(fd);
+            Fail("stat " + path, err);
+        }
+        if (::stat(path.c_str(), &byPath) == 0 && byPath.st_dev == byFd.st_dev && byPath.st_ino == byFd.st_ino) {
+            if (!S_ISREG(byFd.st_mode)) {
+                ::close(fd);
+                Fail("open " + path, EINVAL);
+            }
+            fd_ = fd;
+            size_ = byFd.st_size;
+            dev_ = byFd.st_dev;
+            ino_ = byFd.st_ino;
+            mode_ = byFd.st_mode & 07777;
+            return;
+        }
+        ::close(fd);
+    }
+    Fail("lock " + path, EAGAIN);
+}
+
+TVrLockedPdfFile::~TVrLockedPdfFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TVrLockedPdfFile::Read(void* buffer, int64_t count) {
+    if (count <= 0 || position_ >= size_) return 0;
+    int64_t n = ReadAt(fd_, buffer, std::min(count, size_ - position_), position_);
+    position_ += n;
+    return n;
+}
+
+int64_t TVrLockedPdfFile::Write(const void*, int64_t) {
+    // Everything reaches the file through CommitFrom.
+    throw EAssertionFailed(u"The locked PDF is written only by its commit");
+}
+
+int64_t TVrLockedPdfFile::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : size_;
+    position_ = std::max<int64_t>(0, base + offset);
+    return position_;
+}
+
+void TVrLockedPdfFile::SetSize(int64_t) { throw EAssertionFailed(u"The locked PDF is written only by its commit"); }
+
+TStream* TVrLockedPdfFile::CreateScratchStream() {
+    std::string base = path_.substr(path_.rfind('/') == std::string::npos ? 0 : path_.rfind('/') + 1);
+    return new TVrAnonymousFile(DirOf(path_) + "/." + base + ".scratch-XXXXXX");
+}
+
+TVrPdfUpdateStream* TVrLockedPdfFile::CreateUpdateStream() {
+    std::string base = path_.substr(path_.rfind('/') == std::string::npos ? 0 : path_.rfind('/') + 1);
+    update_ = new TVrPdfUpdateStream(fd_, size_, DirOf(path_) + "/." + base + ".signing-XXXXXX");
+    return update_;
+}
+
+void TVrLockedPdfFile::CommitFrom(TStream& temporary) {
+    if (&temporary != update_) throw EAssertionFailed(u"Commit from a foreign stream");
+    TVrPdfUpdateStream& u = *update_;
+    if (!u.Spilled()) {
+        // The original stays a prefix: only the update is written after it.
+        const ByteArray& tail = u.Tail();
+        try {
+            WriteAll(fd_, tail.data(), static_cast<int64_t>(tail.size()), size_);
+            if (::fsync(fd_) != 0) Fail("sync " + path_, errno);
+        } catch (...) {
+            if (::ftruncate(fd_, size_) == 0) ::fsync(fd_);
+            throw;
+        }
+        size_ += static_cast<int64_t>(tail.size());
+        return;
+    }
+    // Rewritten whole: the file beside the original takes its place once it is durable.
+    u.Complete();
+    int sfd = u.SpillFd();
+    if (::fchmod(sfd, mode_) != 0) Fail("chmod " + u.SpillPath(), errno);
+    if (::fsync(sfd) != 0) Fail("sync " + u.SpillPath(), errno);
+    struct stat byPath {};
+    if (::stat(path_.c_str(), &byPath) != 0 || byPath.st_dev != dev_ || byPath.st_ino != ino_) {
+        Fail("replace " + path_, ESTALE);
+    }
+    if (::rename(u.SpillPath().c_str(), path_.c_str()) != 0) Fail("rename " + u.SpillPath(), errno);
+    u.KeepSpill();
+    int dfd = ::open(DirOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+ByteArray ReadLockedCertificateFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("open " + path, errno);
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &fl) != 0 && !LockUnsupported(errno)) {
+        int err = errno;
+        ::close(fd);
+        Fail("lock " + path, err);
+    }
+    ByteArray out;
+    uint8_t buffer[1 << 14];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            Fail("read " + path, err);
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+        if (out.size() > (64u << 20)) {
+            ::close(fd);
+            Fail("read " + path, EFBIG);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace vr

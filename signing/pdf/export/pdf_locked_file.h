@@ -1,0 +1,95 @@
+// The PDF file of an in-place signature: opened and locked exclusively, read through its descriptor,
+// with the update kept aside until it is committed. Committing writes only the bytes past the original
+// end (truncating back on failure), or, when the document was rewritten whole, renames a durable file
+// written beside it over the original. Any failure leaves the original byte-identical.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "signing/pdf/document/pdf_document.h"
+
+namespace vr {
+
+class EVrPDFFileError : public EVrPDFError {
+public:
+    using EVrPDFError::EVrPDFError;
+};
+
+// The temporary stream of the document: the original's bytes read through the descriptor, then the
+// appended update in memory. A write into the original's bytes (a full rewrite) moves everything into
+// a file beside the original, which the stream then works on.
+class TVrPdfUpdateStream : public TStream {
+public:
+    TVrPdfUpdateStream(int fd, int64_t baseSize, std::string siblingTemplate);
+    ~TVrPdfUpdateStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override;
+    void SetSize(int64_t newSize) override;
+
+    bool Spilled() const { return spillFd_ >= 0; }
+    int SpillFd() const { return spillFd_; }
+    const std::string& SpillPath() const { return spillPath_; }
+    // The file beside the original now is the original: it is no longer removed on destruction.
+    void KeepSpill() { keepSpill_ = true; }
+    int64_t BaseSize() const { return baseSize_; }
+    const ByteArray& Tail() const { return tail_; }
+
+    // Brings every byte of the content into the file beside the original.
+    void Complete();
+
+private:
+    void Spill();
+    void Materialize(int64_t upTo);
+
+    int fd_;
+    int64_t baseSize_;
+    std::string template_;
+    ByteArray tail_;
+    int64_t position_ = 0;
+    int spillFd_ = -1;
+    std::string spillPath_;
+    int64_t spillSize_ = 0;
+    int64_t watermark_ = 0;
+    bool keepSpill_ = false;
+};
+
+class TVrLockedPdfFile : public TVrPDFCommitTarget {
+public:
+    // Opens and locks the file; EVrPDFFileError when it is missing, not writable or locked elsewhere.
+    explicit TVrLockedPdfFile(const std::string& path);
+    ~TVrLockedPdfFile() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override { return size_; }
+    void SetSize(int64_t newSize) override;
+
+    void CommitFrom(TStream& temporary) override;
+    bool TemporaryMirrorsSource(TStream& temporary) override { return &temporary == update_ && position_ == 0; }
+    // The temporary stream for the document (owned by the caller, normally the document).
+    TVrPdfUpdateStream* CreateUpdateStream();
+    // Scratch room for a full rewrite, in the same folder and invisible (owned by the caller).
+    TStream* CreateScratchStream();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    int64_t size_ = 0;
+    int64_t position_ = 0;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    mode_t mode_ = 0;
+    TVrPdfUpdateStream* update_ = nullptr;
+};
+
+// A certificate file, opened read-only with a shared lock, read whole (it is small).
+ByteArray ReadLockedCertificateFile(const std::string& path);
+
+}  // namespace vr

@@ -1,0 +1,137 @@
+// libvxPDF.so as the program loads it: three exports, no foreign crypto, unloaded cleanly, every
+// failure a 0 with a text and an untouched file.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "sign_fixtures.h"
+#include "signing/include/vx_signing.h"
+
+using namespace pdftest;
+
+namespace {
+
+struct Lib {
+    void* h = nullptr;
+    VxSignFileFn sign = nullptr;
+    VxSignFileStreamFn signStream = nullptr;
+    VxLastErrorTextFn lastError = nullptr;
+    Lib() {
+        h = ::dlopen(VX_PDF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!h) return;
+        sign = reinterpret_cast<VxSignFileFn>(::dlsym(h, "VxSignFile"));
+        signStream = reinterpret_cast<VxSignFileStreamFn>(::dlsym(h, "VxSignFileStream"));
+        lastError = reinterpret_cast<VxLastErrorTextFn>(::dlsym(h, "VxLastErrorText"));
+    }
+    ~Lib() {
+        if (h) ::dlclose(h);
+    }
+    std::u16string Error() const {
+        int32_t n = lastError(nullptr, 0);
+        std::u16string s(static_cast<size_t>(n) + 1, u'\0');
+        lastError(s.data(), n + 1);
+        s.resize(static_cast<size_t>(n));
+        return s;
+    }
+};
+
+std::u16string U(const std::string& s) { return vr::WidenOf(s); }
+
+struct MemStream {
+    std::string data;
+    int64_t pos = 0;
+    VxByteStream s{};
+    MemStream() {
+        s.context = this;
+        s.read = [](void* c, void* b, int64_t n) -> int64_t {
+            auto* m = static_cast<MemStream*>(c);
+            int64_t k = std::max<int64_t>(0, std::min<int64_t>(n, static_cast<int64_t>(m->data.size()) - m->pos));
+            std::memcpy(b, m->data.data() + m->pos, static_cast<size_t>(k));
+            m->pos += k;
+            return k;
+        };
+        s.write = [](void* c, const void* b, int64_t n) -> int64_t {
+            auto* m = static_cast<MemStream*>(c);
+            if (m->data.size() < static_cast<size_t>(m->pos + n)) m->data.resize(static_cast<size_t>(m->pos + n));
+            std::memcpy(m->data.data() + m->pos, b, static_cast<size_t>(n));
+            m->pos += n;
+            return n;
+        };
+        s.seek = [](void* c, int64_t o, int32_t w) -> int64_t {
+            auto* m = static_cast<MemStream*>(c);
+            int64_t base = w == 0 ? 0 : w == 1 ? m->pos : static_cast<int64_t>(m->data.size());
+            m->pos = base + o;
+            return m->pos;
+        };
+        s.size = [](void* c) -> int64_t { return static_cast<int64_t>(static_cast<MemStream*>(c)->data.size()); };
+    }
+};
+
+}  // namespace
+
+TEST(PdfLibrary, ExportsOnlyItsThreeFunctionsAndLinksNoForeignCrypto) {
+    RunResult nm = pdftest::Run(std::string("nm -D --defined-only '") + VX_PDF_LIBRARY + "' | awk '{print $3}' | sort");
+    EXPECT_EQ(nm.out, "VxLastErrorText\nVxSignFile\nVxSignFileStream\n");
+    RunResult ldd = pdftest::Run(std::string("ldd '") + VX_PDF_LIBRARY + "'");
+    EXPECT_NE(ldd.out.find("libz.so"), std::string::npos) << ldd.out;
+    for (const char* foreign : {"libcrypto", "libssl", "Qt", "libxml"}) {
+        EXPECT_EQ(ldd.out.find(foreign), std::string::npos) << ldd.out;
+    }
+}
+
+TEST(PdfLibrary, LoadSignUnloadCyclesLeaveNothingLoaded) {
+    std::string d = TempDir() + "/lib-" + std::to_string(::getpid());
+    pdftest::Run("rm -rf '" + d + "' && mkdir -p '" + d + "'");
+    WriteFile(d + "/doc.pdf", OnePage().Build());
+    pdftest::Run("cp '" + d + "/doc.pdf' '" + d + "/orig.pdf'");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        {
+            Lib lib;
+            ASSERT_NE(lib.h, nullptr) << ::dlerror();
+            ASSERT_TRUE(lib.sign && lib.signStream && lib.lastError);
+            std::u16string cert = U(Certs().legacyP12), pdf = U(d + "/doc.pdf"), pw = u"secreto";
+            // This build carries no certificate layer yet: the call is refused, never thrown.
+            EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), u"no/such/input", pdf.c_str(), nullptr, u"Motivo",
+                               u"Logroño", nullptr),
+                      0);
+            EXPECT_NE(lib.Error().find(u"Certificate"), std::u16string::npos) << vr::NarrowOf(lib.Error());
+            std::u16string missing = U(d + "/missing.pdf");
+            EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), nullptr, missing.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+            EXPECT_NE(lib.Error().find(u"open"), std::u16string::npos);
+            EXPECT_EQ(lib.sign(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+            MemStream certStream, pdfStream;
+            certStream.data = ReadFile(Certs().pem);
+            pdfStream.data = ReadFile(d + "/doc.pdf");
+            EXPECT_EQ(lib.signStream(&certStream.s, pw.c_str(), nullptr, &pdfStream.s, nullptr, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(pdfStream.data, ReadFile(d + "/orig.pdf"));
+            EXPECT_EQ(lib.signStream(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        }
+        EXPECT_EQ(::dlopen(VX_PDF_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still mapped after dlclose";
+        EXPECT_TRUE(SameBytes(d + "/doc.pdf", d + "/orig.pdf"));
+    }
+}
+
+// The stream road inside the library, with the stand-in loader: the document is read from the
+// stream's position and the signed result written from offset 0.
+TEST(PdfLibrary, StreamRoadReadsFromThePositionAndWritesFromTheStart) {
+    if (!HaveTool("pdfsig")) GTEST_SKIP() << "pdfsig missing";
+    std::string pdf = OnePage("Flujo").Build();
+    vr::TMemoryStream doc(Bytes("JUNK" + pdf));
+    doc.SetPosition(4);
+    vr::TMemoryStream cert(Bytes(ReadFile(Certs().legacyP12)));
+    cert.SetPosition(7);
+    vr::SignPdfStream(cert, doc, Request());
+    std::string out = Str(doc.Bytes());
+    EXPECT_EQ(out.compare(0, pdf.size(), pdf), 0);
+    std::string path = TempDir() + "/lib-stream-" + std::to_string(::getpid()) + ".pdf";
+    WriteFile(path, out);
+    auto sigs = Pdfsig(path);
+    ASSERT_EQ(sigs.size(), 1u);
+    EXPECT_TRUE(sigs[0].valid);
+    EXPECT_TRUE(sigs[0].total);
+}
