@@ -1,45 +1,38 @@
 #include "signing/xmlsig/export/xades_cert_loader.h"
 
 #include "signing/crypto/formats/pem.h"
-#include "signing/crypto/publickey/rsa_key_material.h"
+#include "signing/crypto/publickey/public_key_material.h"
+#include "signing/pki/files/pkcs12_message.h"
+#include "signing/pki/x509_certificate.h"
 
 namespace vr {
 
 namespace {
 
-struct PemBlock {
-    std::string label;
-    ByteArray bytes;  // the whole block, armour included
-};
-
-std::vector<PemBlock> SplitPem(const ByteArray& data) {
-    std::vector<PemBlock> blocks;
-    const std::string text(data.begin(), data.end());
-    size_t pos = 0;
-    while ((pos = text.find("-----BEGIN ", pos)) != std::string::npos) {
-        const size_t labelEnd = text.find("-----", pos + 11);
-        if (labelEnd == std::string::npos) break;
-        const std::string label = text.substr(pos + 11, labelEnd - pos - 11);
-        const std::string endMarker = "-----END " + label + "-----";
-        const size_t end = text.find(endMarker, labelEnd);
-        if (end == std::string::npos) break;
-        const size_t stop = end + endMarker.size();
-        blocks.push_back({label, ByteArray(data.begin() + static_cast<std::ptrdiff_t>(pos),
-                                           data.begin() + static_cast<std::ptrdiff_t>(stop))});
-        pos = stop;
+// The text kept for the caller when the certificate layer answers a code.
+String LoadErrorText(int32_t code) {
+    switch (code) {
+    case SgPEM::PEM_DECODE_RESULT_INVALID_PASSPHRASE:
+        return u"Invalid passphrase";
+    case SB_PKCS12_ERROR_INVALID_PASSWORD:
+    case SB_PKCS12_ERROR_INVALID_MAC:
+    case SB_X509_ERROR_INVALID_PASSWORD:
+        return u"Invalid password for the certificate file";
+    case SB_X509_ERROR_NO_PRIVATE_KEY:
+        return u"The private key does not belong to the certificate";
+    case SB_X509_ERROR_UNRECOGNIZED_FORMAT:
+        return u"Unrecognized certificate format";
+    default:
+        return u"The certificate file cannot be read (code " + IntToStr(code) + u")";
     }
-    return blocks;
 }
 
-ByteArray PemContent(const ByteArray& block) {
-    int32_t size = static_cast<int32_t>(block.size());
-    ByteArray out(block.size());
-    String header;
-    if (SgPEM::Decode(block.data(), static_cast<int32_t>(block.size()), out.data(), String(), size, header) != 0) {
-        return ByteArray();
-    }
-    out.resize(static_cast<size_t>(size));
-    return out;
+// Codes that mean a key was there but could not be opened: the signature must fail with them rather
+// than with the signer's missing-key error.
+bool IsKeyError(int32_t code) {
+    return code == SgPEM::PEM_DECODE_RESULT_INVALID_PASSPHRASE || code == SB_PKCS12_ERROR_INVALID_PASSWORD ||
+           code == SB_PKCS12_ERROR_INVALID_MAC || code == SB_X509_ERROR_INVALID_PASSWORD ||
+           code == SB_X509_ERROR_NO_PRIVATE_KEY;
 }
 
 }  // namespace
@@ -47,34 +40,28 @@ ByteArray PemContent(const ByteArray& block) {
 std::unique_ptr<TVrXMLDERCertificate> LoadSigningCertificate(const ByteArray& data, const String& password,
                                                               TVrCertLoadResult& result) {
     result = TVrCertLoadResult();
-    auto cert = std::make_unique<TVrXMLDERCertificate>();
-    if (cert->LoadFromBuffer(data)) {
-        return cert;  // DER: a certificate without its key
-    }
-    const std::vector<PemBlock> blocks = SplitPem(data);
-    const PemBlock* certBlock = nullptr;
-    const PemBlock* keyBlock = nullptr;
-    for (const PemBlock& b : blocks) {
-        if (b.label == "CERTIFICATE" && certBlock == nullptr) certBlock = &b;
-        if (b.label.find("PRIVATE KEY") != std::string::npos && keyBlock == nullptr) keyBlock = &b;
-    }
-    if (certBlock == nullptr || !cert->LoadFromBuffer(PemContent(certBlock->bytes))) {
-        result.code = kCertLoadUnrecognised;
-        result.message = u"Unrecognized certificate format";
+    // DER, PEM (certificate and key), PKCS#12 and PKCS#7 sets, as the certificate layer detects them.
+    TVrX509Certificate loaded;
+    const int32_t rc = loaded.LoadFromBufferAuto(data.data(), static_cast<int32_t>(data.size()), password);
+    if (rc != 0) {
+        result.code = rc;
+        result.message = LoadErrorText(rc);
+        result.keyError = IsKeyError(rc);
         return nullptr;
     }
-    if (keyBlock != nullptr) {
-        auto key = std::make_unique<TVrRSAKeyMaterial>();
-        try {
-            key->SetPassphrase(password);
-            key->LoadSecret(keyBlock->bytes.data(), static_cast<int32_t>(keyBlock->bytes.size()));
-        } catch (const EVozavaRavazudeError& e) {
-            result.code = e.ErrorCode() != 0 ? e.ErrorCode() : SgPEM::PEM_DECODE_RESULT_INVALID_PASSPHRASE;
-            result.message = e.Message();
-            result.keyError = true;
-            return cert;
+    auto cert = std::make_unique<TVrXMLDERCertificate>();
+    const uint8_t* der = loaded.GetCertificateBinary();
+    if (der == nullptr || !cert->LoadFromBuffer(ByteArray(der, der + loaded.CertificateSize()))) {
+        result.code = SB_X509_ERROR_UNRECOGNIZED_FORMAT;
+        result.message = LoadErrorText(result.code);
+        return nullptr;
+    }
+    if (loaded.PrivateKeyExists() && loaded.KeyMaterial() != nullptr) {
+        std::unique_ptr<TVrKeyMaterial> copy(loaded.KeyMaterial()->Clone());
+        if (auto* key = dynamic_cast<TVrPublicKeyMaterial*>(copy.get())) {
+            copy.release();
+            cert->SetPrivateKey(std::unique_ptr<TVrPublicKeyMaterial>(key));
         }
-        cert->SetPrivateKey(std::move(key));
     }
     return cert;
 }

@@ -1,7 +1,5 @@
-// Reading the signing certificate and its private key from the bytes of a certificate file. This is
-// the seam to the certificate layer: until its automatic loader is linked here, DER and PEM files are
-// read with the foundation's ASN.1 reader and the crypto layer's PEM and key readers; PKCS#12 files and
-// PKCS#7 certificate sets are not recognised yet.
+// Reading the signing certificate and its private key from the bytes of a certificate file of any
+// kind the certificate layer reads (DER, PEM, PKCS#12, PKCS#7), into the signer's certificate.
 #pragma once
 
 #include <memory>

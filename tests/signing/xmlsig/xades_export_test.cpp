@@ -225,6 +225,43 @@ TEST(XAdESExport, EncryptedKeyWithTheRightPassPhraseSigns) {
     EXPECT_TRUE(PythonVerifies(out, &log)) << log;
 }
 
+// Certificate files of the other kinds the program is given: PKCS#12 in the legacy and in openssl 3's
+// default form (the key sealed with PBES2 and AES) sign and verify with the pinned key; a wrong
+// password and a PKCS#7 set (certificates without a key) fail without output.
+TEST(XAdESExport, PKCS12FilesSignAndOtherKindsFailCleanly) {
+    Library lib;
+    ASSERT_TRUE(lib.Ok());
+    const std::string legacy = vxtest::Path("cert-legacy.p12");
+    const std::string modern = vxtest::Path("cert-modern.p12");
+    const std::string p7 = vxtest::Path("cert-set.p7b");
+    const std::string pass = "secreto";
+    Shell("openssl pkcs12 -export -legacy -in " + PKI().cert + " -inkey " + PKI().key + " -out " + legacy +
+          " -passout 'pass:" + pass + "'");
+    Shell("openssl pkcs12 -export -in " + PKI().cert + " -inkey " + PKI().key + " -out " + modern +
+          " -passout 'pass:" + pass + "'");
+    Shell("openssl crl2pkcs7 -nocrl -certfile " + PKI().cert + " -outform DER -out " + p7);
+    const std::string in = vxtest::Path("p12-in.xml");
+    vxtest::WriteText(in, kRootOpen + kBody + "</fe:Facturae>");
+    for (const auto& [file, password] : {std::pair{legacy, pass}, {modern, pass}}) {
+        SCOPED_TRACE(file);
+        const std::string out = file + ".signed.xml";
+        ASSERT_EQ(lib.Sign(file, password, in, out), 0) << lib.LastError();
+        std::string log;
+        EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+        EXPECT_TRUE(PythonVerifies(out, &log)) << log;
+    }
+    struct Refused {
+        std::string file, password;
+    };
+    for (const Refused& r : {Refused{legacy, "otra"}, Refused{modern, "otra"}, Refused{p7, ""}}) {
+        SCOPED_TRACE(r.file + " / " + r.password);
+        const std::string out = r.file + ".refused.xml";
+        EXPECT_NE(lib.Sign(r.file, r.password, in, out), 0);
+        EXPECT_FALSE(lib.LastError().empty());
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
 TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
     Library lib;
     ASSERT_TRUE(lib.Ok());
