@@ -33,7 +33,7 @@ run: bootstrap-run
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# Only the signing libraries are built and tested under the sanitizers.
+# The signing libraries, the data layer and the script engine, built and tested under the sanitizers.
 test-asan: bootstrap
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DVX_SANITIZE=ON -DVX_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
