@@ -132,9 +132,9 @@ QString vxSecretKeyFile() {
 
 void vxSetSecretKeyFile(const QString& path) { KeyFileOverride() = path; }
 
-bool vxIsConcealedSecret(const QString& stored) { return stored.startsWith(QLatin1String(kMarker)); }
+bool vxIsProtectedSecret(const QString& stored) { return stored.startsWith(QLatin1String(kMarker)); }
 
-QString vxConcealSecret(const QString& plain) {
+QString vxProtectSecret(const QString& plain) {
     if (plain.isEmpty()) {
         return QString();
     }
@@ -169,7 +169,7 @@ QString vxConcealSecret(const QString& plain) {
 }
 
 QString vxRevealSecret(const QString& stored) {
-    if (!vxIsConcealedSecret(stored)) {
+    if (!vxIsProtectedSecret(stored)) {
         return stored;  // kept in the clear by an older database, or empty
     }
     const QByteArray raw = QByteArray::fromBase64(stored.mid(int(sizeof kMarker) - 1).toLatin1(),

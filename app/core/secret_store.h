@@ -22,7 +22,7 @@ private:
 // The stored form of a password: the store's marker followed by base64 of nonce, sealed text and
 // tag. An empty password stays empty. The key file is made on first use (mode 0600). Throws
 // ESecretError when the key file can be neither read nor made.
-QString vxConcealSecret(const QString& plain);
+QString vxProtectSecret(const QString& plain);
 
 // The password a stored value holds. A value without the store's marker is a password kept in the
 // clear by an older database and is answered as it is; an empty value is empty. Throws
@@ -30,7 +30,7 @@ QString vxConcealSecret(const QString& plain);
 QString vxRevealSecret(const QString& stored);
 
 // Whether a stored value is sealed by this store.
-bool vxIsConcealedSecret(const QString& stored);
+bool vxIsProtectedSecret(const QString& stored);
 
 // The key file: "talvoran.key" in the user's configuration folder unless set (tests set their own;
 // an empty path restores the default).

@@ -608,7 +608,7 @@ void TFormConfiguracion::ButtonAceptarClick() {
                 bool readable = true;
                 bool same = false;
                 try {
-                    same = vxIsConcealedSecret(stored) && vxRevealSecret(stored) == edit->text();
+                    same = vxIsProtectedSecret(stored) && vxRevealSecret(stored) == edit->text();
                 } catch (const ESecretError&) {
                     readable = false;  // its key is gone: kept until the user types the password again
                 }
@@ -617,7 +617,7 @@ void TFormConfiguracion::ButtonAceptarClick() {
                         f->Clear();
                     }
                 } else if (!same) {
-                    f->SetAsString(vxConcealSecret(edit->text()));
+                    f->SetAsString(vxProtectSecret(edit->text()));
                 }
             }
             c->Post();

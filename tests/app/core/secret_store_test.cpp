@@ -30,22 +30,22 @@ TEST_F(SecretStoreTest, SealedValuesRoundTripAndHideThePassword) {
     const QString passwords[] = {QStringLiteral("s3creto"), QStringLiteral("contraseña con eñe y €"),
                                  QStringLiteral("x"), QString(512, QLatin1Char('z'))};
     for (const QString& plain : passwords) {
-        const QString stored = vxConcealSecret(plain);
-        EXPECT_TRUE(vxIsConcealedSecret(stored));
+        const QString stored = vxProtectSecret(plain);
+        EXPECT_TRUE(vxIsProtectedSecret(stored));
         if (plain.size() >= 6) {  // a one-letter text turns up in any base64 by chance
             EXPECT_FALSE(stored.contains(plain));
             EXPECT_FALSE(stored.contains(QString::fromLatin1(plain.toUtf8().toBase64())));
         }
         EXPECT_EQ(vxRevealSecret(stored), plain);
         // A fresh nonce each time: the same password never gives the same stored text.
-        EXPECT_NE(vxConcealSecret(plain), stored);
+        EXPECT_NE(vxProtectSecret(plain), stored);
     }
     // Made on first use, readable and writable by the user alone, 32 bytes.
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(keyFile).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);
-    EXPECT_EQ(vxConcealSecret(QString()), QString());
+    EXPECT_EQ(vxProtectSecret(QString()), QString());
     EXPECT_EQ(vxRevealSecret(QString()), QString());
 }
 
@@ -57,7 +57,7 @@ TEST_F(SecretStoreTest, ClearValuesOfOlderDatabasesReadAsTheyAre) {
 }
 
 TEST_F(SecretStoreTest, LostForeignOrDamagedKeyAsksToTypeItAgain) {
-    const QString stored = vxConcealSecret(QStringLiteral("s3creto"));
+    const QString stored = vxProtectSecret(QStringLiteral("s3creto"));
     auto refused = [](const QString& value) {
         try {
             vxRevealSecret(value);
@@ -79,7 +79,7 @@ TEST_F(SecretStoreTest, LostForeignOrDamagedKeyAsksToTypeItAgain) {
     EXPECT_FALSE(QFile::exists(keyFile));
 
     // A new key (made by sealing another password) does not open values sealed under the old one.
-    EXPECT_EQ(vxRevealSecret(vxConcealSecret(QStringLiteral("nueva"))), QStringLiteral("nueva"));
+    EXPECT_EQ(vxRevealSecret(vxProtectSecret(QStringLiteral("nueva"))), QStringLiteral("nueva"));
     EXPECT_FALSE(refused(stored).isEmpty());
 
     // A key file of the wrong size is no key.
@@ -87,7 +87,7 @@ TEST_F(SecretStoreTest, LostForeignOrDamagedKeyAsksToTypeItAgain) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("corta");
     f.close();
-    EXPECT_THROW(vxConcealSecret(QStringLiteral("otra")), ESecretError);
+    EXPECT_THROW(vxProtectSecret(QStringLiteral("otra")), ESecretError);
 }
 
 }  // namespace
