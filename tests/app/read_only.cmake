@@ -3,6 +3,12 @@
 # so once in Spanish (a picture of the message is kept), open the main window, put its empty preview
 # page into the private cache folder, and leave every byte of the database as it was.
 # The super-user writes any file, so as root the program runs as the user "nobody".
+# The user "nobody" must reach the copy, whatever the permissions of the folders the build lives in.
+execute_process(COMMAND id -u OUTPUT_VARIABLE _uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(_uid STREQUAL "0")
+  string(RANDOM LENGTH 12 _tag)
+  set(WORK /tmp/talvoran-read-only-${_tag})
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/StartUp ${WORK}/home ${WORK}/cache ${WORK}/msg)
 file(COPY ${EXE} DESTINATION ${WORK})
@@ -17,7 +23,6 @@ if(NOT _rc EQUAL 0)
 endif()
 
 set(_as)
-execute_process(COMMAND id -u OUTPUT_VARIABLE _uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(_uid STREQUAL "0")
   set(_as setpriv --reuid=65534 --regid=65534 --clear-groups)
 endif()
@@ -44,4 +49,8 @@ if(NOT _before STREQUAL _after)
 endif()
 if(NOT EXISTS ${WORK}/msg/message-1.png OR NOT EXISTS ${WORK}/cache/talvoran/blank.html)
   message(FATAL_ERROR "no picture of the message, or no preview page in the cache folder")
+endif()
+# The copy under /tmp is the test's own.
+if(_uid STREQUAL "0")
+  file(REMOVE_RECURSE ${WORK})
 endif()
