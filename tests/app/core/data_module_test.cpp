@@ -1,5 +1,6 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
+#include "delivered_schema.h"
 #include "platform/data/peer.h"
 
 #include <QCoreApplication>
@@ -12,46 +13,11 @@
 namespace vx {
 namespace {
 
-QString SourceFile(const QString& relative) {
-    QFile f(QStringLiteral(VX_SOURCE_DIR "/") + relative);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << relative.toStdString();
-    return QString::fromUtf8(f.readAll());
-}
+using test::kDocumentTables;
+using test::SourceFile;
+using test::Version2Sql;
 
-const QStringList kDocumentTables = {
-    QStringLiteral("PRESUPUESTOS"), QStringLiteral("INGRESOS"), QStringLiteral("INGRESOS_PROGRAMADOS"),
-    QStringLiteral("GASTOS"), QStringLiteral("ALBARANES"), QStringLiteral("ALBARANES_COMPRA"),
-    QStringLiteral("PEDIDOS"), QStringLiteral("PEDIDOS_COMPRA"), QStringLiteral("TPV")};
-
-// The delivered schema taken back to the state before migration step 2.
-QString Version2Sql() {
-    QString sql = SourceFile(QStringLiteral("app/resources/schema.sql")) +
-                  SourceFile(QStringLiteral("app/resources/seed_base.sql")) +
-                  SourceFile(QStringLiteral("app/resources/seed_reference.sql"));
-    for (const QString& t : kDocumentTables) {
-        sql += QStringLiteral("ALTER TABLE [%1] DROP COLUMN [NombreComercial];\n").arg(t);
-    }
-    sql += QStringLiteral("ALTER TABLE CONFIGURACION DROP COLUMN RGPD;\n"
-                          "ALTER TABLE CONFIGURACION DROP COLUMN UpdateBlobs;\n"
-                          "DROP TABLE MAILINGS;\n"
-                          "UPDATE CONFIGURACION SET DBVersion = 2;\n");
-    return sql;
-}
-
-void MakeZip(const QString& path, const QStringList& namesAndTexts) {
-    QStringList args{QStringLiteral("-c"),
-                     QStringLiteral("import sys, zipfile\n"
-                                    "a = sys.argv[1:]\n"
-                                    "with zipfile.ZipFile(a[0], 'w') as z:\n"
-                                    "    for n, t in zip(a[1::2], a[2::2]):\n"
-                                    "        z.writestr(n, t)\n"),
-                     path};
-    args += namesAndTexts;
-    QProcess p;
-    p.start(QStringLiteral("python3"), args);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-}
+using test::MakeZip;
 
 class DataModuleTest : public ::testing::Test {
 protected:

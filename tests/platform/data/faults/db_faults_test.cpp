@@ -1,4 +1,5 @@
-// The database survives a process killed at any write, a full disk and a folder that vanishes.
+// The database survives a process killed at any write, a full disk, and a folder that vanishes or turns
+// read-only.
 // Each case runs its work in a forked child. The child's file system calls go through a small VFS that
 // kills the process (SIGKILL) just before its N-th write, sync or truncation, so every moment of a
 // transaction is hit, deterministically; the child reports each committed document through a pipe.
@@ -10,6 +11,7 @@
 #include "platform/data/peer.h"
 #include "platform/data/provider.h"
 #include "platform/data/query.h"
+#include "support/killing_vfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,83 +43,6 @@ const char* kSchema =
     "INSERT INTO INGRESOS VALUES ('19FA00001', '2019-03-05', 'Ana', 121);"
     "INSERT INTO INGRESOS_DATOS (ID_INGRESOS, Posicion, Descripcion, Cantidad, Precio) VALUES"
     "  ('19FA00001', 0, 'Tornillo', 2, 10);";
-
-// --- the killing VFS (child side only) ---------------------------------------------------------------
-
-struct KillFile {
-    sqlite3_file base;
-    sqlite3_file* real;
-};
-
-sqlite3_vfs* gReal = nullptr;
-sqlite3_vfs gVfs;
-sqlite3_io_methods gMethods;
-long gEvents = 0;
-long gKillAt = 0;
-
-sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<KillFile*>(f)->real; }
-
-void Event() {
-    if (++gEvents == gKillAt) {
-        ::raise(SIGKILL);
-    }
-}
-
-int KClose(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
-int KRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), p, n, o); }
-int KWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
-    Event();
-    return Real(f)->pMethods->xWrite(Real(f), p, n, o);
-}
-int KTruncate(sqlite3_file* f, sqlite3_int64 size) {
-    Event();
-    return Real(f)->pMethods->xTruncate(Real(f), size);
-}
-int KSync(sqlite3_file* f, int flags) {
-    Event();
-    return Real(f)->pMethods->xSync(Real(f), flags);
-}
-int KFileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
-int KLock(sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); }
-int KUnlock(sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); }
-int KCheck(sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); }
-int KControl(sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); }
-int KSector(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
-int KDevice(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
-
-int KOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
-    auto* k = reinterpret_cast<KillFile*>(f);
-    k->real = reinterpret_cast<sqlite3_file*>(k + 1);
-    const int rc = gReal->xOpen(gReal, name, k->real, flags, outFlags);
-    k->base.pMethods = k->real->pMethods ? &gMethods : nullptr;
-    return rc;
-}
-
-// Installs the VFS as the default one; killAt 0 only counts.
-void InstallKillingVfs(long killAt) {
-    gReal = ::sqlite3_vfs_find(nullptr);
-    gVfs = *gReal;
-    gVfs.zName = "vxkill";
-    gVfs.szOsFile = static_cast<int>(sizeof(KillFile)) + gReal->szOsFile;
-    gVfs.xOpen = KOpen;
-    std::memset(&gMethods, 0, sizeof gMethods);
-    gMethods.iVersion = 1;  // no shared memory and no memory mapping: the journal is a plain file
-    gMethods.xClose = KClose;
-    gMethods.xRead = KRead;
-    gMethods.xWrite = KWrite;
-    gMethods.xTruncate = KTruncate;
-    gMethods.xSync = KSync;
-    gMethods.xFileSize = KFileSize;
-    gMethods.xLock = KLock;
-    gMethods.xUnlock = KUnlock;
-    gMethods.xCheckReservedLock = KCheck;
-    gMethods.xFileControl = KControl;
-    gMethods.xSectorSize = KSector;
-    gMethods.xDeviceCharacteristics = KDevice;
-    gKillAt = killAt;
-    gEvents = 0;
-    ::sqlite3_vfs_register(&gVfs, 1);
-}
 
 // --- the child's work ----------------------------------------------------------------------------
 
@@ -179,54 +105,6 @@ struct DocumentWriter {
 
 QString Key(int i) { return QStringLiteral("26FA%1").arg(i, 5, 10, QLatin1Char('0')); }
 
-void Report(int fd, const std::string& line) {
-    const std::string text = line + "\n";
-    (void)!::write(fd, text.data(), text.size());
-}
-
-// What a child said before it ended, and how it ended.
-struct ChildResult {
-    std::vector<std::string> lines;
-    bool killed = false;
-    int exitCode = -1;
-};
-
-template <class Work>
-ChildResult RunChild(Work work) {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        int code = 0;
-        try {
-            code = work(fds[1]);
-        } catch (const std::exception& e) {
-            Report(fds[1], std::string("exception ") + e.what());
-            code = 3;
-        }
-        ::_exit(code);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ChildResult r;
-    r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        r.lines.push_back(text.substr(start, end - start));
-    }
-    return r;
-}
-
 class DatabaseFaults : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -276,18 +154,9 @@ auto SaveDocuments(const QString& file, long killAt) {
             }
             Report(fd, "committed " + Key(i).toStdString());
         }
-        Report(fd, "events " + std::to_string(gEvents));
+        Report(fd, "events " + std::to_string(KillingVfsEvents()));
         return 0;
     };
-}
-
-// Spread points over [1, total], at least count of them.
-std::vector<long> KillPoints(long total, int count) {
-    std::vector<long> points;
-    for (int i = 0; i < count; ++i) {
-        points.push_back(1 + (total - 1) * i / (count - 1));
-    }
-    return points;
 }
 
 TEST_F(DatabaseFaults, KilledWhileApplyingDocumentsLosesNoCommitAndHalvesNothing) {
@@ -334,7 +203,7 @@ TEST_F(DatabaseFaults, KilledDuringABackupLeavesTheSourceAndNoHalfCopy) {
             c.SetDatabase(file);
             c.Open();
             c.BackupTo(backup);
-            Report(fd, "events " + std::to_string(gEvents));
+            Report(fd, "events " + std::to_string(KillingVfsEvents()));
             return 0;
         };
     };
@@ -404,6 +273,54 @@ TEST_F(DatabaseFaults, AVanishedDataFolderFailsTheSaveInSpanish) {
                 line.contains(QStringLiteral("Error de lectura o escritura")) ||
                 line.contains(QStringLiteral("no admite cambios")))
         << line.toStdString();
+}
+
+TEST_F(DatabaseFaults, AFolderTurnedReadOnlyFailsTheSaveInSpanishAndKeepsTheData) {
+    const QString folder = dir.filePath(QStringLiteral("datos"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    file = folder + QStringLiteral("/DB.db");
+    ASSERT_TRUE(QFile::copy(pristine, file));
+    const QString before = Sqlite3(file, QStringLiteral("SELECT * FROM INGRESOS; SELECT * FROM INGRESOS_DATOS"));
+    // Permissions do not stop root: as root the child works as the user nobody, who owns the folder.
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (root) {
+        ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+        ASSERT_EQ(::chown(folder.toLocal8Bit().constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(file.toLocal8Bit().constData(), nobody, nobody), 0);
+    }
+    const ChildResult r = RunChild([folder, root, nobody, this](int fd) {
+        if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+            Report(fd, "no setuid");
+            return 4;
+        }
+        DocumentWriter writer(file);
+        QString message;
+        if (writer.Save(Key(1), 3, &message) != 0) {
+            Report(fd, "first save failed " + message.toStdString());
+            return 2;
+        }
+        // The folder turns read-only while the program works: no journal can be made for the next save.
+        ::chmod(folder.toLocal8Bit().constData(), 0555);
+        const int errors = writer.Save(Key(2), 10, &message);
+        Report(fd, std::to_string(errors) + " " + message.toStdString());
+        return 0;
+    });
+    ::chmod(folder.toLocal8Bit().constData(), 0755);
+    ASSERT_EQ(r.exitCode, 0) << (r.lines.empty() ? "" : r.lines.back());
+    ASSERT_EQ(r.lines.size(), 1u);
+    const QString line = QString::fromStdString(r.lines[0]);
+    EXPECT_FALSE(line.startsWith(QLatin1Char('0'))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("No se puede abrir el archivo de la base de datos")) ||
+                line.contains(QStringLiteral("no admite cambios")))
+        << line.toStdString();
+    EXPECT_EQ(Sqlite3(file, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    // The first document is there whole, the second not at all.
+    EXPECT_EQ(Sqlite3(file, QStringLiteral("SELECT COUNT(*) FROM INGRESOS_DATOS WHERE ID_INGRESOS = '%1'").arg(Key(1))),
+              QStringLiteral("3"));
+    EXPECT_EQ(Sqlite3(file, QStringLiteral("SELECT COUNT(*) FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(Key(2))),
+              QStringLiteral("0"));
+    EXPECT_NE(Sqlite3(file, QStringLiteral("SELECT * FROM INGRESOS; SELECT * FROM INGRESOS_DATOS")), before);
 }
 
 }  // namespace
