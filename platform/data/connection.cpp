@@ -325,4 +325,42 @@ void Transaction::Commit() {
     done_ = true;
 }
 
+StatementShape Connection::DescribeStatement(const QString& sql) const {
+    StatementShape shape;
+    if (!db_) {
+        shape.error = QStringLiteral("No hay conexión con la base de datos.");
+        return shape;
+    }
+    const QByteArray text = sql.toUtf8();
+    const char* end = text.constData() + text.size();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (::sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &stmt, &tail) != SQLITE_OK || !stmt) {
+        shape.error = stmt ? QString::fromUtf8(::sqlite3_errmsg(db_))
+                           : (::sqlite3_errcode(db_) != SQLITE_OK ? QString::fromUtf8(::sqlite3_errmsg(db_))
+                                                                  : QStringLiteral("La consulta está vacía."));
+        ::sqlite3_finalize(stmt);
+        return shape;
+    }
+    shape.valid = true;
+    shape.readOnly = ::sqlite3_stmt_readonly(stmt) != 0;
+    shape.columns = ::sqlite3_column_count(stmt);
+    ::sqlite3_finalize(stmt);
+    // What follows may hold only empty statements: compile it piece by piece, so a comment or a stray
+    // ";" is no second statement and a second one is found whatever surrounds it.
+    shape.single = true;
+    while (tail && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const char* after = nullptr;
+        const int rc = ::sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, &after);
+        ::sqlite3_finalize(next);
+        if (rc != SQLITE_OK || next || after == tail) {
+            shape.single = false;
+            break;
+        }
+        tail = after;
+    }
+    return shape;
+}
+
 }  // namespace vx

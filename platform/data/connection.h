@@ -10,6 +10,18 @@ struct sqlite3;
 
 namespace vx {
 
+// What one SQL text is, without running it: whether it compiles, whether it only reads, how many
+// columns it gives, and whether anything but blanks, comments and ";" follows its first statement.
+struct StatementShape {
+    bool valid = false;
+    QString error;  // the engine's message when not valid
+    bool readOnly = false;
+    int columns = 0;
+    bool single = false;
+    // One statement that reads rows: what a query a user or template may give must be.
+    bool IsSingleSelect() const { return valid && readOnly && columns > 0 && single; }
+};
+
 class Connection {
 public:
     Connection();
@@ -61,6 +73,8 @@ public:
     // Throws EDatabaseError with the engine's message when rc is an error code.
     void Check(int rc, const QString& context = {}) const;
     QString LastErrorMessage() const;
+    // Compiles sql on this connection and says what it is (nothing runs); not connected: not valid.
+    StatementShape DescribeStatement(const QString& sql) const;
 
 private:
     sqlite3* db_ = nullptr;

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <sqlite3.h>
 
 namespace vx::report {
 
@@ -63,20 +62,11 @@ vx::DataSet* Report::FindDataSet(const QString& name) const {
 }
 
 void CheckReadOnlyStatement(vx::Connection& connection, const QString& sql) {
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    const int rc = ::sqlite3_prepare_v2(connection.Handle(), text.constData(), static_cast<int>(text.size()), &stmt,
-                                        &tail);
-    if (rc != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(::sqlite3_errmsg(connection.Handle()));
-        ::sqlite3_finalize(stmt);
-        throw EReportError(QStringLiteral("La consulta no es válida: %1").arg(msg));
+    const vx::StatementShape shape = connection.DescribeStatement(sql);
+    if (!shape.valid) {
+        throw EReportError(QStringLiteral("La consulta no es válida: %1").arg(shape.error));
     }
-    const bool readOnly = stmt && ::sqlite3_stmt_readonly(stmt);
-    ::sqlite3_finalize(stmt);
-    const bool more = tail && !QByteArray(tail).trimmed().isEmpty();
-    if (!readOnly || more) {
+    if (!shape.readOnly || !shape.single) {
         throw EReportError(QStringLiteral("Solo se admite una consulta de lectura (SELECT)."));
     }
 }

@@ -7,7 +7,6 @@
 
 #include <QRegularExpression>
 
-#include <sqlite3.h>
 
 #include <cmath>
 
@@ -71,23 +70,14 @@ QString RecipientsQuery(const QString& recipients) {
 }
 
 void CheckRecipientsQuery(Connection& connection, const QString& sql) {
-    sqlite3* db = connection.Handle();
-    if (!db) {
+    if (!connection.Handle()) {
         throw EDatabaseError(QStringLiteral("No hay conexión con la base de datos."));
     }
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    const int rc = ::sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, &tail);
-    if (rc != SQLITE_OK) {
-        const QString why = QString::fromUtf8(::sqlite3_errmsg(db));
-        ::sqlite3_finalize(stmt);
-        throw EDatabaseError(QStringLiteral("La consulta de destinatarios no es válida: %1").arg(why));
+    const StatementShape shape = connection.DescribeStatement(sql);
+    if (!shape.valid) {
+        throw EDatabaseError(QStringLiteral("La consulta de destinatarios no es válida: %1").arg(shape.error));
     }
-    const bool readOnly = stmt && ::sqlite3_stmt_readonly(stmt) && ::sqlite3_column_count(stmt) > 0;
-    ::sqlite3_finalize(stmt);
-    const bool single = !tail || QString::fromUtf8(tail).trimmed().remove(QLatin1Char(';')).trimmed().isEmpty();
-    if (!readOnly || !single) {
+    if (!shape.IsSingleSelect()) {
         throw EDatabaseError(
             QStringLiteral("Los destinatarios deben ser una tabla o una sola consulta SELECT que no modifique datos."));
     }

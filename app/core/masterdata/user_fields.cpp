@@ -35,7 +35,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <sqlite3.h>
 
 #include <memory>
 #include <vector>
@@ -87,20 +86,17 @@ QString vxCheckLookupSQL(Connection& connection, const QString& sql) {
     if (!connection.Handle()) {
         return QStringLiteral("La base de datos no está abierta.");
     }
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(connection.Handle(), text.constData(), int(text.size()), &stmt, &tail);
-    QString reason;
-    if (rc != SQLITE_OK || !stmt) {
-        reason = QStringLiteral("La consulta de valores no es válida: ") + connection.LastErrorMessage();
-    } else if (!sqlite3_stmt_readonly(stmt) || sqlite3_column_count(stmt) == 0) {
-        reason = QStringLiteral("La consulta de valores sólo puede leer datos.");
-    } else if (tail && QByteArray(tail).trimmed().replace(";", "").trimmed().size() > 0) {
-        reason = QStringLiteral("La consulta de valores debe ser una sola sentencia.");
+    const StatementShape shape = connection.DescribeStatement(sql);
+    if (!shape.valid) {
+        return QStringLiteral("La consulta de valores no es válida: ") + shape.error;
     }
-    sqlite3_finalize(stmt);
-    return reason;
+    if (!shape.readOnly || shape.columns == 0) {
+        return QStringLiteral("La consulta de valores sólo puede leer datos.");
+    }
+    if (!shape.single) {
+        return QStringLiteral("La consulta de valores debe ser una sola sentencia.");
+    }
+    return {};
 }
 
 QString vxStripPacketOptions(const QString& valores) {

@@ -113,6 +113,39 @@ TEST_F(ConnectionTest, BackupAndRestore) {
     EXPECT_FALSE(connection.ColumnExists(QStringLiteral("T"), QStringLiteral("Otro")));
 }
 
+TEST_F(ConnectionTest, DescribeStatementTellsWhatATextIsWithoutRunningIt) {
+    EXPECT_FALSE(connection.DescribeStatement(QStringLiteral("SELECT 1")).valid);  // not connected
+    connection.Open();
+    struct Case {
+        const char* sql;
+        bool valid, readOnly, single;
+        int columns;
+    } cases[] = {
+        {"SELECT * FROM T", true, true, true, 2},
+        {"SELECT Nombre FROM T;", true, true, true, 1},
+        {"SELECT Nombre FROM T; ;  -- fin\n /* nada */", true, true, true, 1},
+        {"SELECT 1; DELETE FROM T", true, true, false, 1},
+        {"SELECT 1; -- x\n SELECT 2", true, true, false, 1},
+        {"SELECT 1; SELEC", true, true, false, 1},
+        {"DELETE FROM T", true, false, true, 0},
+        {"PRAGMA table_info(T)", true, true, true, 6},
+        {"WITH x AS (SELECT 1) SELECT * FROM x", true, true, true, 1},
+        {"SELECT * FROM NoExiste", false, false, false, 0},
+        {"   ", false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        const StatementShape shape = connection.DescribeStatement(QString::fromUtf8(c.sql));
+        EXPECT_EQ(shape.valid, c.valid) << c.sql;
+        EXPECT_EQ(shape.readOnly, c.readOnly) << c.sql;
+        EXPECT_EQ(shape.single, c.single) << c.sql;
+        EXPECT_EQ(shape.columns, c.columns) << c.sql;
+        EXPECT_EQ(shape.valid, shape.error.isEmpty()) << c.sql;
+    }
+    // Nothing ran: the row the DELETE names is still there.
+    EXPECT_EQ(connection.ExecSQLScalar(QStringLiteral("SELECT COUNT(*) FROM T")).toInt(), 1);
+    EXPECT_TRUE(connection.DescribeStatement(QStringLiteral("SELECT * FROM NoExiste")).error.contains(QStringLiteral("NoExiste")));
+}
+
 TEST(CollationTest, OrdersWithoutCaseAndAccents) {
     EXPECT_EQ(vxCollationCompare(u"Ávila", u"avila"), 0);
     EXPECT_EQ(vxCollationCompare(u"PEÑA", u"pena"), 0);
