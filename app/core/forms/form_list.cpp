@@ -635,7 +635,7 @@ bool TVxDBFormList::vxApplyUpdates() {
         UpdateActions();
         return true;
     }
-    auto refused = [this](const QString& reason) {
+    auto refused = [](const QString& reason) {
         vxMessage(MsgKind::Error, RefusedText(reason));
         return false;
     };

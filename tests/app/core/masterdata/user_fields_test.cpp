@@ -412,8 +412,11 @@ TEST_F(UserFieldsTest, NamesThatCannotBeFieldsAreRefusedAndLeaveNoTrace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Campo);
-        FieldDefinition d{QString::fromUtf8(c.Tabla), QString::fromUtf8(c.Campo), QStringLiteral("Texto"),
-                          QString::fromUtf8(c.Etiqueta)};
+        FieldDefinition d;
+        d.Tabla = QString::fromUtf8(c.Tabla);
+        d.Campo = QString::fromUtf8(c.Campo);
+        d.Tipo = QStringLiteral("Texto");
+        d.Etiqueta = QString::fromUtf8(c.Etiqueta);
         try {
             vxAddFieldDefinition(dm->Connection, d);
             ADD_FAILURE() << "accepted";

@@ -289,7 +289,7 @@ TEST_F(DatabaseFaults, AFolderTurnedReadOnlyFailsTheSaveInSpanishAndKeepsTheData
         ASSERT_EQ(::chown(folder.toLocal8Bit().constData(), nobody, nobody), 0);
         ASSERT_EQ(::chown(file.toLocal8Bit().constData(), nobody, nobody), 0);
     }
-    const ChildResult r = RunChild([folder, root, nobody, this](int fd) {
+    const ChildResult r = RunChild([folder, root, this](int fd) {
         if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
             Report(fd, "no setuid");
             return 4;
