@@ -21,6 +21,12 @@ void TPlShiftJISCode::ConvertFrom(int32_t& b1, int32_t& b2) {
 void TPlShiftJISCode::ConvertTo(int32_t& b1, int32_t& b2) {
     const int32_t s1 = b1;
     const int32_t s2 = b2;
+    // Lead bytes are 81-9F and E0-EF, second bytes 40-FC without 7F: read as codes, the others would
+    // alias their neighbours (83 7F would be 83 80, A0 40 would be E0 40).
+    if (s1 < 0x81 || (s1 > 0x9F && s1 < 0xE0) || s1 > 0xEF || s2 < 0x40 || s2 == 0x7F || s2 > 0xFC) {
+        b1 = -1;
+        return;
+    }
     int32_t j1 = s1 < 0xE0 ? 2 * s1 - 0xE1 : 2 * s1 - 0x161;
     int32_t t = s2 < 0x80 ? s2 - 0x40 : s2 - 0x41;
     if (t > 93) {

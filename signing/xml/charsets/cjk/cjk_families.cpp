@@ -9,12 +9,6 @@ namespace vr {
 namespace {
 bool IsASCIIFamily(TPlCharset* m) { return dynamic_cast<TPlASCII*>(m) != nullptr; }
 
-// Whether the n bytes just written by member m read back, through m, as c (a best-fit letter does not).
-bool ReadsBack(TPlCharset* m, const IPlConvBuffer& buf, int32_t n, UCS c) {
-    UCS back = kUCSNoChar;
-    return m->ConvertBufferToUCS(buf->Data() + buf->Position() - n, n, true, back) == n && back == c;
-}
-
 void Revoke(const IPlConvBuffer& buf, int32_t n) {
     for (int32_t k = 0; k < n; ++k) {
         buf->RevokeByte();
@@ -31,20 +25,22 @@ int32_t TPlCustomEUCCharset::ConvertFromUCS(UCS c) {
         if (!m->CanConvert(c)) {
             continue;
         }
-        // Above 127 a US-ASCII-family member takes only what its own table holds, never a best-fit
-        // letter: so EUC-JP writes half-width katakana behind 8E as it reads them, and the yen sign of
-        // its G0.
-        const bool checkBack = c > 127 && IsASCIIFamily(m);
+        // A US-ASCII-family member takes a character above 127 only when the code reads back as it
+        // (never a best-fit letter, never G0's katakana without its 8E): so EUC-JP writes half-width
+        // katakana behind 8E, as it reads them, and the yen sign of its G0.
+        const int32_t start = fBuffer->Position();
         const int32_t prefix = i == 2 ? 0x8E : (i >= 3 ? 0x8F : -1);
         if (prefix >= 0) {
             fBuffer->PutByte(static_cast<uint8_t>(prefix));
         }
         const int32_t r = ConvertFromUCSBy(i, c);
-        if (r <= 0 || (checkBack && !ReadsBack(m, fBuffer, r, c))) {
-            Revoke(fBuffer, (r > 0 ? r : 0) + (prefix >= 0 ? 1 : 0));
-            continue;
+        const int32_t n = (r > 0 ? r : 0) + (prefix >= 0 ? 1 : 0);
+        UCS back = kUCSNoChar;
+        if (r > 0 && (c <= 127 || !IsASCIIFamily(m) ||
+                      (ConvertBufferToUCS(fBuffer->Data() + start, n, true, back) == n && back == c))) {
+            return n;
         }
-        return r + (prefix >= 0 ? 1 : 0);
+        Revoke(fBuffer, n);
     }
     return -1;
 }
