@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "signing/foundation/text/unicode.h"
 #include "signing/xml/charsets/charset.h"
 #include "signing/xml/charsets/converter.h"
 
@@ -97,9 +98,9 @@ inline std::u32string U32(const std::u16string& s) {
     return out;
 }
 
-// glibc's decoding of the whole input, or nullopt when it rejects any of it.
-inline std::optional<std::u32string> IconvDecode(const char* charset, const Bytes& in) {
-    iconv_t cd = iconv_open("UTF-32LE", charset);
+// glibc's conversion of the whole input, or nullopt when it rejects any of it.
+inline std::optional<Bytes> Iconv(const char* to, const char* from, const Bytes& in) {
+    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return std::nullopt;
     }
@@ -114,38 +115,41 @@ inline std::optional<std::u32string> IconvDecode(const char* charset, const Byte
     if (r == static_cast<size_t>(-1) || r2 == static_cast<size_t>(-1) || il != 0) {
         return std::nullopt;
     }
-    std::u32string res;
-    for (char* p = out.data(); p < op; p += 4) {
-        res.push_back(static_cast<char32_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8 |
-                                            static_cast<uint8_t>(p[2]) << 16 | static_cast<uint8_t>(p[3]) << 24));
-    }
-    return res;
+    return Bytes(out.data(), static_cast<size_t>(op - out.data()));
 }
 
-// glibc's encoding of a text, or nullopt when it cannot encode it.
-inline std::optional<Bytes> IconvEncode(const char* charset, const std::u32string& text) {
-    iconv_t cd = iconv_open(charset, "UTF-32LE");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+inline std::optional<std::u32string> IconvDecode(const char* charset, const Bytes& in) {
+    const auto b = Iconv("UTF-32LE", charset, in);
+    if (!b) {
         return std::nullopt;
     }
-    std::string in;
-    for (char32_t c : text) {
-        for (int k = 0; k < 4; ++k) {
-            in.push_back(static_cast<char>((c >> (8 * k)) & 0xFF));
+    return std::u32string(reinterpret_cast<const char32_t*>(b->data()), b->size() / 4);
+}
+
+inline std::optional<Bytes> IconvEncode(const char* charset, const std::u32string& text) {
+    return Iconv(charset, "UTF-32LE", Bytes(reinterpret_cast<const char*>(text.data()), text.size() * 4));
+}
+
+// UTF-8 bytes of a text and back, through the foundation's converter.
+inline Bytes Utf8(const std::u32string& s) {
+    String u;
+    for (char32_t c : s) {
+        if (c >= 0x10000) {
+            u.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            u.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            u.push_back(static_cast<char16_t>(c));
         }
     }
-    std::string out(text.size() * 8 + 64, '\0');
-    char* ip = in.data();
-    size_t il = in.size();
-    char* op = out.data();
-    size_t ol = out.size();
-    const size_t r = iconv(cd, &ip, &il, &op, &ol);
-    const size_t r2 = r == static_cast<size_t>(-1) ? r : iconv(cd, nullptr, nullptr, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || r2 == static_cast<size_t>(-1)) {
-        return std::nullopt;
-    }
-    return Bytes(out.data(), static_cast<size_t>(op - out.data()));
+    ByteArray out;
+    ConvertUTF16toUTF8(u, out, true, false);
+    return Bytes(out.begin(), out.end());
+}
+
+inline std::u32string FromUtf8(const Bytes& b) {
+    String out;
+    ConvertUTF8toUTF16(ByteArray(b.begin(), b.end()), out, true, false);
+    return U32(out);
 }
 
 // Standard output of /usr/bin/python3 running script (empty when it fails).

@@ -14,48 +14,11 @@ namespace {
 
 using namespace cstest;
 
-std::u32string FromUTF8(const Bytes& b) {
-    std::u32string out;
-    for (size_t i = 0; i < b.size();) {
-        const uint8_t c = static_cast<uint8_t>(b[i]);
-        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t v = n == 1 ? c : c & (0x7F >> n);
-        for (int k = 1; k < n; ++k) {
-            v = (v << 6) | (static_cast<uint8_t>(b[i + static_cast<size_t>(k)]) & 0x3F);
-        }
-        out.push_back(v);
-        i += static_cast<size_t>(n);
-    }
-    return out;
-}
-
-Bytes ToUTF8(const std::u32string& s) {
-    Bytes out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 // A text written by the converter from UTF-8, with the line end it adds at the end.
 Bytes Write(const char* charset, const std::u32string& text, TPlConvertOptions options = coWriteLineEnd) {
     TPlConverter conv(u"utf-8", String(charset, charset + strlen(charset)));
     AnsiString out;
-    conv.Convert(ToUTF8(text), out, options);
+    conv.Convert(Utf8(text), out, options);
     return out;
 }
 
@@ -63,7 +26,7 @@ std::u32string Read(const char* charset, const Bytes& bytes) {
     TPlConverter conv(String(charset, charset + strlen(charset)), u"utf-8");
     AnsiString out;
     conv.Convert(bytes, out, 0);
-    return FromUTF8(out);
+    return FromUtf8(out);
 }
 
 Bytes Hex(const char* h) {
@@ -255,7 +218,7 @@ TEST(EastAsian, WriteThePeersBytesForTextsAndReadThemBack) {
             std::string script = "import sys\ns = bytes.fromhex('" + [&] {
                 std::string h;
                 char buf[3];
-                for (char c : ToUTF8(t.text)) {
+                for (char c : Utf8(t.text)) {
                     std::snprintf(buf, sizeof buf, "%02x", static_cast<uint8_t>(c));
                     h += buf;
                 }
@@ -386,7 +349,7 @@ TEST(EastAsian, LineEndsCloseTheShiftState) {
     TPlConverter conv(u"utf-8", u"iso-2022-jp");
     AnsiString a;
     AnsiString b;
-    conv.Convert(ToUTF8(U"\u65E5"), a, 0);
+    conv.Convert(Utf8(U"\u65E5"), a, 0);
     conv.Convert("x", b, 0);
     EXPECT_EQ(b, "x");
 }

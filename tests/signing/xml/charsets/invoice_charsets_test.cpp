@@ -27,8 +27,6 @@ std::string Invoice(const char* encoding, const std::string& name, const std::st
     return buf;
 }
 
-std::u32string Utf8ToU32(const std::string& s) { return U32(vrtest::U16(s)); }
-
 std::string C14N(const std::string& bytes, const std::string& tag) {
     const std::string path = vrtest::TempPath("invoice_" + tag + ".xml");
     vrtest::WriteFile(path, bytes);
@@ -58,7 +56,7 @@ TEST(InvoiceCharsets, LoadSaveAsUTF8AndInTheirOwnCharset) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encoding);
         const std::string utf8 = Invoice("UTF-8", c.name, c.item, c.note);
-        const auto national = IconvEncode(c.iconvName, Utf8ToU32(Invoice(c.encoding, c.name, c.item, c.note)));
+        const auto national = IconvEncode(c.iconvName, FromUtf8(Invoice(c.encoding, c.name, c.item, c.note)));
         ASSERT_TRUE(national.has_value());
         auto doc = vrtest::Load(*national);
         TMemoryStream asUtf8;
