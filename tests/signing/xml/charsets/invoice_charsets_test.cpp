@@ -115,5 +115,21 @@ TEST(ConverterReplacement, UnencodableAndUndecodableFollowTheOptions) {
     }
 }
 
+// Reading ahead and writing in blocks must not show: an error leaves what came before it in Dest, and a
+// character limit stops where it says.
+TEST(ConverterReplacement, StreamsKeepWhatCameBeforeAnErrorAndStopAtTheLimit) {
+    TPlConverter conv(u"utf-8", u"euc-kr");
+    const Bytes text = "abc\xED\x95\x9C def \xE0\xB8\x81 ghi";
+    TMemoryStream src(ByteArray(text.begin(), text.end()));
+    TMemoryStream dst;
+    EXPECT_THROW(conv.Convert(&src, &dst, coInvalidCharException, 0), EPlConvError);
+    EXPECT_EQ(Bytes(dst.Bytes().begin(), dst.Bytes().end()), "abc\xC7\xD1 def ");
+    TMemoryStream src2(ByteArray(text.begin(), text.end()));
+    TMemoryStream dst2;
+    conv.Convert(&src2, &dst2, 0, 4);
+    EXPECT_EQ(Bytes(dst2.Bytes().begin(), dst2.Bytes().end()), "abc\xC7\xD1");
+    EXPECT_EQ(src2.GetPosition(), 6);
+}
+
 }  // namespace
 }  // namespace vr
