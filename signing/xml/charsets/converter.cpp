@@ -217,6 +217,7 @@ void TPlConverter::Convert(TStream* source, TStream* dest, TPlConvertOptions opt
     constexpr int32_t kWriteBlock = 4096;
     for (int64_t k = 0; k < limit; ++k) {
         if (whole && fInBuffer->Size() - fInBuffer->Position() < 16) {
+            fInBuffer->Clear(true);
             fInBuffer->Fill(source, kReadAhead);
         }
         UCS c = 0;
@@ -233,7 +234,9 @@ void TPlConverter::Convert(TStream* source, TStream* dest, TPlConvertOptions opt
             }
             if ((options & coNoDefaultChar) == 0) {
                 fDst->WriteDefaultChar();
-                fInBuffer->Clear(true);
+                if (!whole || fInBuffer->Position() >= kReadAhead) {
+                    fInBuffer->Clear(true);
+                }
                 if (!whole || fOutBuffer->Position() >= kWriteBlock) {
                     fOutBuffer->Flush(dest);
                 }
@@ -264,11 +267,16 @@ void TPlConverter::Convert(TStream* source, TStream* dest, TPlConvertOptions opt
                 }
             }
         }
-        fInBuffer->Clear(true);
+        // The bytes read stay buffered until a block of them is dropped at once; a decoder gives back
+        // only bytes of its own character, so the ones before it are never read again.
+        if (!whole || fInBuffer->Position() >= kReadAhead) {
+            fInBuffer->Clear(true);
+        }
         if (!whole || fOutBuffer->Position() >= kWriteBlock) {
             fOutBuffer->Flush(dest);
         }
     }
+    fInBuffer->Clear(true);
     fOutBuffer->Flush(dest);
     if ((options & coWriteLineEnd) != 0) {
         fDst->WriteLineEnd();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -154,7 +155,8 @@ inline std::u32string FromUtf8(const Bytes& b) {
 
 // Standard output of /usr/bin/python3 running script (empty when it fails).
 inline std::string Python(const std::string& script) {
-    const std::string path = testing::TempDir() + "charset_oracle.py";
+    // One file per process: ctest runs the tests of this program side by side.
+    const std::string path = testing::TempDir() + "charset_oracle_" + std::to_string(::getpid()) + ".py";
     if (FILE* f = std::fopen(path.c_str(), "w")) {
         std::fputs(script.c_str(), f);
         std::fclose(f);
@@ -170,6 +172,7 @@ inline std::string Python(const std::string& script) {
             out.clear();
         }
     }
+    std::remove(path.c_str());
     return out;
 }
 
