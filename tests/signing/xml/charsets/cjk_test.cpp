@@ -171,12 +171,38 @@ TEST(EastAsian, EveryCodeAgreesWithTheOraclesExceptWhereListed) {
         {"euc-tw", "", 0xA1, 0xFE, 0xA1, 0xFE, Glibc("EUC-TW"), nullptr, 5400},
         {"euc-tw", "\x8E\xA2", 0xA1, 0xFE, 0xA1, 0xFE, Glibc("EUC-TW"), nullptr, 7600},
         {"euc-tw", "\x8E\xA3", 0xA1, 0xFE, 0xA1, 0xFE, Glibc("EUC-TW"), nullptr, 6300},
+        {"euc-tw", "\x8E\xA4", 0xA1, 0xFE, 0xA1, 0xFE, Glibc("EUC-TW"), nullptr, 7200},
+        {"euc-tw", "\x8E\xA5", 0xA1, 0xFE, 0xA1, 0xFE, Glibc("EUC-TW"), nullptr, 8500},
+        {"euc-tw", "\x8E\xA6", 0xA1, 0xFE, 0xA1, 0xFE, Glibc("EUC-TW"), nullptr, 6300},
         {"euc-tw", "\x8E\xA7", 0xA1, 0xFE, 0xA1, 0xFE, Glibc("EUC-TW"), nullptr, 6500},
         {"euc-tw", "\x8E\xAF", 0xA1, 0xFE, 0xA1, 0xFE, Glibc("EUC-TW"), nullptr, 6700},
     };
     for (const Grid& g : grids) {
         CheckGrid(g);
     }
+}
+
+// GB 18030 (2000 edition, python3's): every code point of the Basic Multilingual Plane and a sample of
+// the others is written as python writes it, and reads back.
+TEST(EastAsian, GB18030WritesEveryCodePointAsPythonDoes) {
+    const std::string out = Python(
+        "import sys\n"
+        "cps = [c for c in range(0x80, 0x10000) if not 0xD800 <= c < 0xE000] + list(range(0x10000, 0x110000, 0x1111))\n"
+        "sys.stdout.write(' '.join('%x:%s' % (c, chr(c).encode('gb18030').hex()) for c in cps))\n");
+    std::istringstream in(out);
+    IPlCharset cs = Make("gb18030");
+    std::string item;
+    int count = 0;
+    while (in >> item) {
+        const size_t colon = item.find(':');
+        const UCS c = static_cast<UCS>(std::stoul(item.substr(0, colon), nullptr, 16));
+        const auto got = EncodeOne(cs, c);
+        ASSERT_TRUE(got.has_value()) << std::hex << c;
+        EXPECT_EQ(*got, Hex(item.substr(colon + 1).c_str())) << std::hex << "U+" << c;
+        EXPECT_EQ(DecodeOne(cs, *got), std::make_pair(static_cast<int32_t>(got->size()), c)) << std::hex << c;
+        ++count;
+    }
+    EXPECT_GT(count, 63000);
 }
 
 struct Text {
