@@ -56,6 +56,7 @@ protected:
 // character is not written (GB 18030 holds 81 GBK codes for other characters).
 class TPlCJKMixedCharset : public TPlMixedCharset {
 public:
+    bool CanConvert(UCS c) override;
     int32_t ConvertFromUCS(UCS c) override;
 };
 

@@ -224,6 +224,17 @@ int32_t TPlCNS_11643::ConvertBufferToUCS(const uint8_t* buf, int32_t count, bool
 // ---------------------------------------------------------------------------------------------------
 // Plain mixed charsets
 // ---------------------------------------------------------------------------------------------------
+// As the writing rule: a US-ASCII-family member does not answer for characters above 127.
+bool TPlCJKMixedCharset::CanConvert(UCS c) {
+    for (int32_t i = 0; i < FCount; ++i) {
+        TPlCharset* m = FCharsets[i].get();
+        if (!(c > 127 && dynamic_cast<TPlASCII*>(m) != nullptr) && m->CanConvert(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t TPlCJKMixedCharset::ConvertFromUCS(UCS c) {
     for (int32_t i = 0; i < FCount; ++i) {
         TPlCharset* m = FCharsets[i].get();

@@ -329,6 +329,7 @@ TEST(EastAsian, ACharacterNoMemberHoldsIsReportedNotDropped) {
         IPlCharset cs = Make(name);
         const UCS c = std::string(name) == "gb18030" ? 0xD800 : 0x0E01;  // a surrogate; a Thai letter
         EXPECT_FALSE(EncodeOne(cs, c).has_value());
+        EXPECT_FALSE(cs->CanConvert(0x00E9) && !EncodeOne(cs, 0x00E9).has_value());  // says what it writes
         EXPECT_EQ(cs->Buffer()->Position(), 0);
     }
     // HZ writes no switch for it: the text reads back as written.
