@@ -124,6 +124,15 @@ uint8_t TPlConvBuffer::RevokeByte() {
     return fData[static_cast<size_t>(fSize)];
 }
 
+void TPlConvBuffer::Fill(TStream* stream, int32_t count) {
+    if (stream == nullptr || count <= 0) {
+        return;
+    }
+    Grow(fSize + count);
+    const int64_t n = stream->Read(fData.data() + fSize, count);
+    fSize += n > 0 ? static_cast<int32_t>(n) : 0;
+}
+
 void TPlConvBuffer::Flush(TStream* stream) {
     if (fSize > 0 && stream != nullptr && fPosition > 0) {
         if (stream->Write(fData.data(), fPosition) != fPosition) {

@@ -35,6 +35,8 @@ public:
     void PutWordLE(uint16_t value);
     uint8_t RevokeByte();
     void Flush(TStream* stream);
+    // Reads up to count more bytes from stream behind the buffered ones (the read position stays).
+    void Fill(TStream* stream, int32_t count);
 
     int32_t Position() const { return fPosition; }
     int32_t Size() const { return fSize; }

@@ -210,7 +210,16 @@ void TPlConverter::Convert(TStream* source, TStream* dest, TPlConvertOptions opt
     }
     fOutBuffer->Flush(dest);
     const int64_t limit = maxChars > 0 ? maxChars : 0x7FFFFFFF;
+    // Without a character limit the whole source is read: its bytes may be read ahead a few at a time,
+    // and the output goes to Dest in blocks (always before an error is raised, and at the end).
+    const bool whole = maxChars <= 0;
+    constexpr int32_t kReadAhead = 64;
+    constexpr int32_t kWriteBlock = 4096;
     for (int64_t k = 0; k < limit; ++k) {
+        if (whole && fInBuffer->Size() - fInBuffer->Position() < 16) {
+            fInBuffer->Clear(true);
+            fInBuffer->Fill(source, kReadAhead);
+        }
         UCS c = 0;
         const int32_t n = fSrc->ConvertToUCS(source, c);
         if (n <= 0 && c == kUCSNoChar) {
@@ -220,12 +229,17 @@ void TPlConverter::Convert(TStream* source, TStream* dest, TPlConvertOptions opt
                 break;
             }
             if ((options & coInvalidCharException) != 0) {
+                fOutBuffer->Flush(dest);
                 throw EPlConvError(false, fSrc, u"Illegal character");
             }
             if ((options & coNoDefaultChar) == 0) {
                 fDst->WriteDefaultChar();
-                fInBuffer->Clear(true);
-                fOutBuffer->Flush(dest);
+                if (!whole || fInBuffer->Position() >= kReadAhead) {
+                    fInBuffer->Clear(true);
+                }
+                if (!whole || fOutBuffer->Position() >= kWriteBlock) {
+                    fOutBuffer->Flush(dest);
+                }
                 continue;
             }
             c = raw;
@@ -245,6 +259,7 @@ void TPlConverter::Convert(TStream* source, TStream* dest, TPlConvertOptions opt
             const int32_t r = c == kUCSNoChar ? -1 : fDst->ConvertFromUCS(c);
             if (r < 0) {
                 if ((options & coInvalidCharException) != 0) {
+                    fOutBuffer->Flush(dest);
                     throw EPlConvError(c != kUCSNoChar, c == kUCSNoChar ? fSrc : fDst, u"Illegal character");
                 }
                 if ((options & coNoDefaultChar) == 0) {
@@ -252,9 +267,17 @@ void TPlConverter::Convert(TStream* source, TStream* dest, TPlConvertOptions opt
                 }
             }
         }
-        fInBuffer->Clear(true);
-        fOutBuffer->Flush(dest);
+        // The bytes read stay buffered until a block of them is dropped at once; a decoder gives back
+        // only bytes of its own character, so the ones before it are never read again.
+        if (!whole || fInBuffer->Position() >= kReadAhead) {
+            fInBuffer->Clear(true);
+        }
+        if (!whole || fOutBuffer->Position() >= kWriteBlock) {
+            fOutBuffer->Flush(dest);
+        }
     }
+    fInBuffer->Clear(true);
+    fOutBuffer->Flush(dest);
     if ((options & coWriteLineEnd) != 0) {
         fDst->WriteLineEnd();
         fLineFinished = true;

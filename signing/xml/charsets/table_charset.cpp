@@ -1,6 +1,8 @@
 // Table charsets: decoding through pages, encoding through the shared reverse table.
 #include "signing/xml/charsets/table_charset.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 namespace vr {
@@ -18,7 +20,16 @@ std::mutex gTableLock;
 
 TPlConversionTable gASCIITable{0x7F, 0, nullptr, 0, {}, {}};
 TPlConversionTable gISO88591Table{0xFF, 0, nullptr, 0, {}, {}};
+
+std::atomic<uint32_t> gReverseBuilds{0};
+
+#include "signing/xml/charsets/best_fit_records.inc"
+
+// Whether c is one of the bytes that stand for themselves (MaxDirectMapped may be -1: none).
+inline bool IsDirect(UCS c, int32_t maxDirect) { return static_cast<int64_t>(c) <= maxDirect; }
 }  // namespace
+
+uint32_t ReverseTableBuildCount() { return gReverseBuilds.load(); }
 
 TPlCharsetClass TPlASCIIClass() { return &kASCII; }
 TPlCharsetClass TPlISO_8859_1Class() { return &kISO88591; }
@@ -31,23 +42,28 @@ const ByteArray& TPlTableCharset::GetAdditionalFromUCS() {
     return kNone;
 }
 
-// The best-fit records serve only single-page members; the two table-less members here never use them.
-const ByteArray& TPlASCII::GetAdditionalFromUCS() { return TPlTableCharset::GetAdditionalFromUCS(); }
+// The best-fit records serve only single-page members (the two table-less members here have no reverse
+// table to put them in). Built once for the process.
+const ByteArray& TPlASCII::GetAdditionalFromUCS() {
+    static const ByteArray kRecords(std::begin(kBestFitRecords), std::end(kBestFitRecords));
+    return kRecords;
+}
 
 void TPlTableCharset::Init() {
     fTable = GetConversionTable();
-    if (fTable != nullptr && fTable->PagesCount > 0) {
+    if (fTable != nullptr && fTable->PagesCount > 0 && fTable->BackItemsCount.load(std::memory_order_acquire) == 0) {
         BuildReverseTable();
     }
 }
 
 void TPlTableCharset::BuildReverseTable() {
     std::lock_guard<std::mutex> lock(gTableLock);
-    if (fTable->BackItemsCount != 0) {
+    if (fTable->BackItemsCount.load(std::memory_order_acquire) != 0) {
         return;
     }
+    gReverseBuilds.fetch_add(1);
     const int32_t mdm = fTable->MaxDirectMapped;
-    uint32_t maxCp = static_cast<uint32_t>(mdm);
+    uint32_t maxCp = mdm < 0 ? 0 : static_cast<uint32_t>(mdm);
     if (fTable->PagesCount == 1) {
         std::vector<uint8_t> work(0x110000, 0);
         for (int32_t i = 0; i <= mdm; ++i) {
@@ -68,7 +84,7 @@ void TPlTableCharset::BuildReverseTable() {
         const ByteArray& bestFit = GetAdditionalFromUCS();
         for (size_t i = 0; i + 2 < bestFit.size(); i += 3) {
             const UCS cp = (static_cast<UCS>(bestFit[i]) << 8) | bestFit[i + 1];
-            if (cp > static_cast<UCS>(mdm) && work[cp] == 0) {
+            if (!IsDirect(cp, mdm) && work[cp] == 0) {
                 work[cp] = bestFit[i + 2];
                 maxCp = std::max(maxCp, cp);
             }
@@ -89,7 +105,7 @@ void TPlTableCharset::BuildReverseTable() {
                 if (p.HiBytes != nullptr) {
                     cp |= static_cast<UCS>(p.HiBytes[b - p.CharsLoIndex]) << 16;
                 }
-                if (cp == kUCSNoChar || cp >= 0x110000 || cp <= static_cast<UCS>(mdm)) {
+                if (cp == kUCSNoChar || cp >= 0x110000 || IsDirect(cp, mdm)) {
                     continue;
                 }
                 if (work[cp].Page == 0 && work[cp].Char == 0) {
@@ -100,7 +116,7 @@ void TPlTableCharset::BuildReverseTable() {
         }
         fTable->ToMultiByte.assign(work.begin(), work.begin() + maxCp + 1);
     }
-    fTable->BackItemsCount = maxCp + 1;
+    fTable->BackItemsCount.store(maxCp + 1, std::memory_order_release);
 }
 
 void TPlTableCharset::FinalizeCharset() {
@@ -113,34 +129,46 @@ void TPlTableCharset::FinalizeCharset() {
     t->ToSingleByte.shrink_to_fit();
     t->ToMultiByte.clear();
     t->ToMultiByte.shrink_to_fit();
-    t->BackItemsCount = 0;
+    t->BackItemsCount.store(0);
 }
 
 bool TPlTableCharset::CanConvert(UCS c) {
     if (fTable == nullptr) {
         return false;
     }
-    if (c <= static_cast<UCS>(fTable->MaxDirectMapped)) {
+    if (IsDirect(c, fTable->MaxDirectMapped)) {
         return static_cast<int64_t>(c) + fShift >= 0 && static_cast<int64_t>(c) + fShift <= 255;
     }
-    if (c >= fTable->BackItemsCount) {
+    if (c >= fTable->BackItemsCount.load(std::memory_order_acquire)) {
         return false;
     }
+    // A byte that the member's shift would carry outside 0..255 cannot be written by this member (the
+    // katakana set of ISO-2022-JP-1 holds the Roman bytes only through its shifted-away half).
+    int32_t last = 0;
     if (fTable->PagesCount <= 1) {
-        return fTable->ToSingleByte[c] != 0;
+        last = fTable->ToSingleByte[c];
+        if (last == 0) {
+            return false;
+        }
+    } else {
+        const TPlUCSToMultiByteItem& it = fTable->ToMultiByte[c];
+        if (it.Page == 0 && it.Char == 0) {
+            return false;
+        }
+        last = it.Char;
     }
-    return fTable->ToMultiByte[c].Page != 0 || fTable->ToMultiByte[c].Char != 0;
+    return last + fShift >= 0 && last + fShift <= 255;
 }
 
 int32_t TPlTableCharset::ConvertFromUCS(UCS c) {
     if (fTable == nullptr) {
         return -1;
     }
-    if (c == 0 || c <= static_cast<UCS>(fTable->MaxDirectMapped)) {
+    if (IsDirect(c, fTable->MaxDirectMapped) || (c == 0 && fTable->MaxDirectMapped >= 0)) {
         fBuffer->PutByte(static_cast<uint8_t>(c + fShift));
         return 1;
     }
-    if (c >= fTable->BackItemsCount) {
+    if (c >= fTable->BackItemsCount.load(std::memory_order_acquire)) {
         return -1;
     }
     if (fTable->PagesCount <= 1) {

@@ -2,16 +2,22 @@
 // members, US-ASCII and ISO-8859-1.
 #pragma once
 
-#include <bitset>
+#include <atomic>
 
 #include "signing/xml/charsets/charset.h"
 
 namespace vr {
 
+// A set of 256 bytes that static tables can spell as four words.
+struct TPlPrefixes {
+    uint64_t Bits[4];
+    bool test(size_t b) const { return ((Bits[b >> 6] >> (b & 63)) & 1) != 0; }
+};
+
 struct TPlConversionPage {
     const uint16_t* Chars;           // per byte CharsLoIndex..CharsHiIndex: code point, or page of a lead byte
     const uint8_t* HiBytes;          // bits 16-23 of the code points, or nullptr
-    const std::bitset<256>* Prefixes;  // lead bytes of this page, or nullptr
+    const TPlPrefixes* Prefixes;     // lead bytes of this page, or nullptr
     uint8_t CharsLoIndex;
     uint8_t CharsHiIndex;
     uint8_t PriorPageIndex;
@@ -23,12 +29,14 @@ struct TPlUCSToMultiByteItem {
     uint8_t Char;
 };
 
+// MaxDirectMapped -1: no byte stands for itself (the two-byte members of the East-Asian charsets).
 struct TPlConversionTable {
     int32_t MaxDirectMapped;
     int32_t PagesCount;
     const TPlConversionPage* Pages;
-    // The reverse table, built once per charset on first creation and shared by its instances.
-    uint32_t BackItemsCount = 0;
+    // The reverse table, built once per charset on first creation and shared by its instances; the
+    // count is published last, so a reader that sees it non-zero sees the table.
+    std::atomic<uint32_t> BackItemsCount = 0;
     std::vector<uint8_t> ToSingleByte;
     std::vector<TPlUCSToMultiByteItem> ToMultiByte;
 };
@@ -82,5 +90,8 @@ protected:
 
 TPlCharsetClass TPlASCIIClass();
 TPlCharsetClass TPlISO_8859_1Class();
+
+// How many reverse tables have been built in this process (the one-time building is observable).
+uint32_t ReverseTableBuildCount();
 
 }  // namespace vr

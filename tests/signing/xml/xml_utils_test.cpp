@@ -193,7 +193,8 @@ TEST(XmlCharsets, CodecDetection) {
         EXPECT_EQ(codec->GetCharsetName(), c.name);
         EXPECT_EQ(codec->GetSPos(), c.pos);
     }
-    EXPECT_EQ(vr::TVrXMLCodec::GetCodec(u"windows-1252")->GetCharsetName(), u"iso-8859-1");
+    EXPECT_EQ(vr::TVrXMLCodec::GetCodec(u"windows-1252")->GetCharsetName(), u"windows-1252");
+    EXPECT_EQ(vr::TVrXMLCodec::GetCodec(u"x-no-such-charset")->GetCharsetName(), u"iso-8859-1");
     EXPECT_EQ(vr::TVrXMLCodec::GetCodec(u"UTF-16")->GetCharsetName(), u"utf-16");
 }
 
