@@ -442,8 +442,9 @@ bool TVrMessageProcessor::DecryptRSAForSigner(TVrX509Certificate* Certificate, T
     block.resize(static_cast<size_t>(size));
     // Only an exact DigestInfo of the signer's own digest algorithm counts: a bare block or another
     // hash would let a signature made for something else pass.
-    auto root = der::ParseSingle(block.data(), static_cast<int32_t>(block.size()), true);
-    auto* seq = root ? der::Constrained(root.get(), 0, 0x30) : nullptr;
+    int32_t consumed = 0;
+    auto root = der::ParseSingle(block.data(), static_cast<int32_t>(block.size()), true, &consumed);
+    auto* seq = root && consumed == static_cast<int32_t>(block.size()) ? der::Constrained(root.get(), 0, 0x30) : nullptr;
     auto* alg = seq != nullptr ? der::Constrained(seq, 0, 0x30) : nullptr;
     auto* octets = seq != nullptr ? der::Simple(seq, 1, 0x04) : nullptr;
     if (seq == nullptr || seq->Count() != 2 || alg == nullptr || octets == nullptr) {
