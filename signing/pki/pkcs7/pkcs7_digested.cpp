@@ -1,5 +1,7 @@
 #include "signing/pki/pkcs7/pkcs7_digested.h"
 
+#include <algorithm>
+
 #include "signing/foundation/asn1/oid_constants.h"
 #include "signing/pki/extensions/der_reading.h"
 #include "signing/pki/pkcs7/pkcs7_message.h"
@@ -129,14 +131,26 @@ void WriteCompressedData(TVrASN1ConstrainedTag* Tag, TVrPKCS7CompressedData* Dat
     der::AddSimple(encap, 0x06, Data->ContentType.empty() ? OID_PKCS7_DATA : Data->ContentType);
     auto* wrapper = der::AddConstrained(encap, 0xA0);
     wrapper->SetUndefSize(UndefSize);
-    TVrASN1SimpleTag* octets;
-    if (Data->FragmentSize > 0) {
-        octets = der::AddSimple(wrapper, 0x24, ByteArray{});
-        octets->SetFragmentSize(Data->FragmentSize);
-    } else {
-        octets = der::AddSimple(wrapper, 0x04, ByteArray{});
+    TVrASN1DataSource* part = Data->DataSource();
+    if (Data->FragmentSize <= 0) {
+        part->Clone(der::AddSimple(wrapper, 0x04, ByteArray{})->DataSource());
+        return;
     }
-    Data->DataSource()->Clone(octets->DataSource());
+    // Pieces built here rather than by the tag's own fragmenting, which only its stream writer knows.
+    auto* octets = der::AddConstrained(wrapper, 0x24);
+    octets->SetUndefSize(true);
+    const int64_t size = part->GetSize();
+    ByteArray piece;
+    for (int64_t offset = 0; offset < size; offset += Data->FragmentSize) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(Data->FragmentSize, size - offset));
+        piece.assign(static_cast<size_t>(n), 0);
+        const int32_t got = part->Read(piece.data(), n, offset);
+        piece.resize(static_cast<size_t>(std::max(got, 0)));
+        der::AddSimple(octets, 0x04, piece);
+        if (got < n) {
+            break;
+        }
+    }
 }
 
 // ----- TimestampedData ----------------------------------------------------------------------------
