@@ -374,33 +374,26 @@ bool TVrMessageProcessor::DecryptKey(TVrX509Certificate* Certificate, TVrPKCS7Re
 }
 
 bool TVrMessageProcessor::DecryptRSA(TVrX509Certificate* Certificate, TVrPKCS7Recipient* Recipient, ByteArray& Key) {
-    try {
-        TVrRSAPublicKeyCrypto crypto(FCryptoProviderManager, nullptr);
-        auto km = RSAKeyOf(Certificate, FCryptoProviderManager);
-        crypto.SetKeyMaterial(km.get());
-        crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPKCS1);
-        const ByteArray& in = Recipient->EncryptedKey;
-        Key = RunSized([&](void* out, int32_t& size) {
-            crypto.Decrypt(in.data(), static_cast<int32_t>(in.size()), out, size);
-        });
-        return true;
-    } catch (...) {
-        RethrowIfNotRecoverable();
-        return false;
-    }
+    return DecryptRSAKey(Certificate, Recipient, false, Key);
 }
 
 bool TVrMessageProcessor::DecryptRSAOAEP(TVrX509Certificate* Certificate, TVrPKCS7Recipient* Recipient,
                                          ByteArray& Key) {
+    return DecryptRSAKey(Certificate, Recipient, true, Key);
+}
+
+bool TVrMessageProcessor::DecryptRSAKey(TVrX509Certificate* Certificate, TVrPKCS7Recipient* Recipient, bool OAEP,
+                                        ByteArray& Key) {
     try {
         TVrRSAPublicKeyCrypto crypto(FCryptoProviderManager, nullptr);
         auto km = RSAKeyOf(Certificate, FCryptoProviderManager);
-        if (auto* oaep = dynamic_cast<TVrRSAOAEPAlgorithmIdentifier*>(Recipient->KeyEncryptionAlgorithmIdentifier())) {
+        auto* oaep = dynamic_cast<TVrRSAOAEPAlgorithmIdentifier*>(Recipient->KeyEncryptionAlgorithmIdentifier());
+        if (OAEP && oaep != nullptr) {
             km->SetMGFAlgorithm(MGF1AlgorithmByHash(oaep->FMGFHashAlgorithm));
             km->SetHashAlgorithm(oaep->FHashAlgorithm);
         }
         crypto.SetKeyMaterial(km.get());
-        crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktOAEP);
+        crypto.SetCryptoType(OAEP ? TSgRSAPublicKeyCryptoType::rsapktOAEP : TSgRSAPublicKeyCryptoType::rsapktPKCS1);
         const ByteArray& in = Recipient->EncryptedKey;
         Key = RunSized([&](void* out, int32_t& size) {
             crypto.Decrypt(in.data(), static_cast<int32_t>(in.size()), out, size);

@@ -84,6 +84,7 @@ protected:
     bool DecryptRSA(TVrX509Certificate* Certificate, TVrPKCS7Recipient* Recipient, ByteArray& Key);
     bool DecryptRSAOAEP(TVrX509Certificate* Certificate, TVrPKCS7Recipient* Recipient, ByteArray& Key);
     bool DecryptGOST2001(TVrX509Certificate* Certificate, TVrPKCS7Recipient* Recipient, ByteArray& Key);
+    bool DecryptRSAKey(TVrX509Certificate* Certificate, TVrPKCS7Recipient* Recipient, bool OAEP, ByteArray& Key);
 
     // The digest inside the signer's PKCS#1 v1.5 signature: only a block that is exactly the DigestInfo
     // of the signer's digest algorithm gives one.

@@ -22,10 +22,6 @@ constexpr int32_t kPKGOST2001 = 24;
 // The largest digest any supported hash gives: room kept for the message-digest attribute.
 constexpr size_t kMaxDigestSize = 64;
 
-ByteArray Element(uint8_t tag, const ByteArray& content) {
-    return SgConcatArrays(tag, WriteSize(content.size()), content);
-}
-
 bool HasSigningCertificate(TVrCustomCertStorage* Storage) {
     if (Storage == nullptr) {
         return false;
@@ -36,14 +32,6 @@ bool HasSigningCertificate(TVrCustomCertStorage* Storage) {
         }
     }
     return false;
-}
-
-int32_t AppendAttribute(TVrPKCS7Attributes* Attributes, const ByteArray& Type, const ByteArray& Value) {
-    const int32_t i = Attributes->Count();
-    Attributes->SetCount(i + 1);
-    Attributes->SetAttributes(i, Type);
-    Attributes->Values(i)->Add(Value);
-    return i;
 }
 
 // The certificates of the storage and, for a single certificate with a chain, the rest of its chain.
@@ -64,6 +52,18 @@ void AddCertificates(TVrPKCS7SignedData* Data, TVrCustomCertStorage* Storage, bo
 }
 
 }  // namespace
+
+ByteArray DerElement(uint8_t Tag, const ByteArray& Content) {
+    return SgConcatArrays(Tag, WriteSize(Content.size()), Content);
+}
+
+int32_t AppendAttribute(TVrPKCS7Attributes* Attributes, const ByteArray& Type, const ByteArray& Value) {
+    const int32_t i = Attributes->Count();
+    Attributes->SetCount(i + 1);
+    Attributes->SetAttributes(i, Type);
+    Attributes->Values(i)->Add(Value);
+    return i;
+}
 
 int32_t RSAModulusLength(const TVrX509Certificate* Certificate) {
     int32_t mSize = 0, eSize = 0;
@@ -175,7 +175,7 @@ void TVrMessageSigner::AppendSigningTime(TVrPKCS7Attributes* Attributes) {
     const TDateTime t = SigningTime != 0 ? SigningTime : UTCNow();
     const bool general = HasOption(soUseGeneralizedTimeFormat);
     const ByteArray text = BytesOfString(general ? DateTimeToGeneralizedTime(t) : DateTimeToUTCTime(t));
-    AppendAttribute(Attributes, OID_SIGNING_TIME, Element(general ? 24 : 23, text));
+    AppendAttribute(Attributes, OID_SIGNING_TIME, DerElement(general ? 24 : 23, text));
 }
 
 ByteArray TVrMessageSigner::PSSParameters() const {
@@ -255,7 +255,7 @@ int32_t TVrMessageSigner::SignPublicKey(const void* InBuffer, int32_t InSize, bo
         toSign = FDataHash;
     } else {
         if (HasOption(soInsertMessageDigests)) {
-            const ByteArray value = Element(0x04, FDataHash);
+            const ByteArray value = DerElement(0x04, FDataHash);
             const int32_t i = FAAttributes->FindAttribute(OID_MESSAGE_DIGEST);
             if (i >= 0) {
                 FAAttributes->Values(i)->Clear();
@@ -432,10 +432,10 @@ int32_t TVrMessageSigner::CalculateEstimatedSize(int64_t InSize, bool Detached) 
     TVrPKCS7Attributes attrs;
     FAAttributes->Copy(&attrs);
     if (HasOption(soInsertSigningTime)) {
-        AppendAttribute(&attrs, OID_SIGNING_TIME, Element(24, ByteArray(15, '0')));
+        AppendAttribute(&attrs, OID_SIGNING_TIME, DerElement(24, ByteArray(15, '0')));
     }
     if (HasOption(soInsertMessageDigests) && attrs.Count() > 0 && attrs.FindAttribute(OID_MESSAGE_DIGEST) < 0) {
-        AppendAttribute(&attrs, OID_MESSAGE_DIGEST, Element(0x04, ByteArray(kMaxDigestSize, 0)));
+        AppendAttribute(&attrs, OID_MESSAGE_DIGEST, DerElement(0x04, ByteArray(kMaxDigestSize, 0)));
     }
     int32_t signers = 0;
     for (int32_t i = 0; FCertStorage != nullptr && i < FCertStorage->Count(); ++i) {

@@ -116,6 +116,11 @@ private:
     ByteArray FDataHash;
 };
 
+// One DER element of the tag and content.
+ByteArray DerElement(uint8_t Tag, const ByteArray& Content);
+// Appends an attribute of one value (its complete DER) and answers its index.
+int32_t AppendAttribute(TVrPKCS7Attributes* Attributes, const ByteArray& Type, const ByteArray& Value);
+
 // The RSA modulus length of a certificate's key in bytes (0 for other keys).
 int32_t RSAModulusLength(const TVrX509Certificate* Certificate);
 

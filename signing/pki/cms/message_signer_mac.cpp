@@ -16,18 +16,6 @@ constexpr int32_t kMaxMacKey = 64;
 // Stands in for an absent input buffer, so that an empty content is still MAC'd as a buffer.
 constexpr uint8_t kNoBytes = 0;
 
-ByteArray Element(uint8_t tag, const ByteArray& content) {
-    return SgConcatArrays(tag, WriteSize(content.size()), content);
-}
-
-int32_t AppendAttribute(TVrPKCS7Attributes* Attributes, const ByteArray& Type, const ByteArray& Value) {
-    const int32_t i = Attributes->Count();
-    Attributes->SetCount(i + 1);
-    Attributes->SetAttributes(i, Type);
-    Attributes->Values(i)->Add(Value);
-    return i;
-}
-
 }  // namespace
 
 int32_t TVrMessageSigner::SignMAC(const void* InBuffer, int32_t InSize, bool Detached, int64_t InCount,
@@ -146,7 +134,7 @@ int32_t TVrMessageSigner::SignMAC(const void* InBuffer, int32_t InSize, bool Det
                 digestFound = true;
                 if (HasOption(soInsertMessageDigests)) {
                     attrs->Values(i)->Clear();
-                    attrs->Values(i)->Add(Element(0x04, FDataHash));
+                    attrs->Values(i)->Add(DerElement(0x04, FDataHash));
                     attrs->SetRawAttributeSequences(i, ByteArray{});
                 }
             } else if (CompareContent(type, OID_CONTENT_TYPE)) {
@@ -154,10 +142,10 @@ int32_t TVrMessageSigner::SignMAC(const void* InBuffer, int32_t InSize, bool Det
             }
         }
         if (HasOption(soInsertMessageDigests) && !digestFound) {
-            AppendAttribute(attrs, OID_MESSAGE_DIGEST, Element(0x04, FDataHash));
+            AppendAttribute(attrs, OID_MESSAGE_DIGEST, DerElement(0x04, FDataHash));
         }
         if (!typeFound) {
-            AppendAttribute(attrs, OID_CONTENT_TYPE, Element(0x06, ContentType()));
+            AppendAttribute(attrs, OID_CONTENT_TYPE, DerElement(0x06, ContentType()));
         }
         ad->AuthenticatedAttributes()->Clear();
         attrs->Copy(ad->AuthenticatedAttributes());
@@ -218,14 +206,14 @@ int32_t TVrMessageSigner::EstimateMAC(int64_t InSize, bool Detached) {
     // Signing adds a content type, a message digest and a signing time where asked.
     TVrPKCS7Attributes* attrs = ad->AuthenticatedAttributes();
     if (HasOption(soInsertSigningTime)) {
-        AppendAttribute(attrs, OID_SIGNING_TIME, Element(24, ByteArray(15, '0')));
+        AppendAttribute(attrs, OID_SIGNING_TIME, DerElement(24, ByteArray(15, '0')));
     }
     if (attrs->Count() > 0) {
         if (attrs->FindAttribute(OID_MESSAGE_DIGEST) < 0) {
-            AppendAttribute(attrs, OID_MESSAGE_DIGEST, Element(0x04, ByteArray(64, 0)));
+            AppendAttribute(attrs, OID_MESSAGE_DIGEST, DerElement(0x04, ByteArray(64, 0)));
         }
         if (attrs->FindAttribute(OID_CONTENT_TYPE) < 0) {
-            AppendAttribute(attrs, OID_CONTENT_TYPE, Element(0x06, ContentType()));
+            AppendAttribute(attrs, OID_CONTENT_TYPE, DerElement(0x06, ContentType()));
         }
     }
     int32_t undef = 0, def = 0;

@@ -21,20 +21,6 @@ ByteArray VersionByte(int32_t v) {
     return ByteArray{static_cast<uint8_t>(v & 0xFF)};
 }
 
-void WriteDigestAlgorithmSet(TVrASN1ConstrainedTag* Tag, const std::vector<std::unique_ptr<TVrPKCS7Signer>>& list) {
-    std::vector<ByteArray> seen;
-    for (const auto& s : list) {
-        bool dup = false;
-        for (const ByteArray& a : seen) {
-            dup = dup || CompareContent(a, s->DigestAlgorithm);
-        }
-        if (!dup) {
-            seen.push_back(s->DigestAlgorithm);
-            SaveAlgorithmIdentifier(der::AddConstrained(Tag, 0x30), s->DigestAlgorithm, ByteArray{}, 0, true);
-        }
-    }
-}
-
 }  // namespace
 
 // ----- recipient lists ----------------------------------------------------------------------------
@@ -259,22 +245,9 @@ TVrPKCS7Signer* TVrPKCS7SignedAndEnvelopedData::Signers(int32_t Index) const {
 }
 
 void TVrPKCS7SignedAndEnvelopedData::PreSerialize(bool /*SerializeContent*/, bool SerializeCertsAndCrls) {
-    if (!SerializeCertsAndCrls || (PreserveCachedElements && !(FEncodedCertificates.empty() && FEncodedCRLs.empty()))) {
-        return;
-    }
-    FEncodedCertificates.clear();
-    FEncodedCRLs.clear();
-    if (FCertStorage->Count() > 0) {
-        auto t = TVrASN1ConstrainedTag::CreateInstance();
-        t->SetTagId(0xA0);
-        WriteCertificateSet(t.get(), FCertStorage.get());
-        FEncodedCertificates = SaveTagToBytes(*t);
-    }
-    if (FCRLStorage->Count() > 0) {
-        auto t = TVrASN1ConstrainedTag::CreateInstance();
-        t->SetTagId(0xA1);
-        WriteCRLSet(t.get(), FCRLStorage.get(), FOCSPStorage.get());
-        FEncodedCRLs = SaveTagToBytes(*t);
+    if (SerializeCertsAndCrls) {
+        EncodeCertificateAndCRLSets(PreserveCachedElements, FEncodedCertificates, FEncodedCRLs, FCertStorage.get(),
+                                    FCRLStorage.get(), FOCSPStorage.get());
     }
 }
 
@@ -339,16 +312,8 @@ void WriteSignedAndEnvelopedData(TVrASN1ConstrainedTag* Tag, TVrPKCS7SignedAndEn
     WriteRecipientInfos(der::AddConstrained(Tag, 0x31), Data->RecipientList());
     WriteDigestAlgorithmSet(der::AddConstrained(Tag, 0x31), Data->SignerList());
     WriteEncryptedContentInfo(der::AddConstrained(Tag, 0x30), Data->EncryptedContent(), UndefSize);
-    if (Data->PreserveCachedElements && !Data->FEncodedCertificates.empty()) {
-        der::AddEncoded(Tag, Data->FEncodedCertificates);
-    } else if (Data->Certificates()->Count() > 0) {
-        WriteCertificateSet(der::AddConstrained(Tag, 0xA0), Data->Certificates());
-    }
-    if (Data->PreserveCachedElements && !Data->FEncodedCRLs.empty()) {
-        der::AddEncoded(Tag, Data->FEncodedCRLs);
-    } else if (Data->CRLs()->Count() > 0 || Data->OCSPs()->Count() > 0) {
-        WriteCRLSet(der::AddConstrained(Tag, 0xA1), Data->CRLs(), Data->OCSPs());
-    }
+    WriteCertificateAndCRLSets(Tag, Data->PreserveCachedElements, Data->FEncodedCertificates, Data->FEncodedCRLs,
+                               Data->Certificates(), Data->CRLs(), Data->OCSPs());
     auto* infos = der::AddConstrained(Tag, 0x31);
     for (const auto& s : Data->SignerList()) {
         WriteSignerInfo(der::AddConstrained(infos, 0x30), s.get());
