@@ -233,6 +233,19 @@ TEST(CertificateSet, OpensslListsWhatWeWriteAndWeReadWhatItWrites) {
         EXPECT_EQ(back.SignedData()->CRLs()->Count(), 1);
         EXPECT_EQ(back.SignedData()->SignerCount(), 0);
     }
+    // The same certificates as originator information of an EnvelopedData (version 2) come back.
+    TVrPKCS7Message env;
+    env.SetContentType(ctEnvelopedData);
+    env.EnvelopedData()->Version = 2;
+    storage.ExportTo(env.EnvelopedData()->OriginatorCertificates());
+    env.EnvelopedData()->EncryptedContent()->ContentType = OID_PKCS7_DATA;
+    env.EnvelopedData()->EncryptedContent()->ContentEncryptionAlgorithm = OID_AES128_CBC;
+    env.EnvelopedData()->EncryptedContent()->SetEncryptedContent(ByteArray(16, 3));
+    TVrPKCS7Message envBack;
+    ASSERT_EQ(Load(envBack, Save(env)), 0);
+    EXPECT_EQ(envBack.EnvelopedData()->OriginatorCertificates()->Count(), 2);
+    EXPECT_EQ(envBack.EnvelopedData()->EncryptedContent()->EncryptedContent(), ByteArray(16, 3));
+
     int32_t size = 10;
     ByteArray small(10);
     EXPECT_FALSE(SaveCertificateSetToBuffer(&storage, nullptr, small.data(), size));
