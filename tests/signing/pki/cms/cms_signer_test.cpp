@@ -8,6 +8,7 @@
 #include "signing/foundation/core/streams.h"
 #include "signing/pki/cms/message_signer.h"
 #include "signing/pki/extensions/der_reading.h"
+#include "signing/pki/x509_chain.h"
 
 namespace vxcms {
 namespace {
@@ -332,6 +333,36 @@ TEST(MessageSigner, NoOuterContentInfoWritesTheBareSignedData) {
     ByteArray wrapped = Element(0x30, SgConcatArrays(Element(0x06, OID_PKCS7_SIGNED_DATA), Element(0xA0, der)));
     Write(Scratch("bare.der"), wrapped);
     EXPECT_EQ(Verify(Scratch("bare.der"), ""), "ok");
+}
+
+// IncludeChain adds the chain of a single signing certificate, and nothing when the storage holds two.
+TEST(MessageSigner, IncludeChainAddsTheChainOfASingleCertificate) {
+    auto ca = Certificate("ca");
+    auto signer = Signer("r2048");
+    TVrX509CertificateChain chain;
+    chain.DoAdd(signer.get());
+    chain.DoAdd(ca.get());
+    signer->SetChain(&chain);
+    const ByteArray data(50, 'z');
+    for (int certs : {1, 2}) {
+        TVrMemoryCertStorage storage;
+        storage.Add(signer.get(), true);
+        if (certs == 2) {
+            storage.Add(Signer("second").get(), true);
+        }
+        storage.Certificates(0)->SetChain(&chain);
+        TVrMessageSigner s;
+        s.SetCertStorage(&storage);
+        s.IncludeChain = true;
+        ByteArray der;
+        ASSERT_EQ(SignBuffer(s, data, false, der), 0);
+        TVrPKCS7Message m;
+        ASSERT_EQ(m.LoadFromBuffer(der.data(), static_cast<int32_t>(der.size())), 0);
+        EXPECT_EQ(m.SignedData()->Certificates()->Count(), 2) << certs << " certificates in the storage";
+        EXPECT_EQ(m.SignedData()->SignerCount(), certs);
+        const int32_t estimate = s.CalculateEstimatedSize(50, false);
+        EXPECT_GE(estimate, static_cast<int32_t>(der.size()));
+    }
 }
 
 TEST(MessageSigner, DestroyedStorageIsForgotten) {
