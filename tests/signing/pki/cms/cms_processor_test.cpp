@@ -7,6 +7,7 @@
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/foundation/asn1/oid_constants.h"
 #include "signing/foundation/asn1/oids.h"
+#include "signing/foundation/core/streams.h"
 #include "signing/pki/cms/message_signer.h"
 
 namespace vxcms {
@@ -132,17 +133,28 @@ TEST(MessageSignerMAC, OpensslRederivesTheMac) {
     recipients.Add(Certificate("r2048").get(), false);
     recipients.Add(Certificate("r1024").get(), false);
     const ByteArray content(5000, 'q');
-    for (bool attributes : {false, true}) {
+    for (int form : {0, 1, 2}) {
+        const bool attributes = form == 1;
+        const bool stream = form == 2;  // the stream form, without attributes
         TVrMessageSigner s;
         s.SignatureType = mstMAC;
         s.SetRecipientCerts(&recipients);
         s.SigningOptions = attributes ? SigningOptionBit(soInsertMessageDigests) | SigningOptionBit(soInsertSigningTime)
                                       : 0;
+        ByteArray der;
         int32_t size = 0;
-        ASSERT_EQ(s.Sign(content.data(), 5000, nullptr, size, false), SB_MESSAGE_ERROR_BUFFER_TOO_SMALL);
-        ByteArray der(static_cast<size_t>(size));
-        ASSERT_EQ(s.Sign(content.data(), 5000, der.data(), size, false), 0) << Utf8(s.ErrorInfo());
-        der.resize(static_cast<size_t>(size));
+        if (stream) {
+            TMemoryStream in(SgConcatArrays(ByteArray{'#'}, content)), out;
+            in.SetPosition(1);
+            ASSERT_EQ(s.Sign(&in, &out, false, 0), 0) << Utf8(s.ErrorInfo());
+            der = out.Bytes();
+            size = static_cast<int32_t>(der.size());
+        } else {
+            ASSERT_EQ(s.Sign(content.data(), 5000, nullptr, size, false), SB_MESSAGE_ERROR_BUFFER_TOO_SMALL);
+            der.assign(static_cast<size_t>(size), 0);
+            ASSERT_EQ(s.Sign(content.data(), 5000, der.data(), size, false), 0) << Utf8(s.ErrorInfo());
+            der.resize(static_cast<size_t>(size));
+        }
         TVrPKCS7Message m;
         ASSERT_EQ(m.LoadFromBuffer(der.data(), size), 0);
         ASSERT_EQ(m.ContentType(), ctAuthenticatedData);
