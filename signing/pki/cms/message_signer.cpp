@@ -188,42 +188,23 @@ int32_t TVrMessageSigner::SignPublicKey(const void* InBuffer, int32_t InSize, bo
     if (!HasSigningCertificate(FCertStorage)) {
         return SB_MESSAGE_ERROR_NO_CERTIFICATE;
     }
-    if (OutStream == nullptr) {
-        const int64_t required = static_cast<int64_t>(CalculateEstimatedSize(InSize, Detached)) + 128;
-        if (OutSize < required) {
-            OutSize = static_cast<int32_t>(std::min<int64_t>(required, INT32_MAX));
-            return SB_MESSAGE_ERROR_BUFFER_TOO_SMALL;
-        }
+    if (OutStream == nullptr && !HasRoom(InSize, Detached, OutSize)) {
+        return SB_MESSAGE_ERROR_BUFFER_TOO_SMALL;
     }
     // The content digest.
-    int64_t streamPos = 0;
-    try {
-        if (InputIsHash) {
-            if (!Detached) {
-                return SB_MESSAGE_ERROR_INPUT_IS_HASH_ATTACHED;
-            }
-            FDataHash = InStream == nullptr && InSize > 0
-                            ? ByteArray(static_cast<const uint8_t*>(InBuffer), static_cast<const uint8_t*>(InBuffer) + InSize)
-                            : ByteArray{};
-        } else if (InStream != nullptr) {
-            streamPos = InStream->GetPosition();
-            TVrASN1DataSource source;
-            source.Init(InStream, streamPos, InCount);
-            TVrHashFunction hash(HashAlgorithm, static_cast<TVrRelativeDistinguishedName*>(nullptr),
-                                 FCryptoProviderManager, nullptr);
-            std::vector<ByteArray> digests;
-            CalculateDigests(nullptr, 0, true, &source, nullptr, {&hash}, digests);
-            FDataHash = digests.front();
-        } else {
-            CalculateDigest(InBuffer, InSize, FDataHash, true, nullptr, nullptr, HashAlgorithm);
-            if (FDataHash.empty()) {
-                throw EVrMessageError(SB_MESSAGE_ERROR_INVALID_DIGEST, HashAlgorithm, String(u"Unsupported algorithm: %d"),
-                                      HashAlgorithm);
-            }
+    const int64_t streamPos = InStream != nullptr ? InStream->GetPosition() : 0;
+    TVrASN1DataSource streamSource;
+    if (InStream != nullptr) {
+        streamSource.Init(InStream, streamPos, InCount);
+    }
+    if (InputIsHash) {
+        if (!Detached) {
+            return SB_MESSAGE_ERROR_INPUT_IS_HASH_ATTACHED;
         }
-    } catch (const std::exception& e) {
-        RethrowIfNotRecoverable();
-        RecordError(e);
+        FDataHash = InStream == nullptr && InSize > 0
+                        ? ByteArray(static_cast<const uint8_t*>(InBuffer), static_cast<const uint8_t*>(InBuffer) + InSize)
+                        : ByteArray{};
+    } else if (!DigestContent(InBuffer, InSize, InStream != nullptr ? &streamSource : nullptr)) {
         return SB_MESSAGE_ERROR_DIGEST_CALCULATION_FAILED;
     }
 
@@ -240,9 +221,7 @@ int32_t TVrMessageSigner::SignPublicKey(const void* InBuffer, int32_t InSize, bo
     if (Detached) {
         sd->AddContentPart();
     } else if (InStream != nullptr) {
-        TVrASN1DataSource source;
-        source.Init(InStream, streamPos, InCount);
-        sd->AddContentPart(source);
+        sd->AddContentPart(streamSource);
     } else {
         sd->AddContentPart(InBuffer, InSize);
     }
@@ -309,6 +288,39 @@ int32_t TVrMessageSigner::SignPublicKey(const void* InBuffer, int32_t InSize, bo
         }
     }
     return Output(message, OutStream, OutBuffer, OutSize, HasOption(soNoOuterContentInfo));
+}
+
+bool TVrMessageSigner::HasRoom(int64_t InSize, bool Detached, int32_t& OutSize) {
+    const int64_t required = static_cast<int64_t>(CalculateEstimatedSize(InSize, Detached)) + 128;
+    if (OutSize < required) {
+        OutSize = static_cast<int32_t>(std::min<int64_t>(required, INT32_MAX));
+        return false;
+    }
+    return true;
+}
+
+bool TVrMessageSigner::DigestContent(const void* InBuffer, int32_t InSize, TVrASN1DataSource* StreamSource) {
+    try {
+        if (StreamSource != nullptr) {
+            TVrHashFunction hash(HashAlgorithm, static_cast<TVrRelativeDistinguishedName*>(nullptr),
+                                 FCryptoProviderManager, nullptr);
+            std::vector<ByteArray> digests;
+            CalculateDigests(nullptr, 0, true, StreamSource, nullptr, {&hash}, digests);
+            FDataHash = digests.front();
+        } else {
+            CalculateDigest(InBuffer, InSize, FDataHash, true, nullptr, nullptr, HashAlgorithm);
+            if (FDataHash.empty()) {
+                throw EVrMessageError(SB_MESSAGE_ERROR_INVALID_DIGEST, HashAlgorithm,
+                                      String(u"Unsupported algorithm: %d"), HashAlgorithm);
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        // Fatal errors go on; anything else, a cancellation included, ends in its text.
+        RethrowIfNotRecoverable();
+        RecordError(e);
+        return false;
+    }
 }
 
 int32_t TVrMessageSigner::Output(TVrPKCS7Message& Message, TStream* OutStream, void* OutBuffer, int32_t& OutSize,

@@ -100,6 +100,10 @@ protected:
     // The RSASSA-PSS parameters written beside a PSS signature of HashAlgorithm.
     ByteArray PSSParameters() const;
     int32_t EstimateMAC(int64_t InSize, bool Detached);
+    // False, with OutSize set to the estimate plus 128, when OutSize is below that.
+    bool HasRoom(int64_t InSize, bool Detached, int32_t& OutSize);
+    // DataHash of the buffer or the stream range; False with ErrorInfo set when the digest failed.
+    bool DigestContent(const void* InBuffer, int32_t InSize, TVrASN1DataSource* StreamSource);
     // Writes Message as the signer's output (bare SignedData with soNoOuterContentInfo).
     int32_t Output(TVrPKCS7Message& Message, TStream* OutStream, void* OutBuffer, int32_t& OutSize, bool Bare);
 

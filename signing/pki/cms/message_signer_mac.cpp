@@ -25,12 +25,8 @@ int32_t TVrMessageSigner::SignMAC(const void* InBuffer, int32_t InSize, bool Det
     if (recipients == nullptr || recipients->Count() == 0) {
         return SB_MESSAGE_ERROR_NO_CERTIFICATE;
     }
-    if (OutStream == nullptr) {
-        const int64_t required = static_cast<int64_t>(CalculateEstimatedSize(InSize, Detached)) + 128;
-        if (OutSize < required) {
-            OutSize = static_cast<int32_t>(std::min<int64_t>(required, INT32_MAX));
-            return SB_MESSAGE_ERROR_BUFFER_TOO_SMALL;
-        }
+    if (OutStream == nullptr && !HasRoom(InSize, Detached, OutSize)) {
+        return SB_MESSAGE_ERROR_BUFFER_TOO_SMALL;
     }
     TVrPKCS7Message message;
     message.UseUndefSize = UseUndefSize;
@@ -108,23 +104,7 @@ int32_t TVrMessageSigner::SignMAC(const void* InBuffer, int32_t InSize, bool Det
         ad->Mac = mac;
         UnauthenticatedAttributes()->Copy(ad->UnauthenticatedAttributes());
     } else {
-        try {
-            if (InStream != nullptr) {
-                TVrHashFunction hash(HashAlgorithm, static_cast<TVrRelativeDistinguishedName*>(nullptr),
-                                     CryptoProviderManager(), nullptr);
-                std::vector<ByteArray> digests;
-                CalculateDigests(nullptr, 0, true, &streamSource, nullptr, {&hash}, digests);
-                FDataHash = digests.front();
-            } else {
-                CalculateDigest(InBuffer, InSize, FDataHash, true, nullptr, nullptr, HashAlgorithm);
-                if (FDataHash.empty()) {
-                    throw EVrMessageError(SB_MESSAGE_ERROR_INVALID_DIGEST, HashAlgorithm,
-                                          String(u"Unsupported algorithm: %d"), HashAlgorithm);
-                }
-            }
-        } catch (const std::exception& e) {
-            RethrowIfNotRecoverable();
-            RecordError(e);
+        if (!DigestContent(InBuffer, InSize, InStream != nullptr ? &streamSource : nullptr)) {
             return SB_MESSAGE_ERROR_DIGEST_CALCULATION_FAILED;
         }
         bool digestFound = false, typeFound = false;
