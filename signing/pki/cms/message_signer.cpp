@@ -282,7 +282,12 @@ int32_t TVrMessageSigner::SignPublicKey(const void* InBuffer, int32_t InSize, bo
             ByteArray token;
             const int32_t r = FTSPClient->Timestamp(digest, token);
             if (r != 0) {
-                return HasOption(soIgnoreTimestampFailure) ? 0 : r;
+                // Ignoring the failure means signing on without the token: answering 0 with nothing
+                // written would report a missing signature as a success.
+                if (HasOption(soIgnoreTimestampFailure)) {
+                    continue;
+                }
+                return r;
             }
             AppendAttribute(s->UnauthenticatedAttributes(), OID_AA_TIMESTAMP_TOKEN, token);
         }

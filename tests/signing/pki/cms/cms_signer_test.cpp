@@ -365,6 +365,54 @@ TEST(MessageSigner, IncludeChainAddsTheChainOfASingleCertificate) {
     }
 }
 
+// A time-stamping client stand-in: a fixed token, or a failure code.
+class FixedTSPClient : public TVrCustomTSPClient {
+public:
+    int32_t Result = 0;
+    ByteArray SeenDigest;
+    int32_t Timestamp(const ByteArray& Digest, ByteArray& Token) override {
+        SeenDigest = Digest;
+        Token = DerElement(0x30, DerElement(0x02, ByteArray{7}));
+        return Result;
+    }
+};
+
+TEST(MessageSigner, TimestampTokenGoesToTheUnsignedAttributes) {
+    TVrMemoryCertStorage storage;
+    storage.Add(Signer("r2048").get(), true);
+    const ByteArray data(64, 'd');
+    struct Row {
+        int32_t client;
+        TSgSigningOptions options;
+        int32_t result;
+        bool token;
+    } rows[] = {{0, kDigests, 0, true},
+                {77, kDigests, 77, false},
+                {77, kDigests | SigningOptionBit(soIgnoreTimestampFailure), 0, false}};
+    for (const Row& r : rows) {
+        FixedTSPClient tsp;
+        tsp.Result = r.client;
+        TVrMessageSigner s;
+        s.SetCertStorage(&storage);
+        s.SetTSPClient(&tsp);
+        s.SigningOptions = r.options;
+        ByteArray der;
+        ASSERT_EQ(SignBuffer(s, data, true, der), r.result);
+        if (r.result != 0) {
+            EXPECT_TRUE(der.empty());
+            continue;
+        }
+        TVrPKCS7Message m;
+        ASSERT_EQ(m.LoadFromBuffer(der.data(), static_cast<int32_t>(der.size())), 0);
+        TVrPKCS7Signer* signer = m.SignedData()->Signers(0);
+        EXPECT_EQ(signer->UnauthenticatedAttributes()->FindAttribute(OID_AA_TIMESTAMP_TOKEN) >= 0, r.token);
+        EXPECT_EQ(tsp.SeenDigest, Sha1(signer->EncryptedDigest));
+        Write(Scratch("tsp.der"), der);
+        Write(Scratch("tsp.bin"), data);
+        EXPECT_EQ(Verify(Scratch("tsp.der"), Scratch("tsp.bin")), "ok");
+    }
+}
+
 TEST(MessageSigner, DestroyedStorageIsForgotten) {
     TVrMessageSigner s;
     {
