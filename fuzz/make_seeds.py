@@ -113,6 +113,32 @@ def certificate_seeds(src, out):
                     put(out, target, os.path.basename(p), read(p))
 
 
+def pkcs7_content_seeds(src, out):
+    """Every PKCS#7 content type: openssl's enveloped, encrypted, digested and streamed signed messages,
+    and the python3-made compressed and time-stamped ones; the first byte picks the bare type."""
+    script = os.path.join(src, "tests/signing/pki/pkcs7/make_pkcs7_fixtures.py")
+    if not (have("openssl") and os.path.exists(script)):
+        return
+    with tempfile.TemporaryDirectory() as d:
+        openssl(["req", "-x509", "-newkey", "rsa:1024", "-noenc", "-keyout", "k.pem", "-out", "c.pem",
+                 "-days", "30", "-subj", "/CN=Semilla"], d)
+        with open(os.path.join(d, "data.bin"), "wb") as f:
+            f.write(b"contenido de prueba " * 20)
+        openssl(["cms", "-encrypt", "-binary", "-in", "data.bin", "-recip", "c.pem", "-outform", "DER",
+                 "-out", "enveloped.der"], d)
+        openssl(["cms", "-encrypt", "-binary", "-in", "data.bin", "-recip", "c.pem", "-keyopt",
+                 "rsa_padding_mode:oaep", "-outform", "DER", "-out", "oaep.der"], d)
+        openssl(["cms", "-digest_create", "-binary", "-in", "data.bin", "-outform", "DER", "-out", "digested.der"], d)
+        openssl(["cms", "-sign", "-binary", "-stream", "-nodetach", "-in", "data.bin", "-signer", "c.pem",
+                 "-inkey", "k.pem", "-outform", "DER", "-out", "signed.der"], d)
+        openssl(["cms", "-EncryptedData_encrypt", "-binary", "-in", "data.bin", "-aes128", "-secretkey",
+                 "000102030405060708090a0b0c0d0e0f", "-outform", "DER", "-out", "encrypted.der"], d)
+        subprocess.run(["/usr/bin/python3", script, d], check=True, stdout=subprocess.DEVNULL)
+        for name in ["enveloped.der", "oaep.der", "digested.der", "signed.der", "encrypted.der",
+                     "compressed.der", "compressed3.der", "timestamped.der"]:
+            put(out, "pkcs7_content", name, b"\x00" + read(os.path.join(d, name)))
+
+
 def pdf_seeds(src, out):
     here = os.path.join(src, "tests/signing/pdf")
     with tempfile.TemporaryDirectory() as d:
@@ -186,6 +212,7 @@ def main():
     xml_seeds(src, out)
     key_seeds(out)
     certificate_seeds(src, out)
+    pkcs7_content_seeds(src, out)
     pdf_seeds(src, out)
     script_seeds(src, out)
     data_seeds(out)

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "signing/pdf/export/pdf_locked_file.h"
+#include "signing/pdf/security/pdf_pki_signer_source.h"
 #include "signing/pdf/security/pdf_publickey_handler.h"
 
 namespace vr {
@@ -98,7 +99,7 @@ TDateTime LocalTimeToUTCTime(TDateTime local) {
     return UnixToDateTime(t) + frac / 86400.0;
 }
 
-TVrPDFCertificateLoader DefaultCertificateLoader() { return {}; }
+TVrPDFCertificateLoader DefaultCertificateLoader() { return LoadPKISignerSource; }
 
 void SignPdfFile(const std::string& certFile, const std::string& pdfFile, const TVrPdfSignRequest& r) {
     TVrLockedPdfFile pdf(pdfFile);

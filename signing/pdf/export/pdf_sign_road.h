@@ -30,7 +30,7 @@ TDateTime UnixToDateTime(int64_t seconds);
 // time that a change to summer time skips is taken with the offset before the change.
 TDateTime LocalTimeToUTCTime(TDateTime local);
 
-// The loader of the certificate layer; empty while this build has none.
+// The loader of the certificate layer (PEM and PKCS#12 files).
 TVrPDFCertificateLoader DefaultCertificateLoader();
 
 // Both sign in place and raise on every failure, leaving the PDF as it was.

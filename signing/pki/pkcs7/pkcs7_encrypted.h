@@ -1,5 +1,5 @@
 // PKCS#7 content that carries encrypted bytes: EncryptedContentInfo and EncryptedData (what PKCS#12
-// files keep their protected safes in), and the holders of the content types read only as a whole.
+// files keep their protected safes in).
 #pragma once
 
 #include "signing/pki/pkcs7/content_parts.h"
@@ -43,19 +43,5 @@ private:
 
 int32_t ReadEncryptedContentInfo(TVrASN1CustomTag* Tag, TVrPKCS7EncryptedContent* Content);
 void WriteEncryptedContentInfo(TVrASN1ConstrainedTag* Tag, TVrPKCS7EncryptedContent* Content, bool UndefSize);
-
-// Content types whose structure is kept whole as read (their own readers and writers are not built):
-// the encoding of the content element, written back unchanged.
-class TVrPKCS7OpaqueContent : public TObject {
-public:
-    int32_t Version = 0;
-    ByteArray Encoded;
-};
-using TVrPKCS7EnvelopedData = TVrPKCS7OpaqueContent;
-using TVrPKCS7SignedAndEnvelopedData = TVrPKCS7OpaqueContent;
-using TVrPKCS7DigestedData = TVrPKCS7OpaqueContent;
-using TVrPKCS7AuthenticatedData = TVrPKCS7OpaqueContent;
-using TVrPKCS7CompressedData = TVrPKCS7OpaqueContent;
-using TVrPKCS7TimestampedData = TVrPKCS7OpaqueContent;
 
 }  // namespace vr

@@ -48,14 +48,6 @@ const ByteArray& OIDOf(TSgPKCS7ContentType t) {
     return empty;
 }
 
-int32_t OpaqueContent(TVrASN1CustomTag* Tag, TVrPKCS7OpaqueContent* Holder, int32_t Malformed) {
-    if (Tag == nullptr || !Tag->CheckType(0x30, true)) {
-        return Malformed;
-    }
-    Holder->Encoded = der::Encode(Tag);
-    return 0;
-}
-
 }  // namespace
 
 ByteArray ConcatPrimitives(TVrASN1CustomTag* Tag) {
@@ -83,12 +75,12 @@ void RaisePKCS7Error(int32_t AErrorCode) {
 
 TVrPKCS7Message::TVrPKCS7Message()
     : FMessage(TVrASN1ConstrainedTag::CreateInstance()),
-      FEnvelopedData(std::make_unique<TVrPKCS7EnvelopedData>()),
-      FCompressedData(std::make_unique<TVrPKCS7CompressedData>()),
+      FEnvelopedData(std::make_unique<TVrPKCS7EnvelopedData>(this)),
+      FCompressedData(std::make_unique<TVrPKCS7CompressedData>(this)),
       FSignedData(std::make_unique<TVrPKCS7SignedData>(this)),
       FDigestedData(std::make_unique<TVrPKCS7DigestedData>()),
       FEncryptedData(std::make_unique<TVrPKCS7EncryptedData>(this)),
-      FSignedAndEnvelopedData(std::make_unique<TVrPKCS7SignedAndEnvelopedData>()),
+      FSignedAndEnvelopedData(std::make_unique<TVrPKCS7SignedAndEnvelopedData>(this)),
       FAuthenticatedData(std::make_unique<TVrPKCS7AuthenticatedData>()),
       FTimestampedData(std::make_unique<TVrPKCS7TimestampedData>()) {}
 
@@ -259,22 +251,25 @@ int32_t TVrPKCS7Message::ProcessEncryptedData(TVrASN1CustomTag* Tag) {
 }
 
 int32_t TVrPKCS7Message::ProcessEnvelopedData(TVrASN1CustomTag* Tag) {
-    return OpaqueContent(Tag, FEnvelopedData.get(), SB_PKCS7_ERROR_INVALID_ENVELOPED_DATA);
+    return ReadEnvelopedData(this, Tag, FEnvelopedData.get());
 }
 int32_t TVrPKCS7Message::ProcessCompressedData(TVrASN1CustomTag* Tag) {
-    return OpaqueContent(Tag, FCompressedData.get(), SB_PKCS7_ERROR_INVALID_COMPRESSED_DATA);
+    return ReadCompressedData(Tag, FCompressedData.get());
 }
 int32_t TVrPKCS7Message::ProcessSignedEnvelopedData(TVrASN1CustomTag* Tag) {
-    return OpaqueContent(Tag, FSignedAndEnvelopedData.get(), SB_PKCS7_ERROR_INVALID_SIGNED_AND_ENVELOPED_DATA);
+    return ReadSignedAndEnvelopedData(this, Tag, FSignedAndEnvelopedData.get());
 }
 int32_t TVrPKCS7Message::ProcessDigestData(TVrASN1CustomTag* Tag) {
-    return OpaqueContent(Tag, FDigestedData.get(), SB_PKCS7_ERROR_INVALID_DIGESTED_DATA);
+    return ReadDigestedData(Tag, FDigestedData.get());
 }
 int32_t TVrPKCS7Message::ProcessAuthenticatedData(TVrASN1CustomTag* Tag) {
-    return OpaqueContent(Tag, FAuthenticatedData.get(), SB_PKCS7_ERROR_INVALID_AUTHENTICATED_DATA);
+    return ReadAuthenticatedData(this, Tag, FAuthenticatedData.get());
 }
 int32_t TVrPKCS7Message::ProcessTimestampedData(TVrASN1CustomTag* Tag) {
-    return OpaqueContent(Tag, FTimestampedData.get(), SB_PKCS7_ERROR_INVALID_TIMESTAMPED_DATA);
+    return ReadTimestampedData(Tag, FTimestampedData.get());
+}
+int32_t TVrPKCS7Message::ProcessRecipientInfo(TVrASN1CustomTag* Tag, TVrPKCS7Recipient* Recipient) {
+    return ReadRecipientInfo(Tag, Recipient);
 }
 
 // ----- writing ------------------------------------------------------------------------------------
@@ -286,11 +281,6 @@ void TVrPKCS7Message::BuildTree() {
     auto* oid = der::AddSimple(root, 0x06, ByteArray{});
     auto* wrapper = der::AddConstrained(root, 0xA0);
     wrapper->SetUndefSize(UseUndefSize);
-    auto opaque = [wrapper](const TVrPKCS7OpaqueContent* h) {
-        if (!h->Encoded.empty()) {
-            der::AddEncoded(wrapper, h->Encoded);
-        }
-    };
     switch (FContentType) {
         case ctData:
             oid->SetContent(OID_PKCS7_DATA);
@@ -300,24 +290,35 @@ void TVrPKCS7Message::BuildTree() {
             oid->SetContent(OID_PKCS7_SIGNED_DATA);
             SaveSignedData(this, FSignedData.get(), der::AddConstrained(wrapper, 0x30));
             break;
-        case ctEncryptedData: {
+        case ctEncryptedData:
             oid->SetContent(OID_PKCS7_ENCRYPTED_DATA);
-            auto* seq = der::AddConstrained(wrapper, 0x30);
-            seq->SetUndefSize(UseUndefSize);
-            der::AddSimple(seq, 0x02, ByteArray{static_cast<uint8_t>(FEncryptedData->Version)});
-            WriteEncryptedContentInfo(der::AddConstrained(seq, 0x30), FEncryptedData->EncryptedContent(),
-                                      UseUndefSize);
+            WriteEncryptedData(der::AddConstrained(wrapper, 0x30), FEncryptedData.get(), UseUndefSize);
             break;
-        }
-        case ctEnvelopedData: oid->SetContent(OIDOf(ctEnvelopedData)); opaque(FEnvelopedData.get()); break;
+        case ctEnvelopedData:
+            oid->SetContent(OIDOf(ctEnvelopedData));
+            WriteEnvelopedData(der::AddConstrained(wrapper, 0x30), FEnvelopedData.get(), UseUndefSize);
+            break;
         case ctSignedAndEnvelopedData:
             oid->SetContent(OIDOf(ctSignedAndEnvelopedData));
-            opaque(FSignedAndEnvelopedData.get());
+            WriteSignedAndEnvelopedData(der::AddConstrained(wrapper, 0x30), FSignedAndEnvelopedData.get(),
+                                        UseUndefSize);
             break;
-        case ctDigestedData: oid->SetContent(OIDOf(ctDigestedData)); opaque(FDigestedData.get()); break;
-        case ctAuthenticatedData: oid->SetContent(OIDOf(ctAuthenticatedData)); opaque(FAuthenticatedData.get()); break;
-        case ctCompressedData: oid->SetContent(OIDOf(ctCompressedData)); opaque(FCompressedData.get()); break;
-        case ctTimestampedData: oid->SetContent(OIDOf(ctTimestampedData)); opaque(FTimestampedData.get()); break;
+        case ctDigestedData:
+            oid->SetContent(OIDOf(ctDigestedData));
+            WriteDigestedData(der::AddConstrained(wrapper, 0x30), FDigestedData.get(), UseUndefSize);
+            break;
+        case ctAuthenticatedData:
+            oid->SetContent(OIDOf(ctAuthenticatedData));
+            WriteAuthenticatedData(der::AddConstrained(wrapper, 0x30), FAuthenticatedData.get(), UseUndefSize);
+            break;
+        case ctCompressedData:
+            oid->SetContent(OIDOf(ctCompressedData));
+            WriteCompressedData(der::AddConstrained(wrapper, 0x30), FCompressedData.get(), UseUndefSize);
+            break;
+        case ctTimestampedData:
+            oid->SetContent(OIDOf(ctTimestampedData));
+            WriteTimestampedData(der::AddConstrained(wrapper, 0x30), FTimestampedData.get(), UseUndefSize);
+            break;
         case ctUnknown:
             if (!FCustomContentType.empty()) {
                 oid->SetContent(FCustomContentType);
@@ -335,6 +336,37 @@ bool TVrPKCS7Message::SaveToBuffer(void* Buffer, int32_t& Size) {
 void TVrPKCS7Message::SaveToStream(TStream& Stream) {
     BuildTree();
     FMessage->GetField(0)->SaveToStream(&Stream);
+}
+
+bool SaveCertificateSetToBuffer(TVrCustomCertStorage* Certificates, TVrCustomCRLStorage* CRLs, void* Buffer,
+                                int32_t& Size, bool UndefSize) {
+    TVrPKCS7Message m;
+    m.UseUndefSize = UndefSize;
+    m.SetContentType(ctSignedData);
+    TVrPKCS7SignedData* sd = m.SignedData();
+    sd->Version = 1;
+    if (Certificates != nullptr) {
+        for (int32_t i = 0; i < Certificates->Count(); ++i) {
+            sd->Certificates()->Add(Certificates->Certificates(i), false);
+        }
+    }
+    if (CRLs != nullptr) {
+        for (int32_t i = 0; i < CRLs->Count(); ++i) {
+            sd->CRLs()->Add(CRLs->GetCRL(i));
+        }
+    }
+    return m.SaveToBuffer(Buffer, Size);
+}
+
+ByteArray SaveCertificateSet(TVrCustomCertStorage* Certificates, TVrCustomCRLStorage* CRLs, bool UndefSize) {
+    int32_t size = 0;
+    SaveCertificateSetToBuffer(Certificates, CRLs, nullptr, size, UndefSize);
+    ByteArray out(static_cast<size_t>(size));
+    if (!SaveCertificateSetToBuffer(Certificates, CRLs, out.data(), size, UndefSize)) {
+        return {};
+    }
+    out.resize(static_cast<size_t>(size));
+    return out;
 }
 
 bool ProcessContentInfo(TVrASN1CustomTag* Tag, void* Buffer, int32_t& Size, ByteArray& ContentType) {

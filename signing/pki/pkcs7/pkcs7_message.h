@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "signing/pki/pkcs7/pkcs7_digested.h"
 #include "signing/pki/pkcs7/pkcs7_encrypted.h"
+#include "signing/pki/pkcs7/pkcs7_enveloped.h"
 #include "signing/pki/pkcs7/pkcs7_signed_data.h"
 
 namespace vr {
@@ -33,7 +35,12 @@ inline constexpr int32_t SB_PKCS7_ERROR_INVALID_CONTENT_INFO = 7683;
 inline constexpr int32_t SB_PKCS7_ERROR_UNKNOWN_DATA_TYPE = 7684;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_DATA = 7685;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_ENVELOPED_DATA = 7686;
+inline constexpr int32_t SB_PKCS7_ERROR_INVALID_ENVELOPED_DATA_VERSION = 7687;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_ENCRYPTED_CONTENT_INFO = 7688;
+inline constexpr int32_t SB_PKCS7_ERROR_INVALID_RECIPIENT_INFOS = 7689;
+inline constexpr int32_t SB_PKCS7_ERROR_INVALID_RECIPIENT_INFO = 7690;
+inline constexpr int32_t SB_PKCS7_ERROR_INVALID_RECIPIENT_INFO_VERSION = 7691;
+inline constexpr int32_t SB_PKCS7_ERROR_INVALID_KEY = 7692;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_ISSUER = 7693;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_ALGORITHM = 7694;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_SIGNED_DATA = 7695;
@@ -44,12 +51,17 @@ inline constexpr int32_t SB_PKCS7_ERROR_INVALID_SIGNER_INFO = 7699;
 inline constexpr int32_t SB_PKCS7_ERROR_INTERNAL_ERROR = 7700;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_ATTRIBUTES = 7701;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_DIGESTED_DATA = 7702;
+inline constexpr int32_t SB_PKCS7_ERROR_INVALID_DIGESTED_DATA_VERSION = 7703;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_ENCRYPTED_DATA = 7704;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_ENCRYPTED_DATA_VERSION = 7705;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_SIGNED_AND_ENVELOPED_DATA = 7706;
+inline constexpr int32_t SB_PKCS7_ERROR_INVALID_SIGNED_AND_ENVELOPED_DATA_VERSION = 7707;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_AUTHENTICATED_DATA = 7708;
+inline constexpr int32_t SB_PKCS7_ERROR_INVALID_AUTHENTICATED_DATA_VERSION = 7709;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_COMPRESSED_DATA = 7710;
+inline constexpr int32_t SB_PKCS7_ERROR_INVALID_COMPRESSED_CONTENT = 7711;
 inline constexpr int32_t SB_PKCS7_ERROR_INVALID_TIMESTAMPED_DATA = 7712;
+inline constexpr int32_t SB_PKCS7_ERROR_INVALID_TIMESTAMPED_DATA_VERSION = 7713;
 inline constexpr int32_t SB_PKCS7_ERROR_DATA_TOO_LONG = 7715;
 
 // 0 does nothing; any other code raises EVrPKCS7Error "PKCS#7 error #<code>".
@@ -102,6 +114,10 @@ protected:
     virtual int32_t ProcessAuthenticatedData(TVrASN1CustomTag* Tag);
     virtual int32_t ProcessTimestampedData(TVrASN1CustomTag* Tag);
 
+public:
+    // One RecipientInfo into its record; the readers of every content type with recipients call it.
+    virtual int32_t ProcessRecipientInfo(TVrASN1CustomTag* Tag, TVrPKCS7Recipient* Recipient);
+
 private:
     int32_t ProcessContentInfoTree();
     int32_t Dispatch(TSgPKCS7ContentType Type, TVrASN1CustomTag* Content);
@@ -120,6 +136,13 @@ private:
     std::unique_ptr<TVrPKCS7TimestampedData> FTimestampedData;
     ByteArray FCustomContentType;
 };
+
+// A PKCS#7 certificate set: a SignedData (version 1, id-data without content, no signers) carrying the
+// certificates of Certificates and the CRLs of CRLs (either may be null); DER unless UndefSize. The size
+// protocol of SaveToBuffer: False with the size needed when Buffer is null or too small.
+bool SaveCertificateSetToBuffer(TVrCustomCertStorage* Certificates, TVrCustomCRLStorage* CRLs, void* Buffer,
+                                int32_t& Size, bool UndefSize = false);
+ByteArray SaveCertificateSet(TVrCustomCertStorage* Certificates, TVrCustomCRLStorage* CRLs, bool UndefSize = false);
 
 // Reads an already parsed ContentInfo: its type identifier, and its content into Buffer with the size
 // protocol (Size 0 asks for the length).

@@ -333,6 +333,57 @@ void WriteCRLSet(TVrASN1ConstrainedTag* Tag, TVrCustomCRLStorage* CRLs, TVrOCSPR
     }
 }
 
+void WriteDigestAlgorithmSet(TVrASN1ConstrainedTag* Tag, const std::vector<std::unique_ptr<TVrPKCS7Signer>>& Signers) {
+    std::vector<ByteArray> seen;
+    for (const auto& s : Signers) {
+        bool dup = false;
+        for (const ByteArray& a : seen) {
+            dup = dup || CompareContent(a, s->DigestAlgorithm);
+        }
+        if (!dup) {
+            seen.push_back(s->DigestAlgorithm);
+            SaveAlgorithmIdentifier(der::AddConstrained(Tag, 0x30), s->DigestAlgorithm, ByteArray{}, 0, true);
+        }
+    }
+}
+
+void WriteCertificateAndCRLSets(TVrASN1ConstrainedTag* Tag, bool Preserve, const ByteArray& EncodedCertificates,
+                                const ByteArray& EncodedCRLs, TVrCustomCertStorage* Certificates,
+                                TVrCustomCRLStorage* CRLs, TVrOCSPResponseStorage* OCSPs) {
+    if (Preserve && !EncodedCertificates.empty()) {
+        der::AddEncoded(Tag, EncodedCertificates);
+    } else if (Certificates->Count() > 0) {
+        WriteCertificateSet(der::AddConstrained(Tag, 0xA0), Certificates);
+    }
+    if (Preserve && !EncodedCRLs.empty()) {
+        der::AddEncoded(Tag, EncodedCRLs);
+    } else if (CRLs->Count() > 0 || OCSPs->Count() > 0) {
+        WriteCRLSet(der::AddConstrained(Tag, 0xA1), CRLs, OCSPs);
+    }
+}
+
+void EncodeCertificateAndCRLSets(bool Preserve, ByteArray& EncodedCertificates, ByteArray& EncodedCRLs,
+                                 TVrCustomCertStorage* Certificates, TVrCustomCRLStorage* CRLs,
+                                 TVrOCSPResponseStorage* OCSPs) {
+    if (Preserve && !(EncodedCertificates.empty() && EncodedCRLs.empty())) {
+        return;
+    }
+    EncodedCertificates.clear();
+    EncodedCRLs.clear();
+    if (Certificates->Count() > 0) {
+        auto t = TVrASN1ConstrainedTag::CreateInstance();
+        t->SetTagId(0xA0);
+        WriteCertificateSet(t.get(), Certificates);
+        EncodedCertificates = SaveTagToBytes(*t);
+    }
+    if (CRLs->Count() > 0) {
+        auto t = TVrASN1ConstrainedTag::CreateInstance();
+        t->SetTagId(0xA1);
+        WriteCRLSet(t.get(), CRLs, OCSPs);
+        EncodedCRLs = SaveTagToBytes(*t);
+    }
+}
+
 // ----- encapsulated content -----------------------------------------------------------------------
 
 bool ReadEncapsulatedContent(TVrASN1ConstrainedTag* Tag, TVrContentParts* Parts, ByteArray& ContentType,
@@ -525,34 +576,15 @@ void SaveSignedData(TVrPKCS7Message* Message, TVrPKCS7SignedData* Data, TVrASN1C
     Tag->SetTagId(0x30);
     Tag->SetUndefSize(undef);
     der::AddSimple(Tag, 0x02, ByteArray{static_cast<uint8_t>(Data->Version & 0xFF)});
-    auto* algs = der::AddConstrained(Tag, 0x31);
-    std::vector<ByteArray> seen;
-    for (const auto& s : Data->FSignerList) {
-        bool dup = false;
-        for (const ByteArray& a : seen) {
-            dup = dup || CompareContent(a, s->DigestAlgorithm);
-        }
-        if (!dup) {
-            seen.push_back(s->DigestAlgorithm);
-            SaveAlgorithmIdentifier(der::AddConstrained(algs, 0x30), s->DigestAlgorithm, ByteArray{}, 0, true);
-        }
-    }
+    WriteDigestAlgorithmSet(der::AddConstrained(Tag, 0x31), Data->FSignerList);
     if (Data->PreserveCachedContent && !Data->FRawMultipartContent.empty()) {
         der::AddEncoded(Tag, SgConcatArrays(Data->FEnvelopedContentPrefix, Data->FRawMultipartContent,
                                             Data->FEnvelopedContentPostfix));
     } else {
         WriteEncapsulated(der::AddConstrained(Tag, 0x30), Data, undef, Message->UseImplicitContent, nullptr);
     }
-    if (Data->PreserveCachedElements && !Data->FEncodedCertificates.empty()) {
-        der::AddEncoded(Tag, Data->FEncodedCertificates);
-    } else if (Data->FCertStorage->Count() > 0) {
-        WriteCertificateSet(der::AddConstrained(Tag, 0xA0), Data->FCertStorage.get());
-    }
-    if (Data->PreserveCachedElements && !Data->FEncodedCRLs.empty()) {
-        der::AddEncoded(Tag, Data->FEncodedCRLs);
-    } else if (Data->FCRLStorage->Count() > 0 || Data->FOCSPStorage->Count() > 0) {
-        WriteCRLSet(der::AddConstrained(Tag, 0xA1), Data->FCRLStorage.get(), Data->FOCSPStorage.get());
-    }
+    WriteCertificateAndCRLSets(Tag, Data->PreserveCachedElements, Data->FEncodedCertificates, Data->FEncodedCRLs,
+                               Data->FCertStorage.get(), Data->FCRLStorage.get(), Data->FOCSPStorage.get());
     auto* infos = der::AddConstrained(Tag, 0x31);
     for (const auto& s : Data->FSignerList) {
         WriteSignerInfo(der::AddConstrained(infos, 0x30), s.get());
@@ -572,21 +604,9 @@ void TVrPKCS7SignedData::SaveToStream(TStream& Stream) {
 }
 
 void TVrPKCS7SignedData::PreSerialize(bool SerializeContent, bool SerializeCertsAndCrls) {
-    if (SerializeCertsAndCrls && (!PreserveCachedElements || (FEncodedCertificates.empty() && FEncodedCRLs.empty()))) {
-        FEncodedCertificates.clear();
-        FEncodedCRLs.clear();
-        if (FCertStorage->Count() > 0) {
-            auto t = TVrASN1ConstrainedTag::CreateInstance();
-            t->SetTagId(0xA0);
-            WriteCertificateSet(t.get(), FCertStorage.get());
-            FEncodedCertificates = SaveTagToBytes(*t);
-        }
-        if (FCRLStorage->Count() > 0) {
-            auto t = TVrASN1ConstrainedTag::CreateInstance();
-            t->SetTagId(0xA1);
-            WriteCRLSet(t.get(), FCRLStorage.get(), FOCSPStorage.get());
-            FEncodedCRLs = SaveTagToBytes(*t);
-        }
+    if (SerializeCertsAndCrls) {
+        EncodeCertificateAndCRLSets(PreserveCachedElements, FEncodedCertificates, FEncodedCRLs, FCertStorage.get(),
+                                    FCRLStorage.get(), FOCSPStorage.get());
     }
     if (!SerializeContent) {
         return;

@@ -138,6 +138,17 @@ void ReadCertificateSet(TVrASN1ConstrainedTag* Tag, TVrMemoryCertStorage* Storag
 void WriteCertificateSet(TVrASN1ConstrainedTag* Tag, TVrCustomCertStorage* Storage);
 void ReadCRLSet(TVrASN1ConstrainedTag* Tag, TVrMemoryCRLStorage* CRLs, TVrOCSPResponseStorage* OCSPs);
 void WriteCRLSet(TVrASN1ConstrainedTag* Tag, TVrCustomCRLStorage* CRLs, TVrOCSPResponseStorage* OCSPs);
+// The SET of distinct signer digest algorithms, in order of first appearance, each with a NULL.
+void WriteDigestAlgorithmSet(TVrASN1ConstrainedTag* Tag, const std::vector<std::unique_ptr<TVrPKCS7Signer>>& Signers);
+// The [0] certificate and [1] CRL sets of a signed structure: the cached encodings when Preserve and
+// present, else the storages' contents.
+void WriteCertificateAndCRLSets(TVrASN1ConstrainedTag* Tag, bool Preserve, const ByteArray& EncodedCertificates,
+                                const ByteArray& EncodedCRLs, TVrCustomCertStorage* Certificates,
+                                TVrCustomCRLStorage* CRLs, TVrOCSPResponseStorage* OCSPs);
+// The encodings of both sets with their [0] and [1] tags, left alone when Preserve and one is cached.
+void EncodeCertificateAndCRLSets(bool Preserve, ByteArray& EncodedCertificates, ByteArray& EncodedCRLs,
+                                 TVrCustomCertStorage* Certificates, TVrCustomCRLStorage* CRLs,
+                                 TVrOCSPResponseStorage* OCSPs);
 // The identifier and content of an encapsulated ContentInfo into Parts; False when malformed.
 bool ReadEncapsulatedContent(TVrASN1ConstrainedTag* Tag, TVrContentParts* Parts, ByteArray& ContentType,
                              bool* IsMultipart, ByteArray* RawMultipartContent);

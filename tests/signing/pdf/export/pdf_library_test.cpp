@@ -94,12 +94,37 @@ TEST(PdfLibrary, LoadSignUnloadCyclesLeaveNothingLoaded) {
             Lib lib;
             ASSERT_NE(lib.h, nullptr) << ::dlerror();
             ASSERT_TRUE(lib.sign && lib.signStream && lib.lastError);
-            std::u16string cert = U(Certs().legacyP12), pdf = U(d + "/doc.pdf"), pw = u"secreto";
-            // This build carries no certificate layer yet: the call is refused, never thrown.
-            EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), u"no/such/input", pdf.c_str(), nullptr, u"Motivo",
+            std::u16string cert = U(Certs().legacyP12), pw = u"secreto";
+            // The shipped certificate layer signs with a PKCS#12 and with a PEM file.
+            const std::string p12Signed = d + "/p12-" + std::to_string(i) + ".pdf";
+            const std::string pemSigned = d + "/pem-" + std::to_string(i) + ".pdf";
+            pdftest::Run("cp '" + d + "/orig.pdf' '" + p12Signed + "' && cp '" + d + "/orig.pdf' '" + pemSigned + "'");
+            EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), u"no/such/input", U(p12Signed).c_str(), nullptr, u"Motivo",
                                u"Logroño", nullptr),
+                      1)
+                << vr::NarrowOf(lib.Error());
+            EXPECT_EQ(lib.sign(U(Certs().pem).c_str(), pw.c_str(), nullptr, U(pemSigned).c_str(), nullptr, nullptr,
+                               nullptr, nullptr),
+                      1)
+                << vr::NarrowOf(lib.Error());
+            if (i == 0 && HaveTool("pdfsig")) {
+                for (const std::string& path : {p12Signed, pemSigned}) {
+                    auto sigs = Pdfsig(path);
+                    ASSERT_EQ(sigs.size(), 1u) << path;
+                    EXPECT_TRUE(sigs[0].valid) << path;
+                    EXPECT_TRUE(sigs[0].total) << path;
+                    RunResult cms = OpensslVerifyLast(path, Certs().caPem);
+                    EXPECT_EQ(cms.rc, 0) << cms.out;
+                }
+            }
+            // A certificate without key file kind is refused, the file left as it was.
+            const std::string refused = d + "/refused.pdf";
+            pdftest::Run("cp '" + d + "/orig.pdf' '" + refused + "'");
+            EXPECT_EQ(lib.sign(U(Certs().der).c_str(), pw.c_str(), nullptr, U(refused).c_str(), nullptr, nullptr,
+                               nullptr, nullptr),
                       0);
-            EXPECT_NE(lib.Error().find(u"Certificate"), std::u16string::npos) << vr::NarrowOf(lib.Error());
+            EXPECT_NE(lib.Error().find(u"PEM"), std::u16string::npos) << vr::NarrowOf(lib.Error());
+            EXPECT_TRUE(SameBytes(refused, d + "/orig.pdf"));
             std::u16string missing = U(d + "/missing.pdf");
             EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), nullptr, missing.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
             EXPECT_NE(lib.Error().find(u"open"), std::u16string::npos);
@@ -107,8 +132,11 @@ TEST(PdfLibrary, LoadSignUnloadCyclesLeaveNothingLoaded) {
             MemStream certStream, pdfStream;
             certStream.data = ReadFile(Certs().pem);
             pdfStream.data = ReadFile(d + "/doc.pdf");
-            EXPECT_EQ(lib.signStream(&certStream.s, pw.c_str(), nullptr, &pdfStream.s, nullptr, nullptr, nullptr, nullptr), 0);
-            EXPECT_EQ(pdfStream.data, ReadFile(d + "/orig.pdf"));
+            EXPECT_EQ(lib.signStream(&certStream.s, pw.c_str(), nullptr, &pdfStream.s, nullptr, nullptr, nullptr, nullptr), 1)
+                << vr::NarrowOf(lib.Error());
+            const std::string original = ReadFile(d + "/orig.pdf");
+            EXPECT_EQ(pdfStream.data.compare(0, original.size(), original), 0);
+            EXPECT_GT(pdfStream.data.size(), original.size());
             EXPECT_EQ(lib.signStream(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
         }
         EXPECT_EQ(::dlopen(VX_PDF_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still mapped after dlclose";
