@@ -42,6 +42,8 @@ public:
     virtual char16_t NextChar();
     // Writes one UTF-16 code unit; the two units of a surrogate pair are written as one character.
     virtual void WriteChar(char16_t c);
+    // Writes n code units, as n calls of WriteChar would.
+    virtual void WriteUnits(const char16_t* s, size_t n);
     virtual void WriteStartup();
     // Writes out what is pending (an unpaired high surrogate becomes the default character).
     virtual void Flush();
@@ -76,6 +78,7 @@ protected:
     int64_t fDecodedEnd = -1;
     int64_t fErrorPos = -1;
     size_t fCursor = 0;
+    bool fUTF8 = false;  // decoded in windows, ASCII without the charset
     // Pending output bytes, written to the stream in blocks.
     ByteArray fOut;
 };
@@ -84,6 +87,7 @@ class TVrXMLUTF8Codec : public TVrXMLCodec {
 public:
     explicit TVrXMLUTF8Codec(TStream* aStream = nullptr);
     void WriteChar(char16_t c) override;
+    void WriteUnits(const char16_t* s, size_t n) override;
 };
 
 class TVrXMLUnicodeCodec : public TVrXMLCodec {
@@ -113,6 +117,7 @@ public:
     void SetStream(TStream*) override {}
     char16_t NextChar() override;
     void WriteChar(char16_t c) override;
+    void WriteUnits(const char16_t* s, size_t n) override;
     void WriteStartup() override {}
     void Flush() override {}
 

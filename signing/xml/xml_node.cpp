@@ -690,7 +690,26 @@ void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, const String& text, TVrXM
     const bool inValue = node->fParentNode != nullptr && node->fParentNode->GetNodeType() == ATTRIBUTE_NODE;
     const bool plain = method == xcmNone || method == xcmMinCanon;
     static const char16_t kHex[] = u"0123456789ABCDEF";
-    for (char16_t c : text) {
+    const char16_t* data = text.data();
+    const size_t size = text.size();
+    for (size_t at = 0; at < size; ++at) {
+        // A run that needs no escaping goes out in one piece.
+        size_t run = at;
+        while (run < size) {
+            const char16_t r = data[run];
+            if (r < 0x20 || r == u'&' || r == u'<' || r == u'>' || r == u'"' || r == u'\'') {
+                break;
+            }
+            ++run;
+        }
+        if (run != at) {
+            p.Write(data + at, run - at);
+            at = run;
+            if (at == size) {
+                break;
+            }
+        }
+        const char16_t c = data[at];
         switch (c) {
             case u'\n':
                 if (inValue) {

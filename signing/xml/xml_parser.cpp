@@ -410,12 +410,9 @@ void TVrXMLParser::RaiseExc(const String& aMsg) {
                         u"XML parse error at position " + String(dec.begin(), dec.end()) + u" (0x" + hex + u"): " + aMsg);
 }
 
-void TVrXMLParser::Write(const String& aArg) {
-    TVrXMLCodec* out = Out();
-    for (char16_t c : aArg) {
-        out->WriteChar(c);
-    }
-}
+void TVrXMLParser::Write(const String& aArg) { Out()->WriteUnits(aArg.data(), aArg.size()); }
+
+void TVrXMLParser::Write(const char16_t* s, size_t n) { Out()->WriteUnits(s, n); }
 
 void TVrXMLParser::Write(char16_t c) { Out()->WriteChar(c); }
 
