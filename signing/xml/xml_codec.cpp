@@ -461,4 +461,67 @@ void TVrXMLStringCodec::WriteChar(char16_t c) {
     fSize = fPosition;
 }
 
+// ---------------------------------------------------------------------------------------------------
+void TVrXMLUTF8BufferCodec::Put(uint32_t c) {
+    if (c < 0x80) {
+        fBytesOut.push_back(static_cast<uint8_t>(c));
+    } else if (c < 0x800) {
+        const uint8_t b[2] = {static_cast<uint8_t>(0xC0 | (c >> 6)), static_cast<uint8_t>(0x80 | (c & 0x3F))};
+        fBytesOut.insert(fBytesOut.end(), b, b + 2);
+    } else if (c < 0x10000) {
+        const uint8_t b[3] = {static_cast<uint8_t>(0xE0 | (c >> 12)), static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)),
+                              static_cast<uint8_t>(0x80 | (c & 0x3F))};
+        fBytesOut.insert(fBytesOut.end(), b, b + 3);
+    } else {
+        const uint8_t b[4] = {static_cast<uint8_t>(0xF0 | (c >> 18)), static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)),
+                              static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)), static_cast<uint8_t>(0x80 | (c & 0x3F))};
+        fBytesOut.insert(fBytesOut.end(), b, b + 4);
+    }
+}
+
+void TVrXMLUTF8BufferCodec::WriteChar(char16_t c) {
+    if (fPendingHigh != 0) {
+        const char16_t high = fPendingHigh;
+        fPendingHigh = 0;
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            Put(0x10000 + ((static_cast<uint32_t>(high) - 0xD800) << 10) + (c - 0xDC00u));
+            return;
+        }
+        Put(high);  // unpaired: written as its own value, as the lenient text conversion does
+    }
+    if (c >= 0xD800 && c <= 0xDBFF) {
+        fPendingHigh = c;
+        return;
+    }
+    Put(c);
+}
+
+void TVrXMLUTF8BufferCodec::WriteUnits(const char16_t* s, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        if (fPendingHigh != 0 || s[i] >= 0x80) {
+            WriteChar(s[i++]);
+            continue;
+        }
+        size_t j = i;
+        while (j < n && s[j] < 0x80) {
+            ++j;
+        }
+        const size_t at = fBytesOut.size();
+        fBytesOut.resize(at + (j - i));
+        uint8_t* o = fBytesOut.data() + at;
+        for (size_t k = i; k < j; ++k) {
+            *o++ = static_cast<uint8_t>(s[k]);
+        }
+        i = j;
+    }
+}
+
+void TVrXMLUTF8BufferCodec::Flush() {
+    if (fPendingHigh != 0) {
+        Put(fPendingHigh);
+        fPendingHigh = 0;
+    }
+}
+
 }  // namespace vr

@@ -130,4 +130,22 @@ private:
     int64_t fPosition = 0;
 };
 
+// Writes UTF-8 into a byte array in memory (canonical text on its way to a digest); reads nothing.
+class TVrXMLUTF8BufferCodec : public TVrXMLCodec {
+public:
+    TVrXMLUTF8BufferCodec() = default;
+    String GetCharsetName() override { return u"utf-8"; }
+    bool GetSEOF() override { return true; }
+    void SetStream(TStream*) override {}
+    void WriteChar(char16_t c) override;
+    void WriteUnits(const char16_t* s, size_t n) override;
+    void WriteStartup() override {}
+    void Flush() override;
+    ByteArray& Bytes() { return fBytesOut; }
+
+private:
+    void Put(uint32_t c);
+    ByteArray fBytesOut;
+};
+
 }  // namespace vr

@@ -357,6 +357,8 @@ public:
     // The inclusive canonical text of the document element alone, without the document-level nodes
     // around it; written from the element itself, not from a copy.
     String CanonicalDocumentElement(TVrXMLCanonicalizationMethod method);
+    // The same text in UTF-8, written straight into the bytes.
+    ByteArray CanonicalDocumentElementUTF8(TVrXMLCanonicalizationMethod method);
     TVrXMLDOMNode* CloneNode(bool deep, TVrXMLDOMDocument* aCloneOwner) override;
     const char* ClassName() const override { return "TVrXMLDOMElement"; }
     using TVrXMLDOMNode::CloneNode;
@@ -602,6 +604,22 @@ private:
     TVrXMLParser& fParser;
     TVrXMLCodec* fPrevious;
     TVrXMLStringCodec fCodec;
+};
+
+// The same for UTF-8 bytes: canonical text that goes to a digest is never held as UTF-16.
+class TVrXMLUTF8Output {
+public:
+    explicit TVrXMLUTF8Output(TVrXMLDOMDocument* doc);
+    ~TVrXMLUTF8Output();
+    ByteArray Take() {
+        fCodec.Flush();
+        return std::move(fCodec.Bytes());
+    }
+
+private:
+    TVrXMLParser& fParser;
+    TVrXMLCodec* fPrevious;
+    TVrXMLUTF8BufferCodec fCodec;
 };
 
 }  // namespace vr

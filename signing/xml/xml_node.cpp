@@ -323,6 +323,12 @@ TVrXMLStringOutput::TVrXMLStringOutput(TVrXMLDOMDocument* doc)
 
 TVrXMLStringOutput::~TVrXMLStringOutput() { fParser.fOEnc = fPrevious; }
 
+TVrXMLUTF8Output::TVrXMLUTF8Output(TVrXMLDOMDocument* doc) : fParser(doc->EnsureParser()), fPrevious(fParser.fOEnc) {
+    fParser.fOEnc = &fCodec;
+}
+
+TVrXMLUTF8Output::~TVrXMLUTF8Output() { fParser.fOEnc = fPrevious; }
+
 // ---------------------------------------------------------------------------------------------------
 // Collections
 // ---------------------------------------------------------------------------------------------------
