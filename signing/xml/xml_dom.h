@@ -336,6 +336,18 @@ public:
     bool fSpecified = false;
 };
 
+// The attribute map of an element, held inside the element (one allocation fewer per element), used
+// through a pointer as before.
+class TVrXMLInlineAttributes {
+public:
+    TVrXMLInlineAttributes(TVrXMLDOMDocument* ownerDocument, TVrXMLDOMNode* ownerNode) : fMap(ownerDocument, ownerNode) {}
+    TVrXMLDOMNamedNodeMap* operator->() const { return get(); }
+    TVrXMLDOMNamedNodeMap* get() const { return const_cast<TVrXMLDOMNamedNodeMap*>(&fMap); }
+
+private:
+    TVrXMLDOMNamedNodeMap fMap;
+};
+
 class TVrXMLDOMElement : public TVrXMLDOMParentNode {
 public:
     explicit TVrXMLDOMElement(TVrXMLDOMDocument* ownerDocument);
@@ -397,7 +409,7 @@ public:
     String fNamespaceURI;
     String fNodeName;
     String fPrefix;
-    std::unique_ptr<TVrXMLDOMNamedNodeMap> fAttributes;
+    TVrXMLInlineAttributes fAttributes;
     bool fDisablePrefixUpdate = false;
     bool fExclCanon = false;
 

@@ -73,7 +73,12 @@ ByteArray SignedBytes(const String& inFile, const ByteArray& certBytes, const St
     doc.LoadFromFile(inFile);
     std::unique_ptr<TVrXMLCertificate> cert = Certificate(certBytes, password);
     SignFacturaeDocument(doc, *cert);
-    TMemoryStream out;
+    // The output is the input and one signature: room for it at once, not grown by copies.
+    ByteArray room;
+    if (TVrXMLDOMElement* root = doc.DocumentElement()) {
+        room.reserve(static_cast<size_t>(root->RawDataLength()) + 0x10000);
+    }
+    TMemoryStream out(std::move(room));
     doc.SaveToStream(&out);
     return out.TakeBytes();
 }
