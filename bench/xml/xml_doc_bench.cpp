@@ -1,5 +1,7 @@
 // The document model on a 5 MB invoice-like file against xmllint: parse, parse + canonical form, parse +
-// save. Seven interleaved repetitions of each side; median, spread and the ratio of the medians.
+// save. Seven interleaved repetitions of each side, timed by processor time (the machine is shared);
+// median, spread and the ratio of the medians.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,10 +55,19 @@ std::string MakeDocument() {
 
 vr::String Wide(const std::string& s) { return vr::UTF8ToWideStr(vr::ByteArray(s.begin(), s.end())); }
 
-double Seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
+// Processor time (user + system) of this process, or of the waited-for children: the machine is shared,
+// and wall time mostly measures the other work on it.
+double CpuSeconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double Seconds(int who, const std::function<void()>& f) {
+    const double t0 = CpuSeconds(who);
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return CpuSeconds(who) - t0;
 }
 
 struct Stats {
@@ -110,14 +121,14 @@ int main() {
         std::fprintf(stderr, "our canonical form differs from xmllint's\n");
         return 1;
     }
-    std::printf("document: %zu bytes; %d interleaved repetitions per side; times in ms: median [fastest, slowest]\n",
+    std::printf("document: %zu bytes; %d interleaved repetitions per side; processor time (user + system) in ms: median [fastest, slowest]\n",
                 doc.size(), kRepetitions);
     std::printf("  %-24s %-26s %-26s %s\n", "", "ours", "xmllint", "ours / xmllint");
     for (const Case& c : cases) {
         std::vector<double> ours, peer;
         for (int i = 0; i < kRepetitions; ++i) {
-            ours.push_back(Seconds(c.ours));
-            peer.push_back(Seconds([&] { Shell(c.peer + " 2>/dev/null"); }));
+            ours.push_back(Seconds(RUSAGE_SELF, c.ours));
+            peer.push_back(Seconds(RUSAGE_CHILDREN, [&] { Shell(c.peer + " 2>/dev/null"); }));
         }
         const Stats o = Summarise(ours), p = Summarise(peer);
         char a[64], b[64];

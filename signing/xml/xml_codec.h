@@ -40,6 +40,19 @@ public:
 
     // The code unit at sPos; sPos moves to the next character.
     virtual char16_t NextChar();
+    // The same without a virtual call while the unit and the one after it lie in the decoded window
+    // (pos: where the unit starts); false leaves everything as it was for the general road.
+    bool NextCharInWindow(int64_t& pos, char16_t& c) {
+        const size_t i = fCursor;
+        if (i + 1 >= fStarts.size() || fBytesBase + static_cast<int64_t>(fStarts[i]) != fCachedPosition) {
+            return false;
+        }
+        pos = fCachedPosition;
+        c = fUnits[i];
+        fCachedPosition = fBytesBase + static_cast<int64_t>(fStarts[i + 1]);
+        fCursor = i + 1;
+        return true;
+    }
     // Writes one UTF-16 code unit; the two units of a surrogate pair are written as one character.
     virtual void WriteChar(char16_t c);
     // Writes n code units, as n calls of WriteChar would.

@@ -126,13 +126,15 @@ void TVrXMLParser::NextChar() {
         }
     }
     fCurPiece = -1;
-    fLastPos = fDocEnc->GetSPos();
-    if (fDocEnc->GetSEOF()) {
-        fExhausted = true;
-        fLast = 0;
-        return;
+    if (!fDocEnc->NextCharInWindow(fLastPos, fLast)) {
+        fLastPos = fDocEnc->GetSPos();
+        if (fDocEnc->GetSEOF()) {
+            fExhausted = true;
+            fLast = 0;
+            return;
+        }
+        fLast = fDocEnc->NextChar();
     }
-    fLast = fDocEnc->NextChar();
     if (fLast == u'\r' && FNormalizeNEL) {
         if (!fDocEnc->GetSEOF()) {
             const int64_t pos = fDocEnc->GetSPos();
