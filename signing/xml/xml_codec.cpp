@@ -14,6 +14,21 @@ constexpr size_t kOutBlock = 0x40000;
 // from one character to the next, are decoded in one pass.
 constexpr size_t kDecodeWindow = 0x40000;
 
+// Appends the run of ASCII units of s from i on to out, one byte each; returns where the run ends.
+size_t AppendAsciiRun(const char16_t* s, size_t i, size_t n, ByteArray& out) {
+    size_t j = i;
+    while (j < n && s[j] < 0x80) {
+        ++j;
+    }
+    const size_t at = out.size();
+    out.resize(at + (j - i));
+    uint8_t* o = out.data() + at;
+    for (size_t k = i; k < j; ++k) {
+        *o++ = static_cast<uint8_t>(s[k]);
+    }
+    return j;
+}
+
 String LowerAscii(const String& s) {
     String out = s;
     for (char16_t& c : out) {
@@ -386,17 +401,7 @@ void TVrXMLUTF8Codec::WriteUnits(const char16_t* s, size_t n) {
             WriteChar(s[i++]);
             continue;
         }
-        size_t j = i;
-        while (j < n && s[j] < 0x80) {
-            ++j;
-        }
-        const size_t at = fOut.size();
-        fOut.resize(at + (j - i));
-        uint8_t* o = fOut.data() + at;
-        for (size_t k = i; k < j; ++k) {
-            *o++ = static_cast<uint8_t>(s[k]);
-        }
-        i = j;
+        i = AppendAsciiRun(s, i, n, fOut);
         if (fOut.size() >= kOutBlock) {
             FlushOutput();
         }
@@ -503,17 +508,7 @@ void TVrXMLUTF8BufferCodec::WriteUnits(const char16_t* s, size_t n) {
             WriteChar(s[i++]);
             continue;
         }
-        size_t j = i;
-        while (j < n && s[j] < 0x80) {
-            ++j;
-        }
-        const size_t at = fBytesOut.size();
-        fBytesOut.resize(at + (j - i));
-        uint8_t* o = fBytesOut.data() + at;
-        for (size_t k = i; k < j; ++k) {
-            *o++ = static_cast<uint8_t>(s[k]);
-        }
-        i = j;
+        i = AppendAsciiRun(s, i, n, fBytesOut);
     }
 }
 

@@ -9,7 +9,6 @@ SignedInfo covers. Prints the first failure and exits 1; exits 0 when everything
 usage: verify_qpref.py SIGNED.xml PUB.pem
 """
 import base64
-import copy
 import hashlib
 import sys
 
@@ -17,7 +16,7 @@ from lxml import etree
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding
 
-from verify_xades import DS, ETSI, Failure, b64, c14n, c14n_subset, check, children, names, q
+from verify_xades import DS, ETSI, Failure, b64, c14n, c14n_subset, check, children, names, q, without_last_signature
 
 SP_TYPE = "http://uri.etsi.org/01903#SignedProperties"
 
@@ -62,17 +61,7 @@ def main(argv):
         check(r.find(q(DS, "DigestMethod")).get("Algorithm") == DS + "sha1", "digest method of reference %d" % i)
         ref_uri = r.get("URI")
         if ref_uri == "":
-            whole = copy.deepcopy(doc)
-            wroot = whole.getroot()
-            last = [s for s in wroot if s.tag == q(DS, "Signature")][-1]
-            if last.tail:
-                prev = last.getprevious()
-                if prev is not None:
-                    prev.tail = (prev.tail or "") + last.tail
-                else:
-                    wroot.text = (wroot.text or "") + last.tail
-            wroot.remove(last)
-            data = c14n(whole)
+            data = c14n(without_last_signature(doc))
         else:
             check(ref_uri.startswith("#"), "reference URI %r" % ref_uri)
             data = c14n_subset(by_id(doc, ref_uri[1:]))
