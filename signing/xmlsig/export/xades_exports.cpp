@@ -122,9 +122,8 @@ extern "C" int32_t VxSignXML(const char16_t* certFile, const char16_t* password,
         const ByteArray certBytes = ReadLockedFile(Arg(certFile));
         std::unique_ptr<TVrXMLCertificate> cert = Certificate(certBytes, pass);
         SignFacturaeDocument(doc, *cert);
-        TMemoryStream signedDoc;
-        doc.SaveToStream(&signedDoc);
-        ReplaceFileAtomically(out, signedDoc.Bytes());
+        // Written into the temporary file as the document is saved: no copy of it in memory.
+        ReplaceFileAtomically(out, [&doc](TStream& file) { doc.SaveToStream(&file); });
     });
 }
 
