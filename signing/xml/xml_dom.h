@@ -9,6 +9,7 @@
 #include "signing/foundation/core/streams.h"
 #include "signing/xml/xml_codec.h"
 #include "signing/xml/xml_defs.h"
+#include "signing/xml/xml_node_pool.h"
 #include "signing/xml/xml_parser.h"
 
 namespace vr {
@@ -42,6 +43,9 @@ class TVrXMLDOMNode {
 public:
     explicit TVrXMLDOMNode(TVrXMLDOMDocument* ownerDocument) : fOwnerDocument(ownerDocument) {}
     virtual ~TVrXMLDOMNode();
+    // Nodes live in the node storage (xml_node_pool.h).
+    static void* operator new(size_t size) { return XMLNodeAllocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { XMLNodeFree(p, size); }
     TVrXMLDOMNode(const TVrXMLDOMNode&) = delete;
     TVrXMLDOMNode& operator=(const TVrXMLDOMNode&) = delete;
 
