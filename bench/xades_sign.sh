@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Side by side: a 5 MB FacturaE invoice signed by VxSignXML (through dlopen, from a small C driver) and
-# by xmlsec1 --sign over the same signature as a template, same RSA-2048 key, same run. Prints wall
-# time (best of 3) and peak RSS of each and the ratios.
+# by xmlsec1 --sign over the same signature as a template, same RSA-2048 key, same run. Prints the
+# processor time (median and spread of 5 runs; the machine is shared) and peak RSS of each, and the ratios.
 set -euo pipefail
 build=${BUILD_DIR:-build-bench}
 lib=$(realpath "$build/signing/xmlsig/export/libvxXades.so")
@@ -53,19 +53,25 @@ t = re.sub(r"(<ds:SignatureValue[^>]*>)[^<]*(</ds:SignatureValue>)", r"\1\2", t)
 open("template.xml", "w", encoding="utf-8").write(t)
 PY
 
-best() {  # best wall time of 3 runs and the peak RSS of that run: "seconds kilobytes"
-    local out best_t=999 best_m=0
-    for _ in 1 2 3; do
-        /usr/bin/time -o time.txt -f "%e %M" "$@" >/dev/null 2>&1
-        read -r t m <time.txt
-        if awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; best_m=$m; fi
+runs=5
+stats() {  # processor time (user + system) of $runs runs: "median fastest slowest peak-RSS-KB"
+    local list=() m=0 t
+    for _ in $(seq "$runs"); do
+        /usr/bin/time -o time.txt -f "%U %S %M" "$@" >/dev/null 2>&1
+        read -r u s k <time.txt
+        list+=("$(awk -v u="$u" -v s="$s" 'BEGIN{printf "%.3f", u+s}')")
+        ((k > m)) && m=$k
     done
-    echo "$best_t $best_m"
+    t=$(printf "%s\n" "${list[@]}" | sort -g | tr '\n' ' ')
+    set -- $t
+    echo "${@:$(((runs + 1) / 2)):1} $1 ${@:$runs:1} $m"
 }
-read -r ot om < <(best ./driver "$lib" signer.pem "" big.xml ours.xml)
-read -r xt xm < <(best xmlsec1 --sign --privkey-pem key.pem,cert.pem --output peer.xml template.xml)
+read -r om of os orss < <(stats ./driver "$lib" signer.pem "" big.xml ours.xml)
+read -r xm xf xs xrss < <(stats xmlsec1 --sign --privkey-pem key.pem,cert.pem --output peer.xml template.xml)
 xmlsec1 --verify --enabled-key-data key-name --pubkey-cert-pem cert.pem ours.xml >/dev/null 2>&1 && v=ok || v=FAILED
-printf "input %s bytes\n" "$(stat -c %s big.xml)"
-printf "VxSignXML      %6.2f s  %8d KB  (xmlsec1 --verify of our output: %s)\n" "$ot" "$om" "$v"
-printf "xmlsec1 --sign %6.2f s  %8d KB\n" "$xt" "$xm"
-awk -v a="$ot" -v b="$xt" -v c="$om" -v d="$xm" 'BEGIN{printf "ratio time %.2fx, peak RSS %.2fx (aim: <= 0.5x, <= 1.0x)\n", a/b, c/d}'
+printf "input %s bytes; processor time (user + system) of %d runs each: median [fastest, slowest]\n" \
+    "$(stat -c %s big.xml)" "$runs"
+printf "VxSignXML      %6.2f s [%5.2f, %5.2f]  peak %8d KB  (xmlsec1 --verify of our output: %s)\n" "$om" "$of" "$os" "$orss" "$v"
+printf "xmlsec1 --sign %6.2f s [%5.2f, %5.2f]  peak %8d KB\n" "$xm" "$xf" "$xs" "$xrss"
+awk -v a="$om" -v b="$xm" -v c="$orss" -v d="$xrss" \
+    'BEGIN{printf "ratio time %.2fx, peak RSS %.2fx (aim: <= 0.5x, <= 1.0x)\n", a/b, c/d}'

@@ -212,6 +212,21 @@ String TVrXMLDOMElement::CanonicalDocumentElement(TVrXMLCanonicalizationMethod m
     return out.Text();
 }
 
+ByteArray TVrXMLDOMElement::CanonicalDocumentElementUTF8(TVrXMLCanonicalizationMethod method) {
+    if (method == xcmExclCanon || method == xcmExclCanonComment || fParentNode == nullptr ||
+        fParentNode->GetNodeType() != DOCUMENT_NODE) {
+        const String text = GetOuterXMLCanonical(method, static_cast<TVrXMLDOMNode*>(nullptr));
+        TVrXMLUTF8BufferCodec codec;
+        codec.WriteUnits(text.data(), text.size());
+        codec.Flush();
+        return std::move(codec.Bytes());
+    }
+    SetAbsentNS();
+    TVrXMLUTF8Output out(fOwnerDocument);
+    InternalSaveToStream(method);
+    return out.Take();
+}
+
 String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {
     std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, fOwnerDocument)));
     c->fDisablePrefixUpdate = true;

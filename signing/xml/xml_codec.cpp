@@ -10,6 +10,24 @@ namespace vr {
 
 namespace {
 constexpr size_t kOutBlock = 0x40000;
+// Code units decoded at a time from a UTF-8 stream; other encodings, whose charsets may carry state
+// from one character to the next, are decoded in one pass.
+constexpr size_t kDecodeWindow = 0x40000;
+
+// Appends the run of ASCII units of s from i on to out, one byte each; returns where the run ends.
+size_t AppendAsciiRun(const char16_t* s, size_t i, size_t n, ByteArray& out) {
+    size_t j = i;
+    while (j < n && s[j] < 0x80) {
+        ++j;
+    }
+    const size_t at = out.size();
+    out.resize(at + (j - i));
+    uint8_t* o = out.data() + at;
+    for (size_t k = i; k < j; ++k) {
+        *o++ = static_cast<uint8_t>(s[k]);
+    }
+    return j;
+}
 
 String LowerAscii(const String& s) {
     String out = s;
@@ -43,6 +61,7 @@ String TVrXMLCodec::GetCharsetName() { return fCharset ? fCharset->GetName() : S
 void TVrXMLCodec::SetCharsetName(const String& value) {
     fCharset = CreateCharset(value);
     fCharset->SetBuffer(fConvBuffer);
+    fUTF8 = LowerAscii(fCharset->GetName()) == u"utf-8";
     fUnits.clear();
     fStarts.clear();
     fDecodedEnd = -1;
@@ -108,6 +127,10 @@ void TVrXMLCodec::DecodeFrom(int64_t pos) {
         fBytes.clear();
         if (fStream != nullptr) {
             fStream->Seek(fBytesBase, TSeekOrigin::soBeginning);
+            const int64_t size = fStream->GetSize() - fBytesBase;
+            if (size > 0) {
+                fBytes.reserve(static_cast<size_t>(size));
+            }
             uint8_t chunk[65536];
             while (true) {
                 const int64_t n = fStream->Read(chunk, sizeof chunk);
@@ -128,12 +151,42 @@ void TVrXMLCodec::DecodeFrom(int64_t pos) {
         fDecodedEnd = pos;
         return;
     }
-    const size_t estimate = static_cast<size_t>(end - pos);
+    if (fUTF8) {
+        // A window may have to start at the second unit of a character above U+FFFF: decode from the
+        // character's first byte.
+        int64_t lead = pos;
+        while (lead > fBytesBase && pos - lead < 3 && (fBytes[static_cast<size_t>(lead - fBytesBase)] & 0xC0) == 0x80) {
+            --lead;
+        }
+        pos = lead;
+    }
+    const size_t limit = fUTF8 ? kDecodeWindow : SIZE_MAX;
+    const size_t estimate = std::min(static_cast<size_t>(end - pos), limit + 1);
     fUnits.reserve(estimate);
     fStarts.reserve(estimate);
     int64_t p = pos;
     const uint8_t* data = fBytes.data();
-    while (p < end) {
+    while (p < end && fUnits.size() < limit) {
+        if (fUTF8) {
+            // ASCII is its own code unit; only the other bytes need the charset.
+            const uint8_t* q = data + (p - fBytesBase);
+            const uint8_t* qEnd = data + (end - fBytesBase);
+            const size_t room = limit - fUnits.size();
+            const uint8_t* stop = qEnd - q > static_cast<ptrdiff_t>(room) ? q + room : qEnd;
+            const uint8_t* r = q;
+            while (r < stop && *r < 0x80) {
+                ++r;
+            }
+            if (r != q) {
+                const uint32_t rel = static_cast<uint32_t>(p - fBytesBase);
+                for (const uint8_t* t = q; t < r; ++t) {
+                    fUnits.push_back(static_cast<char16_t>(*t));
+                    fStarts.push_back(rel + static_cast<uint32_t>(t - q));
+                }
+                p += r - q;
+                continue;
+            }
+        }
         UCS c = 0;
         const int32_t avail = static_cast<int32_t>(std::min<int64_t>(end - p, 0x7FFFFFFF));
         const int32_t n = fCharset->ConvertBufferToUCS(data + (p - fBytesBase), avail, true, c);
@@ -178,7 +231,11 @@ char16_t TVrXMLCodec::NextChar() {
         if (!found && pos != fErrorPos) {
             DecodeFrom(pos);
             i = 0;
-            found = !fStarts.empty() && static_cast<int64_t>(fStarts[0]) == pos - fBytesBase;
+            found = !fStarts.empty() && static_cast<int64_t>(fStarts[0]) == rel;
+            if (!found && fStarts.size() > 1 && static_cast<int64_t>(fStarts[1]) == rel) {
+                i = 1;
+                found = true;
+            }
         }
         if (!found) {
             if (pos == fErrorPos) {
@@ -248,6 +305,12 @@ void TVrXMLCodec::WriteChar(char16_t c) {
         return;
     }
     EncodeCodePoint(c);
+}
+
+void TVrXMLCodec::WriteUnits(const char16_t* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        WriteChar(s[i]);
+    }
 }
 
 void TVrXMLCodec::Flush() {
@@ -331,6 +394,20 @@ void TVrXMLUTF8Codec::WriteChar(char16_t c) {
     TVrXMLCodec::WriteChar(c);
 }
 
+void TVrXMLUTF8Codec::WriteUnits(const char16_t* s, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        if (fPendingHigh != 0 || s[i] >= 0x80) {
+            WriteChar(s[i++]);
+            continue;
+        }
+        i = AppendAsciiRun(s, i, n, fOut);
+        if (fOut.size() >= kOutBlock) {
+            FlushOutput();
+        }
+    }
+}
+
 TVrXMLUnicodeCodec::TVrXMLUnicodeCodec(TStream* aStream) : TVrXMLCodec(aStream) { SetCharsetName(u"utf-16"); }
 
 void TVrXMLUnicodeCodec::SetBE(bool value) {
@@ -359,6 +436,23 @@ char16_t TVrXMLStringCodec::NextChar() {
     return fData[static_cast<size_t>(fPosition++)];
 }
 
+void TVrXMLStringCodec::WriteUnits(const char16_t* s, size_t n) {
+    if (fPosition < 0) {
+        return;
+    }
+    const size_t at = static_cast<size_t>(fPosition);
+    if (at == fData.size()) {
+        fData.append(s, n);
+    } else {
+        if (at + n > fData.size()) {
+            fData.resize(at + n);
+        }
+        fData.replace(at, n, s, n);
+    }
+    fPosition += static_cast<int64_t>(n);
+    fSize = fPosition;
+}
+
 void TVrXMLStringCodec::WriteChar(char16_t c) {
     if (fPosition < 0) {
         return;
@@ -370,6 +464,59 @@ void TVrXMLStringCodec::WriteChar(char16_t c) {
     }
     ++fPosition;
     fSize = fPosition;
+}
+
+// ---------------------------------------------------------------------------------------------------
+void TVrXMLUTF8BufferCodec::Put(uint32_t c) {
+    if (c < 0x80) {
+        fBytesOut.push_back(static_cast<uint8_t>(c));
+    } else if (c < 0x800) {
+        const uint8_t b[2] = {static_cast<uint8_t>(0xC0 | (c >> 6)), static_cast<uint8_t>(0x80 | (c & 0x3F))};
+        fBytesOut.insert(fBytesOut.end(), b, b + 2);
+    } else if (c < 0x10000) {
+        const uint8_t b[3] = {static_cast<uint8_t>(0xE0 | (c >> 12)), static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)),
+                              static_cast<uint8_t>(0x80 | (c & 0x3F))};
+        fBytesOut.insert(fBytesOut.end(), b, b + 3);
+    } else {
+        const uint8_t b[4] = {static_cast<uint8_t>(0xF0 | (c >> 18)), static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)),
+                              static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)), static_cast<uint8_t>(0x80 | (c & 0x3F))};
+        fBytesOut.insert(fBytesOut.end(), b, b + 4);
+    }
+}
+
+void TVrXMLUTF8BufferCodec::WriteChar(char16_t c) {
+    if (fPendingHigh != 0) {
+        const char16_t high = fPendingHigh;
+        fPendingHigh = 0;
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            Put(0x10000 + ((static_cast<uint32_t>(high) - 0xD800) << 10) + (c - 0xDC00u));
+            return;
+        }
+        Put(high);  // unpaired: written as its own value, as the lenient text conversion does
+    }
+    if (c >= 0xD800 && c <= 0xDBFF) {
+        fPendingHigh = c;
+        return;
+    }
+    Put(c);
+}
+
+void TVrXMLUTF8BufferCodec::WriteUnits(const char16_t* s, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        if (fPendingHigh != 0 || s[i] >= 0x80) {
+            WriteChar(s[i++]);
+            continue;
+        }
+        i = AppendAsciiRun(s, i, n, fBytesOut);
+    }
+}
+
+void TVrXMLUTF8BufferCodec::Flush() {
+    if (fPendingHigh != 0) {
+        Put(fPendingHigh);
+        fPendingHigh = 0;
+    }
 }
 
 }  // namespace vr

@@ -40,8 +40,23 @@ public:
 
     // The code unit at sPos; sPos moves to the next character.
     virtual char16_t NextChar();
+    // The same without a virtual call while the unit and the one after it lie in the decoded window
+    // (pos: where the unit starts); false leaves everything as it was for the general road.
+    bool NextCharInWindow(int64_t& pos, char16_t& c) {
+        const size_t i = fCursor;
+        if (i + 1 >= fStarts.size() || fBytesBase + static_cast<int64_t>(fStarts[i]) != fCachedPosition) {
+            return false;
+        }
+        pos = fCachedPosition;
+        c = fUnits[i];
+        fCachedPosition = fBytesBase + static_cast<int64_t>(fStarts[i + 1]);
+        fCursor = i + 1;
+        return true;
+    }
     // Writes one UTF-16 code unit; the two units of a surrogate pair are written as one character.
     virtual void WriteChar(char16_t c);
+    // Writes n code units, as n calls of WriteChar would.
+    virtual void WriteUnits(const char16_t* s, size_t n);
     virtual void WriteStartup();
     // Writes out what is pending (an unpaired high surrogate becomes the default character).
     virtual void Flush();
@@ -76,6 +91,7 @@ protected:
     int64_t fDecodedEnd = -1;
     int64_t fErrorPos = -1;
     size_t fCursor = 0;
+    bool fUTF8 = false;  // decoded in windows, ASCII without the charset
     // Pending output bytes, written to the stream in blocks.
     ByteArray fOut;
 };
@@ -84,6 +100,7 @@ class TVrXMLUTF8Codec : public TVrXMLCodec {
 public:
     explicit TVrXMLUTF8Codec(TStream* aStream = nullptr);
     void WriteChar(char16_t c) override;
+    void WriteUnits(const char16_t* s, size_t n) override;
 };
 
 class TVrXMLUnicodeCodec : public TVrXMLCodec {
@@ -113,6 +130,7 @@ public:
     void SetStream(TStream*) override {}
     char16_t NextChar() override;
     void WriteChar(char16_t c) override;
+    void WriteUnits(const char16_t* s, size_t n) override;
     void WriteStartup() override {}
     void Flush() override {}
 
@@ -123,6 +141,24 @@ private:
     String fData;
     int64_t fSize = 0;
     int64_t fPosition = 0;
+};
+
+// Writes UTF-8 into a byte array in memory (canonical text on its way to a digest); reads nothing.
+class TVrXMLUTF8BufferCodec : public TVrXMLCodec {
+public:
+    TVrXMLUTF8BufferCodec() = default;
+    String GetCharsetName() override { return u"utf-8"; }
+    bool GetSEOF() override { return true; }
+    void SetStream(TStream*) override {}
+    void WriteChar(char16_t c) override;
+    void WriteUnits(const char16_t* s, size_t n) override;
+    void WriteStartup() override {}
+    void Flush() override;
+    ByteArray& Bytes() { return fBytesOut; }
+
+private:
+    void Put(uint32_t c);
+    ByteArray fBytesOut;
 };
 
 }  // namespace vr

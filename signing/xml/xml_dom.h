@@ -9,6 +9,7 @@
 #include "signing/foundation/core/streams.h"
 #include "signing/xml/xml_codec.h"
 #include "signing/xml/xml_defs.h"
+#include "signing/xml/xml_node_pool.h"
 #include "signing/xml/xml_parser.h"
 
 namespace vr {
@@ -42,6 +43,9 @@ class TVrXMLDOMNode {
 public:
     explicit TVrXMLDOMNode(TVrXMLDOMDocument* ownerDocument) : fOwnerDocument(ownerDocument) {}
     virtual ~TVrXMLDOMNode();
+    // Nodes live in the node storage (xml_node_pool.h).
+    static void* operator new(size_t size) { return XMLNodeAllocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { XMLNodeFree(p, size); }
     TVrXMLDOMNode(const TVrXMLDOMNode&) = delete;
     TVrXMLDOMNode& operator=(const TVrXMLDOMNode&) = delete;
 
@@ -336,6 +340,18 @@ public:
     bool fSpecified = false;
 };
 
+// The attribute map of an element, held inside the element (one allocation fewer per element), used
+// through a pointer as before.
+class TVrXMLInlineAttributes {
+public:
+    TVrXMLInlineAttributes(TVrXMLDOMDocument* ownerDocument, TVrXMLDOMNode* ownerNode) : fMap(ownerDocument, ownerNode) {}
+    TVrXMLDOMNamedNodeMap* operator->() const { return get(); }
+    TVrXMLDOMNamedNodeMap* get() const { return const_cast<TVrXMLDOMNamedNodeMap*>(&fMap); }
+
+private:
+    TVrXMLDOMNamedNodeMap fMap;
+};
+
 class TVrXMLDOMElement : public TVrXMLDOMParentNode {
 public:
     explicit TVrXMLDOMElement(TVrXMLDOMDocument* ownerDocument);
@@ -357,6 +373,8 @@ public:
     // The inclusive canonical text of the document element alone, without the document-level nodes
     // around it; written from the element itself, not from a copy.
     String CanonicalDocumentElement(TVrXMLCanonicalizationMethod method);
+    // The same text in UTF-8, written straight into the bytes.
+    ByteArray CanonicalDocumentElementUTF8(TVrXMLCanonicalizationMethod method);
     TVrXMLDOMNode* CloneNode(bool deep, TVrXMLDOMDocument* aCloneOwner) override;
     const char* ClassName() const override { return "TVrXMLDOMElement"; }
     using TVrXMLDOMNode::CloneNode;
@@ -395,7 +413,7 @@ public:
     String fNamespaceURI;
     String fNodeName;
     String fPrefix;
-    std::unique_ptr<TVrXMLDOMNamedNodeMap> fAttributes;
+    TVrXMLInlineAttributes fAttributes;
     bool fDisablePrefixUpdate = false;
     bool fExclCanon = false;
 
@@ -602,6 +620,22 @@ private:
     TVrXMLParser& fParser;
     TVrXMLCodec* fPrevious;
     TVrXMLStringCodec fCodec;
+};
+
+// The same for UTF-8 bytes: canonical text that goes to a digest is never held as UTF-16.
+class TVrXMLUTF8Output {
+public:
+    explicit TVrXMLUTF8Output(TVrXMLDOMDocument* doc);
+    ~TVrXMLUTF8Output();
+    ByteArray Take() {
+        fCodec.Flush();
+        return std::move(fCodec.Bytes());
+    }
+
+private:
+    TVrXMLParser& fParser;
+    TVrXMLCodec* fPrevious;
+    TVrXMLUTF8BufferCodec fCodec;
 };
 
 }  // namespace vr

@@ -191,7 +191,7 @@ void TVrXMLDOMAttr::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
 // TVrXMLDOMElement: attributes
 // ---------------------------------------------------------------------------------------------------
 TVrXMLDOMElement::TVrXMLDOMElement(TVrXMLDOMDocument* ownerDocument)
-    : TVrXMLDOMParentNode(ownerDocument), fAttributes(std::make_unique<TVrXMLDOMNamedNodeMap>(ownerDocument, this)) {}
+    : TVrXMLDOMParentNode(ownerDocument), fAttributes(ownerDocument, this) {}
 
 TVrXMLDOMElement::~TVrXMLDOMElement() = default;
 

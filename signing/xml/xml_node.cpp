@@ -323,6 +323,12 @@ TVrXMLStringOutput::TVrXMLStringOutput(TVrXMLDOMDocument* doc)
 
 TVrXMLStringOutput::~TVrXMLStringOutput() { fParser.fOEnc = fPrevious; }
 
+TVrXMLUTF8Output::TVrXMLUTF8Output(TVrXMLDOMDocument* doc) : fParser(doc->EnsureParser()), fPrevious(fParser.fOEnc) {
+    fParser.fOEnc = &fCodec;
+}
+
+TVrXMLUTF8Output::~TVrXMLUTF8Output() { fParser.fOEnc = fPrevious; }
+
 // ---------------------------------------------------------------------------------------------------
 // Collections
 // ---------------------------------------------------------------------------------------------------
@@ -690,7 +696,26 @@ void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, const String& text, TVrXM
     const bool inValue = node->fParentNode != nullptr && node->fParentNode->GetNodeType() == ATTRIBUTE_NODE;
     const bool plain = method == xcmNone || method == xcmMinCanon;
     static const char16_t kHex[] = u"0123456789ABCDEF";
-    for (char16_t c : text) {
+    const char16_t* data = text.data();
+    const size_t size = text.size();
+    for (size_t at = 0; at < size; ++at) {
+        // A run that needs no escaping goes out in one piece.
+        size_t run = at;
+        while (run < size) {
+            const char16_t r = data[run];
+            if (r < 0x20 || r == u'&' || r == u'<' || r == u'>' || r == u'"' || r == u'\'') {
+                break;
+            }
+            ++run;
+        }
+        if (run != at) {
+            p.Write(data + at, run - at);
+            at = run;
+            if (at == size) {
+                break;
+            }
+        }
+        const char16_t c = data[at];
         switch (c) {
             case u'\n':
                 if (inValue) {

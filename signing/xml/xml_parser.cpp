@@ -126,13 +126,15 @@ void TVrXMLParser::NextChar() {
         }
     }
     fCurPiece = -1;
-    fLastPos = fDocEnc->GetSPos();
-    if (fDocEnc->GetSEOF()) {
-        fExhausted = true;
-        fLast = 0;
-        return;
+    if (!fDocEnc->NextCharInWindow(fLastPos, fLast)) {
+        fLastPos = fDocEnc->GetSPos();
+        if (fDocEnc->GetSEOF()) {
+            fExhausted = true;
+            fLast = 0;
+            return;
+        }
+        fLast = fDocEnc->NextChar();
     }
-    fLast = fDocEnc->NextChar();
     if (fLast == u'\r' && FNormalizeNEL) {
         if (!fDocEnc->GetSEOF()) {
             const int64_t pos = fDocEnc->GetSPos();
@@ -410,12 +412,9 @@ void TVrXMLParser::RaiseExc(const String& aMsg) {
                         u"XML parse error at position " + String(dec.begin(), dec.end()) + u" (0x" + hex + u"): " + aMsg);
 }
 
-void TVrXMLParser::Write(const String& aArg) {
-    TVrXMLCodec* out = Out();
-    for (char16_t c : aArg) {
-        out->WriteChar(c);
-    }
-}
+void TVrXMLParser::Write(const String& aArg) { Out()->WriteUnits(aArg.data(), aArg.size()); }
+
+void TVrXMLParser::Write(const char16_t* s, size_t n) { Out()->WriteUnits(s, n); }
 
 void TVrXMLParser::Write(char16_t c) { Out()->WriteChar(c); }
 

@@ -99,6 +99,7 @@ public:
 
     void Write(const String& aArg);
     void Write(char16_t c);
+    void Write(const char16_t* s, size_t n);
 
     TVrXMLCodec* fOEnc = nullptr;   // output codec while set (not owned)
     TVrXMLCodec* fDocEnc = nullptr; // the document's codec (owned by the document)

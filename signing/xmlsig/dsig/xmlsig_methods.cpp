@@ -249,7 +249,30 @@ TVrXMLDOMElement* AppendCustomElement(TVrXMLDOMElement* parent, TVrXMLCustomElem
 }
 
 ByteArray XMLTextToUTF8(const String& text) {
-    return WideStrToUTF8(text);
+    // Canonical text of a whole document: sized once, written in one pass. Surrogates take the general
+    // road, which pairs them.
+    size_t length = 0;
+    for (char16_t c : text) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            return WideStrToUTF8(text);
+        }
+        length += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+    ByteArray out(length);
+    uint8_t* o = out.data();
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            *o++ = static_cast<uint8_t>(c);
+        } else if (c < 0x800) {
+            *o++ = static_cast<uint8_t>(0xC0 | (c >> 6));
+            *o++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        } else {
+            *o++ = static_cast<uint8_t>(0xE0 | (c >> 12));
+            *o++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 }  // namespace vr

@@ -258,6 +258,9 @@ void TVrXMLSignature::Clear() {
     FKeyInfo.reset();
     FObjects.reset();
     FQualifyingProperties = nullptr;
+    if (FQualifyingPropertiesReferences != nullptr) {
+        FQualifyingPropertiesReferences->ClearReferences();
+    }
 }
 
 bool TVrXMLSignature::IsEmpty() {
@@ -298,7 +301,8 @@ TVrXMLDOMElement* TVrXMLSignature::SaveToXML(TVrXMLDOMDocument* document, TVrXML
     if (FKeyInfo && !FKeyInfo->IsEmpty()) {
         AppendCustomElement(e.get(), FKeyInfo.get(), document, formatter);
     }
-    if (FQualifyingProperties != nullptr) {
+    const int32_t refCount = QualifyingPropertiesReferenceCount();
+    if (FQualifyingProperties != nullptr || refCount > 0) {
         if (FSignedInfo->SigPropRef() == nullptr) {
             SetSignaturePropertiesReference(false, FCryptoProviderManager, nullptr);
         }
@@ -306,15 +310,19 @@ TVrXMLDOMElement* TVrXMLSignature::SaveToXML(TVrXMLDOMDocument* document, TVrXML
         if (formatter != nullptr) {
             formatter->Push(e.get());
         }
-        if (!FQualifyingProperties->IsEmpty()) {
+        if (FQualifyingProperties != nullptr && !FQualifyingProperties->IsEmpty()) {
             AppendCustomElement(obj, FQualifyingProperties->Element(), document, formatter);
+        }
+        for (int32_t i = 0; i < refCount; ++i) {
+            AppendCustomElement(obj, FQualifyingPropertiesReferences->ReferenceElement(i), document, formatter);
         }
         if (formatter != nullptr) {
             formatter->Pop();
         }
         AppendChildElement(e.get(), obj, formatter);
-        TVrXMLDOMElement* sp = FQualifyingProperties->SignedPropertiesElement();
-        if (!FQualifyingProperties->IsEmpty() && sp != nullptr && FSignedInfo->SigPropRef() != nullptr) {
+        TVrXMLDOMElement* sp =
+            FQualifyingProperties != nullptr ? FQualifyingProperties->SignedPropertiesElement() : nullptr;
+        if (sp != nullptr && !FQualifyingProperties->IsEmpty() && FSignedInfo->SigPropRef() != nullptr) {
             TVrXMLReference* ref = FSignedInfo->SigPropRef();
             const TVrXMLDigestMethod method = ref->DigestMethod();
             const String id = ref->ID(), uri = ref->URI(), type = ref->RefType();
@@ -340,14 +348,34 @@ TVrXMLDOMElement* TVrXMLSignature::SaveToXML(TVrXMLDOMDocument* document, TVrXML
 void TVrXMLSignature::SetSignaturePropertiesReference(bool calcDigest, TVrCustomCryptoProviderManager* manager,
                                                       TVrCustomCryptoProvider* prov) {
     TVrXMLQualifyingPropertiesIntf* qp = FQualifyingProperties;
-    if (qp == nullptr) {
+    TVrXMLQualifyingPropertiesReferencesIntf* refs = FQualifyingPropertiesReferences;
+    const int32_t refCount = QualifyingPropertiesReferenceCount();
+    if (qp == nullptr && refCount == 0) {
         return;
     }
-    if (qp->VersionNumber() == kXAdESVersion111 && qp->SignedPropertiesIsEmpty()) {
+    // Exactly one SignedProperties, here or in one of the QualifyingProperties referenced from here.
+    bool exists = qp != nullptr && (qp->VersionNumber() != kXAdESVersion111 || !qp->SignedPropertiesIsEmpty());
+    TVrXMLDOMElement* external = nullptr;
+    TVrXMLDOMElement* externalHolder = nullptr;
+    for (int32_t i = 0; i < refCount; ++i) {
+        TVrXMLDOMElement* held = refs->ReferencedQualifyingProperties(i);
+        TVrXMLDOMElement* sp = held != nullptr ? FindChildElementByLocalName(held, u"SignedProperties") : nullptr;
+        if (sp == nullptr) {
+            continue;
+        }
+        if (exists) {
+            throw EVrXMLSecurityError(kXMLErrSignedPropertiesTwice,
+                                      u"SignatureProperties element exist in more than one QualifyingProperties.");
+        }
+        exists = true;
+        external = sp;
+        externalHolder = held;
+    }
+    if (!exists) {
         throw EVrXMLSecurityError(kXMLErrNoSignedProperties,
                                   u"SignatureProperties element doesn't exist in QualifyingProperties.");
     }
-    if (!qp->IsEmpty()) {
+    if (qp != nullptr && !qp->IsEmpty()) {
         if (FID.empty()) {
             FID = XMLRandomIdentifier(u"Signature-");
             if (FXMLElement != nullptr) {
@@ -359,12 +387,22 @@ void TVrXMLSignature::SetSignaturePropertiesReference(bool calcDigest, TVrCustom
         }
     }
     auto ref = std::make_unique<TVrXMLReference>();
-    if (qp->SignedPropertiesID().empty()) {
-        qp->SetSignedPropertiesID(XMLRandomIdentifier(u"SignedProperties-"));
-    }
-    ref->SetRefType(qp->SignedPropertiesReferenceType());
-    ref->SetURI(u"#" + qp->SignedPropertiesID());
-    {
+    if (qp == nullptr || (qp->VersionNumber() == kXAdESVersion111 && qp->SignedPropertiesIsEmpty())) {
+        // The signed properties stand in a document already: the reference points at them there.
+        ref->SetRefType(refs->SignedPropertiesReferenceType(externalHolder));
+        String id = external->GetAttribute(u"Id");
+        if (id.empty()) {
+            id = XMLRandomIdentifier(u"SignedProperties-");
+            external->SetAttribute(u"Id", id);
+        }
+        ref->SetURI(u"#" + id);
+        ref->SetURINode(external);
+    } else {
+        if (qp->SignedPropertiesID().empty()) {
+            qp->SetSignedPropertiesID(XMLRandomIdentifier(u"SignedProperties-"));
+        }
+        ref->SetRefType(qp->SignedPropertiesReferenceType());
+        ref->SetURI(u"#" + qp->SignedPropertiesID());
         TVrXMLDOMDocument separate;
         TVrXMLDOMElement* holder = separate.CreateElementNS(String(), u" ");
         separate.AppendChild(holder);

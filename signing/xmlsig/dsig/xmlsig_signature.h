@@ -178,6 +178,13 @@ public:
     TVrXMLQualifyingPropertiesIntf* QualifyingProperties() const { return FQualifyingProperties; }
     // Not owned: the tree belongs to the XAdES signer.
     void SetQualifyingProperties(TVrXMLQualifyingPropertiesIntf* value) { FQualifyingProperties = value; }
+    TVrXMLQualifyingPropertiesReferencesIntf* QualifyingPropertiesReferences() const {
+        return FQualifyingPropertiesReferences;
+    }
+    // Not owned: the list belongs to the XAdES signer.
+    void SetQualifyingPropertiesReferences(TVrXMLQualifyingPropertiesReferencesIntf* value) {
+        FQualifyingPropertiesReferences = value;
+    }
 
 private:
     String FID;
@@ -189,6 +196,11 @@ private:
     TVrXMLSignatureCompliance FSignatureCompliance = xscDSIG;
     TVrCustomCryptoProviderManager* FCryptoProviderManager = nullptr;
     TVrXMLQualifyingPropertiesIntf* FQualifyingProperties = nullptr;
+    TVrXMLQualifyingPropertiesReferencesIntf* FQualifyingPropertiesReferences = nullptr;
+
+    int32_t QualifyingPropertiesReferenceCount() const {
+        return FQualifyingPropertiesReferences != nullptr ? FQualifyingPropertiesReferences->ReferenceCount() : 0;
+    }
 };
 
 }  // namespace vr

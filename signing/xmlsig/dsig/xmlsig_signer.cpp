@@ -196,8 +196,10 @@ void TVrXMLSigner::GenerateSignature() {
     sig->SignedInfo()->SetReferences(FReferences);
     TVrXMLQualifyingPropertiesIntf* qp = FXAdESProcessor ? FXAdESProcessor->GetQualifyingPropertiesIntf() : nullptr;
     if (FXAdESProcessor != nullptr) {
+        TVrXMLQualifyingPropertiesReferencesIntf* refs = FXAdESProcessor->GetQualifyingPropertiesReferencesIntf();
         sig->SetQualifyingProperties(qp);
-        if (qp != nullptr) {
+        sig->SetQualifyingPropertiesReferences(refs);
+        if (qp != nullptr || (refs != nullptr && refs->ReferenceCount() > 0)) {
             sig->SetSignaturePropertiesReference(true, FCryptoProviderManager, nullptr);
             if (TVrXMLReference* r = sig->SignedInfo()->SigPropRef()) {
                 r->SetDigestMethod(FXAdESProcessor->SignedPropertiesReferenceDigestMethod());

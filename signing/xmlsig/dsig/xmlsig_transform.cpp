@@ -379,7 +379,12 @@ ByteArray TransformNodesToData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* 
     if (nodes == nullptr) {
         return ByteArray();
     }
-    String text;
+    // Pieces go to UTF-8 one by one; the document element, the bulk, is written as UTF-8 directly.
+    ByteArray result;
+    auto add = [&result](const String& piece) {
+        const ByteArray bytes = XMLTextToUTF8(piece);
+        result.insert(result.end(), bytes.begin(), bytes.end());
+    };
     bool elementWritten = false;
     const int32_t count = nodes->GetLength();
     for (int32_t i = 0; i < count; ++i) {
@@ -390,15 +395,20 @@ ByteArray TransformNodesToData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* 
         if (item->GetNodeType() == ELEMENT_NODE) {
             auto* e = static_cast<TVrXMLDOMElement*>(item);
             if (IsExclusiveMethod(method)) {
-                text += e->GetOuterXMLCanonical(method, inclNSPrefixList);
+                add(e->GetOuterXMLCanonical(method, inclNSPrefixList));
             } else if (docLevel && e->ParentNode() != nullptr && e->ParentNode()->GetNodeType() == DOCUMENT_NODE) {
                 // The document's own element (nothing was removed from it): no copy.
-                text += e->CanonicalDocumentElement(method);
+                ByteArray bytes = e->CanonicalDocumentElementUTF8(method);
+                if (result.empty()) {
+                    result = std::move(bytes);
+                } else {
+                    result.insert(result.end(), bytes.begin(), bytes.end());
+                }
             } else if (referenceNodes != nullptr) {
-                text += docLevel && count > 1 ? e->GetOuterXMLCanonical(method, static_cast<TVrXMLDOMNode*>(nullptr))
-                                              : e->GetOuterXMLCanonical(method, ref);
+                add(docLevel && count > 1 ? e->GetOuterXMLCanonical(method, static_cast<TVrXMLDOMNode*>(nullptr))
+                                          : e->GetOuterXMLCanonical(method, ref));
             } else {
-                text += e->GetOuterXMLCanonical(method);
+                add(e->GetOuterXMLCanonical(method));
             }
             elementWritten = true;
             continue;
@@ -413,9 +423,9 @@ ByteArray TransformNodesToData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* 
         if (docLevel && !inDocument && !piece.empty() && (type == COMMENT_NODE || type == PROCESSING_INSTRUCTION_NODE)) {
             piece = elementWritten ? u"\n" + piece : piece + u"\n";
         }
-        text += piece;
+        add(piece);
     }
-    return XMLTextToUTF8(text);
+    return result;
 }
 
 std::unique_ptr<TVrXMLDOMDocument> LoadDocumentFromData(const ByteArray& data) {

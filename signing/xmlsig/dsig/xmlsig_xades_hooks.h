@@ -38,10 +38,26 @@ public:
     virtual void AssignLegacyPropertyIds() = 0;
 };
 
+// The references to QualifyingProperties held outside the signature, each pointing at the element it
+// names in some document.
+class TVrXMLQualifyingPropertiesReferencesIntf {
+public:
+    virtual ~TVrXMLQualifyingPropertiesReferencesIntf() = default;
+    virtual int32_t ReferenceCount() const = 0;
+    // The element object that saves reference index.
+    virtual TVrXMLCustomElement* ReferenceElement(int32_t index) = 0;
+    // The QualifyingProperties element that reference index points at, nil when none was given.
+    virtual TVrXMLDOMElement* ReferencedQualifyingProperties(int32_t index) const = 0;
+    // The Type of a reference to the SignedProperties of that element, by the version of its namespace.
+    virtual String SignedPropertiesReferenceType(TVrXMLDOMElement* qualifyingProperties) const = 0;
+    virtual void ClearReferences() = 0;
+};
+
 class TVrXAdESSignerIntf {
 public:
     virtual ~TVrXAdESSignerIntf() = default;
     virtual TVrXMLQualifyingPropertiesIntf* GetQualifyingPropertiesIntf() = 0;
+    virtual TVrXMLQualifyingPropertiesReferencesIntf* GetQualifyingPropertiesReferencesIntf() = 0;
     virtual TVrXMLDigestMethod SignedPropertiesReferenceDigestMethod() const = 0;
     virtual bool HasTSPClient() const = 0;
     virtual int32_t TimestampDataObjects(TVrXMLReferenceList* references, TVrXMLCustomFormatter* formatter) = 0;

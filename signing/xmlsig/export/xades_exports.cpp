@@ -73,7 +73,12 @@ ByteArray SignedBytes(const String& inFile, const ByteArray& certBytes, const St
     doc.LoadFromFile(inFile);
     std::unique_ptr<TVrXMLCertificate> cert = Certificate(certBytes, password);
     SignFacturaeDocument(doc, *cert);
-    TMemoryStream out;
+    // The output is the input and one signature: room for it at once, not grown by copies.
+    ByteArray room;
+    if (TVrXMLDOMElement* root = doc.DocumentElement()) {
+        room.reserve(static_cast<size_t>(root->RawDataLength()) + 0x10000);
+    }
+    TMemoryStream out(std::move(room));
     doc.SaveToStream(&out);
     return out.TakeBytes();
 }
@@ -117,9 +122,8 @@ extern "C" int32_t VxSignXML(const char16_t* certFile, const char16_t* password,
         const ByteArray certBytes = ReadLockedFile(Arg(certFile));
         std::unique_ptr<TVrXMLCertificate> cert = Certificate(certBytes, pass);
         SignFacturaeDocument(doc, *cert);
-        TMemoryStream signedDoc;
-        doc.SaveToStream(&signedDoc);
-        ReplaceFileAtomically(out, signedDoc.Bytes());
+        // Written into the temporary file as the document is saved: no copy of it in memory.
+        ReplaceFileAtomically(out, [&doc](TStream& file) { doc.SaveToStream(&file); });
     });
 }
 

@@ -70,7 +70,48 @@ ByteArray ReadLockedFile(const String& fileName) {
     return data;
 }
 
+namespace {
+
+// The temporary file as a stream for the document's writer; a failed write reports the file name and
+// the system's reason like the rest of the replacing write.
+class TVrFdStream : public TStream {
+public:
+    TVrFdStream(int fd, const String& fileName) : fFd(fd), fFileName(fileName) {}
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override {
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        int64_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(fFd, p + done, static_cast<size_t>(count - done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                CannotCreate(fFileName, errno);
+            }
+            done += n;
+        }
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+        const off_t r = ::lseek(fFd, static_cast<off_t>(offset), whence);
+        if (r < 0) {
+            CannotCreate(fFileName, errno);
+        }
+        return static_cast<int64_t>(r);
+    }
+
+private:
+    int fFd;
+    String fFileName;
+};
+
+}  // namespace
+
 void ReplaceFileAtomically(const String& fileName, const ByteArray& bytes) {
+    ReplaceFileAtomically(fileName, [&bytes](TStream& out) { out.WriteBuffer(bytes); });
+}
+
+void ReplaceFileAtomically(const String& fileName, const std::function<void(TStream&)>& write) {
     const std::string path = Native(fileName);
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
@@ -95,14 +136,12 @@ void ReplaceFileAtomically(const String& fileName, const ByteArray& bytes) {
         mode &= ~mask;
     }
     if (::fchmod(fd.get(), mode) != 0) fail(errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += static_cast<size_t>(n);
+    try {
+        TVrFdStream stream(fd.get(), fileName);
+        write(stream);
+    } catch (...) {
+        ::unlink(tmpl.c_str());
+        throw;
     }
     if (::fsync(fd.get()) != 0) fail(errno);
     if (::close(fd.release()) != 0) fail(errno);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "signing/foundation/core/bytes.h"
+#include <functional>
+
 #include "signing/foundation/core/errors.h"
+#include "signing/foundation/core/streams.h"
 
 namespace vr {
 
@@ -15,5 +18,7 @@ ByteArray ReadLockedFile(const String& fileName);
 // failure the temporary file is removed and fileName is left as it was. EFCreateError
 // "Cannot create file "%s". %s" when the file cannot be made.
 void ReplaceFileAtomically(const String& fileName, const ByteArray& bytes);
+// The same with the content written by write into the temporary file as it is produced.
+void ReplaceFileAtomically(const String& fileName, const std::function<void(TStream&)>& write);
 
 }  // namespace vr

@@ -177,9 +177,20 @@ private:
     std::unique_ptr<TVrXMLTransformChain> FTransformChain;
 };
 
-class TVrXMLQualifyingPropertiesReferenceList : public TVrXMLAdESList<TVrXMLQualifyingPropertiesReference> {
+class TVrXMLQualifyingPropertiesReferenceList : public TVrXMLAdESList<TVrXMLQualifyingPropertiesReference>,
+                                                public TVrXMLQualifyingPropertiesReferencesIntf {
 public:
     TVrXMLQualifyingPropertiesReference* GetQualifyingPropertiesRef(int32_t index) const { return Get(index); }
+
+    int32_t ReferenceCount() const override { return Count(); }
+    TVrXMLCustomElement* ReferenceElement(int32_t index) override { return Get(index); }
+    TVrXMLDOMElement* ReferencedQualifyingProperties(int32_t index) const override {
+        return Get(index)->QualifyingProperties;
+    }
+    String SignedPropertiesReferenceType(TVrXMLDOMElement* qualifyingProperties) const override {
+        return GetXAdESReferenceType(GetXAdESVersion(qualifyingProperties->GetNamespaceURI()));
+    }
+    void ClearReferences() override { Clear(); }
 };
 
 }  // namespace vr

@@ -87,6 +87,9 @@ public:
 
     // What the XML-DSig signer calls.
     TVrXMLQualifyingPropertiesIntf* GetQualifyingPropertiesIntf() override { return FQualifyingProperties; }
+    TVrXMLQualifyingPropertiesReferencesIntf* GetQualifyingPropertiesReferencesIntf() override {
+        return &FQualifyingPropertiesReferences;
+    }
     TVrXMLDigestMethod SignedPropertiesReferenceDigestMethod() const override { return SigPropReferenceDigestMethod; }
     bool HasTSPClient() const override { return HasTimestampClient; }
     int32_t TimestampDataObjects(TVrXMLReferenceList* references, TVrXMLCustomFormatter* formatter) override;

@@ -272,3 +272,30 @@ TEST(XmlC14nPeer, ReferencedElementMatchesXmlsec) {
         EXPECT_EQ(U8(text), theirs) << c.algorithm;
     }
 }
+
+// A document longer than the reader decodes at a time, with two-, three- and four-byte characters in
+// every position around the seams and a comment that is read again after the seam: the canonical form
+// and the plain save equal xmllint's reading of the same bytes.
+TEST(XmlC14nPeer, DocumentLongerThanOneDecodeWindowMatchesXmllint) {
+    if (!HaveTool("xmllint")) {
+        GTEST_SKIP() << "xmllint not installed";
+    }
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"\xC3\xB1\">";
+    const char* pieces[] = {"a", "\xC3\xB1", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "&amp;", "<b x=\"\xF0\x9F\x98\x80\"/>",
+                            "<!--\xE2\x82\xAC\xF0\x9F\x98\x80-->", "\n"};
+    for (int i = 0; doc.size() < 1300000; ++i) {
+        doc += "<l n=\"" + std::to_string(i) + "\">";
+        for (int k = 0; k <= i % 13; ++k) {
+            doc += pieces[(i + k) % 8];
+        }
+        doc += "</l>";
+    }
+    doc += "</r>\n";
+    const std::string path = TempPath("long-window.xml");
+    WriteFile(path, doc);
+    EXPECT_EQ(Ours(path, vr::xcmCanonComment), Xmllint("--c14n", path));
+    vr::TVrXMLDOMDocument loaded;
+    loaded.LoadFromFile(U16(path));
+    const std::string saved = Save(loaded);
+    EXPECT_EQ(saved.substr(saved.find("<r ")), doc.substr(doc.find("<r ")));
+}

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "signing/xml/xml_nsmap.h"
 #include "xml_test_util.h"
@@ -269,4 +271,32 @@ TEST(XmlDom, Implementation) {
     EXPECT_EQ(doc->DocumentElement()->GetNamespaceURI(), u"urn:r");
     EXPECT_EQ(U8(doc->DocumentElement()->GetOuterXML()), "<p:r xmlns:p=\"urn:r\"/>");
     EXPECT_THROW(impl.CreateDocument(u"", u"", nullptr), vr::EXMLDOMSyntax);
+}
+
+// Nodes of documents built and freed at the same time on several threads, and of documents that
+// outlive others built after them, keep their content: the node storage is shared by all of them.
+TEST(XmlDom, DocumentsOnSeveralThreadsKeepTheirNodes) {
+    auto build = [](int seed, int lines) {
+        std::string xml = "<r>";
+        for (int i = 0; i < lines; ++i) {
+            xml += "<l n=\"" + std::to_string(seed * 100000 + i) + "\">t" + std::to_string(i) + "</l>";
+        }
+        return xml + "</r>";
+    };
+    auto kept = Load(build(9, 20000));
+    const std::string keptText = Save(*kept);
+    std::vector<std::thread> threads;
+    std::vector<int> ok(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round) {
+                const std::string xml = build(t, 3000 + 500 * round);
+                auto doc = Load(xml);
+                ok[t] += Save(*doc).find(xml) != std::string::npos;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(ok[t], 6) << t;
+    EXPECT_EQ(Save(*kept), keptText);
 }

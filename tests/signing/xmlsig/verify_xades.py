@@ -63,6 +63,22 @@ def c14n_subset(el):
             del el.attrib[name]
 
 
+def without_last_signature(doc):
+    """A copy of the document without its last top-level signature (the enveloped-signature transform)."""
+    whole = copy.deepcopy(doc)
+    wroot = whole.getroot()
+    last = [s for s in wroot if s.tag == q(DS, "Signature")][-1]
+    # lxml keeps the text after an element as its tail: it stays in the document.
+    if last.tail:
+        prev = last.getprevious()
+        if prev is not None:
+            prev.tail = (prev.tail or "") + last.tail
+        else:
+            wroot.text = (wroot.text or "") + last.tail
+    wroot.remove(last)
+    return whole
+
+
 def b64(data):
     return base64.b64encode(data).decode()
 
@@ -135,18 +151,7 @@ def main(argv):
         check(names(r) == ["DigestMethod", "DigestValue"], "reference children %r" % names(r))
 
     # Digests recomputed here.
-    whole = copy.deepcopy(doc)
-    wroot = whole.getroot()
-    last = [s for s in wroot if s.tag == q(DS, "Signature")][-1]
-    # lxml keeps the text after an element as its tail: it stays in the document.
-    if last.tail:
-        prev = last.getprevious()
-        if prev is not None:
-            prev.tail = (prev.tail or "") + last.tail
-        else:
-            wroot.text = (wroot.text or "") + last.tail
-    wroot.remove(last)
-    digests = [hashlib.sha1(c14n(whole)).digest()]
+    digests = [hashlib.sha1(c14n(without_last_signature(doc))).digest()]
     check(ki.get("Id") == "Certificate1" and dict(ki.attrib) == {"Id": "Certificate1"}, "KeyInfo Id")
     digests.append(hashlib.sha1(c14n_subset(ki)).digest())
     digests.append(hashlib.sha1(c14n_subset(sp)).digest())

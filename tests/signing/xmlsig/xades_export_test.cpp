@@ -33,6 +33,9 @@ public:
         const vr::String c = U16(cert), p = U16(pass), i = U16(in), o = U16(out);
         return sign_(c.c_str(), p.c_str(), i.c_str(), o.c_str());
     }
+    int32_t SignWide(const vr::String& cert, const vr::String& pass, const vr::String& in, const vr::String& out) {
+        return sign_(cert.c_str(), pass.c_str(), in.c_str(), out.c_str());
+    }
     std::string LastError() {
         char16_t buf[4096];
         text_(buf, 4096);
@@ -259,6 +262,60 @@ TEST(XAdESExport, PKCS12FilesSignAndOtherKindsFailCleanly) {
         EXPECT_NE(lib.Sign(r.file, r.password, in, out), 0);
         EXPECT_FALSE(lib.LastError().empty());
         EXPECT_FALSE(Exists(out));
+    }
+}
+
+// A pass phrase with a letter outside ASCII reaches the file's maker and this library in more than one
+// byte form: openssl seals with the text's UTF-8 (its BMPString for the MAC and the legacy safes), older
+// tools with the UTF-8 bytes read as Latin-1, and a host may hand its UTF-8 C string over widened byte by
+// byte. Each pairing signs a file that verifies with the pinned key; a different word still fails.
+TEST(XAdESExport, PKCS12PassPhraseOutsideASCIISignsInEachByteForm) {
+    Library lib;
+    ASSERT_TRUE(lib.Ok());
+    const std::string word = "contraseña";
+    vr::String byteWise;  // each UTF-8 byte of the word as one character: "contraseÃ±a"
+    for (unsigned char b : word) {
+        byteWise.push_back(b);
+    }
+    const std::string widened = U8(byteWise);
+    const std::string in = vxtest::Path("nonascii-in.xml");
+    vxtest::WriteText(in, kRootOpen + kBody + "</fe:Facturae>");
+    auto make = [&](const std::string& name, const std::string& options, const std::string& pass) {
+        const std::string file = vxtest::Path(name);
+        Shell("openssl pkcs12 -export " + options + " -in " + PKI().cert + " -inkey " + PKI().key + " -out " + file +
+              " -passout 'pass:" + pass + "'");
+        return file;
+    };
+    const std::string legacy = make("nonascii-legacy.p12", "-legacy", word);
+    const std::string modern = make("nonascii-modern.p12", "", word);
+    const std::string oldTool = make("nonascii-widened.p12", "-legacy", widened);
+    struct Case {
+        std::string file, typed;
+        vr::String given;  // what the host passes
+        bool signs;
+    };
+    const vr::String asTyped = U16(word);
+    const Case cases[] = {
+        {legacy, "typed", asTyped, true},       {modern, "typed", asTyped, true},
+        {legacy, "byte-wise", byteWise, true},  {modern, "byte-wise", byteWise, true},
+        {oldTool, "typed", asTyped, true},      {legacy, "other word", U16("contrasena"), false},
+        {modern, "other word", U16("contraseñas"), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " / " + c.typed);
+        const std::string out = vxtest::Path("nonascii-out-" + std::to_string(n++) + ".xml");
+        const int32_t rc = lib.SignWide(U16(c.file), c.given, U16(in), U16(out));
+        if (c.signs) {
+            ASSERT_EQ(rc, 0) << lib.LastError();
+            std::string log;
+            EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+            EXPECT_TRUE(PythonVerifies(out, &log)) << log;
+        } else {
+            EXPECT_NE(rc, 0);
+            EXPECT_NE(lib.LastError().find("password"), std::string::npos) << lib.LastError();
+            EXPECT_FALSE(Exists(out));
+        }
     }
 }
 

@@ -1,0 +1,136 @@
+#include "signing/xml/xml_node_pool.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_XML_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#define VX_XML_NODE_POOL 0
+#endif
+#endif
+#ifndef VX_XML_NODE_POOL
+#define VX_XML_NODE_POOL 1
+#endif
+
+namespace vr {
+
+#if VX_XML_NODE_POOL
+
+namespace {
+
+constexpr size_t kSlabSize = size_t{2} << 20;
+constexpr size_t kAlign = 16;
+constexpr size_t kLargest = 1024;  // anything bigger goes to the ordinary heap
+
+struct Slab {
+    size_t used;   // bytes handed out, header included
+    size_t live;   // nodes not yet freed
+    bool current;  // still handing out
+};
+
+constexpr size_t kHeader = (sizeof(Slab) + kAlign - 1) / kAlign * kAlign;
+
+std::mutex& PoolLock() {
+    static std::mutex m;
+    return m;
+}
+
+Slab* gCurrent = nullptr;
+
+// The slab being handed out stays mapped while the library is loaded; it goes with the library.
+struct TVrSlabRelease {
+    ~TVrSlabRelease() {
+        if (gCurrent != nullptr && gCurrent->live == 0) {
+            ::munmap(gCurrent, kSlabSize);
+            gCurrent = nullptr;
+        }
+    }
+} gSlabRelease;
+
+Slab* NewSlab() {
+    // Twice the size, trimmed to an aligned slab: the slab of a node is found by masking its address.
+    void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
+    if (aligned > start) {
+        ::munmap(raw, aligned - start);
+    }
+    const uintptr_t end = start + 2 * kSlabSize;
+    if (end > aligned + kSlabSize) {
+        ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), end - (aligned + kSlabSize));
+    }
+    ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
+    auto* slab = reinterpret_cast<Slab*>(aligned);
+    slab->used = kHeader;
+    slab->live = 0;
+    slab->current = true;
+    return slab;
+}
+
+// Small blocks carry no header of their own: a leading word tells pool blocks from heap ones.
+constexpr size_t kTag = kAlign;
+constexpr uintptr_t kPoolTag = 0x506F6F6C;  // "Pool"
+constexpr uintptr_t kHeapTag = 0x48656170;  // "Heap"
+
+}  // namespace
+
+void* XMLNodeAllocate(size_t size) {
+    const size_t need = (size + kTag + kAlign - 1) / kAlign * kAlign;
+    if (need > kLargest) {
+        auto* p = static_cast<uint8_t*>(::operator new(size + kTag));
+        *reinterpret_cast<uintptr_t*>(p) = kHeapTag;
+        return p + kTag;
+    }
+    std::lock_guard<std::mutex> guard(PoolLock());
+    if (gCurrent == nullptr || gCurrent->used + need > kSlabSize) {
+        if (gCurrent != nullptr) {
+            gCurrent->current = false;
+            if (gCurrent->live == 0) {
+                ::munmap(gCurrent, kSlabSize);
+            }
+        }
+        gCurrent = NewSlab();
+    }
+    uint8_t* p = reinterpret_cast<uint8_t*>(gCurrent) + gCurrent->used;
+    gCurrent->used += need;
+    ++gCurrent->live;
+    *reinterpret_cast<uintptr_t*>(p) = kPoolTag;
+    return p + kTag;
+}
+
+void XMLNodeFree(void* p, size_t) noexcept {
+    if (p == nullptr) {
+        return;
+    }
+    uint8_t* block = static_cast<uint8_t*>(p) - kTag;
+    if (*reinterpret_cast<uintptr_t*>(block) == kHeapTag) {
+        ::operator delete(block);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(PoolLock());
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) & ~(kSlabSize - 1));
+    if (--slab->live == 0) {
+        if (slab->current) {
+            slab->used = kHeader;  // empty again: hand it out from the start
+        } else {
+            ::munmap(slab, kSlabSize);
+        }
+    }
+}
+
+#else
+
+void* XMLNodeAllocate(size_t size) { return ::operator new(size); }
+void XMLNodeFree(void* p, size_t) noexcept { ::operator delete(p); }
+
+#endif
+
+}  // namespace vr
