@@ -106,6 +106,45 @@ int32_t TVrX509Certificate::LoadFromStreamPFX(TStream& Stream, const String& Pas
     return LoadFromBufferPFX(buf.data(), static_cast<int32_t>(buf.size()), Password);
 }
 
+int32_t TVrX509Certificate::SaveToBufferPFX(void* Buffer, int32_t& Size, const String& Password,
+                                            int32_t KeyEncryptionAlgorithm, int32_t CertEncryptionAlgorithm) {
+    if (FKeyMaterial) {
+        FKeyMaterial->SetStoreFormat(TSgKeyStoreFormat::ksfRaw);
+    }
+    TVrPKCS12Message message;
+    message.SetIterations(2048);
+    message.KeyEncryptionAlgorithm = KeyEncryptionAlgorithm;
+    message.CertEncryptionAlgorithm = CertEncryptionAlgorithm;
+    message.SetCryptoProviderManager(FCryptoProviderManager);
+    message.SetPassword(Password);
+    message.Certificates()->Add(this, true);
+    return message.SaveToBuffer(Buffer, Size);
+}
+
+int32_t TVrX509Certificate::SaveToBufferPFX(void* Buffer, int32_t& Size, const String& Password) {
+    return SaveToBufferPFX(Buffer, Size, Password, 0x7203, 0x7205);
+}
+
+int32_t TVrX509Certificate::SaveToStreamPFX(TStream& Stream, const String& Password, int32_t KeyEncryptionAlgorithm,
+                                            int32_t CertEncryptionAlgorithm) {
+    int32_t size = 0;
+    int32_t r = SaveToBufferPFX(nullptr, size, Password, KeyEncryptionAlgorithm, CertEncryptionAlgorithm);
+    if (r != SB_PKCS12_ERROR_BUFFER_TOO_SMALL) {
+        return r;
+    }
+    ByteArray out(static_cast<size_t>(size));
+    r = SaveToBufferPFX(out.data(), size, Password, KeyEncryptionAlgorithm, CertEncryptionAlgorithm);
+    if (r == 0) {
+        Stream.WriteBuffer(out.data(), size);
+    }
+    ReleaseArray(out, true);
+    return r;
+}
+
+int32_t TVrX509Certificate::SaveToStreamPFX(TStream& Stream, const String& Password) {
+    return SaveToStreamPFX(Stream, Password, 0x7203, 0x7205);
+}
+
 // ----- PKCS#7 certificate sets --------------------------------------------------------------------
 
 int32_t TVrX509Certificate::LoadFromBufferSPC(const void* Buffer, int32_t Size) {
