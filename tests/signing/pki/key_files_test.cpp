@@ -197,7 +197,7 @@ TEST(KeyFiles, OurWritersAreReadByOpenssl) {
         out.resize(static_cast<size_t>(size));
         WritePath(F("ours.bin"), out);
         std::string log;
-        ASSERT_EQ(vxkeys::Run(r.command + " 2>&1", &log), 0) << log;
+        ASSERT_EQ(Sh(r.command + " 2>&1", &log), 0) << log;
         EXPECT_EQ(Bytes("back.der"), expected);
         // And back in through our own loader.
         auto d = Cert("ee.der");

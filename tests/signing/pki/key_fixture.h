@@ -51,7 +51,7 @@ inline void WritePath(const std::string& path, const ByteArray& b) { vxtest::Wri
 inline String S(const std::string& ascii) { return String(ascii.begin(), ascii.end()); }
 
 // Standard output and exit code of a command run in the files folder.
-inline int Run(const std::string& cmd, std::string* out = nullptr) {
+inline int Sh(const std::string& cmd, std::string* out = nullptr) {
     std::string o;
     const int rc = vxtest::RunCmd("cd " + Dir() + " && " + cmd, &o);
     if (out != nullptr) *out = o;
