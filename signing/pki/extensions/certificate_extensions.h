@@ -64,15 +64,40 @@ private:
 
 enum TSgDistributionPointParameter : uint8_t { dppName, dppCRLIssuer, dppReasonFlags };
 using TSgDistributionPointParameters = uint8_t;
+inline constexpr TSgDistributionPointParameters kAllDistributionPointParameters =
+    (1u << dppName) | (1u << dppCRLIssuer) | (1u << dppReasonFlags);
+
+// Revocation reasons as a set: bit n for the member of ordinal n.
+enum TSgCRLReasonFlag : uint8_t {
+    rfUnspecified,
+    rfKeyCompromise,
+    rfCACompromise,
+    rfAffiliationChanged,
+    rfSuperseded,
+    rfCessationOfOperation,
+    rfCertificateHold,
+    rfObsolete1,
+    rfRemoveFromCRL,
+    rfPrivilegeWithdrawn,
+    rfAACompromise
+};
+using TSgCRLReasonFlags = uint16_t;
+inline constexpr TSgCRLReasonFlags ReasonBit(TSgCRLReasonFlag f) { return static_cast<uint16_t>(1u << f); }
+// Every reason but rfObsolete1: what a new point holds.
+inline constexpr TSgCRLReasonFlags kDefaultReasonFlags = 0x077F;
 
 class TVrDistributionPoint : public TPersistent {
 public:
     String ClassName() const override { return u"TVrDistributionPoint"; }
+    void Assign(const TPersistent* Source) override;
     TVrGeneralNames* Name() const { return FName.get(); }
     TVrGeneralNames* CRLIssuer() const { return FCRLIssuer.get(); }
-    TSgDistributionPointParameters Included = 0;
-    uint16_t ReasonFlags = 0;
+    // Which fields the writer writes; a point read from a certificate has all three.
+    TSgDistributionPointParameters Included = kAllDistributionPointParameters;
+    TSgCRLReasonFlags ReasonFlags = kDefaultReasonFlags;
     bool LoadFromTag(TVrASN1ConstrainedTag* Tag);
+    // The DistributionPoint SEQUENCE.
+    ByteArray Encode() const;
 
 private:
     std::unique_ptr<TVrGeneralNames> FName = std::make_unique<TVrGeneralNames>();
@@ -85,8 +110,12 @@ public:
     String ClassName() const override { return u"TVrCRLDistributionPointsExtension"; }
     void Clear() override { FPoints.clear(); }
     void SetValue(const ByteArray& Value) override;
+    ByteArray Encode() const;
     int32_t Count() const { return static_cast<int32_t>(FPoints.size()); }
+    // Fewer frees points from the end; more appends new points with the defaults.
+    void SetCount(int32_t Value);
     TVrDistributionPoint* DistributionPoints(int32_t Index) const;
+    void Remove(int32_t Index);
 
 private:
     std::vector<std::unique_ptr<TVrDistributionPoint>> FPoints;
@@ -95,7 +124,7 @@ private:
 // Access descriptions: method identifier and location.
 struct TVrAccessDescription {
     ByteArray AccessMethod;
-    std::shared_ptr<TVrGeneralName> AccessLocation;
+    std::shared_ptr<TVrGeneralName> AccessLocation = std::make_shared<TVrGeneralName>();
 };
 class TVrAuthorityInformationAccessExtension : public TVrFixedOIDExtension {
 public:
@@ -103,8 +132,13 @@ public:
     String ClassName() const override { return u"TVrAuthorityInformationAccessExtension"; }
     void Clear() override { FDescriptions.clear(); }
     void SetValue(const ByteArray& Value) override;
+    ByteArray Encode() const;
     int32_t Count() const { return static_cast<int32_t>(FDescriptions.size()); }
-    const TVrAccessDescription& AccessDescriptions(int32_t Index) const { return FDescriptions.at(Index); }
+    // Fewer drops descriptions from the end; more appends empty ones.
+    void SetCount(int32_t Value);
+    const TVrAccessDescription& AccessDescriptions(int32_t Index) const;
+    TVrAccessDescription& AccessDescriptions(int32_t Index);
+    void Remove(int32_t Index);
 
 private:
     std::vector<TVrAccessDescription> FDescriptions;
@@ -216,6 +250,9 @@ public:
     ByteArray WriteExtensionNameConstraints();
     ByteArray WriteExtensionCertificatePolicies();
     ByteArray WriteExtensionPolicyMappings();
+    ByteArray WriteExtensionCRLDistributionPoints();
+    ByteArray WriteDistributionPoint(const TVrDistributionPoint* P) const;
+    ByteArray WriteExtensionAuthorityInformationAccess();
 
     bool UseA3Prefix() const { return FUseA3Prefix; }
     void SetUseA3Prefix(bool Value) { FUseA3Prefix = Value; }
