@@ -17,6 +17,7 @@
 #include "signing/foundation/bigint/random.h"
 #include "signing/foundation/core/utf8_internal.h"
 #include "signing/pki/extensions/der_reading.h"
+#include "signing/pki/files/file_helpers.h"
 #include "signing/pki/files/key_file_parsers.h"
 #include "signing/pki/files/ms_key_blob.h"
 #include "signing/pki/files/pkcs12_message.h"
@@ -24,22 +25,17 @@
 
 namespace vr {
 
+using SgFiles::LE32;
+using SgFiles::PutLE32;
+using SgFiles::RestOf;
+
 ByteArray UnwrapBase64(const void* Buffer, int32_t Size, bool& ok);
 
 namespace {
 
 constexpr uint32_t kPVKMagic = 0xB0B5F11E;
 
-uint32_t LE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
-void PutLE32(ByteArray& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
 
 ByteArray Copy(const void* Buffer, int32_t Size) {
     if (Buffer == nullptr || Size <= 0) {
@@ -62,24 +58,6 @@ ByteArray PVKKey(const ByteArray& salt, const String& password, bool strong) {
         std::fill(key.begin() + 5, key.end(), 0);
     }
     return key;
-}
-
-int64_t RestOf(TStream& Stream, int32_t Count) {
-    if (Count < 0) {
-        throw ERangeError(String(kRangeCheckError));
-    }
-    const int64_t rest = std::max<int64_t>(Stream.GetSize() - Stream.GetPosition(), 0);
-    return Count == 0 ? rest : std::min<int64_t>(Count, rest);
-}
-
-// n bytes of the stream; the read must deliver them all. Key files are small: a longer range is refused.
-bool ReadRange(TStream& Stream, int64_t n, ByteArray& out) {
-    if (n > MaxASN1BufferLength) {
-        return false;
-    }
-    out.assign(static_cast<size_t>(n), 0);
-    Stream.ReadBuffer(out.data(), n);
-    return true;
 }
 
 bool IsPEMKeyText(const ByteArray& data) {
@@ -250,7 +228,7 @@ int32_t TVrX509Certificate::LoadKeyFromBufferPKCS8(const void* Buffer, int32_t S
 
 int32_t TVrX509Certificate::LoadKeyFromStreamPKCS8(TStream& Stream, const String& Password, int32_t Count) {
     ByteArray buf;
-    if (!ReadRange(Stream, RestOf(Stream, Count), buf)) {
+    if (const int64_t n = RestOf(Stream, Count); n > 0 && !SgFiles::ReadRange(Stream, n, buf)) {
         return SB_PKCS8_ERROR_INVALID_ASN_DATA;
     }
     return LoadKeyFromBufferPKCS8(buf.data(), static_cast<int32_t>(buf.size()), Password);
@@ -282,18 +260,7 @@ int32_t TVrX509Certificate::SaveKeyToBufferPKCS8(void* Buffer, int32_t& Size, co
 }
 
 int32_t TVrX509Certificate::SaveKeyToStreamPKCS8(TStream& Stream, const String& Password) {
-    int32_t size = 0;
-    int32_t r = SaveKeyToBufferPKCS8(nullptr, size, Password);
-    if (r != SB_PKCS8_ERROR_BUFFER_TOO_SMALL) {
-        return r;
-    }
-    ByteArray out(static_cast<size_t>(size));
-    r = SaveKeyToBufferPKCS8(out.data(), size, Password);
-    if (r == 0) {
-        Stream.WriteBuffer(out.data(), size);
-    }
-    ReleaseArray(out, true);
-    return r;
+    return SgFiles::SaveCodeToStream(Stream, SB_PKCS8_ERROR_BUFFER_TOO_SMALL, [&](void* b, int32_t& s) { return SaveKeyToBufferPKCS8(b, s, Password); });
 }
 
 // ----- Microsoft key blob ------------------------------------------------------------------------
@@ -319,7 +286,7 @@ int32_t TVrX509Certificate::LoadKeyFromStreamMS(TStream& Stream, int32_t Count) 
     // The whole stream when Count is 0, from its current position.
     const int64_t n = Count == 0 ? Stream.GetSize() - Stream.GetPosition() : RestOf(Stream, Count);
     ByteArray buf;
-    if (!ReadRange(Stream, std::max<int64_t>(n, 0), buf)) {
+    if (n > 0 && !SgFiles::ReadRange(Stream, n, buf)) {
         return SB_MSKEYBLOB_ERROR_INVALID_FORMAT;
     }
     return LoadKeyFromBufferMS(buf.data(), static_cast<int32_t>(buf.size()));
@@ -354,18 +321,7 @@ int32_t TVrX509Certificate::SaveKeyToBufferMS(void* Buffer, int32_t& Size) {
 }
 
 int32_t TVrX509Certificate::SaveKeyToStreamMS(TStream& Stream) {
-    int32_t size = 0;
-    int32_t r = SaveKeyToBufferMS(nullptr, size);
-    if (r != SB_MSKEYBLOB_ERROR_BUFFER_TOO_SMALL) {
-        return r;
-    }
-    ByteArray out(static_cast<size_t>(size));
-    r = SaveKeyToBufferMS(out.data(), size);
-    if (r == 0) {
-        Stream.WriteBuffer(out.data(), size);
-    }
-    ReleaseArray(out, true);
-    return r;
+    return SgFiles::SaveCodeToStream(Stream, SB_MSKEYBLOB_ERROR_BUFFER_TOO_SMALL, [&](void* b, int32_t& s) { return SaveKeyToBufferMS(b, s); });
 }
 
 // ----- PVK ---------------------------------------------------------------------------------------
@@ -386,7 +342,7 @@ int32_t TVrX509Certificate::LoadKeyFromBufferPVK(const void* Buffer, int32_t Siz
 
 int32_t TVrX509Certificate::LoadKeyFromStreamPVK(TStream& Stream, const String& Password, int32_t Count) {
     ByteArray buf;
-    if (!ReadRange(Stream, RestOf(Stream, Count), buf)) {
+    if (const int64_t n = RestOf(Stream, Count); n > 0 && !SgFiles::ReadRange(Stream, n, buf)) {
         return SB_X509_ERROR_INVALID_PVK_FILE;
     }
     return LoadKeyFromBufferPVK(buf.data(), static_cast<int32_t>(buf.size()), Password);
@@ -445,18 +401,7 @@ int32_t TVrX509Certificate::SaveKeyToBufferPVK(void* Buffer, int32_t& Size, cons
 }
 
 int32_t TVrX509Certificate::SaveKeyToStreamPVK(TStream& Stream, const String& Password, bool UseStrongEncryption) {
-    int32_t size = 0;
-    int32_t r = SaveKeyToBufferPVK(nullptr, size, Password, UseStrongEncryption);
-    if (r != SB_X509_ERROR_BUFFER_TOO_SMALL) {
-        return r;
-    }
-    ByteArray out(static_cast<size_t>(size));
-    r = SaveKeyToBufferPVK(out.data(), size, Password, UseStrongEncryption);
-    if (r == 0) {
-        Stream.WriteBuffer(out.data(), size);
-    }
-    ReleaseArray(out, true);
-    return r;
+    return SgFiles::SaveCodeToStream(Stream, SB_X509_ERROR_BUFFER_TOO_SMALL, [&](void* b, int32_t& s) { return SaveKeyToBufferPVK(b, s, Password, UseStrongEncryption); });
 }
 
 // ----- NET ---------------------------------------------------------------------------------------
@@ -481,7 +426,7 @@ int32_t TVrX509Certificate::LoadKeyFromStreamNET(TStream& Stream, const String& 
     }
     const int64_t n = Count == 0 ? Stream.GetSize() - Stream.GetPosition() : RestOf(Stream, Count);
     ByteArray buf;
-    if (n <= 0 || !ReadRange(Stream, n, buf)) {
+    if (!SgFiles::ReadRange(Stream, n, buf)) {
         return SB_PKCS8_ERROR_INVALID_ASN_DATA;
     }
     return LoadKeyFromBufferNET(buf.data(), static_cast<int32_t>(buf.size()), Password);
@@ -627,7 +572,7 @@ int32_t TVrX509Certificate::LoadKeyFromBufferAuto(const void* Buffer, int32_t Si
 
 int32_t TVrX509Certificate::LoadKeyFromStreamAuto(TStream& Stream, const String& Password, int32_t Count) {
     ByteArray buf;
-    if (!ReadRange(Stream, RestOf(Stream, Count), buf)) {
+    if (const int64_t n = RestOf(Stream, Count); n > 0 && !SgFiles::ReadRange(Stream, n, buf)) {
         return SB_X509_ERROR_UNRECOGNIZED_FORMAT;
     }
     return LoadKeyFromBufferAuto(buf.data(), static_cast<int32_t>(buf.size()), Password);

@@ -3,22 +3,17 @@
 #include <algorithm>
 
 #include "signing/crypto/publickey/rsa_key_material.h"
+#include "signing/pki/files/file_helpers.h"
 #include "signing/pki/x509_certificate.h"
 
 namespace vr::SgMSKeyBlob {
 
+using SgFiles::LE32;
+using SgFiles::PutLE32;
+
 namespace {
 
-uint32_t LE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
-void PutLE32(ByteArray& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
 
 // A little-endian field of n bytes as a big-endian integer.
 ByteArray Reversed(const uint8_t* p, size_t n) {
@@ -128,8 +123,8 @@ int32_t RawToBlob(const ByteArray& Raw, ByteArray& Blob) {
         return SB_MSKEYBLOB_ERROR_CONVERSION;
     }
     const size_t n = bits / 8, h = bits / 16;
-    Blob.clear();
-    Blob.insert(Blob.end(), {kPrivateKeyBlob, 0x02, 0x00, 0x00});
+    Blob.assign({kPrivateKeyBlob, 0x02, 0x00, 0x00});
+    Blob.reserve(20 + 2 * n + 5 * h);
     PutLE32(Blob, kAlgRSAKeyExchange);
     PutLE32(Blob, kMagicRSA2);
     PutLE32(Blob, static_cast<uint32_t>(bits));

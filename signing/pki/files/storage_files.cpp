@@ -9,6 +9,7 @@
 #include "signing/foundation/asn1/oids.h"
 #include "signing/foundation/core/format.h"
 #include "signing/pki/extensions/der_reading.h"
+#include "signing/pki/files/file_helpers.h"
 #include "signing/pki/files/jks_keystore.h"
 #include "signing/pki/files/key_file_parsers.h"
 #include "signing/pki/files/pkcs12_message.h"
@@ -26,24 +27,6 @@ ByteArray Copy(const void* Buffer, int32_t Size) {
     }
     const auto* p = static_cast<const uint8_t*>(Buffer);
     return ByteArray(p, p + Size);
-}
-
-int64_t RestOf(TStream& Stream, int32_t Count) {
-    if (Count < 0) {
-        throw ERangeError(String(kRangeCheckError));
-    }
-    const int64_t rest = std::max<int64_t>(Stream.GetSize() - Stream.GetPosition(), 0);
-    return Count == 0 ? rest : std::min<int64_t>(Count, rest);
-}
-
-// n bytes of the stream, all delivered; False for an empty or oversized range.
-bool ReadRange(TStream& Stream, int64_t n, ByteArray& out) {
-    if (n <= 0 || n > MaxASN1BufferLength) {
-        return false;
-    }
-    out.assign(static_cast<size_t>(n), 0);
-    Stream.ReadBuffer(out.data(), n);
-    return true;
 }
 
 // Size query, write, and the bytes to the stream on success.
@@ -107,7 +90,7 @@ int32_t TVrCustomCertStorage::LoadFromBufferPFX(const void* Buffer, int32_t Size
 
 int32_t TVrCustomCertStorage::LoadFromStreamPFX(TStream& Stream, const String& Password, int32_t Count) {
     ByteArray buf;
-    if (!ReadRange(Stream, RestOf(Stream, Count), buf)) {
+    if (!SgFiles::ReadRange(Stream, SgFiles::RestOf(Stream, Count), buf)) {
         return SB_PKCS12_ERROR_INVALID_ASN_DATA;
     }
     return LoadFromBufferPFX(buf.data(), static_cast<int32_t>(buf.size()), Password);
@@ -144,18 +127,9 @@ int32_t TVrCustomCertStorage::SaveToBufferPFX(void* Buffer, int32_t& Size, const
 
 int32_t TVrCustomCertStorage::SaveToStreamPFX(TStream& Stream, const String& Password, int32_t KeyEncryptionAlgorithm,
                                               int32_t CertEncryptionAlgorithm) {
-    int32_t size = 0;
-    int32_t r = SaveToBufferPFX(nullptr, size, Password, KeyEncryptionAlgorithm, CertEncryptionAlgorithm);
-    if (r != SB_PKCS12_ERROR_BUFFER_TOO_SMALL) {
-        return r;
-    }
-    ByteArray out(static_cast<size_t>(size));
-    r = SaveToBufferPFX(out.data(), size, Password, KeyEncryptionAlgorithm, CertEncryptionAlgorithm);
-    if (r == 0) {
-        Stream.WriteBuffer(out.data(), size);
-    }
-    ReleaseArray(out, true);
-    return r;
+    return SgFiles::SaveCodeToStream(Stream, SB_PKCS12_ERROR_BUFFER_TOO_SMALL, [&](void* b, int32_t& s) {
+        return SaveToBufferPFX(b, s, Password, KeyEncryptionAlgorithm, CertEncryptionAlgorithm);
+    });
 }
 
 int32_t TVrCustomCertStorage::SaveToStreamPFX(TStream& Stream, const String& Password) {
@@ -165,26 +139,14 @@ int32_t TVrCustomCertStorage::SaveToStreamPFX(TStream& Stream, const String& Pas
 // ----- PKCS#7 -----------------------------------------------------------------------------------------
 
 int32_t TVrCustomCertStorage::LoadFromBufferPKCS7(const void* Buffer, int32_t Size) {
+    // Armour of any label ("PKCS7", "CERTIFICATE", ...) is taken off by the PEM decoder itself.
     ByteArray data;
-    if (SgPEM::IsPEMSequence(Buffer, Size)) {
-        // Armour of any label ("PKCS7", "CERTIFICATE", ...) is taken off by the PEM decoder itself.
-        data.assign(static_cast<size_t>(Size), 0);
-        int32_t n = Size;
-        String header;
-        const int32_t r = SgPEM::Decode(Buffer, Size, data.data(), String(), n, header);
-        if (r != 0) {
-            return SB_PKCS7_ERROR_INVALID_ASN_DATA;
-        }
-        data.resize(static_cast<size_t>(n));
-    } else {
-        bool ok = true;
-        data = UnwrapBase64(Buffer, Size, ok);
-        if (!ok) {
-            return SB_PKCS7_ERROR_INVALID_ASN_DATA;
-        }
+    int32_t r = SgFiles::PKCS7Bytes(Buffer, Size, SB_PKCS7_ERROR_INVALID_ASN_DATA, data, false);
+    if (r != 0) {
+        return r;
     }
     TVrPKCS7Message message;
-    const int32_t r = message.LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
+    r = message.LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
     if (r != 0) {
         return r;
     }
@@ -207,7 +169,7 @@ int32_t TVrCustomCertStorage::LoadFromBufferPKCS7(const void* Buffer, int32_t Si
 
 int32_t TVrCustomCertStorage::LoadFromStreamPKCS7(TStream& Stream, int32_t Count) {
     ByteArray buf;
-    if (!ReadRange(Stream, RestOf(Stream, Count), buf)) {
+    if (!SgFiles::ReadRange(Stream, SgFiles::RestOf(Stream, Count), buf)) {
         return SB_PKCS7_ERROR_INVALID_ASN_DATA;
     }
     return LoadFromBufferPKCS7(buf.data(), static_cast<int32_t>(buf.size()));
@@ -302,9 +264,9 @@ int32_t TVrCustomCertStorage::LoadFromStreamPEM(TStream& Stream, const String& P
         throw ERangeError(String(kRangeCheckError));
     }
     // Exactly Count bytes, or the rest of the stream for 0.
-    const int64_t n = Count == 0 ? RestOf(Stream, 0) : Count;
+    const int64_t n = Count == 0 ? SgFiles::RestOf(Stream, 0) : Count;
     ByteArray buf;
-    if (!ReadRange(Stream, n, buf)) {
+    if (!SgFiles::ReadRange(Stream, n, buf)) {
         return SgPEM::PEM_DECODE_RESULT_INVALID_FORMAT;
     }
     return LoadFromBufferPEM(buf.data(), static_cast<int32_t>(buf.size()), Password);
@@ -381,7 +343,7 @@ bool TVrCustomCertStorage::LoadFromBufferPkiPath(const void* Buffer, int32_t Siz
 
 bool TVrCustomCertStorage::LoadFromStreamPkiPath(TStream& Stream, int32_t Count) {
     ByteArray buf;
-    if (!ReadRange(Stream, RestOf(Stream, Count), buf)) {
+    if (!SgFiles::ReadRange(Stream, SgFiles::RestOf(Stream, Count), buf)) {
         return false;
     }
     return LoadFromBufferPkiPath(buf.data(), static_cast<int32_t>(buf.size()));
@@ -452,7 +414,7 @@ bool TVrCustomCertStorage::LoadFromBufferJKS(const void* Buffer, const String& P
 bool TVrCustomCertStorage::LoadFromStreamJKS(TStream& Stream, const String& Pass, int32_t Count,
                                              const TVrJKSPasswordEvent& OnPasswordNeeded) {
     ByteArray buf;
-    if (!ReadRange(Stream, RestOf(Stream, Count), buf)) {
+    if (!SgFiles::ReadRange(Stream, SgFiles::RestOf(Stream, Count), buf)) {
         return false;
     }
     return LoadFromBufferJKS(buf.data(), Pass, static_cast<int32_t>(buf.size()), OnPasswordNeeded);
