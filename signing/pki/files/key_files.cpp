@@ -558,10 +558,18 @@ int32_t TVrX509Certificate::LoadKeyFromBufferAuto(const void* Buffer, int32_t Si
         }
         case kffPEM: {
             const int32_t r = LoadKeyFromBufferPEM(Buffer, Size, Password);
-            if (r == 0 && !PrivateKeyExists()) {
+            if (r != 0) {
+                return r;
+            }
+            ByteArray raw;
+            const bool own = PrivateKeyExists() && SecretKeyInto(raw) &&
+                             KeyCorresponds(raw.data(), static_cast<int32_t>(raw.size()));
+            ReleaseArray(raw, true);
+            if (!own) {
+                SetupKeyMaterial();
                 return SB_X509_ERROR_INVALID_PRIVATE_KEY;
             }
-            return r;
+            return 0;
         }
         case kffPVK: return LoadKeyFromBufferPVK(Buffer, Size, Password);
         case kffNET: return LoadKeyFromBufferNET(Buffer, Size, Password);

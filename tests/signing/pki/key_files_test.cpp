@@ -106,6 +106,7 @@ TEST(KeyFiles, FailuresGiveCodesAndLeaveNoKey) {
         {"PVK of another certificate", "other.pvk", Loader::PVK, "", false, 20481},
         {"PKCS#8 of another certificate", "other_pk8.der", Loader::PKCS8, "", false, 20485},
         {"automatic, another certificate's key", "other_pk8.der", Loader::Auto, "", false, 20485},
+        {"automatic, another certificate's PEM key", "other.key", Loader::Auto, "", false, 20485},
         {"a certificate file is no key", "ee.pem", Loader::Auto, "", false, 20489},
         {"PVK without key material", "ee_none.pvk", Loader::PVK, "", true, 20495},
         {"PKCS#8 without key material", "ee_pk8.der", Loader::PKCS8, "", true, 20495},
