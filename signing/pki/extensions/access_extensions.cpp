@@ -228,6 +228,50 @@ void TVrAuthorityInformationAccessExtension::Remove(int32_t Index) {
     FDescriptions.erase(FDescriptions.begin() + Index);
 }
 
+// ----- subject directory attributes ------------------------------------------------------------
+
+TVrSubjectDirectoryAttributesExtension::TVrSubjectDirectoryAttributesExtension()
+    : TVrRawKnownExtension(OID_CE_SUBJECT_DIRECTORY_ATTRIBUTES) {}
+
+void TVrSubjectDirectoryAttributesExtension::Clear() {
+    TVrRawKnownExtension::Clear();
+    FAttributes->SetCount(0);
+}
+
+void TVrSubjectDirectoryAttributesExtension::SetValue(const ByteArray& Value) {
+    TVrCustomExtension::SetValue(Value);
+    FAttributes->SetCount(0);
+    auto root = der::ParseAll(Value, false);
+    auto* seq = root && root->Count() == 1 ? der::Constrained(root.get(), 0, 0x30) : nullptr;
+    for (int32_t i = 0; seq != nullptr && i < seq->Count(); ++i) {
+        auto* a = der::Constrained(seq, i, 0x30);
+        auto* set = a != nullptr && a->Count() == 2 && der::Simple(a, 0, 0x06) ? der::Constrained(a, 1, 0x31) : nullptr;
+        if (set == nullptr) {
+            continue;
+        }
+        const int32_t k = FAttributes->Count();
+        FAttributes->SetCount(k + 1);
+        FAttributes->SetAttributes(k, der::Content(a->GetField(0)));
+        for (int32_t v = 0; v < set->Count(); ++v) {
+            FAttributes->Values(k)->Add(der::Encode(set->GetField(v)));
+        }
+    }
+}
+
+ByteArray TVrSubjectDirectoryAttributesExtension::Encode() const {
+    std::vector<ByteArray> items;
+    for (int32_t i = 0; i < FAttributes->Count(); ++i) {
+        ByteArray values;
+        TVrByteArrayList* list = FAttributes->Values(i);
+        for (int32_t v = 0; list != nullptr && v < list->Count(); ++v) {
+            const ByteArray& one = list->Item(v);
+            values.insert(values.end(), one.begin(), one.end());
+        }
+        items.push_back(WriteArraySequence({WriteOID(FAttributes->Attributes(i)), WritePrimitive(0x31, values)}));
+    }
+    return WriteArraySequence(items);
+}
+
 // ----- writers --------------------------------------------------------------------------------------
 
 ByteArray TVrExtensionWriter::WriteDistributionPoint(const TVrDistributionPoint* P) const {
@@ -237,6 +281,10 @@ ByteArray TVrExtensionWriter::WriteDistributionPoint(const TVrDistributionPoint*
 ByteArray TVrExtensionWriter::WriteExtensionCRLDistributionPoints() {
     auto* e = FExtensions->CRLDistributionPoints();
     return WriteExtension(OID_CE_CRL_DISTRIBUTION_POINTS, e->Critical(), e->Encode());
+}
+
+ByteArray TVrExtensionWriter::WriteExtensionSubjectDirectoryAttributes() {
+    return WriteExtension(OID_CE_SUBJECT_DIRECTORY_ATTRIBUTES, false, FExtensions->SubjectDirectoryAttributes()->Encode());
 }
 
 ByteArray TVrExtensionWriter::WriteExtensionAuthorityInformationAccess() {

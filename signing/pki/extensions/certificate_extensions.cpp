@@ -109,6 +109,8 @@ TVrCertificateExtensions::TVrCertificateExtensions()
                                                           m == ceCommonName);
         } else if (m == ceOCSPNoCheck) {
             FRaw[i] = std::make_unique<TVrOCSPNoCheckExtension>();
+        } else if (m == ceSubjectDirectoryAttributes) {
+            FRaw[i] = std::make_unique<TVrSubjectDirectoryAttributesExtension>();
         } else {
             FRaw[i] = std::make_unique<TVrRawKnownExtension>(raw[i].OID);
         }
@@ -323,8 +325,8 @@ ByteArray TVrExtensionWriter::WriteExtensions() {
     for (TSgCertificateExtension e : netscape) {
         if (inc(e)) items.push_back(WriteRaw(FExtensions->Extension(e), false));
     }
-    if (inc(ceSubjectDirectoryAttributes) && !FExtensions->SubjectDirectoryAttributes()->GetValue().empty()) {
-        items.push_back(WriteRaw(FExtensions->SubjectDirectoryAttributes(), false));
+    if (inc(ceSubjectDirectoryAttributes) && FExtensions->SubjectDirectoryAttributes()->Attributes()->Count() > 0) {
+        items.push_back(WriteExtensionSubjectDirectoryAttributes());
     }
     for (int32_t i = 0; i < FExtensions->OtherCount(); ++i) {
         TVrCustomExtension* o = FExtensions->OtherExtensions(i);

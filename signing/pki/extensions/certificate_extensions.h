@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "signing/crypto/formats/pkcs7_attributes.h"
 #include "signing/pki/extensions/key_extensions.h"
 #include "signing/pki/extensions/name_constraints.h"
 #include "signing/pki/extensions/netscape_extensions.h"
@@ -144,6 +145,21 @@ private:
     std::vector<TVrAccessDescription> FDescriptions;
 };
 
+// Subject directory attributes: attribute types with their values (each the complete DER of one value).
+// Malformed content is ignored, never an error.
+class TVrSubjectDirectoryAttributesExtension : public TVrRawKnownExtension {
+public:
+    TVrSubjectDirectoryAttributesExtension();
+    String ClassName() const override { return u"TVrSubjectDirectoryAttributesExtension"; }
+    void Clear() override;
+    void SetValue(const ByteArray& Value) override;
+    ByteArray Encode() const;
+    TVrPKCS7Attributes* Attributes() const { return FAttributes.get(); }
+
+private:
+    std::unique_ptr<TVrPKCS7Attributes> FAttributes = std::make_unique<TVrPKCS7Attributes>();
+};
+
 class TVrCertificateExtensions : public TObject {
 public:
     TVrCertificateExtensions();
@@ -184,7 +200,9 @@ public:
     TVrNetscapeString* NetscapeServerName() const { return static_cast<TVrNetscapeString*>(FRaw[8].get()); }
     TVrNetscapeString* NetscapeComment() const { return static_cast<TVrNetscapeString*>(FRaw[9].get()); }
     TVrNetscapeString* CommonName() const { return static_cast<TVrNetscapeString*>(FRaw[10].get()); }
-    TVrCustomExtension* SubjectDirectoryAttributes() const { return FRaw[11].get(); }
+    TVrSubjectDirectoryAttributesExtension* SubjectDirectoryAttributes() const {
+        return static_cast<TVrSubjectDirectoryAttributesExtension*>(FRaw[11].get());
+    }
     TVrOCSPNoCheckExtension* OCSPNoCheck() const { return static_cast<TVrOCSPNoCheckExtension*>(FRaw[12].get()); }
 
     // The object that holds member e.
@@ -253,6 +271,7 @@ public:
     ByteArray WriteExtensionCRLDistributionPoints();
     ByteArray WriteDistributionPoint(const TVrDistributionPoint* P) const;
     ByteArray WriteExtensionAuthorityInformationAccess();
+    ByteArray WriteExtensionSubjectDirectoryAttributes();
 
     bool UseA3Prefix() const { return FUseA3Prefix; }
     void SetUseA3Prefix(bool Value) { FUseA3Prefix = Value; }

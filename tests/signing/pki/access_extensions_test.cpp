@@ -165,3 +165,27 @@ TEST(DistributionPoints, ReadWrittenAndBuiltFromFields) {
     aia->Remove(0);
     EXPECT_EQ(aia->Count(), 1);
 }
+
+TEST(SubjectDirectoryAttributes, MalformedEntriesSkippedOthersKeptAndWritten) {
+    // A first entry without its SET, then dateOfBirth with one value and an unknown type with two.
+    const ByteArray dob{0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x09, 0x01};
+    const ByteArray other{0x2A, 0x03};
+    const ByteArray time = WritePrimitive(0x18, ByteArray{'1', '9', '8', '0', '0', '1', '0', '1', '1', '2', '0', '0', '0', '0', 'Z'});
+    const ByteArray value = WriteArraySequence(
+        {WriteArraySequence({WriteOID(dob)}), WriteArraySequence({WriteOID(dob), WriteSet({time})}),
+         WriteArraySequence({WriteOID(other), WriteSet({WriteInteger(1u), WriteInteger(2u)})})});
+    TVrCertificateExtensions exts;
+    TVrSubjectDirectoryAttributesExtension* sda = exts.SubjectDirectoryAttributes();
+    sda->SetCritical(true);
+    sda->SetValue(value);
+    ASSERT_EQ(sda->Attributes()->Count(), 2);
+    EXPECT_EQ(sda->Attributes()->Attributes(0), dob);
+    ASSERT_EQ(sda->Attributes()->Values(0)->Count(), 1);
+    EXPECT_EQ(sda->Attributes()->Values(0)->Item(0), time);
+    EXPECT_EQ(sda->Attributes()->Values(1)->Count(), 2);
+    // Written back without the malformed entry; garbage reads as nothing and never raises.
+    EXPECT_EQ(Hex(sda->Encode()), Hex(WriteArraySequence({WriteArraySequence({WriteOID(dob), WriteSet({time})}),
+                                                          WriteArraySequence({WriteOID(other), WriteSet({WriteInteger(1u), WriteInteger(2u)})})})));
+    EXPECT_NO_THROW(sda->SetValue(ByteArray{0x30, 0x05, 0x01}));
+    EXPECT_EQ(sda->Attributes()->Count(), 0);
+}
