@@ -139,6 +139,22 @@ def pkcs7_content_seeds(src, out):
             put(out, "pkcs7_content", name, b"\x00" + read(os.path.join(d, name)))
 
 
+def key_file_seeds(src, out):
+    """The key-file tests' files, each behind the certificate whose key it holds."""
+    script = os.path.join(src, "tests/signing/pki/make_key_files.sh")
+    if not (have("bash") and have("openssl") and os.path.exists(script)):
+        return
+    with tempfile.TemporaryDirectory() as d:
+        made = subprocess.run(["bash", script, d], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if made.returncode != 0:
+            return
+        cert = read(os.path.join(d, "ee.der"))
+        head = len(cert).to_bytes(2, "big") + cert
+        for pattern in ["*.pvk", "*.msblob", "ee_pk8*.der", "ee_pkcs1.der", "*.net", "*.p15", "ee.key"]:
+            for p in glob.glob(os.path.join(d, pattern)):
+                put(out, "key_files", os.path.basename(p), head + read(p))
+
+
 def pdf_seeds(src, out):
     here = os.path.join(src, "tests/signing/pdf")
     with tempfile.TemporaryDirectory() as d:
@@ -213,6 +229,7 @@ def main():
     key_seeds(out)
     certificate_seeds(src, out)
     pkcs7_content_seeds(src, out)
+    key_file_seeds(src, out)
     pdf_seeds(src, out)
     script_seeds(src, out)
     data_seeds(out)

@@ -2,6 +2,7 @@
 // search, chains (end certificate first) and criteria lookups.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,11 @@ inline constexpr TSgCertStorageOptions OptionBit(TSgCertStorageOption o) { retur
 // The issuer test: Candidate's subject holds every attribute value of Certificate's issuer (same count,
 // order and string tags aside); with Strict, key identifiers must agree when both are present.
 bool IsIssuerCertificate(const TVrX509Certificate* Certificate, const TVrX509Certificate* Candidate, bool Strict);
+
+// Asks for another password of a JKS key entry (False: give up); names a certificate written to a JKS
+// store (False: the running default name).
+using TVrJKSPasswordEvent = std::function<bool(const String& Alias, String& Password)>;
+using TVrJKSAliasNeededEvent = std::function<bool(TVrX509Certificate* Cert, String& Alias)>;
 
 class TVrCustomCertStorage : public TVrBaseCertStorage {
 public:
@@ -69,6 +75,39 @@ public:
 
     int32_t FindFirst(TVrCertificateLookup* Lookup);
     int32_t FindNext(TVrCertificateLookup* Lookup);
+
+    // ----- whole collections in files: imports add copies after what the storage holds ---------------
+    int32_t LoadFromBufferPFX(const void* Buffer, int32_t Size, const String& Password);
+    int32_t LoadFromStreamPFX(TStream& Stream, const String& Password, int32_t Count = 0);
+    int32_t SaveToBufferPFX(void* Buffer, int32_t& Size, const String& Password, int32_t KeyEncryptionAlgorithm,
+                            int32_t CertEncryptionAlgorithm);
+    int32_t SaveToBufferPFX(void* Buffer, int32_t& Size, const String& Password);
+    int32_t SaveToStreamPFX(TStream& Stream, const String& Password, int32_t KeyEncryptionAlgorithm,
+                            int32_t CertEncryptionAlgorithm);
+    int32_t SaveToStreamPFX(TStream& Stream, const String& Password);
+    // DER, its base64 text, or PEM under any label; raises "No signed data found" for another content.
+    int32_t LoadFromBufferPKCS7(const void* Buffer, int32_t Size);
+    int32_t LoadFromStreamPKCS7(TStream& Stream, int32_t Count = 0);
+    int32_t LoadFromBufferPEM(const void* Buffer, int32_t Size, const String& Password);
+    int32_t LoadFromStreamPEM(TStream& Stream, const String& Password, int32_t Count = 0);
+    bool SaveToBufferPEM(void* Buffer, int32_t& Size, const String& Password, int32_t EncryptionAlgorithm,
+                         TSgSymmetricCryptoMode EncryptionMode);
+    bool SaveToBufferPEM(void* Buffer, int32_t& Size, const String& Password);
+    bool SaveToStreamPEM(TStream& Stream, const String& Password, int32_t EncryptionAlgorithm,
+                         TSgSymmetricCryptoMode EncryptionMode);
+    bool SaveToStreamPEM(TStream& Stream, const String& Password);
+    bool LoadFromBufferPkiPath(const void* Buffer, int32_t Size);
+    bool LoadFromStreamPkiPath(TStream& Stream, int32_t Count = 0);
+    bool SaveToBufferPkiPath(void* Buffer, int32_t& Size);
+    bool SaveToStreamPkiPath(TStream& Stream);
+    bool LoadFromBufferJKS(const void* Buffer, const String& Pass, int32_t Size,
+                           const TVrJKSPasswordEvent& OnPasswordNeeded = nullptr);
+    bool LoadFromStreamJKS(TStream& Stream, const String& Pass, int32_t Count = 0,
+                           const TVrJKSPasswordEvent& OnPasswordNeeded = nullptr);
+    bool SaveToBufferJKS(void* Buffer, const String& Pass, int32_t& Size);
+    bool SaveToBufferJKSEx(void* Buffer, const String& Pass, int32_t& Size, const TVrJKSAliasNeededEvent& OnAliasNeeded);
+    bool SaveToStreamJKS(TStream& Stream, const String& Pass);
+    bool SaveToStreamJKSEx(TStream& Stream, const String& Pass, const TVrJKSAliasNeededEvent& OnAliasNeeded);
 
     void BeginRead() { FSharedResource->WaitToRead(); }
     void EndRead() { FSharedResource->Done(); }

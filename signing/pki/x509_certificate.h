@@ -40,7 +40,17 @@ inline constexpr int32_t SB_X509_ERROR_ISSUER_FIELDS_EMPTY = 20490;
 inline constexpr int32_t SB_X509_ERROR_SUBJECT_FIELDS_EMPTY = 20491;
 inline constexpr int32_t SB_X509_ERROR_INVALID_CERTIFICATE_DATA = 20493;
 inline constexpr int32_t SB_X509_ERROR_CERTIFICATE_TOO_LONG = 20494;
+inline constexpr int32_t SB_X509_ERROR_INVALID_KEY_BLOB = 20492;
+inline constexpr int32_t SB_X509_ERROR_INVALID_KEY_MATERIAL = 20495;
 inline constexpr int32_t SB_X509_ERROR_INVALID_PUBLIC_KEY = 20496;
+inline constexpr int32_t SB_X509_ERROR_INVALID_PKCS15_DATA = 513;
+
+// Codes of the Microsoft private-key blob converter.
+inline constexpr int32_t SB_MSKEYBLOB_ERROR_INVALID_FORMAT = 8449;
+inline constexpr int32_t SB_MSKEYBLOB_ERROR_CONVERSION = 8450;
+inline constexpr int32_t SB_MSKEYBLOB_ERROR_BUFFER_TOO_SMALL = 8452;
+inline constexpr int32_t SB_MSKEYBLOB_ERROR_NO_PRIVATE_KEY = 8453;
+inline constexpr int32_t SB_MSKEYBLOB_ERROR_UNSUPPORTED_ALGORITHM = 8454;
 
 inline constexpr int32_t kMaxCertificateSize = 32768;
 
@@ -48,6 +58,7 @@ inline constexpr int32_t kMaxCertificateSize = 32768;
 void RaiseX509Error(int32_t ErrorCode);
 
 enum TSgCertFileFormat : uint8_t { cfUnknown, cfDER, cfPEM, cfPFX, cfSPC };
+enum TSgX509KeyFileFormat : uint8_t { kffUnknown, kffDER, kffPEM, kffPFX, kffPVK, kffNET, kffPKCS8 };
 
 enum TSgCertificateValidity : uint8_t { cvOk, cvSelfSigned, cvInvalid, cvStorageError, cvChainUnvalidated };
 
@@ -147,8 +158,52 @@ public:
     int32_t LoadFromStreamPFX(TStream& Stream, const String& Password, int32_t Count = 0);
     int32_t LoadFromBufferSPC(const void* Buffer, int32_t Size);
     int32_t LoadFromStreamSPC(TStream& Stream, int32_t Count = 0);
+    // PKCS#12 with this certificate and its private key; 2048 iterations; key scheme 0x7203 and
+    // certificate scheme 0x7205 unless given. Size carries the room in and the needed or written size out.
+    int32_t SaveToBufferPFX(void* Buffer, int32_t& Size, const String& Password, int32_t KeyEncryptionAlgorithm,
+                            int32_t CertEncryptionAlgorithm);
+    int32_t SaveToBufferPFX(void* Buffer, int32_t& Size, const String& Password);
+    int32_t SaveToStreamPFX(TStream& Stream, const String& Password, int32_t KeyEncryptionAlgorithm,
+                            int32_t CertEncryptionAlgorithm);
+    int32_t SaveToStreamPFX(TStream& Stream, const String& Password);
     int32_t SaveToBufferSPC(void* Buffer, int32_t& Size);
     int32_t SaveToStreamSPC(TStream& Stream);
+
+    // ----- private-key files -------------------------------------------------------------------------
+    // Every loader ends in LoadKeyFromBuffer, so the certificate must already carry its public key;
+    // without key material they answer 20495, and they answer 0 only when a key that belongs to this
+    // certificate was loaded.
+    int32_t LoadKeyFromBufferPKCS8(const void* Buffer, int32_t Size, const String& Password);
+    int32_t LoadKeyFromStreamPKCS8(TStream& Stream, const String& Password, int32_t Count = 0);
+    int32_t SaveKeyToBufferPKCS8(void* Buffer, int32_t& Size, const String& Password);
+    int32_t SaveKeyToStreamPKCS8(TStream& Stream, const String& Password);
+    int32_t LoadKeyFromBufferMS(const void* Buffer, int32_t Size);
+    int32_t LoadKeyFromStreamMS(TStream& Stream, int32_t Count = 0);
+    int32_t SaveKeyToBufferMS(void* Buffer, int32_t& Size);
+    int32_t SaveKeyToStreamMS(TStream& Stream);
+    int32_t LoadKeyFromBufferPVK(const void* Buffer, int32_t Size, const String& Password);
+    int32_t LoadKeyFromStreamPVK(TStream& Stream, const String& Password, int32_t Count = 0);
+    int32_t SaveKeyToBufferPVK(void* Buffer, int32_t& Size, const String& Password, bool UseStrongEncryption = true);
+    int32_t SaveKeyToStreamPVK(TStream& Stream, const String& Password, bool UseStrongEncryption = true);
+    int32_t LoadKeyFromBufferNET(const void* Buffer, int32_t Size, const String& Password);
+    int32_t LoadKeyFromStreamNET(TStream& Stream, const String& Password, int32_t Count = 0);
+    int32_t SaveKeyToBufferNET(void* Buffer, int32_t& Size);
+    int32_t SaveKeyToStreamNET(TStream& Stream);
+    // Raises EVrX509Error on every failure.
+    void LoadKeyFromBufferPKCS15(const void* Buffer, int32_t Size, const String& Password);
+    void LoadKeyFromStreamPKCS15(TStream& Stream, const String& Password, int32_t Count = 0);
+
+    static TSgX509KeyFileFormat DetectKeyFileFormat(const void* Buffer, int32_t Size, const String& Password);
+    static TSgX509KeyFileFormat DetectKeyFileFormat(TStream& Stream, const String& Password);
+    static TSgX509KeyFileFormat DetectKeyFileFormat(const String& FileName, const String& Password);
+    int32_t LoadKeyFromBufferAuto(const void* Buffer, int32_t Size, const String& Password);
+    int32_t LoadKeyFromStreamAuto(TStream& Stream, const String& Password, int32_t Count = 0);
+    int32_t LoadKeyFromFileAuto(const String& Filename, const String& Password);
+
+    // Written beside the file and renamed over it only when complete, so a failure leaves an existing
+    // file as it was; files that hold a private key are created readable by their owner only.
+    int32_t SaveToFile(const String& Filename, const String& Password, TSgCertFileFormat Format);
+    int32_t SaveKeyToFile(const String& Filename, const String& Password, TSgX509KeyFileFormat Format);
 
     // ----- detection and automatic loading ----------------------------------------------------------
     static TSgCertFileFormat DetectCertFileFormat(const void* Buffer, int32_t Size);
@@ -267,6 +322,9 @@ private:
     // Loads the key block of a PEM text that the loader found (any label); the PEM result code.
     int32_t LoadPEMKeyBlock(const ByteArray& Block, const String& PassPhrase);
     bool SecretKeyInto(ByteArray& Key);
+    // Loads a raw key (or PKCS#8/PEM text) into the key material: 0 when the certificate then holds a
+    // private key that is its own, else FailCode with the secret cleared; 20495 without key material.
+    int32_t AttachKey(const ByteArray& Key, int32_t FailCode);
     ByteArray WriteName(const TVrRelativeDistinguishedName& RDN, const TName& Fields, int32_t EmptyCode,
                         const char16_t* EmptyMessage) const;
 

@@ -76,92 +76,6 @@ ByteArray TVrAlternativeNameExtension::Encode() const {
     return SaveTagToBytes(*t);
 }
 
-// ----- distribution points ----------------------------------------------------------------------
-
-bool TVrDistributionPoint::LoadFromTag(TVrASN1ConstrainedTag* Tag) {
-    Included = 0;
-    for (int32_t i = 0; i < Tag->Count(); ++i) {
-        TVrASN1CustomTag* f = Tag->GetField(i);
-        if (f->CheckType(0xA0, true)) {
-            // distributionPoint: [0] fullName (names) or [1] a name relative to the issuer, not kept.
-            auto* c = static_cast<TVrASN1ConstrainedTag*>(f);
-            if (auto* full = der::Constrained(c, 0, 0xA0)) {
-                FName->LoadFromTag(full, false);
-                Included |= 1u << dppName;
-            }
-        } else if (f->CheckType(0x81, false)) {
-            const ByteArray bits = der::Content(f);
-            ReasonFlags = 0;
-            if (bits.size() >= 2) {
-                ReasonFlags = bits[1];
-            }
-            if (bits.size() >= 3) {
-                ReasonFlags = static_cast<uint16_t>(ReasonFlags | (bits[2] << 8));
-            }
-            Included |= 1u << dppReasonFlags;
-        } else if (f->CheckType(0xA2, true)) {
-            FCRLIssuer->LoadFromTag(static_cast<TVrASN1ConstrainedTag*>(f), false);
-            Included |= 1u << dppCRLIssuer;
-        }
-    }
-    return true;
-}
-
-TVrCRLDistributionPointsExtension::TVrCRLDistributionPointsExtension()
-    : TVrFixedOIDExtension(OID_CE_CRL_DISTRIBUTION_POINTS) {}
-
-void TVrCRLDistributionPointsExtension::SetValue(const ByteArray& Value) {
-    TVrCustomExtension::SetValue(Value);
-    auto root = ParseValue(Value, 0x30, true);
-    if (!root) {
-        return;
-    }
-    auto* seq = static_cast<TVrASN1ConstrainedTag*>(root->GetField(0));
-    for (int32_t i = 0; i < seq->Count(); ++i) {
-        auto* p = der::Constrained(seq, i, 0x30);
-        if (p == nullptr) {
-            RaiseInvalidExtensionError();
-            continue;
-        }
-        FPoints.push_back(std::make_unique<TVrDistributionPoint>());
-        FPoints.back()->LoadFromTag(p);
-    }
-}
-
-TVrDistributionPoint* TVrCRLDistributionPointsExtension::DistributionPoints(int32_t Index) const {
-    if (Index < 0 || Index >= Count()) {
-        throw EVrCertificateError(String(kListIndexOutOfBounds));
-    }
-    return FPoints[static_cast<size_t>(Index)].get();
-}
-
-TVrAuthorityInformationAccessExtension::TVrAuthorityInformationAccessExtension()
-    : TVrFixedOIDExtension(OID_PE_AUTHORITY_INFO_ACCESS) {}
-
-void TVrAuthorityInformationAccessExtension::SetValue(const ByteArray& Value) {
-    TVrCustomExtension::SetValue(Value);
-    auto root = ParseValue(Value, 0x30, true);
-    if (!root) {
-        return;
-    }
-    auto* seq = static_cast<TVrASN1ConstrainedTag*>(root->GetField(0));
-    for (int32_t i = 0; i < seq->Count(); ++i) {
-        auto* d = der::Constrained(seq, i, 0x30);
-        if (d == nullptr || der::Simple(d, 0, 0x06) == nullptr || d->Count() != 2) {
-            RaiseInvalidExtensionError();
-            continue;
-        }
-        TVrAccessDescription a;
-        a.AccessMethod = der::Content(d->GetField(0));
-        a.AccessLocation = std::make_shared<TVrGeneralName>();
-        if (!a.AccessLocation->LoadFromTag(d->GetField(1))) {
-            RaiseInvalidExtensionError();
-            continue;
-        }
-        FDescriptions.push_back(std::move(a));
-    }
-}
-
 // ----- the set ----------------------------------------------------------------------------------
 
 TVrCertificateExtensions::TVrCertificateExtensions()
@@ -195,6 +109,8 @@ TVrCertificateExtensions::TVrCertificateExtensions()
                                                           m == ceCommonName);
         } else if (m == ceOCSPNoCheck) {
             FRaw[i] = std::make_unique<TVrOCSPNoCheckExtension>();
+        } else if (m == ceSubjectDirectoryAttributes) {
+            FRaw[i] = std::make_unique<TVrSubjectDirectoryAttributesExtension>();
         } else {
             FRaw[i] = std::make_unique<TVrRawKnownExtension>(raw[i].OID);
         }
@@ -401,16 +317,16 @@ ByteArray TVrExtensionWriter::WriteExtensions() {
     if (inc(ceNameConstraints)) items.push_back(WriteExtensionNameConstraints());
     if (inc(cePolicyConstraints)) items.push_back(WriteExtensionPolicyConstraints());
     if (inc(ceExtendedKeyUsage)) items.push_back(WriteExtensionExtendedKeyUsage());
-    if (inc(ceCRLDistributionPoints)) items.push_back(WriteRaw(FExtensions->CRLDistributionPoints(), FExtensions->CRLDistributionPoints()->Critical()));
-    if (inc(ceAuthorityInformationAccess)) items.push_back(WriteRaw(FExtensions->AuthorityInformationAccess(), FExtensions->AuthorityInformationAccess()->Critical()));
+    if (inc(ceCRLDistributionPoints)) items.push_back(WriteExtensionCRLDistributionPoints());
+    if (inc(ceAuthorityInformationAccess)) items.push_back(WriteExtensionAuthorityInformationAccess());
     const TSgCertificateExtension netscape[] = {ceNetscapeCertType,   ceNetscapeBaseURL,     ceNetscapeRevokeURL,
                                                 ceNetscapeCARevokeURL, ceNetscapeRenewalURL, ceNetscapeCAPolicyURL,
                                                 ceNetscapeServerName,  ceNetscapeComment,    ceCommonName};
     for (TSgCertificateExtension e : netscape) {
         if (inc(e)) items.push_back(WriteRaw(FExtensions->Extension(e), false));
     }
-    if (inc(ceSubjectDirectoryAttributes) && !FExtensions->SubjectDirectoryAttributes()->GetValue().empty()) {
-        items.push_back(WriteRaw(FExtensions->SubjectDirectoryAttributes(), false));
+    if (inc(ceSubjectDirectoryAttributes) && FExtensions->SubjectDirectoryAttributes()->Attributes()->Count() > 0) {
+        items.push_back(WriteExtensionSubjectDirectoryAttributes());
     }
     for (int32_t i = 0; i < FExtensions->OtherCount(); ++i) {
         TVrCustomExtension* o = FExtensions->OtherExtensions(i);

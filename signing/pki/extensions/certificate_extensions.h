@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "signing/crypto/formats/pkcs7_attributes.h"
 #include "signing/pki/extensions/key_extensions.h"
 #include "signing/pki/extensions/name_constraints.h"
 #include "signing/pki/extensions/netscape_extensions.h"
@@ -64,15 +65,40 @@ private:
 
 enum TSgDistributionPointParameter : uint8_t { dppName, dppCRLIssuer, dppReasonFlags };
 using TSgDistributionPointParameters = uint8_t;
+inline constexpr TSgDistributionPointParameters kAllDistributionPointParameters =
+    (1u << dppName) | (1u << dppCRLIssuer) | (1u << dppReasonFlags);
+
+// Revocation reasons as a set: bit n for the member of ordinal n.
+enum TSgCRLReasonFlag : uint8_t {
+    rfUnspecified,
+    rfKeyCompromise,
+    rfCACompromise,
+    rfAffiliationChanged,
+    rfSuperseded,
+    rfCessationOfOperation,
+    rfCertificateHold,
+    rfObsolete1,
+    rfRemoveFromCRL,
+    rfPrivilegeWithdrawn,
+    rfAACompromise
+};
+using TSgCRLReasonFlags = uint16_t;
+inline constexpr TSgCRLReasonFlags ReasonBit(TSgCRLReasonFlag f) { return static_cast<uint16_t>(1u << f); }
+// Every reason but rfObsolete1: what a new point holds.
+inline constexpr TSgCRLReasonFlags kDefaultReasonFlags = 0x077F;
 
 class TVrDistributionPoint : public TPersistent {
 public:
     String ClassName() const override { return u"TVrDistributionPoint"; }
+    void Assign(const TPersistent* Source) override;
     TVrGeneralNames* Name() const { return FName.get(); }
     TVrGeneralNames* CRLIssuer() const { return FCRLIssuer.get(); }
-    TSgDistributionPointParameters Included = 0;
-    uint16_t ReasonFlags = 0;
+    // Which fields the writer writes; a point read from a certificate has all three.
+    TSgDistributionPointParameters Included = kAllDistributionPointParameters;
+    TSgCRLReasonFlags ReasonFlags = kDefaultReasonFlags;
     bool LoadFromTag(TVrASN1ConstrainedTag* Tag);
+    // The DistributionPoint SEQUENCE.
+    ByteArray Encode() const;
 
 private:
     std::unique_ptr<TVrGeneralNames> FName = std::make_unique<TVrGeneralNames>();
@@ -85,8 +111,12 @@ public:
     String ClassName() const override { return u"TVrCRLDistributionPointsExtension"; }
     void Clear() override { FPoints.clear(); }
     void SetValue(const ByteArray& Value) override;
+    ByteArray Encode() const;
     int32_t Count() const { return static_cast<int32_t>(FPoints.size()); }
+    // Fewer frees points from the end; more appends new points with the defaults.
+    void SetCount(int32_t Value);
     TVrDistributionPoint* DistributionPoints(int32_t Index) const;
+    void Remove(int32_t Index);
 
 private:
     std::vector<std::unique_ptr<TVrDistributionPoint>> FPoints;
@@ -95,7 +125,7 @@ private:
 // Access descriptions: method identifier and location.
 struct TVrAccessDescription {
     ByteArray AccessMethod;
-    std::shared_ptr<TVrGeneralName> AccessLocation;
+    std::shared_ptr<TVrGeneralName> AccessLocation = std::make_shared<TVrGeneralName>();
 };
 class TVrAuthorityInformationAccessExtension : public TVrFixedOIDExtension {
 public:
@@ -103,11 +133,31 @@ public:
     String ClassName() const override { return u"TVrAuthorityInformationAccessExtension"; }
     void Clear() override { FDescriptions.clear(); }
     void SetValue(const ByteArray& Value) override;
+    ByteArray Encode() const;
     int32_t Count() const { return static_cast<int32_t>(FDescriptions.size()); }
-    const TVrAccessDescription& AccessDescriptions(int32_t Index) const { return FDescriptions.at(Index); }
+    // Fewer drops descriptions from the end; more appends empty ones.
+    void SetCount(int32_t Value);
+    const TVrAccessDescription& AccessDescriptions(int32_t Index) const;
+    TVrAccessDescription& AccessDescriptions(int32_t Index);
+    void Remove(int32_t Index);
 
 private:
     std::vector<TVrAccessDescription> FDescriptions;
+};
+
+// Subject directory attributes: attribute types with their values (each the complete DER of one value).
+// Malformed content is ignored, never an error.
+class TVrSubjectDirectoryAttributesExtension : public TVrRawKnownExtension {
+public:
+    TVrSubjectDirectoryAttributesExtension();
+    String ClassName() const override { return u"TVrSubjectDirectoryAttributesExtension"; }
+    void Clear() override;
+    void SetValue(const ByteArray& Value) override;
+    ByteArray Encode() const;
+    TVrPKCS7Attributes* Attributes() const { return FAttributes.get(); }
+
+private:
+    std::unique_ptr<TVrPKCS7Attributes> FAttributes = std::make_unique<TVrPKCS7Attributes>();
 };
 
 class TVrCertificateExtensions : public TObject {
@@ -150,7 +200,9 @@ public:
     TVrNetscapeString* NetscapeServerName() const { return static_cast<TVrNetscapeString*>(FRaw[8].get()); }
     TVrNetscapeString* NetscapeComment() const { return static_cast<TVrNetscapeString*>(FRaw[9].get()); }
     TVrNetscapeString* CommonName() const { return static_cast<TVrNetscapeString*>(FRaw[10].get()); }
-    TVrCustomExtension* SubjectDirectoryAttributes() const { return FRaw[11].get(); }
+    TVrSubjectDirectoryAttributesExtension* SubjectDirectoryAttributes() const {
+        return static_cast<TVrSubjectDirectoryAttributesExtension*>(FRaw[11].get());
+    }
     TVrOCSPNoCheckExtension* OCSPNoCheck() const { return static_cast<TVrOCSPNoCheckExtension*>(FRaw[12].get()); }
 
     // The object that holds member e.
@@ -216,6 +268,10 @@ public:
     ByteArray WriteExtensionNameConstraints();
     ByteArray WriteExtensionCertificatePolicies();
     ByteArray WriteExtensionPolicyMappings();
+    ByteArray WriteExtensionCRLDistributionPoints();
+    ByteArray WriteDistributionPoint(const TVrDistributionPoint* P) const;
+    ByteArray WriteExtensionAuthorityInformationAccess();
+    ByteArray WriteExtensionSubjectDirectoryAttributes();
 
     bool UseA3Prefix() const { return FUseA3Prefix; }
     void SetUseA3Prefix(bool Value) { FUseA3Prefix = Value; }

@@ -99,11 +99,13 @@ bool TVrGeneralName::LoadFromTag(TVrASN1CustomTag* Tag) {
             RegisteredID = der::Content(Tag);
             return true;
         case 0xA4:
-            if (c == nullptr || c->Count() != 1 || !c->GetField(0)->CheckType(0x30, true)) {
-                return false;
-            }
+            // Any content is a directory name; only one SEQUENCE gives it attributes.
             NameType = gnDirectoryName;
-            return DirectoryName->LoadFromTag(static_cast<TVrASN1ConstrainedTag*>(c->GetField(0)));
+            DirectoryName->Clear();
+            if (c != nullptr && c->Count() == 1 && c->GetField(0)->CheckType(0x30, true)) {
+                DirectoryName->LoadFromTag(static_cast<TVrASN1ConstrainedTag*>(c->GetField(0)), true);
+            }
+            return true;
         case 0xA5: {
             NameType = gnEdiPartyName;
             EdiPartyName = {};
@@ -293,22 +295,23 @@ bool TVrGeneralNames::LoadFromTag(TVrASN1ConstrainedTag* Tag, bool AllowRDN) {
     if (Tag == nullptr) {
         return false;
     }
+    bool result = true;
     for (int32_t i = 0; i < Tag->Count(); ++i) {
         TVrASN1CustomTag* f = Tag->GetField(i);
         TVrGeneralName* n = Names(Add());
-        if (AllowRDN && f->CheckType(0x30, true)) {
-            n->NameType = gnDirectoryName;
-            if (!n->DirectoryName->LoadFromTag(static_cast<TVrASN1ConstrainedTag*>(f))) {
-                return false;
-            }
+        if (n->LoadFromTag(f)) {
             continue;
         }
-        if (!n->LoadFromTag(f)) {
-            Remove(Count() - 1);
-            return false;
+        if (AllowRDN && f->CheckType(0x30, true)) {
+            n->NameType = gnDirectoryName;
+            n->DirectoryName->LoadFromTag(static_cast<TVrASN1ConstrainedTag*>(f), false);
+            continue;
         }
+        // A name that cannot be read is dropped; the others are still read.
+        Remove(Count() - 1);
+        result = false;
     }
-    return true;
+    return result;
 }
 
 bool TVrGeneralNames::SaveToTag(TVrASN1ConstrainedTag* Tag) const {
@@ -391,85 +394,122 @@ String OctetsToIPAddress(const ByteArray& Octets) {
     return r;
 }
 
-ByteArray IPAddressToOctets(const String& Text) {
-    // Dotted IPv4, or IPv6 groups with at most one "::".
-    if (Text.find(u':') == String::npos) {
-        ByteArray r;
-        uint32_t v = 0;
-        int digits = 0;
-        for (size_t i = 0; i <= Text.size(); ++i) {
-            if (i == Text.size() || Text[i] == u'.') {
-                if (digits == 0 || v > 255) {
-                    return {};
-                }
-                r.push_back(static_cast<uint8_t>(v));
-                v = 0;
-                digits = 0;
-            } else if (Text[i] >= u'0' && Text[i] <= u'9' && digits < 3) {
-                v = v * 10 + (Text[i] - u'0');
-                ++digits;
-            } else {
-                return {};
-            }
-        }
-        return r.size() == 4 ? r : ByteArray{};
-    }
-    std::vector<uint32_t> head, tail;
-    bool gap = false;
-    std::vector<uint32_t>* cur = &head;
+bool TryStrToIPv4Elem(const String& Piece, uint8_t& Value) {
+    // Decimal digits, or the "$" hexadecimal form the platform's integer conversion also reads.
+    uint32_t v = 0;
     size_t i = 0;
-    if (Text.compare(0, 2, u"::") == 0) {
-        gap = true;
-        cur = &tail;
-        i = 2;
+    const bool hex = !Piece.empty() && Piece[0] == u'$';
+    if (hex) {
+        i = 1;
     }
-    while (i < Text.size()) {
-        uint32_t v = 0;
-        int digits = 0;
-        while (i < Text.size() && Text[i] != u':') {
-            const int h = HexValue(Text[i]);
-            if (h < 0 || digits == 4) {
-                return {};
-            }
-            v = v * 16 + static_cast<uint32_t>(h);
-            ++digits;
-            ++i;
+    if (i >= Piece.size()) {
+        return false;
+    }
+    for (; i < Piece.size(); ++i) {
+        const int d = hex ? HexValue(Piece[i]) : (Piece[i] >= u'0' && Piece[i] <= u'9' ? Piece[i] - u'0' : -1);
+        if (d < 0) {
+            return false;
         }
-        if (digits == 0) {
+        v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+        if (v > 255) {
+            return false;
+        }
+    }
+    Value = static_cast<uint8_t>(v);
+    return true;
+}
+
+bool TryStrToIPv6Elem(const String& Piece, int32_t& Value) {
+    if (Piece.empty()) {
+        return false;
+    }
+    uint32_t v = 0;
+    for (char16_t c : Piece) {
+        const int d = HexValue(c);
+        if (d < 0) {
+            return false;
+        }
+        v = v * 16 + static_cast<uint32_t>(d);
+        if (v > 0xFFFF) {
+            return false;
+        }
+    }
+    Value = static_cast<int32_t>(v);
+    return true;
+}
+
+ByteArray IPAddressToOctets(const String& Text) {
+    std::vector<String> pieces;
+    if (Text.find(u':') == String::npos) {
+        // IPv4: empty pieces are dropped, exactly four numbers remain.
+        size_t from = 0;
+        while (from <= Text.size()) {
+            size_t dot = Text.find(u'.', from);
+            if (dot == String::npos) {
+                dot = Text.size();
+            }
+            if (dot > from) {
+                pieces.push_back(Text.substr(from, dot - from));
+            }
+            from = dot + 1;
+        }
+        if (pieces.size() != 4) {
             return {};
         }
-        cur->push_back(v);
-        if (i < Text.size()) {
-            ++i;
-            if (i < Text.size() && Text[i] == u':') {
-                if (gap) {
-                    return {};
-                }
-                gap = true;
-                cur = &tail;
-                ++i;
-            } else if (i == Text.size()) {
+        ByteArray r(4);
+        for (size_t i = 0; i < 4; ++i) {
+            if (!TryStrToIPv4Elem(pieces[i], r[i])) {
                 return {};
             }
         }
+        return r;
     }
-    const size_t n = head.size() + tail.size();
-    if (n > 8 || (!gap && n != 8) || (gap && n == 8)) {
+    size_t from = 0;
+    while (true) {
+        const size_t colon = Text.find(u':', from);
+        pieces.push_back(Text.substr(from, colon == String::npos ? String::npos : colon - from));
+        if (colon == String::npos) {
+            break;
+        }
+        from = colon + 1;
+    }
+    if (pieces.size() < 3 || pieces.size() > 8) {
         return {};
     }
-    ByteArray r;
-    auto put = [&r](uint32_t g) {
-        r.push_back(static_cast<uint8_t>(g >> 8));
-        r.push_back(static_cast<uint8_t>(g));
-    };
-    for (uint32_t g : head) {
-        put(g);
+    ByteArray r(16, 0);
+    size_t firstEmpty = pieces.size();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].empty()) {
+            firstEmpty = i;
+            break;
+        }
+        int32_t v = 0;
+        if (!TryStrToIPv6Elem(pieces[i], v)) {
+            return {};
+        }
+        r[2 * i] = static_cast<uint8_t>(v >> 8);
+        r[2 * i + 1] = static_cast<uint8_t>(v);
     }
-    for (size_t k = n; k < 8; ++k) {
-        put(0);
+    if (firstEmpty == pieces.size()) {
+        // Without "::" the text must name all eight groups: a shorter one is no address.
+        return pieces.size() == 8 ? r : ByteArray{};
     }
-    for (uint32_t g : tail) {
-        put(g);
+    size_t back = 16;
+    const size_t last = pieces.size() - 1;
+    for (size_t j = last; j > firstEmpty; --j) {
+        if (pieces[j].empty()) {
+            if (j == 1 || j == last) {
+                break;
+            }
+            return {};
+        }
+        int32_t v = 0;
+        if (!TryStrToIPv6Elem(pieces[j], v) || back < 2 + 2 * firstEmpty) {
+            return {};
+        }
+        back -= 2;
+        r[back] = static_cast<uint8_t>(v >> 8);
+        r[back + 1] = static_cast<uint8_t>(v);
     }
     return r;
 }

@@ -85,7 +85,13 @@ private:
     std::vector<std::unique_ptr<TVrGeneralName>> FNames;
 };
 
+// 4 bytes as dotted decimal, 16 as eight full groups of four hexadecimal digits; else empty.
 String OctetsToIPAddress(const ByteArray& Octets);
+// Dotted IPv4 (empty pieces dropped) or IPv6 with at most one "::"; empty for text that is neither.
 ByteArray IPAddressToOctets(const String& Text);
+// One IPv4 number (decimal, or "$" hexadecimal) in 0..255.
+bool TryStrToIPv4Elem(const String& Piece, uint8_t& Value);
+// One IPv6 group: hexadecimal in 0..65535.
+bool TryStrToIPv6Elem(const String& Piece, int32_t& Value);
 
 }  // namespace vr

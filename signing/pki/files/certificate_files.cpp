@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "signing/crypto/formats/pem.h"
+#include "signing/pki/files/file_helpers.h"
 #include "signing/pki/files/pkcs12_message.h"
 #include "signing/pki/pkcs7/pkcs7_message.h"
 
@@ -106,28 +107,46 @@ int32_t TVrX509Certificate::LoadFromStreamPFX(TStream& Stream, const String& Pas
     return LoadFromBufferPFX(buf.data(), static_cast<int32_t>(buf.size()), Password);
 }
 
+int32_t TVrX509Certificate::SaveToBufferPFX(void* Buffer, int32_t& Size, const String& Password,
+                                            int32_t KeyEncryptionAlgorithm, int32_t CertEncryptionAlgorithm) {
+    if (FKeyMaterial) {
+        FKeyMaterial->SetStoreFormat(TSgKeyStoreFormat::ksfRaw);
+    }
+    TVrPKCS12Message message;
+    message.SetIterations(2048);
+    message.KeyEncryptionAlgorithm = KeyEncryptionAlgorithm;
+    message.CertEncryptionAlgorithm = CertEncryptionAlgorithm;
+    message.SetCryptoProviderManager(FCryptoProviderManager);
+    message.SetPassword(Password);
+    message.Certificates()->Add(this, true);
+    return message.SaveToBuffer(Buffer, Size);
+}
+
+int32_t TVrX509Certificate::SaveToBufferPFX(void* Buffer, int32_t& Size, const String& Password) {
+    return SaveToBufferPFX(Buffer, Size, Password, 0x7203, 0x7205);
+}
+
+int32_t TVrX509Certificate::SaveToStreamPFX(TStream& Stream, const String& Password, int32_t KeyEncryptionAlgorithm,
+                                            int32_t CertEncryptionAlgorithm) {
+    return SgFiles::SaveCodeToStream(Stream, SB_PKCS12_ERROR_BUFFER_TOO_SMALL, [&](void* b, int32_t& s) {
+        return SaveToBufferPFX(b, s, Password, KeyEncryptionAlgorithm, CertEncryptionAlgorithm);
+    });
+}
+
+int32_t TVrX509Certificate::SaveToStreamPFX(TStream& Stream, const String& Password) {
+    return SaveToStreamPFX(Stream, Password, 0x7203, 0x7205);
+}
+
 // ----- PKCS#7 certificate sets --------------------------------------------------------------------
 
 int32_t TVrX509Certificate::LoadFromBufferSPC(const void* Buffer, int32_t Size) {
     ByteArray data;
-    if (SgPEM::IsPEMSequence(Buffer, Size)) {
-        data.assign(static_cast<size_t>(Size), 0);
-        int32_t n = Size;
-        String header;
-        const int32_t r = SgPEM::Decode(Buffer, Size, data.data(), String(), n, header);
-        if (r != 0) {
-            return r;
-        }
-        data.resize(static_cast<size_t>(n));
-    } else {
-        bool ok = true;
-        data = UnwrapBase64(Buffer, Size, ok);
-        if (!ok) {
-            return SB_PKCS7_ERROR_INVALID_ASN_DATA;
-        }
+    int32_t r = SgFiles::PKCS7Bytes(Buffer, Size, SB_PKCS7_ERROR_INVALID_ASN_DATA, data, true);
+    if (r != 0) {
+        return r;
     }
     TVrPKCS7Message message;
-    const int32_t r = message.LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
+    r = message.LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
     if (r != 0) {
         return r;
     }

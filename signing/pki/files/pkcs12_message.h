@@ -55,6 +55,9 @@ public:
     // The whole DER of a PFX; 0 or a code. Certificates then carries every certificate of the file in
     // file order with the keys paired to them.
     int32_t LoadFromBuffer(const void* Buffer, int32_t Size);
+    // Writes Certificates (each with its exportable key) and CRLs as one PFX under Password: 0 with Size
+    // the length written; 7956 with the needed Size when Buffer is missing or too small; 7947 or 7948.
+    int32_t SaveToBuffer(void* Buffer, int32_t& Size);
 
     int32_t Iterations() const { return FIterations; }
     void SetIterations(int32_t Value) { FIterations = Value; }
@@ -87,6 +90,14 @@ private:
     int32_t DecryptProtected(const ByteArray& OID, const ByteArray& Params, const ByteArray& In,
                              const std::function<bool(const ByteArray&)>& accept, ByteArray& Out);
     void PairKeys();
+    // The writing steps; each gives the finished ContentInfo of one item or a code.
+    int32_t SaveAuthenticatedSafe(ByteArray& AuthSafe, ByteArray& MacData);
+    int32_t SaveShroudedKeyBag(TVrX509Certificate* Certificate, ByteArray& Out);
+    int32_t SaveCertBag(const ByteArray& Certificate, ByteArray& Out);
+    int32_t SaveCRLBag(const ByteArray& CRL, ByteArray& Out);
+    int32_t SaveEncryptedBag(int32_t Algorithm, const ByteArray& SafeContents, ByteArray& Out);
+    ByteArray SaveMACData(const ByteArray& AuthenticatedSafe);
+    ByteArray LocalKeyIdAttribute() const;
     // Takes back what a failed decryption attempt added.
     void Rollback(int32_t Certificates, int32_t Keys, int32_t CRLs);
 
