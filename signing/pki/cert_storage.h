@@ -88,6 +88,9 @@ public:
     // DER, its base64 text, or PEM under any label; raises "No signed data found" for another content.
     int32_t LoadFromBufferPKCS7(const void* Buffer, int32_t Size);
     int32_t LoadFromStreamPKCS7(TStream& Stream, int32_t Count = 0);
+    // A certificate set (SignedData, version 1, no signers) of every certificate in index order.
+    bool SaveToBufferPKCS7(void* Buffer, int32_t& Size);
+    bool SaveToStreamPKCS7(TStream& Stream);
     int32_t LoadFromBufferPEM(const void* Buffer, int32_t Size, const String& Password);
     int32_t LoadFromStreamPEM(TStream& Stream, const String& Password, int32_t Count = 0);
     bool SaveToBufferPEM(void* Buffer, int32_t& Size, const String& Password, int32_t EncryptionAlgorithm,

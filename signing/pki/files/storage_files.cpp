@@ -175,6 +175,14 @@ int32_t TVrCustomCertStorage::LoadFromStreamPKCS7(TStream& Stream, int32_t Count
     return LoadFromBufferPKCS7(buf.data(), static_cast<int32_t>(buf.size()));
 }
 
+bool TVrCustomCertStorage::SaveToBufferPKCS7(void* Buffer, int32_t& Size) {
+    return SaveCertificateSetToBuffer(this, nullptr, Buffer, Size);
+}
+
+bool TVrCustomCertStorage::SaveToStreamPKCS7(TStream& Stream) {
+    return SaveToStreamBy(Stream, [&](void* b, int32_t& s) { return SaveToBufferPKCS7(b, s); });
+}
+
 // ----- PEM --------------------------------------------------------------------------------------------
 
 int32_t TVrCustomCertStorage::LoadFromBufferPEM(const void* Buffer, int32_t Size, const String& Password) {

@@ -100,6 +100,36 @@ TEST(StorageFiles, PKCS7ImportInEveryArmour) {
     EXPECT_EQ(s.Count(), 0);
 }
 
+TEST(StorageFiles, PKCS7ExportListsInOpensslAndImportsBack) {
+    TVrMemoryCertStorage s;
+    Fill(s);
+    int32_t size = 0;
+    EXPECT_FALSE(s.SaveToBufferPKCS7(nullptr, size));
+    ASSERT_GT(size, 0);
+    const ByteArray set = SaveBy([&](void* b, int32_t& n) { return s.SaveToBufferPKCS7(b, n); });
+    WritePath(F("storage.p7b"), set);
+    std::string log;
+    ASSERT_EQ(Sh("openssl pkcs7 -inform DER -in storage.p7b -print_certs -noout 2>&1", &log), 0) << log;
+    const std::string ee = [] {
+        std::string subject;
+        Sh("openssl x509 -in ee.pem -noout -subject", &subject);
+        return subject.substr(0, subject.find('\n'));
+    }();
+    EXPECT_TRUE(Has(log, ee)) << log << " / " << ee;
+    // The end-entity certificate first, as the storage holds it.
+    std::string first;
+    ASSERT_EQ(Sh("openssl pkcs7 -inform DER -in storage.p7b -print_certs | openssl x509 -outform DER | cmp - ee.der 2>&1",
+                 &first),
+              0)
+        << first;
+    TVrMemoryCertStorage back;
+    ASSERT_EQ(back.LoadFromBufferPKCS7(set.data(), static_cast<int32_t>(set.size())), 0);
+    ExpectPair(back, false);
+    vr::TMemoryStream stream;
+    ASSERT_TRUE(s.SaveToStreamPKCS7(stream));
+    EXPECT_EQ(stream.Size(), static_cast<int64_t>(set.size()));
+}
+
 TEST(StorageFiles, PEMExportOpensInOpensslAndImportsBack) {
     TVrMemoryCertStorage s;
     Fill(s);
