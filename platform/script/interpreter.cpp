@@ -1047,6 +1047,8 @@ QString Interpreter::BindingListing() const {
 
 bool Interpreter::IsCompiled() const { return static_cast<bool>(impl_->program); }
 
+bool Interpreter::Running() const { return impl_->depth > 0; }
+
 void Interpreter::Clear() {
     if (impl_->depth > 0) throw EHostError(QStringLiteral("A running script cannot be cleared"));
     impl_->program.reset();
