@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAction>
 #include <QLineEdit>
 #include <QProcess>
 
@@ -153,6 +154,277 @@ TEST_F(DocumentScriptTest, CalculationAgreesWithTheDecimalOracleOnGeneratedDocum
     const QString problems = Python({OracleDir() + QStringLiteral("/price_oracle.py"), QStringLiteral("check"),
                                      casesFile.fileName(), resultsFile.fileName()});
     EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST_F(DocumentScriptTest, AFourthVatRateIsRefusedAtSaveAndTheInputStays) {
+    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET NoStockMsg = 1"));
+    auto& f = Make<TVxDBFormListIngresos>();
+    const QString before = Dump();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    for (double rate : {21.0, 10.0, 4.0, 0.0}) {
+        SetLine(f.ClientDataSetDetalles, QJsonObject{{QStringLiteral("Cantidad"), 1}, {QStringLiteral("Precio"), 100},
+                                                     {QStringLiteral("Descuento"), 0}, {QStringLiteral("IVA"), rate}});
+    }
+    Run(f, QStringLiteral("ClientDataSetDetalles"), QStringLiteral("Cantidad"));
+    DataSet& m = f.ClientDataSetMaster;
+    // No rate is folded into another group: three groups as they are, the total of all four.
+    EXPECT_EQ(m.FieldByName(QStringLiteral("IVA3"))->AsFloat(), 4.0);
+    EXPECT_EQ(m.FieldByName(QStringLiteral("BaseImponible3"))->AsFloat(), 100.0);
+    EXPECT_DOUBLE_EQ(m.FieldByName(QStringLiteral("TOTAL"))->AsFloat(), 435.0);
+    Press(e, e.ButtonAceptar);
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("El documento tiene más tipos de IVA de los que se pueden guardar.")});
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(f.ClientDataSetDetalles.RecordCount(), 4);
+    // With the fourth rate gone the same form saves.
+    f.ClientDataSetDetalles.Last();
+    f.ClientDataSetDetalles.Edit();
+    f.ClientDataSetDetalles.FieldByName(QStringLiteral("IVA"))->SetAsFloat(21);
+    f.ClientDataSetDetalles.Post();
+    Requests(f);
+    Press(e, e.ButtonAceptar);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(Peer(QStringLiteral("SELECT BaseImponible1 || '|' || BaseImponible2 || '|' || BaseImponible3 || '|' || TOTAL"
+                                  " FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(e.EditNumero->text())),
+              QStringLiteral("200.0|100.0|100.0|456.0"));
+}
+
+// --- dispatch and filling ------------------------------------------------------------------------
+
+TEST_F(DocumentScriptTest, ProductsFillLinesByCodeOrNameWithTheTariffPriceAndVat) {
+    Peer(QStringLiteral("UPDATE CLIENTES SET Tarifa = 2, ID_FORMAS_PAGO = 'T3', Observaciones = 'Nota del cliente'"
+                        " WHERE ID_CLIENTES = '000001'"));
+    dm->QueryClientes.Close();
+    dm->QueryClientes.Open();
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    DataSet& m = f.ClientDataSetMaster;
+    DataSet& lines = f.ClientDataSetDetalles;
+    // A description equal to a product's name fills the line; any other text stays free.
+    for (const char* text : {"Tuerca", "Tuerca de otro tipo"}) {
+        lines.Append();
+        lines.FieldByName(QStringLiteral("Descripcion"))->SetAsString(QString::fromUtf8(text));
+        Requests(f);
+        lines.CheckBrowseMode();
+    }
+    EXPECT_EQ(Column(lines, QStringLiteral("ID_PRODUCTOS")), QStringLiteral("T2,"));
+    EXPECT_EQ(Column(lines, QStringLiteral("Precio")).replace(QLatin1Char(','), QLatin1Char('|')), QStringLiteral("3|3333|"));
+    EXPECT_EQ(Column(lines, QStringLiteral("Descuento")), QStringLiteral("5,"));
+    // A customer chosen by name brings payment method, tariff, discount and notes, no instalments.
+    const int instalments = f.ClientDataSetPlazos.RecordCount();
+    m.FieldByName(QStringLiteral("Nombre"))->SetAsString(QStringLiteral("ferretería ruiz s.l."));
+    Requests(f);
+    EXPECT_EQ(m.FieldByName(QStringLiteral("ID_CLIENTES"))->AsString(), QStringLiteral("000001"));
+    EXPECT_EQ(m.FieldByName(QStringLiteral("ID_FORMAS_PAGO"))->AsString(), QStringLiteral("T3"));
+    EXPECT_EQ(m.FieldByName(QStringLiteral("Tarifa"))->AsString(), QStringLiteral("2"));
+    EXPECT_EQ(m.FieldByName(QStringLiteral("Observaciones"))->AsString(), QStringLiteral("Nota del cliente"));
+    EXPECT_EQ(m.FieldByName(QStringLiteral("Nombre"))->AsString(), QStringLiteral("ferretería ruiz s.l."));
+    EXPECT_EQ(f.ClientDataSetPlazos.RecordCount(), instalments);
+    // A product entered now takes the tariff's price; with SinIVA it gets VAT 0 ...
+    ProductLine(f, QStringLiteral("T1"), 2);
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("Precio"))->AsFloat(), 9.5);
+    m.FieldByName(QStringLiteral("SinIVA"))->SetAsBoolean(true);
+    Requests(f);
+    ProductLine(f, QStringLiteral("T3"), 1);
+    EXPECT_EQ(Column(lines, QStringLiteral("IVA")), QStringLiteral("0,0,0,0"));
+    // ... and a tariff change brings the products' VAT back, free lines keep theirs.
+    m.FieldByName(QStringLiteral("Tarifa"))->SetAsInteger(3);
+    Requests(f);
+    EXPECT_EQ(Column(lines, QStringLiteral("IVA")), QStringLiteral("10,0,21,4"));
+    EXPECT_EQ(Column(lines, QStringLiteral("Precio")), QStringLiteral("2,755,,8,125,1,005"));  // decimal commas
+    // The sales agent's commission, 0 for an unknown agent.
+    m.FieldByName(QStringLiteral("ID_COMERCIALES"))->SetAsString(QStringLiteral("002"));
+    Requests(f);
+    EXPECT_EQ(m.FieldByName(QStringLiteral("Comision"))->AsFloat(), 4.0);
+    m.FieldByName(QStringLiteral("ID_COMERCIALES"))->SetAsString(QStringLiteral("999"));
+    Requests(f);
+    EXPECT_EQ(m.FieldByName(QStringLiteral("Comision"))->AsFloat(), 0.0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DocumentScriptTest, PurchaseLinesTakeThePurchasePrice) {
+    auto& f = Make<TVxDBFormListGastos>();
+    f.DataSetInsert1->trigger();
+    ProductLine(f, QStringLiteral("T1"), 1);
+    EXPECT_EQ(f.ClientDataSetDetalles.FieldByName(QStringLiteral("Precio"))->AsFloat(), 6.0);
+    EXPECT_DOUBLE_EQ(f.ClientDataSetMaster.FieldByName(QStringLiteral("TOTAL"))->AsFloat(), 7.26);
+}
+
+TEST_F(DocumentScriptTest, UnknownFieldsChangeNothingAndTicketChangeUsesThisDocumentsTotal) {
+    auto& f = Make<TVxDBFormListTPV>();
+    f.DataSetInsert1->trigger();
+    DataSet& m = f.ClientDataSetMaster;
+    SetLine(f.ClientDataSetDetalles, QJsonObject{{QStringLiteral("Cantidad"), 3}, {QStringLiteral("Precio"), 100},
+                                                 {QStringLiteral("IVA"), 21}});
+    Run(f, QStringLiteral("ClientDataSetDetalles"), QStringLiteral("Cantidad"));  // the script's TOTAL is 363
+    // The header shows another total than the script's last calculation.
+    m.FieldByName(QStringLiteral("TOTAL"))->SetAsFloat(23.40);
+    auto snapshot = [&m] {
+        QStringList values;
+        for (int i = 0; i < m.FieldCount(); ++i) values << m.Fields(i)->AsString();
+        return values;
+    };
+    const QStringList before = snapshot();
+    for (const char* arg : {"DataSet=ClientDataSetMaster, Field=Observaciones\n", "DataSet=ClientDataSetOtro, Field=TOTAL\n",
+                            "DataSet=ClientDataSetDetalles, Field=Lote\n", "Campo raro"}) {
+        EXPECT_EQ(RunScript(*f.vxScript, QStringLiteral("DataChange"), QString::fromLatin1(arg)).ToInt(), 0) << arg;
+    }
+    EXPECT_EQ(snapshot(), before);
+    m.FieldByName(QStringLiteral("TotalEntrega"))->SetAsFloat(50);
+    Requests(f);
+    EXPECT_DOUBLE_EQ(m.FieldByName(QStringLiteral("TotalCambio"))->AsFloat(), 26.60);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DocumentScriptTest, AFailingLookupIsReportedOnceAndTheNextChangeRecalculates) {
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    DataSet& lines = f.ClientDataSetDetalles;
+    Peer(QStringLiteral("ALTER TABLE PRODUCTOS RENAME TO PRODUCTOS_FUERA"));
+    lines.Append();
+    lines.FieldByName(QStringLiteral("ID_PRODUCTOS"))->SetAsString(QStringLiteral("T1"));
+    Requests(f);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("PRODUCTOS"))) << messages[0].toStdString();
+    EXPECT_FALSE(f.vxScript->GetVariable(QStringLiteral("bUpdating")).ToBool());
+    Peer(QStringLiteral("ALTER TABLE PRODUCTOS_FUERA RENAME TO PRODUCTOS"));
+    lines.Edit();
+    lines.FieldByName(QStringLiteral("Cantidad"))->SetAsFloat(2);
+    lines.FieldByName(QStringLiteral("Precio"))->SetAsFloat(10);
+    lines.FieldByName(QStringLiteral("IVA"))->SetAsFloat(21);
+    Requests(f);
+    EXPECT_DOUBLE_EQ(f.ClientDataSetMaster.FieldByName(QStringLiteral("TOTAL"))->AsFloat(), 24.20);
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(DocumentScriptTest, ArgumentsAreSplitIntoNamedItems) {
+    auto& f = Make<TVxDBFormListIngresos>();
+    struct Case {
+        const char* args;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"DataSet=ClientDataSetMaster, Field=TOTAL\n", "Field", "TOTAL"},
+        {"Tabla=INGRESOS, Clave=19 A 00001", "Clave", "19 A 00001"},
+        {"Tabla=INGRESOS, Clave=NULL\r\n", "Clave", "NULL"},
+        {"Tabla=INGRESOS, Clave=", "Clave", ""},
+        {"Tabla=INGRESOS", "clave", ""},
+        {"tabla=TPV, Clave=1", "Tabla", "TPV"},
+    };
+    for (const Case& c : cases) {
+        std::vector<script::Value> args{script::Value(QString::fromLatin1(c.args)), script::Value(QString::fromLatin1(c.name))};
+        EXPECT_EQ(f.vxScript->FS().Call(QStringLiteral("GetArg"), args)->ToString(), QString::fromLatin1(c.value)) << c.args;
+    }
+    std::vector<script::Value> quote{script::Value(QStringLiteral("O'Brien ''x"))};
+    EXPECT_EQ(f.vxScript->FS().Call(QStringLiteral("ParseQuery"), quote)->ToString(), QStringLiteral("O''Brien ''''x"));
+}
+
+// --- stock ---------------------------------------------------------------------------------------
+
+TEST_F(DocumentScriptTest, StockFollowsSaveModifyAndDeleteAndNoLeavesTheDatabaseAsItWas) {
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    ProductLine(f, QStringLiteral("T1"), 5);
+    const QString before = Dump();
+    answers = {7};
+    Press(e, e.ButtonAceptar);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("No hay stock suficiente. ¿Desea continuar?.")});
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(f.ClientDataSetDetalles.FieldByName(QStringLiteral("Cantidad"))->AsFloat(), 5.0);
+    answers = {6};
+    Press(e, e.ButtonAceptar);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(Stock(QStringLiteral("T1")), QStringLiteral("-2.0"));
+    const QString number = e.EditNumero->text();
+
+    // Modify 5 -> 7 with the product at 5 (10 before this document): no question.
+    Peer(QStringLiteral("UPDATE PRODUCTOS SET Stock = 5 WHERE ID_PRODUCTOS = 'T1'"));
+    messages.clear();
+    f.DataSetEdit1->trigger();
+    ASSERT_TRUE(e.isVisible());
+    f.ClientDataSetDetalles.Edit();
+    f.ClientDataSetDetalles.FieldByName(QStringLiteral("Cantidad"))->SetAsFloat(7);
+    f.ClientDataSetDetalles.Post();
+    Requests(f);
+    Press(e, e.ButtonAceptar);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Stock(QStringLiteral("T1")), QStringLiteral("3.0"));
+
+    // Deleting takes back what the stored lines took out, without a question.
+    f.DataSetDelete1->trigger();
+    Press(e, e.ButtonAceptar);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Stock(QStringLiteral("T1")), QStringLiteral("10.0"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(number)), QStringLiteral("0"));
+}
+
+TEST_F(DocumentScriptTest, ARefusedApplyRollsBackTheStockWithTheDocument) {
+    Peer(QStringLiteral("CREATE TRIGGER DOCUMENTO_PROHIBIDO BEFORE INSERT ON INGRESOS"
+                        " BEGIN SELECT RAISE(ABORT, 'documento rechazado'); END;"));
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    ProductLine(f, QStringLiteral("T2"), 4);
+    const QString before = Dump();
+    Press(e, e.ButtonAceptar);
+    EXPECT_TRUE(e.isVisible());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("documento rechazado"))) << messages[0].toStdString();
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(Stock(QStringLiteral("T2")), QStringLiteral("100.0"));
+}
+
+TEST_F(DocumentScriptTest, PurchasesAddStockAndRecordThePriceSinStockProductsOnlyThePrice) {
+    auto& f = Make<TVxDBFormListAlbaranesCompra>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    ProductLine(f, QStringLiteral("T1"), 10);
+    f.ClientDataSetDetalles.Edit();
+    f.ClientDataSetDetalles.FieldByName(QStringLiteral("Precio"))->SetAsFloat(4.5);
+    f.ClientDataSetDetalles.Post();
+    ProductLine(f, QStringLiteral("T3"), 2);
+    Requests(f);
+    Press(e, e.ButtonAceptar);
+    EXPECT_FALSE(e.isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ID_PRODUCTOS || ':' || Stock || ':' || PrecioCompra, ' ') FROM"
+                                  " (SELECT * FROM PRODUCTOS WHERE ID_PRODUCTOS IN ('T1', 'T3') ORDER BY 1)")),
+              QStringLiteral("T1:13.0:4.5 T3:0.0:0.01"));
+}
+
+TEST_F(DocumentScriptTest, ConvertedDocumentsMoveNoStock) {
+    Peer(QStringLiteral("INSERT INTO ALBARANES (ID_ALBARANES, Fecha, Traspasado, TOTAL) VALUES ('19A00001', '2019-01-01', 1, 0);"
+                        "INSERT INTO ALBARANES_DATOS (ID_ALBARANES, Posicion, ID_PRODUCTOS, Cantidad) VALUES ('19A00001', 0, 'T2', 9);"));
+    auto& f = Make<TVxDBFormListAlbaranes>();
+    f.ActionRefrescar->trigger();
+    Edit& e = *f.FormEdit();
+    for (QAction* action : {f.DataSetEdit1, f.DataSetDelete1}) {
+        action->trigger();
+        ASSERT_TRUE(e.isVisible());
+        Press(e, e.ButtonAceptar);
+        EXPECT_FALSE(e.isVisible());
+        EXPECT_EQ(Stock(QStringLiteral("T2")), QStringLiteral("100.0"));
+    }
+}
+
+TEST_F(DocumentScriptTest, VerificarStockListsShortLinesWithTwoDecimals) {
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    ProductLine(f, QStringLiteral("T2"), 1);
+    e.ButtonStock->click();
+    Requests(f);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Hay disponibilidad para todos los conceptos.")});
+    messages.clear();
+    ProductLine(f, QStringLiteral("T1"), 5);
+    ProductLine(f, QStringLiteral("T3"), 50);  // keeps no stock
+    e.ButtonStock->click();
+    Requests(f);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("T1 Tornillo => Unidades disponibles: 3,00, Unidades necesitadas: 5,00\n")});
 }
 
 }  // namespace
