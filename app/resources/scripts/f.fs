@@ -602,13 +602,17 @@ begin
     while not P.Eof do
     begin
       if P.FieldByName('Pagado').AsBoolean then
-      begin
         fPaid := fPaid + P.FieldByName('Importe').AsFloat;
-        P.Next;
-      end
+      P.Next;
+    end;
+    { Deleting the last row leaves the cursor on the one before it, so the sum above is taken
+      apart from the deletions. }
+    P.First;
+    while not P.Eof do
+      if P.FieldByName('Pagado').AsBoolean then
+        P.Next
       else
         P.Delete;
-    end;
 
     fShare := DosDecimales((fTotal - fPaid) / n);
     fRest := (fTotal - fPaid) - fShare * n;
@@ -634,6 +638,7 @@ begin
         P.FieldByName('Concepto').AsString := Format(QueryConfiguracion.FieldByName('Plazo').AsString,
                                                      [IntToStr(i), M.Fields[0].AsString]);
         P.FieldByName('Importe').AsFloat := DosDecimales(fShare + fRest);
+        P.FieldByName('Pagado').AsBoolean := False;
         fRest := 0;
         P.Post;
       end;

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QAction>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QProcess>
 
@@ -425,6 +426,171 @@ TEST_F(DocumentScriptTest, VerificarStockListsShortLinesWithTwoDecimals) {
     e.ButtonStock->click();
     Requests(f);
     EXPECT_EQ(messages, QStringList{QStringLiteral("T1 Tornillo => Unidades disponibles: 3,00, Unidades necesitadas: 5,00\n")});
+}
+
+// --- instalments ---------------------------------------------------------------------------------
+
+class InstalmentTest : public DocumentScriptTest {
+protected:
+    // A new invoice of customer 000002 for total, dated date, its script's instalments as
+    // "position:date:amount" items.
+    TVxDBFormListFacturacion& Invoice(double total) {
+        auto& f = Make<TVxDBFormListIngresos>();
+        f.DataSetInsert1->trigger();
+        DataSet& m = f.ClientDataSetMaster;
+        m.FieldByName(QStringLiteral("ID_CLIENTES"))->SetAsString(QStringLiteral("000002"));
+        m.FieldByName(QStringLiteral("TOTAL"))->SetAsFloat(total);
+        m.FieldByName(QStringLiteral("ID_FORMAS_PAGO"))->SetAsString(QStringLiteral("T3"));
+        return f;
+    }
+    void Method(int n, int d1, int dn) {
+        Peer(QStringLiteral("UPDATE FORMAS_PAGO SET NumeroRecibos = %1, PrimerRecibo = %2, RestoRecibos = %3"
+                            " WHERE ID_FORMAS_PAGO = 'T3'").arg(n).arg(d1).arg(dn));
+    }
+    QString Generate(TVxDBFormListFacturacion& f) {
+        Run(f, QStringLiteral("ClientDataSetMaster"), QStringLiteral("ID_FORMAS_PAGO"));
+        QStringList items;
+        DataSet& p = f.ClientDataSetPlazos;
+        for (p.First(); !p.Eof(); p.Next()) {
+            items << QStringLiteral("%1:%2:%3%4")
+                         .arg(p.FieldByName(QStringLiteral("Posicion"))->AsInteger())
+                         .arg(p.FieldByName(QStringLiteral("Fecha"))->AsDateTime().date().toString(Qt::ISODate))
+                         .arg(p.FieldByName(QStringLiteral("Importe"))->AsFloat(), 0, 'f', 2)
+                         .arg(p.FieldByName(QStringLiteral("Pagado"))->AsBoolean() ? QStringLiteral(":pagado") : QString());
+        }
+        return items.join(QLatin1Char(' '));
+    }
+    static QString Dates(const QString& items) {
+        QStringList dates;
+        for (const QString& item : items.split(QLatin1Char(' '), Qt::SkipEmptyParts)) dates << item.section(QLatin1Char(':'), 1, 1);
+        return dates.join(QLatin1Char(' '));
+    }
+};
+
+TEST_F(InstalmentTest, DueDatesFollowTheCalendarAndThePayday) {
+    struct Case {
+        const char* date;
+        int d1, dn, n, payday;
+    } cases[] = {
+        {"2019-01-01", 30, 30, 3, 0}, {"2019-01-20", 0, 0, 1, 5},   {"2019-02-10", 0, 0, 1, 31},
+        {"2019-01-31", 0, 0, 1, 30},  {"2020-02-10", 0, 30, 3, 31}, {"2019-12-15", 20, 45, 4, 10},
+        {"2019-03-31", 0, 30, 2, 31}, {"2019-11-30", 31, 31, 3, 29}, {"2021-01-29", 1, 1, 2, 29},
+    };
+    auto& f = Invoice(100);
+    QString input, got;
+    for (const Case& c : cases) {
+        Method(c.n, c.d1, c.dn);
+        Peer(QStringLiteral("UPDATE CLIENTES SET DiaPago = %1 WHERE ID_CLIENTES = '000002'").arg(c.payday));
+        f.ClientDataSetMaster.FieldByName(QStringLiteral("Fecha"))->SetAsDateTime(QDateTime(QDate::fromString(QString::fromLatin1(c.date), Qt::ISODate), QTime()));
+        got += Dates(Generate(f)) + QLatin1Char('\n');
+        input += QStringLiteral("%1 %2 %3 %4 %5\n").arg(QString::fromLatin1(c.date)).arg(c.d1).arg(c.dn).arg(c.n).arg(c.payday);
+    }
+    QProcess oracle;
+    oracle.start(QStringLiteral("/usr/bin/python3"), {OracleDir() + QStringLiteral("/instalment_oracle.py")});
+    oracle.write(input.toUtf8());
+    oracle.closeWriteChannel();
+    oracle.waitForFinished(60000);
+    ASSERT_EQ(oracle.exitCode(), 0) << oracle.readAllStandardError().toStdString();
+    EXPECT_EQ(got, QString::fromUtf8(oracle.readAllStandardOutput()));
+    // The documented paydays, spelled out.
+    const QStringList lines = got.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines[0], QStringLiteral("2019-01-31 2019-03-02 2019-04-01"));
+    EXPECT_EQ(lines[1], QStringLiteral("2019-02-05"));
+    EXPECT_EQ(lines[2], QStringLiteral("2019-02-28"));
+    EXPECT_EQ(lines[3], QStringLiteral("2019-03-30"));
+}
+
+TEST_F(InstalmentTest, SharesRestPaidInstalmentsAndNothingToShare) {
+    Peer(QStringLiteral("UPDATE CLIENTES SET DiaPago = 0 WHERE ID_CLIENTES = '000002'"));
+    auto& f = Invoice(100);
+    DataSet& m = f.ClientDataSetMaster;
+    m.FieldByName(QStringLiteral("Fecha"))->SetAsDateTime(QDateTime(QDate(2019, 1, 1), QTime()));
+    Method(3, 0, 30);
+    EXPECT_EQ(Generate(f), QStringLiteral("1:2019-01-01:33.34 2:2019-01-31:33.33 3:2019-03-02:33.33"));
+    EXPECT_EQ(f.ClientDataSetPlazos.FieldByName(QStringLiteral("Concepto"))->AsString().isEmpty(), false);
+    // A paid instalment of 40 stays; two new ones share the rest from position 1.
+    DataSet& p = f.ClientDataSetPlazos;
+    p.First();
+    p.Edit();
+    p.FieldByName(QStringLiteral("Importe"))->SetAsFloat(40);
+    p.FieldByName(QStringLiteral("Pagado"))->SetAsBoolean(true);
+    p.Post();
+    Method(2, 0, 30);
+    EXPECT_EQ(Generate(f), QStringLiteral("1:2019-01-01:40.00:pagado 1:2019-01-01:30.00 2:2019-01-31:30.00"));
+    // A negative total gets negative instalments, the rest on the first.
+    m.FieldByName(QStringLiteral("TOTAL"))->SetAsFloat(-90.55 + 40);
+    Method(4, 0, 0);
+    EXPECT_EQ(Generate(f), QStringLiteral("1:2019-01-01:40.00:pagado 1:2019-01-01:-22.63 2:2019-01-01:-22.64 "
+                                          "3:2019-01-01:-22.64 4:2019-01-01:-22.64"));
+    // Fully paid: only the paid instalment is left. No instalments in the method, a zero total or
+    // no method: the instalments stay as they are.
+    m.FieldByName(QStringLiteral("TOTAL"))->SetAsFloat(40);
+    EXPECT_EQ(Generate(f), QStringLiteral("1:2019-01-01:40.00:pagado"));
+    m.FieldByName(QStringLiteral("TOTAL"))->SetAsFloat(100);
+    Method(0, 0, 0);
+    EXPECT_EQ(Generate(f), QStringLiteral("1:2019-01-01:40.00:pagado"));
+    Method(2, 0, 0);
+    m.FieldByName(QStringLiteral("TOTAL"))->SetAsFloat(0);
+    EXPECT_EQ(Generate(f), QStringLiteral("1:2019-01-01:40.00:pagado"));
+    m.FieldByName(QStringLiteral("TOTAL"))->SetAsFloat(100);
+    m.FieldByName(QStringLiteral("ID_FORMAS_PAGO"))->Clear();
+    EXPECT_EQ(Generate(f), QStringLiteral("1:2019-01-01:40.00:pagado"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(InstalmentTest, PaidFlagsKeepThePendingAmount) {
+    auto& f = Invoice(100);
+    f.ClientDataSetMaster.FieldByName(QStringLiteral("Fecha"))->SetAsDateTime(QDateTime(QDate(2019, 1, 1), QTime()));
+    Method(3, 0, 30);
+    Generate(f);
+    DataSet& m = f.ClientDataSetMaster;
+    DataSet& p = f.ClientDataSetPlazos;
+    p.First();
+    p.Edit();
+    p.FieldByName(QStringLiteral("Importe"))->SetAsFloat(40);
+    p.Post();
+    p.Next();
+    p.Edit();
+    p.FieldByName(QStringLiteral("Pagado"))->SetAsBoolean(true);
+    p.Post();
+    Requests(f);
+    EXPECT_DOUBLE_EQ(m.FieldByName(QStringLiteral("TotalPendiente"))->AsFloat(), 66.67);
+    EXPECT_FALSE(m.FieldByName(QStringLiteral("Pagado"))->AsBoolean());
+    EXPECT_EQ(Column(p, QStringLiteral("Pagado")), QStringLiteral("False,True,False"));
+    // Regenerating keeps the paid instalment and leaves the pending amount as it was.
+    EXPECT_EQ(Generate(f), QStringLiteral("2:2019-01-31:33.33:pagado 1:2019-01-01:22.23 2:2019-01-31:22.22 3:2019-03-02:22.22"));
+    EXPECT_DOUBLE_EQ(m.FieldByName(QStringLiteral("TotalPendiente"))->AsFloat(), 66.67);
+    // The header's flag marks every instalment.
+    m.FieldByName(QStringLiteral("Pagado"))->SetAsBoolean(true);
+    Requests(f);
+    EXPECT_EQ(Column(p, QStringLiteral("Pagado")), QStringLiteral("True,True,True,True"));
+    EXPECT_DOUBLE_EQ(m.FieldByName(QStringLiteral("TotalPendiente"))->AsFloat(), 0.0);
+    EXPECT_TRUE(m.FieldByName(QStringLiteral("Pagado"))->AsBoolean());
+}
+
+TEST_F(InstalmentTest, SavingAsksWhenInstalmentsAndTotalDifferByMoreThanTwoCents) {
+    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET AvisoPlazos = 1"));
+    Method(1, 0, 0);
+    for (double sum : {99.97, 99.99}) {
+        messages.clear();
+        auto& f = Invoice(100);
+        Edit& e = *f.FormEdit();
+        Generate(f);
+        f.ClientDataSetPlazos.Edit();
+        f.ClientDataSetPlazos.FieldByName(QStringLiteral("Importe"))->SetAsFloat(sum);
+        f.ClientDataSetPlazos.Post();
+        answers = {6};
+        Press(e, e.ButtonAceptar);
+        EXPECT_FALSE(e.isVisible());
+        const QStringList asked = sum < 99.98 ? QStringList{QStringLiteral(
+                                                    "El importe del documento no coincide con la suma de vencimientos. ¿Desea que el sistema "
+                                                    "genere automáticamente los vencimientos?.")}
+                                              : QStringList{};
+        EXPECT_EQ(messages, asked) << sum;
+        // Yes regenerated them from the total.
+        EXPECT_EQ(Peer(QStringLiteral("SELECT Importe FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1'").arg(e.EditNumero->text())),
+                  sum < 99.98 ? QStringLiteral("100.0") : QStringLiteral("99.99"));
+    }
 }
 
 }  // namespace
