@@ -176,6 +176,12 @@ TEST_F(DocumentScriptTest, AFourthVatRateIsRefusedAtSaveAndTheInputStays) {
     Press(e, e.ButtonAceptar);
     EXPECT_TRUE(e.isVisible());
     EXPECT_EQ(messages, QStringList{QStringLiteral("El documento tiene más tipos de IVA de los que se pueden guardar.")});
+    // For a look at what the user sees: VX_SCREENSHOT_DIR=/tmp/... writes the form and the message.
+    if (const QString shots = qEnvironmentVariable("VX_SCREENSHOT_DIR"); !shots.isEmpty() && !messages.isEmpty()) {
+        e.resize(1100, 760);
+        e.grab().save(shots + QStringLiteral("/documento_tres_grupos.png"));
+        vxMessagePicture(MsgKind::Information, QStringLiteral("Talvoran"), messages[0]).save(shots + QStringLiteral("/tipos_iva.png"));
+    }
     EXPECT_EQ(Dump(), before);
     EXPECT_EQ(f.ClientDataSetDetalles.RecordCount(), 4);
     // With the fourth rate gone the same form saves.
