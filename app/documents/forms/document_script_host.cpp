@@ -20,34 +20,36 @@ using script::Value;
 
 namespace {
 
-// Runs the script's close-query handler of a window before the window itself closes; a false
-// CanClose keeps it open. It also keeps the window's script object, and so the handler, alive
-// while the window lives, whether or not a script variable still holds it.
+// Runs the script's close-query handler of window (whose script object is self); answers whether
+// the window may close. A failing handler is reported and does not hold the window open.
+bool RunCloseQuery(const Value& self) {
+    ScriptObject* o = self.Type() == script::ValueType::Object ? self.ToObject() : nullptr;
+    const auto handler = o && !o->Freed() ? o->Event(QStringLiteral("onclosequery")) : nullptr;
+    if (!handler) {
+        return true;
+    }
+    std::vector<Value> args{self, Value(true)};
+    try {
+        handler->Call(args);
+    } catch (const std::exception& error) {
+        vxMessage(MsgKind::Error, ScriptErrorText(error));
+        return true;
+    }
+    return args[1].ToBool();
+}
+
+// The same for a window that is not a list form, before it closes. It keeps the window's script
+// object, and so the handler, alive while the window lives.
 class CloseQueryFilter : public QObject {
 public:
     CloseQueryFilter(QObject* window, Value self) : QObject(window), self_(std::move(self)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Close || watched != parent()) {
+        if (event->type() != QEvent::Close || watched != parent() || RunCloseQuery(self_)) {
             return false;
         }
-        ScriptObject* o = self_.Type() == script::ValueType::Object ? self_.ToObject() : nullptr;
-        const auto handler = o ? o->Event(QStringLiteral("onclosequery")) : nullptr;
-        if (!handler) {
-            return false;
-        }
-        std::vector<Value> args{self_, Value(true)};
-        try {
-            handler->Call(args);
-        } catch (const std::exception& error) {
-            vxMessage(MsgKind::Error, ScriptErrorText(error));
-            return false;  // a failing handler does not hold the window open
-        }
-        if (!args[1].ToBool()) {
-            event->ignore();
-            return true;
-        }
-        return false;
+        event->ignore();
+        return true;
     }
 
 private:
@@ -113,7 +115,15 @@ void RegisterPickerMembers(script::Unit& unit) {
     });
     form.AddEvent(QStringLiteral("OnCloseQuery"), [](ScriptObject& self, const std::shared_ptr<script::Callable>&) {
         QObject* w = ComponentOf(Value(self.Self()));
-        if (w && !w->findChild<CloseQueryFilter*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w) {
+            return;
+        }
+        // The handler is looked up when the window closes, so a later assignment replaces it. The
+        // window keeps its script object (and so the handler) while it lives.
+        if (auto* list = qobject_cast<TVxDBFormList*>(w)) {
+            list->OnCloseQuery = [keep = ComponentValue(w)](TVxDBFormList&, bool& CanClose) { CanClose = RunCloseQuery(keep); };
+        } else if (!w->property("vxCloseQuery").toBool()) {
+            w->setProperty("vxCloseQuery", true);
             w->installEventFilter(new CloseQueryFilter(w, ComponentValue(w)));
         }
     });

@@ -3,13 +3,17 @@
 // through whole save, modify and delete sequences, and the dispatcher's own rules.
 #include "document_fixture.h"
 
+#include "app/core/masterdata/master_forms.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QProcess>
+#include <QToolButton>
 
 namespace vx::test {
 namespace {
@@ -597,6 +601,69 @@ TEST_F(InstalmentTest, SavingAsksWhenInstalmentsAndTotalDifferByMoreThanTwoCents
         EXPECT_EQ(Peer(QStringLiteral("SELECT Importe FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1'").arg(e.EditNumero->text())),
                   sum < 99.98 ? QStringLiteral("100.0") : QStringLiteral("99.99"));
     }
+}
+
+// --- delivery --------------------------------------------------------------------------------------
+
+TEST_F(DocumentScriptTest, TheDeliveredDatabaseAndAMigratedOneHoldTheDocumentScriptAsRowOne) {
+    const QString file = QStringLiteral(VX_SOURCE_DIR "/app/resources/scripts/f.fs");
+    const QString same = QStringLiteral("SELECT ID_SCRIPTS || '|' || Nombre || '|' || (Script = CAST(readfile(%1) AS TEXT))"
+                                        " FROM SCRIPTS ORDER BY ID_SCRIPTS").arg(SqlText(file));
+    EXPECT_EQ(Sqlite3(QStringLiteral(VX_DELIVERED_DIR "/DB.db"), same), QStringLiteral("1|f.fs|1"));
+    // An old database: the migration writes the earlier text and then this one.
+    dm.reset();
+    Peer(QStringLiteral("UPDATE SCRIPTS SET Script = 'begin end.' WHERE ID_SCRIPTS = 1; UPDATE CONFIGURACION SET DBVersion = 0"));
+    dm = std::make_unique<TDataModuleMain>(nullptr, env);
+    ASSERT_TRUE(dm->sStartupError.isEmpty()) << dm->sStartupError.toStdString();
+    EXPECT_EQ(Peer(same), QStringLiteral("1|f.fs|1"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT DBVersion FROM CONFIGURACION")), QStringLiteral("6"));
+}
+
+TEST_F(DocumentScriptTest, PickersFillTheLineAndThePartnerOnlyWhenSomethingWasChosen) {
+    RegisterMasterDataForms();
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    auto picker = [](const char* className) -> TVxDBFormList* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits(className) && w->isVisible()) return qobject_cast<TVxDBFormList*>(w);
+        }
+        return nullptr;
+    };
+    // Closed without choosing: nothing changes.
+    e.EditButtonProductos->click();
+    Requests(f);
+    TVxDBFormList* products = picker("vx::TVxDBFormListProductos");
+    ASSERT_NE(products, nullptr) << messages.join(QLatin1Char('\n')).toStdString();
+    products->close();
+    Requests(f);
+    EXPECT_TRUE(f.ClientDataSetDetalles.IsEmpty());
+    // "Seleccionar" on a row: an empty line list gets a line with that product.
+    e.EditButtonProductos->click();
+    Requests(f);
+    products = picker("vx::TVxDBFormListProductos");
+    ASSERT_NE(products, nullptr);
+    products->ActionRefrescar->trigger();
+    ASSERT_TRUE(products->QueryMaster.Locate(QStringLiteral("ID_PRODUCTOS"), QStringLiteral("T2")));
+    ASSERT_TRUE(products->ActionSeleccionar->isEnabled());
+    products->ActionSeleccionar->trigger();
+    EXPECT_FALSE(products->isVisible());
+    EXPECT_EQ(products->ModalResult, 1);
+    EXPECT_EQ(f.ClientDataSetDetalles.RecordCount(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+    Requests(f);
+    EXPECT_EQ(Column(f.ClientDataSetDetalles, QStringLiteral("ID_PRODUCTOS")), QStringLiteral("T2"));
+    EXPECT_EQ(Column(f.ClientDataSetDetalles, QStringLiteral("Descripcion")), QStringLiteral("Tuerca"));
+    // The customer picker sets the header's customer and the partner's data follow.
+    e.EditButtonClientes->click();
+    Requests(f);
+    TVxDBFormList* customers = picker("vx::TVxDBFormListClientes");
+    ASSERT_NE(customers, nullptr);
+    customers->ActionRefrescar->trigger();
+    ASSERT_TRUE(customers->QueryMaster.Locate(QStringLiteral("ID_CLIENTES"), QStringLiteral("000001")));
+    customers->ActionSeleccionar->trigger();
+    Requests(f);
+    EXPECT_EQ(f.ClientDataSetMaster.FieldByName(QStringLiteral("NIF"))->AsString(), QStringLiteral("B12345678"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
