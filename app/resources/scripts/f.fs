@@ -203,7 +203,7 @@ var
   M, D: TDataSet;
   Extra: TStringList;
   nDec, nGrupos, i, k: Integer;
-  q, p, fDto, v, a, fDesc, fDescTotal, fBase, fBaseIRPF, fIVA, fRE, fReRate: Double;
+  q, p, fDto, v, a, fImporte, fDesc, fDescTotal, fBase, fBaseIRPF, fIVA, fRE, fReRate: Double;
   fRate1, fRate2, fRate3, fBase1, fBase2, fBase3: Double;
   sFirst, sRate: String;
   bConRE: Boolean;
@@ -249,20 +249,27 @@ begin
         v := D.FieldByName('IVA').AsFloat;
         if q <> 0 then
         begin
-          D.Edit;
-          if sField = 'Importe' then
+          if (sField = 'Importe') and (fDto <> 100) then
           begin
             { A 100 % discount gives no price for an amount: the price stays. }
-            if fDto <> 100 then
+            p := vxRound(D.FieldByName('Importe').AsFloat / q / (v / 100 + 1) / (1 - fDto / 100), nDec);
+            if D.FieldByName('Precio').IsNull or (D.FieldByName('Precio').AsFloat <> p) then
             begin
-              p := vxRound(D.FieldByName('Importe').AsFloat / q / (v / 100 + 1) / (1 - fDto / 100), nDec);
+              EditDataSet(D);
               D.FieldByName('Precio').AsFloat := p;
             end;
           end;
-          { The amount always follows the price it ends with, so price, amount and totals agree. }
+          { The amount always follows the price it ends with, so price, amount and totals agree.
+            Only a line whose values change is written. }
           a := vxRound(q * (p * (100 - fDto) / 100));
-          D.FieldByName('Importe').AsFloat := a * (v / 100 + 1);
-          D.Post;
+          fImporte := a * (v / 100 + 1);
+          if D.FieldByName('Importe').IsNull or (D.FieldByName('Importe').AsFloat <> fImporte) then
+          begin
+            EditDataSet(D);
+            D.FieldByName('Importe').AsFloat := fImporte;
+          end;
+          if (D.State = dsEdit) or (D.State = dsInsert) then
+            D.Post;
 
           if nGrupos = 0 then
           begin
