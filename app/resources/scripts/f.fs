@@ -198,12 +198,38 @@ begin
   end;
 end;
 
+{ The general discount of a group's base: the base loses it, the result is the discount. }
+function Descontar(var fBase: Double): Double;
+begin
+  Result := vxRound(ClientDataSetMaster.FieldByName('Descuento').AsFloat / 100 * fBase);
+  fBase := vxRound(fBase - Result);
+end;
+
+{ Group n of the header: base, VAT rate and, with the surcharge, its rate. }
+procedure PonerGrupo(n: Integer; fBase, fRate: Double; bConRE: Boolean);
+var
+  M: TDataSet;
+begin
+  M := ClientDataSetMaster;
+  M.FieldByName('BaseImponible' + IntToStr(n)).AsFloat := fBase;
+  M.FieldByName('IVA' + IntToStr(n)).AsFloat := fRate;
+  if bConRE then
+    M.FieldByName('RE' + IntToStr(n)).Value := TasaRE(fRate);
+end;
+
+{ The VAT (sRate 'IVA') or surcharge ('RE') amount of group n, from the header's fields. }
+function ImporteGrupo(n: Integer; sRate: String): Double;
+begin
+  Result := vxRound(ClientDataSetMaster.FieldByName('BaseImponible' + IntToStr(n)).AsFloat *
+                    ClientDataSetMaster.FieldByName(sRate + IntToStr(n)).AsFloat / 100);
+end;
+
 function CalcularPrecios(sField: String): Variant;
 var
   M, D: TDataSet;
   Extra: TStringList;
   nDec, nGrupos, i, k: Integer;
-  q, p, fDto, v, a, fImporte, fDesc, fDescTotal, fBase, fBaseIRPF, fIVA, fRE, fReRate: Double;
+  q, p, fDto, v, a, fImporte, fDescTotal, fBase, fBaseIRPF, fIVA, fRE, fReRate: Double;
   fRate1, fRate2, fRate3, fBase1, fBase2, fBase3: Double;
   sFirst, sRate: String;
   bConRE: Boolean;
@@ -308,46 +334,18 @@ begin
     end;
 
     { 5. General discount, per group. }
-    fDescTotal := 0;
-    fDesc := vxRound(M.FieldByName('Descuento').AsFloat / 100 * fBase1);
-    fBase1 := vxRound(fBase1 - fDesc);
-    fDescTotal := fDescTotal + fDesc;
-    fDesc := vxRound(M.FieldByName('Descuento').AsFloat / 100 * fBase2);
-    fBase2 := vxRound(fBase2 - fDesc);
-    fDescTotal := fDescTotal + fDesc;
-    fDesc := vxRound(M.FieldByName('Descuento').AsFloat / 100 * fBase3);
-    fBase3 := vxRound(fBase3 - fDesc);
-    fDescTotal := fDescTotal + fDesc;
+    fDescTotal := Descontar(fBase1) + Descontar(fBase2) + Descontar(fBase3);
 
     { 6. Bases, rates and surcharge rates of the groups. }
     EditDataSet(M);
     bConRE := M.FieldByName('ConRE').AsBoolean;
-    if nGrupos >= 1 then
-    begin
-      M.FieldByName('BaseImponible1').AsFloat := fBase1;
-      M.FieldByName('IVA1').AsFloat := fRate1;
-      if bConRE then M.FieldByName('RE1').Value := TasaRE(fRate1);
-    end;
-    if nGrupos >= 2 then
-    begin
-      M.FieldByName('BaseImponible2').AsFloat := fBase2;
-      M.FieldByName('IVA2').AsFloat := fRate2;
-      if bConRE then M.FieldByName('RE2').Value := TasaRE(fRate2);
-    end;
-    if nGrupos >= 3 then
-    begin
-      M.FieldByName('BaseImponible3').AsFloat := fBase3;
-      M.FieldByName('IVA3').AsFloat := fRate3;
-      if bConRE then M.FieldByName('RE3').Value := TasaRE(fRate3);
-    end;
+    if nGrupos >= 1 then PonerGrupo(1, fBase1, fRate1, bConRE);
+    if nGrupos >= 2 then PonerGrupo(2, fBase2, fRate2, bConRE);
+    if nGrupos >= 3 then PonerGrupo(3, fBase3, fRate3, bConRE);
 
     { 7. VAT and surcharge amounts, from the header's fields. }
-    IVA1 := vxRound(M.FieldByName('BaseImponible1').AsFloat * M.FieldByName('IVA1').AsFloat / 100);
-    IVA2 := vxRound(M.FieldByName('BaseImponible2').AsFloat * M.FieldByName('IVA2').AsFloat / 100);
-    IVA3 := vxRound(M.FieldByName('BaseImponible3').AsFloat * M.FieldByName('IVA3').AsFloat / 100);
-    RE1 := vxRound(M.FieldByName('BaseImponible1').AsFloat * M.FieldByName('RE1').AsFloat / 100);
-    RE2 := vxRound(M.FieldByName('BaseImponible2').AsFloat * M.FieldByName('RE2').AsFloat / 100);
-    RE3 := vxRound(M.FieldByName('BaseImponible3').AsFloat * M.FieldByName('RE3').AsFloat / 100);
+    IVA1 := ImporteGrupo(1, 'IVA'); IVA2 := ImporteGrupo(2, 'IVA'); IVA3 := ImporteGrupo(3, 'IVA');
+    RE1 := ImporteGrupo(1, 'RE'); RE2 := ImporteGrupo(2, 'RE'); RE3 := ImporteGrupo(3, 'RE');
     fBaseIRPF := M.FieldByName('BaseImponible1').AsFloat + M.FieldByName('BaseImponible2').AsFloat +
                  M.FieldByName('BaseImponible3').AsFloat;
     if ConfigBool('CalcularIRPFGlobal') then
@@ -360,9 +358,7 @@ begin
     begin
       v := StrToFloat(Extra.Names[i]);
       fBase := StrToFloat(Extra.Values[Extra.Names[i]]);
-      fDesc := vxRound(M.FieldByName('Descuento').AsFloat / 100 * fBase);
-      fBase := vxRound(fBase - fDesc);
-      fDescTotal := fDescTotal + fDesc;
+      fDescTotal := fDescTotal + Descontar(fBase);
       fIVA := vxRound(fBase * v / 100);
       fRE := 0;
       if bConRE then
