@@ -436,6 +436,13 @@ TEST_F(DocumentScriptTest, VerificarStockListsShortLinesWithTwoDecimals) {
     e.ButtonStock->click();
     Requests(f);
     EXPECT_EQ(messages, QStringList{QStringLiteral("T1 Tornillo => Unidades disponibles: 3,00, Unidades necesitadas: 5,00\n")});
+    // The table name goes into SQL text: only document tables pass, anything else is a script error.
+    messages.clear();
+    const QString before = Dump();
+    RunScript(*f.vxScript, QStringLiteral("VerificarStock"), QStringLiteral("Tabla=PRODUCTOS; DELETE FROM PRODUCTOS; --, Clave=1"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("no es una tabla de documentos"))) << messages[0].toStdString();
+    EXPECT_EQ(Dump(), before);
 }
 
 // --- instalments ---------------------------------------------------------------------------------
