@@ -1,11 +1,13 @@
-# Builds the delivered DB.db and INFORMES.zip.
+# Builds the delivered DB.db (with the document script f.fs as row 1 of SCRIPTS) and INFORMES.zip.
 #   cmake -DSQLITE3=<sqlite3 CLI> -DSRC=<app/resources> -DOUT=<output folder> -P make_delivered.cmake
 file(MAKE_DIRECTORY ${OUT})
 set(_tmp ${OUT}/DB.db.tmp)
 file(REMOVE ${_tmp})
 # One transaction: without it every row would wait for its own sync to disk.
 execute_process(COMMAND ${SQLITE3} -bail ${_tmp} "BEGIN" ".read '${SRC}/schema.sql'" ".read '${SRC}/seed_base.sql'"
-                        ".read '${SRC}/seed_reference.sql'" "COMMIT"
+                        ".read '${SRC}/seed_reference.sql'"
+                        "INSERT INTO SCRIPTS (ID_SCRIPTS, Nombre, Script) VALUES (1, 'f.fs', CAST(readfile('${SRC}/scripts/f.fs') AS TEXT))"
+                        "COMMIT"
                 RESULT_VARIABLE _rc ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "DB.db: the schema or the seed rows failed: ${_err}")

@@ -4,9 +4,9 @@
 #include "platform/script/interpreter.h"
 #include "platform/script/registry.h"
 
+#include "lua_side.h"
+
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 
@@ -103,25 +103,8 @@ void BM_EngineRecalc(benchmark::State& state) {
 }
 
 void BM_LuaRecalc(benchmark::State& state) {
-    QString lua = QStandardPaths::findExecutable(QStringLiteral("lua5.4"));
-    if (lua.isEmpty()) {
-        state.SkipWithError("lua5.4 is not installed");
-        return;
-    }
-    for (auto _ : state) {
-        QProcess p;
-        p.start(lua, {QStringLiteral(VX_BENCH_DIR "/recalc.lua"), QString::number(kLines), QStringLiteral("2000")});
-        p.waitForFinished(120000);
-        QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char(' '));
-        if (out.size() < 2) {
-            state.SkipWithError("lua5.4 printed nothing");
-            return;
-        }
-        double perIteration = out[0].toDouble();  // Lua's own CPU clock
-        g_luaTotal = out[1].toDouble();
-        if (g_luaSeconds == 0 || perIteration < g_luaSeconds) g_luaSeconds = perIteration;
-        state.SetIterationTime(perIteration);
-    }
+    vxbench::RunLuaSide(state, QStringLiteral(VX_BENCH_DIR "/recalc.lua"), {QString::number(kLines), QStringLiteral("2000")},
+                        g_luaSeconds, g_luaTotal);
 }
 
 }  // namespace
@@ -130,25 +113,9 @@ void BM_LuaRecalc(benchmark::State& state) {
 BENCHMARK(BM_EngineRecalc)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_LuaRecalc)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 
-// Keeps the engine's fastest repetition (CPU time per iteration) for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            double seconds = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            if (r.benchmark_name().find("BM_EngineRecalc") != std::string::npos &&
-                (g_engineSeconds == 0 || seconds < g_engineSeconds)) {
-                g_engineSeconds = seconds;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vxbench::RatioReporter reporter("BM_EngineRecalc", g_engineSeconds);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("document totals: engine %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);

@@ -16,8 +16,10 @@ class MemberDef;
 struct FunctionDef;
 struct Routine;
 
-// The declared kind of a variable, parameter or result; assignment converts to it.
-enum class BaseType : uint8_t { Variant, Integer, Float, String, Boolean, Object, ArrayOfConst };
+// The declared kind of a variable, parameter or result; assignment converts to it. Integer is the
+// 64-bit kind (Int64 and the other integer names); Int32 is Pascal's Integer and Longint, which
+// wrap at 32 bits when assigned; Char holds one character as a text.
+enum class BaseType : uint8_t { Variant, Integer, Float, String, Boolean, Object, ArrayOfConst, Int32, Char };
 
 struct TypeRef {
     BaseType base = BaseType::Variant;
@@ -73,6 +75,7 @@ struct NameExpr : Expr {
     const ClassDef* cls = nullptr;
     Value constValue;
     BaseType type = BaseType::Variant;  // declared kind of a Local/Ref/Global, for assignment
+    const ClassDef* staticClass = nullptr;  // declared class of an object variable, when known
 };
 
 // name(args): a script routine, a host function, or a type cast TForm(x).
@@ -183,6 +186,7 @@ struct ForStmt : Stmt {
     ExprPtr var;  // a NameExpr
     ExprPtr from, to;
     bool down = false;
+    bool charCounter = false;  // a Char counts: the bounds are characters (compiler)
     StmtPtr body;
 };
 

@@ -7,8 +7,10 @@ namespace vx::script {
 
 Value DefaultValue(const TypeRef& type) {
     switch (type.base) {
-    case BaseType::Integer: return Value(int64_t{0});
+    case BaseType::Integer:
+    case BaseType::Int32: return Value(int64_t{0});
     case BaseType::Float: return Value(0.0);
+    case BaseType::Char: return Value(QString());
     case BaseType::String: return Value(QString());
     case BaseType::Boolean: return Value(false);
     case BaseType::Object: return Value(nullptr);
@@ -56,6 +58,7 @@ struct LocalInfo {
     Bind bind;  // Local or Ref
     BaseType type;
     bool constParam;
+    const ClassDef* cls = nullptr;  // declared class of an object variable
 };
 
 class Compiler {
@@ -73,7 +76,8 @@ public:
         for (VarDecl& v : prog_.globals) {
             CheckNew(v.lower, v.pos, true);
             ResolveType(v.type, v.pos);
-            globals_.insert(v.lower, {v.lower, static_cast<int>(prog_.globalTypes.size()), Bind::Global, v.type.base, false});
+            globals_.insert(v.lower,
+                            {v.lower, static_cast<int>(prog_.globalTypes.size()), Bind::Global, v.type.base, false, v.type.cls});
             prog_.globalTypes.push_back(v.type.base);
             if (v.init) FoldInto(v.init, globalConsts_);
         }
@@ -121,6 +125,22 @@ private:
         bool dup = global ? (globals_.contains(lower) || globalConsts_.contains(lower))
                           : (FindLocal(lower) != nullptr || localConsts_.contains(lower));
         if (dup) throw ECompileError(QStringLiteral("Duplicate identifier '%1'").arg(lower), pos);
+    }
+
+    // A member the declared class of its object does not have is reported now, not when the line
+    // first runs: for variables of a known class, class references and type casts.
+    void CheckMember(const MemberExpr& m) {
+        const ClassDef* cls = nullptr;
+        if (m.object->kind == ExprKind::Name) {
+            const auto& n = static_cast<const NameExpr&>(*m.object);
+            cls = n.bind == Bind::Class ? n.cls : n.staticClass;
+        } else if (m.object->kind == ExprKind::Call) {
+            const auto& c = static_cast<const CallExpr&>(*m.object);
+            if (c.bind == Bind::Class) cls = c.cls;
+        }
+        if (cls && !cls->Find(m.lower)) {
+            throw ECompileError(QStringLiteral("Unknown member '%1' of class %2").arg(m.name, cls->Name()), m.pos);
+        }
     }
 
     void ResolveType(TypeRef& t, SourcePos pos) {
@@ -179,7 +199,7 @@ private:
             CheckNew(p.lower, p.pos, false);
             bool byRef = p.mode == ParamMode::Var || p.mode == ParamMode::Out;
             locals_.push_back({p.lower, nextSlot_++, byRef ? Bind::Ref : Bind::Local, p.type.base,
-                               p.mode == ParamMode::Const});
+                               p.mode == ParamMode::Const, p.type.cls});
         }
         for (ConstDecl& c : r.consts) {
             CheckNew(c.lower, c.pos, false);
@@ -191,7 +211,7 @@ private:
         for (VarDecl& v : r.locals) {
             CheckNew(v.lower, v.pos, false);
             ResolveType(v.type, v.pos);
-            locals_.push_back({v.lower, nextSlot_++, Bind::Local, v.type.base, false});
+            locals_.push_back({v.lower, nextSlot_++, Bind::Local, v.type.base, false, v.type.cls});
             if (v.init) {
                 QHash<QString, Value> visible = globalConsts_;
                 for (auto it = localConsts_.cbegin(); it != localConsts_.cend(); ++it) visible.insert(it.key(), it.value());
@@ -219,6 +239,7 @@ private:
                 n.bind = l->bind;
                 n.slot = l->slot;
                 n.type = l->type;
+                n.staticClass = l->cls;
                 return true;
             }
             auto c = localConsts_.constFind(lower);
@@ -238,6 +259,7 @@ private:
             n.bind = Bind::Global;
             n.slot = g->slot;
             n.type = g->type;
+            n.staticClass = g->cls;
             return true;
         }
         auto gc = globalConsts_.constFind(lower);
@@ -391,6 +413,7 @@ private:
             auto& m = static_cast<MemberExpr&>(e);
             Expression(*m.object);
             for (auto& a : m.args) Expression(*a);
+            CheckMember(m);
             return;
         }
         case ExprKind::Index: {
@@ -471,9 +494,11 @@ private:
             auto& v = static_cast<NameExpr&>(*f.var);
             if (!Lookup(v.lower, v)) Unknown(v.name, v.pos);
             if ((v.bind != Bind::Local && v.bind != Bind::Global) ||
-                (v.type != BaseType::Integer && v.type != BaseType::Variant)) {
+                (v.type != BaseType::Integer && v.type != BaseType::Int32 && v.type != BaseType::Char &&
+                 v.type != BaseType::Variant)) {
                 throw ECompileError(QStringLiteral("Illegal counter variable '%1'").arg(v.name), v.pos);
             }
+            f.charCounter = v.type == BaseType::Char;
             CheckWritable(v);
             Expression(*f.from);
             Expression(*f.to);

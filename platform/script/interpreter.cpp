@@ -95,7 +95,9 @@ private:
     case BaseType::Variant:
     case BaseType::ArrayOfConst: return v;
     case BaseType::Integer: return v.Type() == ValueType::Integer ? v : Value(v.ToInt());
+    case BaseType::Int32: return Value(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(v.ToInt()))));
     case BaseType::Float: return v.Type() == ValueType::Float ? v : Value(v.ToFloat());
+    case BaseType::Char:
     case BaseType::String: return v.Type() == ValueType::String ? v : Value(v.ToString());
     case BaseType::Boolean: return v.Type() == ValueType::Boolean ? v : Value(v.ToBool());
     case BaseType::Object: {
@@ -869,11 +871,21 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
 
     Flow For(const ForStmt& f) {
         Value* var = LValue(*f.var);
-        int64_t from = Eval(*f.from).ToInt();
-        int64_t to = Eval(*f.to).ToInt();
+        auto bound = [&f](const Value& v) -> int64_t {
+            if (!f.charCounter) return v.ToInt();
+            const QString s = v.ToString();
+            if (s.size() != 1) throw EConvert(QStringLiteral("A character is expected, not '%1'").arg(s));
+            return s.at(0).unicode();
+        };
+        int64_t from = bound(Eval(*f.from));
+        int64_t to = bound(Eval(*f.to));
         if (f.down ? from < to : from > to) return Flow::Normal;
         for (int64_t i = from;; f.down ? --i : ++i) {
-            var->AssignInt(i);
+            if (f.charCounter) {
+                *var = Value(QString(QChar(static_cast<char16_t>(i))));
+            } else {
+                var->AssignInt(i);
+            }
             if (f.body) {
                 Flow fl = Exec(*f.body);
                 if (fl == Flow::Break) break;
@@ -1046,6 +1058,8 @@ QString Interpreter::BindingListing() const {
 }
 
 bool Interpreter::IsCompiled() const { return static_cast<bool>(impl_->program); }
+
+bool Interpreter::Running() const { return impl_->depth > 0; }
 
 void Interpreter::Clear() {
     if (impl_->depth > 0) throw EHostError(QStringLiteral("A running script cannot be cleared"));

@@ -33,6 +33,8 @@ public:
     // Replaces the compiled script. On ECompileError the instance holds no script.
     void Compile(const QString& text);
     bool IsCompiled() const;
+    // True while one of the instance's routines (or its main block) runs.
+    bool Running() const;
     // Forgets text, compiled code, own objects and variables; the parent stays.
     void Clear();
 

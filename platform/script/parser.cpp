@@ -6,8 +6,8 @@ namespace vx::script {
 
 TypeRef TypeFromName(const QString& name) {
     static const QHash<QString, BaseType> kinds = {
-        {QStringLiteral("integer"), BaseType::Integer},  {QStringLiteral("int64"), BaseType::Integer},
-        {QStringLiteral("longint"), BaseType::Integer},  {QStringLiteral("cardinal"), BaseType::Integer},
+        {QStringLiteral("integer"), BaseType::Int32},  {QStringLiteral("int64"), BaseType::Integer},
+        {QStringLiteral("longint"), BaseType::Int32},  {QStringLiteral("cardinal"), BaseType::Integer},
         {QStringLiteral("smallint"), BaseType::Integer}, {QStringLiteral("shortint"), BaseType::Integer},
         {QStringLiteral("byte"), BaseType::Integer},     {QStringLiteral("word"), BaseType::Integer},
         {QStringLiteral("longword"), BaseType::Integer}, {QStringLiteral("double"), BaseType::Float},
@@ -17,8 +17,8 @@ TypeRef TypeFromName(const QString& name) {
         {QStringLiteral("ttime"), BaseType::Float},      {QStringLiteral("string"), BaseType::String},
         {QStringLiteral("ansistring"), BaseType::String}, {QStringLiteral("widestring"), BaseType::String},
         {QStringLiteral("unicodestring"), BaseType::String}, {QStringLiteral("shortstring"), BaseType::String},
-        {QStringLiteral("char"), BaseType::String},      {QStringLiteral("widechar"), BaseType::String},
-        {QStringLiteral("ansichar"), BaseType::String},  {QStringLiteral("boolean"), BaseType::Boolean},
+        {QStringLiteral("char"), BaseType::Char},        {QStringLiteral("widechar"), BaseType::Char},
+        {QStringLiteral("ansichar"), BaseType::Char},  {QStringLiteral("boolean"), BaseType::Boolean},
         {QStringLiteral("variant"), BaseType::Variant},  {QStringLiteral("olevariant"), BaseType::Variant},
     };
     TypeRef t;

@@ -297,10 +297,13 @@ Value CoerceTo(const Value& value, const TypeRef& type) {
     case BaseType::Integer:
         if (value.Type() == ValueType::Integer) return value;
         return Value(value.ToInt());
+    case BaseType::Int32:  // Pascal's Integer: wraps at 32 bits
+        return Value(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(value.ToInt()))));
     case BaseType::Float:
         if (value.Type() == ValueType::Float) return value;
         return Value(value.ToFloat());
     case BaseType::String:
+    case BaseType::Char:
         if (value.Type() == ValueType::String) return value;
         return Value(value.ToString());
     case BaseType::Boolean:

@@ -30,7 +30,7 @@ public:
 };
 
 // An object as scripts see it: the class it was registered under and the host object it stands for.
-class ScriptObject {
+class ScriptObject : public std::enable_shared_from_this<ScriptObject> {
 public:
     // deleter, when given, makes the object own native: Free or the last reference releases it.
     ScriptObject(const ClassDef* cls, void* native, std::function<void(void*)> deleter = {});
@@ -40,6 +40,8 @@ public:
 
     const ClassDef* Class() const { return cls_; }
     void* Native() const { return native_; }
+    // The reference scripts hold (empty for an object no reference owns).
+    ObjectRef Self() { return weak_from_this().lock(); }
     template <class T>
     T* As() const { return static_cast<T*>(native_); }
     bool Owned() const { return static_cast<bool>(deleter_); }

@@ -237,7 +237,13 @@ void Numbers(Unit& u) {
                       return Value(rtl::Format(a.Arg(0).RawString(), std::span<const rtl::FormatArg>(args)));
                   });
     u.AddFunction(QStringLiteral("function IntToHex(Value: Int64; Digits: Integer): string"),
-                  [](Args& a) -> Value { return Value(rtl::IntToHex(a.Arg(0).RawInt(), static_cast<int>(a.Arg(1).RawInt()))); });
+                  [](Args& a) -> Value {
+                      // A negative value that fits Pascal's 32-bit Integer is written as one, as
+                      // Pascal's overload for Integer arguments does: IntToHex(-1, 8) is FFFFFFFF.
+                      int64_t v = a.Arg(0).RawInt();
+                      if (v < 0 && v >= INT32_MIN) v = static_cast<int64_t>(static_cast<uint32_t>(v));
+                      return Value(rtl::IntToHex(v, static_cast<int>(a.Arg(1).RawInt())));
+                  });
     u.AddFunction(QStringLiteral("function Abs(const X: Variant): Variant"), [](Args& a) -> Value {
         const Value& v = a.Arg(0);
         if (v.Type() == ValueType::Integer) {
@@ -279,8 +285,17 @@ void Numbers(Unit& u) {
         return Value(std::max(a.Arg(0).ToFloat(), a.Arg(1).ToFloat()));
     });
     u.AddFunction(QStringLiteral("function Odd(X: Int64): Boolean"), [](Args& a) -> Value { return Value((a.Arg(0).RawInt() & 1) != 0); });
-    u.AddFunction(QStringLiteral("function Succ(X: Int64): Int64"), [](Args& a) -> Value { return Value(a.Arg(0).RawInt() + 1); });
-    u.AddFunction(QStringLiteral("function Pred(X: Int64): Int64"), [](Args& a) -> Value { return Value(a.Arg(0).RawInt() - 1); });
+    // Of an ordinal: an integer, or a character (one-character text), as Pascal has them.
+    auto step = [](const Value& x, int by) -> Value {
+        if (x.Type() == ValueType::String) {
+            const QString s = x.RawString();
+            if (s.size() != 1) ConvertError(QStringLiteral("'%1' is not an ordinal value").arg(s));
+            return Value(QString(QChar(static_cast<char16_t>(s.at(0).unicode() + by))));
+        }
+        return Value(x.ToInt() + by);
+    };
+    u.AddFunction(QStringLiteral("function Succ(const X: Variant): Variant"), [step](Args& a) -> Value { return step(a.Arg(0), 1); });
+    u.AddFunction(QStringLiteral("function Pred(const X: Variant): Variant"), [step](Args& a) -> Value { return step(a.Arg(0), -1); });
     u.AddFunction(QStringLiteral("procedure Inc(var X: Variant; N: Int64 = 1)"), [](Args& a) -> Value {
         a.Arg(0) = Value(static_cast<int64_t>(static_cast<uint64_t>(a.Arg(0).ToInt()) + static_cast<uint64_t>(a.Arg(1).RawInt())));
         return Value();

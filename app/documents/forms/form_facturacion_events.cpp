@@ -8,6 +8,7 @@
 #include "app/documents/forms/form_facturacion.h"
 #include "app/documents/forms/form_list_facturacion.h"
 #include "platform/data/client_dataset.h"
+#include "platform/data/connection.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_binder.h"
 
@@ -28,6 +29,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+
+#include <optional>
 #include <QTableView>
 #include <QToolButton>
 
@@ -375,7 +378,25 @@ void TVxDBFormFacturacion::closeEvent(QCloseEvent* event) {
     const bool tpv = sTabla == QLatin1String("TPV");
     const bool newTicket = tpv && Tag == raCreate && list_ && list_->sOldKeyValue == QLatin1String("NULL");
     const int result = ModalResult();
-    TVxDBForm::closeEvent(event);
+    {
+        // Stock, purchase prices and the document are one change: the script's stock movements
+        // and the apply share this transaction, so a declined question, a script error or a
+        // refused apply leaves the database as it was.
+        std::optional<Transaction> tx;
+        if (result == mrOk && DataModuleMain && DataModuleMain->Connection.Connected()) {
+            tx.emplace(DataModuleMain->Connection);
+        }
+        TVxDBForm::closeEvent(event);
+        if (tx && event->isAccepted()) {
+            try {
+                tx->Commit();
+            } catch (const std::exception& error) {
+                vxMessage(MsgKind::Error, QString::fromUtf8(error.what()));
+                event->ignore();
+                return;
+            }
+        }
+    }
     if (!event->isAccepted() || !tpv || result != mrOk) {
         return;
     }

@@ -4,6 +4,7 @@
 #include "app/core/dialogs.h"
 #include "app/core/display_config.h"
 #include "app/core/script_host.h"
+#include "app/documents/forms/document_script_host.h"
 #include "app/documents/forms/document_services.h"
 #include "app/documents/forms/form_facturacion.h"
 #include "platform/ui/components.h"
@@ -328,6 +329,7 @@ void TVxDBFormListFacturacion::FormCreate() {
 }
 
 void TVxDBFormListFacturacion::CompileScript() {
+    RegisterPickerMembers();  // the pickers f.fs opens
     TVxDBFormList::CompileScript();
     if (vxScript || !DataModuleMain) {
         return;
@@ -394,6 +396,11 @@ void TVxDBFormListFacturacion::ClientDataSetDetallesAfterPost() {
     // A script that posts the lines it recalculates would otherwise ask again after every run: the
     // run that finds nothing left to change ends the sequence.
     if (!linePostChanges_) {
+        return;
+    }
+    // Lines the script posts while it recalculates ask for nothing more: the run already ends
+    // with price, amount and totals in agreement.
+    if (vxScript && vxScript->FS().Running()) {
         return;
     }
     if (Field* f = ClientDataSetDetalles.FindField(QStringLiteral("Cantidad"))) {

@@ -43,6 +43,14 @@ TEST_P(CompileErrors, MessageAndPosition) {
 const BadSnippet kBadSnippets[] = {
     {"MissingThen", "begin\n  if 1 = 1 WriteLn('x');\nend.", "'then' expected", 2, 12},
     {"UnknownName", "var a: Integer;\nbegin\n  a := b + 1;\nend.", "Unknown identifier 'b'", 3, 8},
+    {"UnknownMethodOfDeclaredClass", "var s: TStringList;\nbegin\n  s := TStringList.Create;\n  s.Nope;\nend.",
+     "Unknown member 'Nope' of class TStringList", 4, 5},
+    {"UnknownClassMethod", "var s: TStringList;\nbegin\n  s := TStringList.Creat;\nend.",
+     "Unknown member 'Creat' of class TStringList", 3, 20},
+    {"UnknownMemberThroughCast", "procedure P(o: TObject);\nbegin\n  TStringList(o).Nombre := 'x';\nend;\nbegin\nend.",
+     "Unknown member 'Nombre' of class TStringList", 3, 18},
+    {"UnknownPropertyOfParameter", "procedure P(s: TStringList);\nbegin\n  WriteLn(s.Valores['a']);\nend;\nbegin\nend.",
+     "Unknown member 'Valores' of class TStringList", 3, 13},
     {"UnclosedBegin", "procedure P;\nbegin\n  WriteLn('x');\n", "'end' expected for 'begin' at 2:1", 4, 1},
     {"UnterminatedString", "begin\n  WriteLn('abc);\nend.", "Unterminated string", 2, 11},
     {"UnterminatedComment", "begin { never closed\nend.", "Unterminated comment", 1, 7},
@@ -104,7 +112,8 @@ TEST(scriptRuntime, ErrorCarriesClassMessageAndStatementPosition) {
          "out of bounds", 4, 3},
         {"var s: string;\nbegin\n  s := 'ab';\n  if s[3] = 'x' then;\nend.", "ERangeError", "out of range", 4, 3},
         {"var v: Variant;\nvar s: string;\nbegin\n  v := Null;\n  s := v;\nend.", "EVariantError", "Null", 5, 3},
-        {"var s: TStringList;\nbegin\n  s := TStringList.Create;\n  s.Nope;\nend.", "Exception",
+        // Only an object whose class is not declared reaches an unknown member at run time.
+        {"var v: Variant;\nbegin\n  v := TStringList.Create;\n  v.Nope;\nend.", "Exception",
          "Unknown member 'Nope'", 4, 3},
     };
     for (const Case& c : cases) {
@@ -510,7 +519,7 @@ TEST(scriptRegistry, ProgramHostDeclarationsParseWithTheirDefaults) {
     EXPECT_EQ(mail->params[4].type.base, BaseType::Boolean);
     const FunctionDef* cmd = unit.FindFunction(QStringLiteral("vxcmdexec"));
     ASSERT_NE(cmd, nullptr);
-    EXPECT_EQ(cmd->params[3].type.base, BaseType::Integer);
+    EXPECT_EQ(cmd->params[3].type.base, BaseType::Int32);
     EXPECT_TRUE(cmd->params[4].hasDefault);
     EXPECT_EQ(unit.FindFunction(QStringLiteral("vxgetactiveform"))->params.size(), 0u);
     EXPECT_THROW(unit.AddFunction(QStringLiteral("function Bad(a: integer = ): integer"), {}), ECompileError);

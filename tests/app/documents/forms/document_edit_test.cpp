@@ -387,7 +387,7 @@ TEST_F(DocumentFormsTest, RefusedLineStoresNothingAndKeepsTheForm) {
 }
 
 TEST_F(DocumentFormsTest, OwnScriptOfAListReplacesTheDocumentScriptForThatListOnly) {
-    Peer(QStringLiteral("INSERT INTO SCRIPTS (Nombre, Script) VALUES ('f.fs', %1)")
+    Peer(QStringLiteral("UPDATE SCRIPTS SET Script = %1 WHERE Nombre = 'f.fs'")
              .arg(SqlText(QStringLiteral("var Fuente: String;\n"
                                          "function FormShow(s: String): Variant;\nbegin\n  Fuente := 'f.fs ' + s;\n"
                                          "  if ClientDataSetDetalles.FindField('Posicion') <> nil then\n"
