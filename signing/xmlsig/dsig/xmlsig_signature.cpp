@@ -6,10 +6,6 @@ namespace vr {
 
 namespace {
 
-[[noreturn]] void ReadingNotBuilt() {
-    throw EVrXMLError(kXMLErrNotSupported, u"Reading signatures is not supported.");
-}
-
 TVrXMLDOMElement* CheckedNew(TVrXMLDOMDocument* d, const char16_t* name) {
     if (d == nullptr) {
         throw EVrXMLSecurityError(kXMLErrNoDocument, kXMLMsgNoDocument);
@@ -28,7 +24,6 @@ void TVrXMLSignatureMethodType::Clear() {
     FParameters.reset();
 }
 
-void TVrXMLSignatureMethodType::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLSignatureMethodType::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"SignatureMethod"));
@@ -101,7 +96,6 @@ void TVrXMLSignedInfo::SetReferences(TVrXMLReferenceList* value) {
     FOwnReferences = false;
 }
 
-void TVrXMLSignedInfo::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLSignedInfo::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"SignedInfo"));
@@ -142,7 +136,6 @@ void TVrXMLSignatureValue::Clear() {
     FValue.clear();
 }
 
-void TVrXMLSignatureValue::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLSignatureValue::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     TVrXMLDOMElement* e = CheckedNew(document, u"SignatureValue");
@@ -168,7 +161,6 @@ void TVrXMLManifest::Clear() {
     FID.clear();
 }
 
-void TVrXMLManifest::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLManifest::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"Manifest"));
@@ -202,7 +194,6 @@ void TVrXMLObject::AddElement(TVrXMLCustomElement* element) {
     FDataList.push_back(std::move(d));
 }
 
-void TVrXMLObject::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLObject::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"Object"));
@@ -258,6 +249,7 @@ void TVrXMLSignature::Clear() {
     FKeyInfo.reset();
     FObjects.reset();
     FQualifyingProperties = nullptr;
+    FOwnedQualifyingProperties.reset();
 }
 
 bool TVrXMLSignature::IsEmpty() {
@@ -280,7 +272,6 @@ TVrXMLObjectList* TVrXMLSignature::Objects() {
     return FObjects.get();
 }
 
-void TVrXMLSignature::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLSignature::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     if (document == nullptr) {

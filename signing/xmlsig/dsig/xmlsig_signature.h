@@ -176,8 +176,12 @@ public:
     TVrCustomCryptoProviderManager* CryptoProviderManager() const { return FCryptoProviderManager; }
     void SetCryptoProviderManager(TVrCustomCryptoProviderManager* value) { FCryptoProviderManager = value; }
     TVrXMLQualifyingPropertiesIntf* QualifyingProperties() const { return FQualifyingProperties; }
-    // Not owned: the tree belongs to the XAdES signer.
-    void SetQualifyingProperties(TVrXMLQualifyingPropertiesIntf* value) { FQualifyingProperties = value; }
+    // Not owned: the tree belongs to the XAdES signer. A tree read with the signature is owned and freed
+    // when another is set.
+    void SetQualifyingProperties(TVrXMLQualifyingPropertiesIntf* value) {
+        if (value != FOwnedQualifyingProperties.get()) FOwnedQualifyingProperties.reset();
+        FQualifyingProperties = value;
+    }
 
 private:
     String FID;
@@ -189,6 +193,7 @@ private:
     TVrXMLSignatureCompliance FSignatureCompliance = xscDSIG;
     TVrCustomCryptoProviderManager* FCryptoProviderManager = nullptr;
     TVrXMLQualifyingPropertiesIntf* FQualifyingProperties = nullptr;
+    std::unique_ptr<TVrXMLQualifyingPropertiesIntf> FOwnedQualifyingProperties;
 };
 
 }  // namespace vr
