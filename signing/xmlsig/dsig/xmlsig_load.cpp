@@ -279,6 +279,7 @@ void TVrXMLSignature::LoadFromXML(TVrXMLDOMElement* element) {
             TVrXMLReference* r = refs->GetReference(i);
             if (r->URI() == uri && r->RefType() == FQualifyingProperties->SignedPropertiesReferenceType()) {
                 FSignedInfo->SetSigPropRef(refs->Extract(i));
+                FSigPropRefAsLoaded = true;
                 break;
             }
         }

@@ -250,6 +250,7 @@ void TVrXMLSignature::Clear() {
     FObjects.reset();
     FQualifyingProperties = nullptr;
     FOwnedQualifyingProperties.reset();
+    FSigPropRefAsLoaded = false;
 }
 
 bool TVrXMLSignature::IsEmpty() {
@@ -305,7 +306,8 @@ TVrXMLDOMElement* TVrXMLSignature::SaveToXML(TVrXMLDOMDocument* document, TVrXML
         }
         AppendChildElement(e.get(), obj, formatter);
         TVrXMLDOMElement* sp = FQualifyingProperties->SignedPropertiesElement();
-        if (!FQualifyingProperties->IsEmpty() && sp != nullptr && FSignedInfo->SigPropRef() != nullptr) {
+        if (!FQualifyingProperties->IsEmpty() && sp != nullptr && FSignedInfo->SigPropRef() != nullptr &&
+            !FSigPropRefAsLoaded) {
             TVrXMLReference* ref = FSignedInfo->SigPropRef();
             const TVrXMLDigestMethod method = ref->DigestMethod();
             const String id = ref->ID(), uri = ref->URI(), type = ref->RefType();
@@ -368,6 +370,7 @@ void TVrXMLSignature::SetSignaturePropertiesReference(bool calcDigest, TVrCustom
         ref->UpdateDigestValue(manager, prov);
     }
     FSignedInfo->SetSigPropRef(ref.release());
+    FSigPropRefAsLoaded = false;
 }
 
 }  // namespace vr

@@ -181,6 +181,7 @@ public:
     void SetQualifyingProperties(TVrXMLQualifyingPropertiesIntf* value) {
         if (value != FOwnedQualifyingProperties.get()) FOwnedQualifyingProperties.reset();
         FQualifyingProperties = value;
+        FSigPropRefAsLoaded = false;
     }
 
 private:
@@ -194,6 +195,9 @@ private:
     TVrCustomCryptoProviderManager* FCryptoProviderManager = nullptr;
     TVrXMLQualifyingPropertiesIntf* FQualifyingProperties = nullptr;
     std::unique_ptr<TVrXMLQualifyingPropertiesIntf> FOwnedQualifyingProperties;
+    // A signature read back keeps the digest of its signed properties as read: digested again outside
+    // the document, they would give another value and break the signature.
+    bool FSigPropRefAsLoaded = false;
 };
 
 }  // namespace vr
