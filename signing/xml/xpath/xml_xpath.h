@@ -24,6 +24,9 @@ inline constexpr int32_t kXPathErrLimit = 725075;     // nesting or size beyond 
 // be hostile.
 inline constexpr size_t kXPathMaxLength = 65536;
 inline constexpr int32_t kXPathMaxDepth = 128;
+// Nodes an expression object may visit over all its evaluations before it gives up (kXPathErrLimit): a
+// hostile expression can cost a power of the document's size.
+inline constexpr uint64_t kXPathDefaultWorkLimit = 10'000'000;
 
 using TVrXPathNodes = std::vector<TVrXMLDOMNode*>;
 
@@ -87,6 +90,7 @@ public:
     TVrXPathExpression& operator=(const TVrXPathExpression&) = delete;
 
     void SetCustomFunction(TVrXPathCustomFunction fn) { fCustom = std::move(fn); }
+    void SetWorkLimit(uint64_t limit) { fWorkLimit = limit; }
     // Evaluates with the node as context (position 1 of 1) in the given tree view.
     TVrXPathValue Evaluate(TVrXMLDOMNode* contextNode, const TVrXPathTree& tree) const;
     TVrXPathValue Evaluate(TVrXMLDOMNode* contextNode) const;
@@ -100,6 +104,8 @@ public:
 private:
     std::unique_ptr<TVrXPathExpr> fRoot;
     TVrXPathCustomFunction fCustom;
+    uint64_t fWorkLimit = kXPathDefaultWorkLimit;
+    mutable uint64_t fWork = 0;
 };
 
 // The nodes the expression selects from the node, in document order, in a set that does not own them

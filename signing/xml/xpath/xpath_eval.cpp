@@ -13,12 +13,24 @@ namespace vr {
 
 namespace {
 
+struct Work {
+    uint64_t& done;
+    uint64_t limit;
+    void Add(size_t n) const {
+        done += n;
+        if (done > limit) {
+            throw EVrXMLPathError(kXPathErrLimit, u"XPath evaluation exceeds its work limit");
+        }
+    }
+};
+
 struct Context {
     TVrXMLDOMNode* node;
     size_t position;
     size_t size;
     const TVrXPathTree& tree;
     const TVrXPathCustomFunction& custom;
+    const Work& work;
 };
 
 bool IsXPathSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
@@ -151,7 +163,7 @@ TVrXPathValue Eval(const TVrXPathExpr& e, const Context& ctx);
 TVrXPathNodes ApplyPredicate(const TVrXPathExpr& pred, const TVrXPathNodes& nodes, const Context& ctx) {
     TVrXPathNodes kept;
     for (size_t i = 0; i < nodes.size(); ++i) {
-        const Context inner{nodes[i], i + 1, nodes.size(), ctx.tree, ctx.custom};
+        const Context inner{nodes[i], i + 1, nodes.size(), ctx.tree, ctx.custom, ctx.work};
         const TVrXPathValue v = Eval(pred, inner);
         const bool keep = v.kind == TVrXPathValue::xvNumber ? v.number == static_cast<double>(i + 1)
                                                              : TVrXPathExpression::ToBoolean(v);
@@ -165,6 +177,7 @@ TVrXPathNodes ApplyStep(const XPathStep& step, const TVrXPathNodes& input, const
     for (TVrXMLDOMNode* n : input) {
         TVrXPathNodes axis;
         AxisNodes(step.axis, n, ctx.tree, axis);
+        ctx.work.Add(axis.size() + 1);
         TVrXPathNodes matched;
         for (TVrXMLDOMNode* a : axis) {
             if (MatchesTest(step, a)) matched.push_back(a);
@@ -206,11 +219,12 @@ bool CompareAtoms(XPathOp op, const TVrXPathValue& l, const TVrXPathValue& r) {
     }
 }
 
-bool Compare(XPathOp op, const TVrXPathValue& l, const TVrXPathValue& r) {
+bool Compare(XPathOp op, const TVrXPathValue& l, const TVrXPathValue& r, const Context& ctx) {
     using V = TVrXPathValue;
     const bool ln = l.kind == V::xvNodeSet;
     const bool rn = r.kind == V::xvNodeSet;
     if (ln && rn) {
+        ctx.work.Add(l.nodes.size() * r.nodes.size());
         std::vector<V> rs;
         for (const TVrXMLDOMNode* y : r.nodes) rs.push_back(V::Str(TVrXPathTree::StringValue(y)));
         for (const TVrXMLDOMNode* x : l.nodes) {
@@ -254,7 +268,7 @@ TVrXPathValue Eval(const TVrXPathExpr& e, const Context& ctx) {
         case XPathOp::Lt:
         case XPathOp::Le:
         case XPathOp::Gt:
-        case XPathOp::Ge: return V::Boolean(Compare(e.op, Eval(*e.operands[0], ctx), Eval(*e.operands[1], ctx)));
+        case XPathOp::Ge: return V::Boolean(Compare(e.op, Eval(*e.operands[0], ctx), Eval(*e.operands[1], ctx), ctx));
         case XPathOp::Add:
         case XPathOp::Sub:
         case XPathOp::Mul:
@@ -597,7 +611,8 @@ TVrXPathValue TVrXPathExpression::Evaluate(TVrXMLDOMNode* contextNode, const TVr
     if (contextNode == nullptr) {
         throw EVrXMLError(kXMLErrInvalidElement, u"Invalid XML element.");
     }
-    const Context ctx{contextNode, 1, 1, tree, fCustom};
+    const Work work{fWork, fWorkLimit};
+    const Context ctx{contextNode, 1, 1, tree, fCustom, work};
     return Eval(*fRoot, ctx);
 }
 

@@ -172,7 +172,12 @@ void TVrXMLSigner::CanSign() {
 
 void TVrXMLSigner::GenerateSignature() {
     Clear();
-    if (FKeyData == nullptr) {
+    const bool remote = OnRemoteSign || FAsyncMode;
+    if (FAsyncMode && (FSignatureMethodType != xmtSig || FSignatureMethod == xsmDSS || FSignatureMethod == xsmGOST1994 ||
+                       FSignatureMethod == xsmGOST2001 || FSignatureMethod == xsmDSA_SHA256)) {
+        throw EVrXMLSecurityError(kXMLErrAsyncNotSupported, u"Async mode is not supported for this signature method type.");
+    }
+    if (FKeyData == nullptr && !remote) {
         throw EVrXMLSecurityError(kXMLErrNoKeyData, u"No key data available.");
     }
     TVrXMLSignature* sig = Signature();
@@ -205,8 +210,8 @@ void TVrXMLSigner::GenerateSignature() {
             }
         }
     }
-    UpdateKeyMaterial(true);
-    CanSign();
+    UpdateKeyMaterial(!remote);
+    if (!remote) CanSign();
     if (FIncludeKey && FKeyData != nullptr) {
         sig->KeyInfo()->SetKeyData(FKeyData);
     }
@@ -421,6 +426,9 @@ TVrXMLDOMDocument* TVrXMLSigner::SaveDetached() {
 }
 
 ByteArray TVrXMLSigner::CalculateSignatureValue(const ByteArray& data) {
+    if (OnRemoteSign && FSignatureMethodType == xmtSig) {
+        return RemoteSignatureValue(data);
+    }
     if (FSignatureMethodType == xmtMAC) {
         NotSupportedHere(u"HMAC signing");
     }

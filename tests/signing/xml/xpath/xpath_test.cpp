@@ -327,6 +327,24 @@ TEST(XPath, HostileExpressionsAreBounded) {
     }
 }
 
+TEST(XPath, CostlyEvaluationStopsAtItsWorkLimit) {
+    std::string xml = "<r>";
+    for (int i = 0; i < 60; ++i) xml += "<e/>";
+    auto doc = vrtest::Load(xml + "</r>");
+    // Cubic in the number of elements.
+    TVrXPathExpression expr(u"count(//*[count(//*[count(//*) > 0]) > 0])", nullptr);
+    expr.SetWorkLimit(100000);
+    try {
+        expr.Evaluate(doc.get());
+        ADD_FAILURE() << "evaluated past its limit";
+    } catch (const EVrXMLPathError& e) {
+        EXPECT_EQ(e.ErrorCode(), kXPathErrLimit);
+    }
+    TVrXPathExpression cheap(u"count(//e)", nullptr);
+    cheap.SetWorkLimit(100000);
+    EXPECT_EQ(cheap.Evaluate(doc.get()).number, 60);
+}
+
 TEST(XPath, DeepTreesDoNotRecurse) {
     // Nested far beyond what the parser accepts, built in memory.
     TVrXMLDOMDocument doc;
