@@ -4,6 +4,7 @@
 #include "signing/crypto/publickey/rsa_public_key_crypto.h"
 #include "signing/foundation/text/string_utils.h"
 #include "signing/xml/xml_utils.h"
+#include "signing/xmlsig/dsig/xmlsig_hmac.h"
 
 namespace vr {
 
@@ -154,7 +155,14 @@ void TVrXMLSigner::UpdateKeyMaterial(bool privateKeyRequired) {
 
 void TVrXMLSigner::CanSign() {
     if (FSignatureMethodType == xmtMAC) {
-        throw EVrXMLSecurityError(kXMLErrHMACKeyExpected, u"HMAC key data expected.");
+        TVrXMLMACMethodInfo mac;
+        if (dynamic_cast<TVrXMLKeyInfoSymmetricData*>(FKeyData) == nullptr) {
+            throw EVrXMLSecurityError(kXMLErrHMACKeyExpected, u"HMAC key data expected.");
+        }
+        if (!GetMACMethodInfo(FMACMethod, mac)) {
+            throw EVrXMLSecurityError(kXMLErrHMACNotSupported, u"HMAC method not supported.");
+        }
+        return;
     }
     const bool rsaMethod = !(FSignatureMethod == xsmDSS || FSignatureMethod == xsmDSA_SHA256 ||
                              FSignatureMethod == xsmGOST1994 || FSignatureMethod == xsmGOST2001 ||
@@ -188,13 +196,19 @@ void TVrXMLSigner::GenerateSignature() {
         sig->SetSignaturePrefix(String());
     }
     if (FSignatureMethodType == xmtMAC) {
-        NotSupportedHere(u"HMAC signing");
+        TVrXMLMACMethodInfo mac;
+        if (!GetMACMethodInfo(FMACMethod, mac)) {
+            throw EVrXMLSecurityError(kXMLErrHMACNotSupported, u"HMAC method not supported.");
+        }
+        sig->SignedInfo()->SignatureMethod()->SetAlgorithm(mac.uri);
+        sig->SignedInfo()->SignatureMethod()->SetHMACOutputLength(mac.outputLength);
+    } else {
+        const String method = SignatureMethodToURI(FSignatureMethod);
+        if (method.empty()) {
+            throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported.");
+        }
+        sig->SignedInfo()->SignatureMethod()->SetAlgorithm(method);
     }
-    const String method = SignatureMethodToURI(FSignatureMethod);
-    if (method.empty()) {
-        throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported.");
-    }
-    sig->SignedInfo()->SignatureMethod()->SetAlgorithm(method);
     if (FSignatureMethodParameters != nullptr) {
         sig->SignedInfo()->SignatureMethod()->SetParameters(FSignatureMethodParameters->Clone());
     }
@@ -212,7 +226,8 @@ void TVrXMLSigner::GenerateSignature() {
     }
     UpdateKeyMaterial(!remote);
     if (!remote) CanSign();
-    if (FIncludeKey && FKeyData != nullptr) {
+    // A shared secret never goes into the document.
+    if (FIncludeKey && FKeyData != nullptr && dynamic_cast<TVrXMLKeyInfoSymmetricData*>(FKeyData) == nullptr) {
         sig->KeyInfo()->SetKeyData(FKeyData);
     }
     sig->KeyInfo()->SetKeyName(FKeyName);
@@ -430,7 +445,7 @@ ByteArray TVrXMLSigner::CalculateSignatureValue(const ByteArray& data) {
         return RemoteSignatureValue(data);
     }
     if (FSignatureMethodType == xmtMAC) {
-        NotSupportedHere(u"HMAC signing");
+        return CalculateHMACValue(data);
     }
     if (FSignatureMethod == xsmDSS || FSignatureMethod == xsmDSA_SHA256 || FSignatureMethod == xsmGOST1994 ||
         FSignatureMethod == xsmGOST2001 || IsECDSAMethod(FSignatureMethod)) {

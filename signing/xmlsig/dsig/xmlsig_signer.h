@@ -118,6 +118,7 @@ public:
 
 private:
     ByteArray RemoteSignatureValue(const ByteArray& data);
+    ByteArray CalculateHMACValue(const ByteArray& data);
     // Raises kXMLErrRawSignatureInvalid when an RSA public key is known and does not verify the value.
     void CheckRawSignature(const ByteArray& digest, TVrXMLDigestMethod method, const ByteArray& value,
                            TVrPublicKeyMaterial* key) const;

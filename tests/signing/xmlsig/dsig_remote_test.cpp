@@ -1,10 +1,11 @@
-// Signatures whose raw value is made elsewhere: the remote-signing event and the two-step signature,
+// HMAC signatures checked by xmlsec1 with the shared key, and signatures whose raw value is made elsewhere: the remote-signing event and the two-step signature,
 // with the key held by python3 cryptography, checked by xmlsec1 with the key pinned; a wrong raw value
 // is refused with the signer's public key and never written.
 #include <gtest/gtest.h>
 
 #include "signing/xml/xml_utils.h"
 #include "signing/xml/xpath/xml_xpath.h"
+#include "signing/xmlsig/dsig/xmlsig_hmac.h"
 #include "signing/xmlsig/dsig/xmlsig_signer.h"
 #include "xmlsig_test_util.h"
 
@@ -283,5 +284,58 @@ TEST(TwoStepSigning, RefusedMethodsAndBadStates) {
         } catch (const EVrXMLSecurityError& e) {
             EXPECT_EQ(e.ErrorCode(), kXMLErrBadAsyncState);
         }
+    }
+}
+
+TEST(HMACSigning, MACMethodsVerifyWithTheSharedKeyOnly) {
+    struct Case {
+        TVrXMLMACMethod method;
+        const char* uriEnd;
+        const char* length;
+    };
+    const Case cases[] = {
+        {xmmHMAC_SHA1, "xmldsig#hmac-sha1", "160"},
+        {xmmHMAC_SHA256, "xmldsig-more#hmac-sha256", "256"},
+        {xmmHMAC_SHA512, "xmldsig-more#hmac-sha512", "512"},
+    };
+    const std::string keyFile = vxtest::Path("hmac.key"), otherKeyFile = vxtest::Path("hmac-other.key");
+    vxtest::WriteText(keyFile, "clave compartida \x01\x02");
+    vxtest::WriteText(otherKeyFile, "otra clave");
+    const vxtest::Bytes key = vxtest::ReadFile(keyFile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uriEnd);
+        auto doc = Load(kInvoice);
+        TVrXMLKeyInfoSymmetricData keyData;
+        keyData.SetKey(ByteArray(key.begin(), key.end()));
+        TVrXMLSigner signer;
+        signer.SetKeyData(&keyData);
+        signer.SetSignatureMethodType(xmtMAC);
+        signer.SetMACMethod(c.method);
+        AddDocumentReference(signer, *doc);
+        signer.SaveEnveloped(doc->DocumentElement());
+        const std::string text = Save(*doc);
+        EXPECT_NE(text.find(std::string(c.uriEnd) + "\"><ds:HMACOutputLength>" + c.length + "</ds:HMACOutputLength>"),
+                  std::string::npos) << text;
+        // The secret is not in the document.
+        EXPECT_EQ(text.find("KeyInfo"), std::string::npos);
+        const std::string out = vxtest::Path(std::string("hmac-") + c.length + ".xml");
+        vxtest::WriteText(out, text);
+        int rc = 0;
+        std::string log = Shell("xmlsec1 --verify --hmackey " + keyFile + " " + out, &rc);
+        EXPECT_EQ(rc, 0) << log;
+        Shell("xmlsec1 --verify --hmackey " + otherKeyFile + " " + out, &rc);
+        EXPECT_NE(rc, 0);
+    }
+    // An RSA key is no HMAC key.
+    auto doc = Load(kInvoice);
+    auto rsa = PublicKeyData(PKI().pub);
+    TVrXMLSigner signer;
+    signer.SetKeyData(rsa.get());
+    signer.SetSignatureMethodType(xmtMAC);
+    try {
+        signer.GenerateSignature();
+        ADD_FAILURE() << "signed a MAC with an RSA key";
+    } catch (const EVrXMLSecurityError& e) {
+        EXPECT_EQ(e.ErrorCode(), 725771);
     }
 }
