@@ -8,6 +8,7 @@
 #include "signing/xml/xpath/xml_xpath.h"
 #include "signing/xmlsig/dsig/xmlsig_rdn.h"
 #include "signing/xmlsig/dsig/xmlsig_signature.h"
+#include "signing/xmlsig/xades/xades_countersignature.h"
 #include "signing/xmlsig/xades/xades_properties.h"
 #include "xmlsig_test_util.h"
 
@@ -192,4 +193,54 @@ TEST(XAdESLoad, PropertiesOfOtherVersionsAndBadTreesLoadAsTheirNamespaceSays) {
             EXPECT_EQ(e.ErrorCode(), 725009);
         }
     }
+}
+
+TEST(XAdESLoad, CounterSignatureOnASignedInvoiceVerifiesWithTheOuterOne) {
+    RegisterXAdESLoading();
+    const auto& pki = xstest::PKI();
+    auto doc = xstest::Load(ReadText(SignedInvoice()));
+    TVrXMLSignature outer;
+    outer.LoadFromXML(Signature(doc.get()));
+    // The counter-signer holds a key of its own.
+    const std::string counterKey = vxtest::Path("counter-key.pem"), counterPub = vxtest::Path("counter-pub.pem");
+    xstest::Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + counterKey +
+                  " 2>/dev/null && openssl pkey -in " + counterKey + " -pubout -out " + counterPub);
+    TVrXMLKeyInfoRSAData keyData;
+    keyData.RSAKeyMaterial()->Assign(xstest::LoadKey(counterKey).get());
+    TVrXMLSigner counter;
+    counter.SetKeyData(&keyData);
+    counter.SetSignatureMethod(xsmRSA_SHA256);
+    TVrXMLDOMElement* inner = AddCounterSignature(outer, counter);
+    ASSERT_NE(inner, nullptr);
+    const std::string valueId = U8(outer.SignatureValue()->ID());
+    EXPECT_EQ(valueId.rfind("SignatureValue-", 0), 0u);
+    const std::string out = vxtest::Path("xl-countersigned.xml");
+    vxtest::WriteText(out, xstest::Save(*doc));
+    int rc = 0;
+    std::string log;
+    EXPECT_TRUE(xstest::XmlsecVerifies(out, pki.pub, &log)) << log;
+    log = xstest::Shell("xmlsec1 --verify --enabled-key-data key-name --pubkey-pem " + counterPub +
+                            " --id-attr:Id http://www.w3.org/2000/09/xmldsig#:SignatureValue --node-xpath "
+                            "\"//*[local-name()='CounterSignature']/*[local-name()='Signature']\" " + out,
+                        &rc);
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("SignedInfo References (ok/all): 1/1"), std::string::npos) << log;
+    log = xstest::Shell("/usr/bin/python3 " + xstest::VerifierScript() + " --countersigned " + out + " " + pki.pub + " " + pki.cert +
+                            " " + pki.key,
+                        &rc);
+    EXPECT_EQ(rc, 0) << log;
+    // Read back: the outer signature keeps the counter-signature among its unsigned properties.
+    auto again = xstest::Load(ReadText(out));
+    TVrXMLSignature reread;
+    reread.LoadFromXML(Signature(again.get()));
+    auto* qp = dynamic_cast<TVrXMLQualifyingProperties*>(reread.QualifyingProperties());
+    ASSERT_NE(qp, nullptr);
+    TVrXMLUnsignedSignatureProperties* usp = qp->UnsignedProperties()->UnsignedSignatureProperties();
+    ASSERT_EQ(usp->KeptProperties().size(), 1u);
+    TVrXMLCounterSignature cs(XAdES_v1_3_2);
+    cs.LoadFromXML(static_cast<TVrXMLDOMElement*>(usp->KeptProperties()[0].get()));
+    ASSERT_EQ(cs.Signature()->SignedInfo()->References()->Count(), 1);
+    EXPECT_EQ(U8(cs.Signature()->SignedInfo()->References()->GetReference(0)->URI()), "#" + valueId);
+    EXPECT_EQ(U8(cs.Signature()->SignedInfo()->References()->GetReference(0)->RefType()),
+              "http://uri.etsi.org/01903#CountersignedSignature");
 }
