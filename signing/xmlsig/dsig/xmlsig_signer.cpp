@@ -2,6 +2,7 @@
 
 #include "signing/crypto/publickey/rsa_key_material.h"
 #include "signing/crypto/publickey/rsa_public_key_crypto.h"
+#include "signing/foundation/asn1/oids.h"
 #include "signing/foundation/text/string_utils.h"
 #include "signing/xml/xml_utils.h"
 #include "signing/xmlsig/dsig/xmlsig_hmac.h"
@@ -459,23 +460,30 @@ ByteArray TVrXMLSigner::SignRSA(const ByteArray& data) {
     if (key == nullptr) {
         KeyError();
     }
-    if (!IsPlainRSAMethod(FSignatureMethod)) {
+    // The MGF1 methods: PSS with MGF1 over the method's hash, a salt as long as the digest, trailer 1.
+    const bool mgf1 = FSignatureMethod > xsmRSA_PSS && FSignatureMethod <= xsmRSA_PSS_Whirlpool_MGF1;
+    if (!IsPlainRSAMethod(FSignatureMethod) && !mgf1) {
         if (IsRSAPSSMethod(FSignatureMethod)) {
-            NotSupportedHere(u"RSA-PSS signing");
+            NotSupportedHere(u"RSA-PSS signing with explicit parameters");
         }
         throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported for this type of the certificate.");
     }
     const TVrXMLDigestMethod dm = GetDigestMethodFromSignatureMethod(FSignatureMethod);
     const ByteArray digest =
         CalculateDigest(data.data(), static_cast<int32_t>(data.size()), dm, nullptr, FCryptoProviderManager);
-    TVrRSAPublicKeyCrypto crypto(0, FCryptoProviderManager, nullptr);
+    TVrRSAPublicKeyCrypto crypto(mgf1 ? CERT_ALG_RSA_PSS : 0, FCryptoProviderManager, nullptr);
     crypto.SetKeyMaterial(key);
     crypto.SetInputEncoding(TSgPublicKeyCryptoEncoding::pkeBinary);
     crypto.SetOutputEncoding(TSgPublicKeyCryptoEncoding::pkeBinary);
     crypto.SetInputIsHash(true);
     crypto.SetHashAlgorithm(DigestMethodToHashAlgorithm(dm));
-    crypto.SetUseAlgorithmPrefix(true);
-    crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPKCS1);
+    if (mgf1) {
+        crypto.SetSaltSize(static_cast<int32_t>(digest.size()));
+        crypto.SetTrailerField(1);
+    } else {
+        crypto.SetUseAlgorithmPrefix(true);
+        crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPKCS1);
+    }
     int32_t size = 0;
     crypto.SignDetached(digest.data(), static_cast<int32_t>(digest.size()), nullptr, size);
     ByteArray out(static_cast<size_t>(size));

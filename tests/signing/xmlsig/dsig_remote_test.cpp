@@ -339,3 +339,25 @@ TEST(HMACSigning, MACMethodsVerifyWithTheSharedKeyOnly) {
         EXPECT_EQ(e.ErrorCode(), 725771);
     }
 }
+
+TEST(RSAPSSSigning, MGF1MethodsPassThePeerVerifier) {
+    const TVrXMLSignatureMethod methods[] = {xsmRSA_PSS_SHA1_MGF1, xsmRSA_PSS_SHA256_MGF1, xsmRSA_PSS_SHA512_MGF1};
+    for (TVrXMLSignatureMethod m : methods) {
+        auto doc = Load(kInvoice);
+        TVrXMLKeyInfoRSAData keyData;
+        keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+        TVrXMLSigner signer;
+        signer.SetKeyData(&keyData);
+        signer.SetSignatureMethod(m);
+        AddDocumentReference(signer, *doc);
+        signer.SaveEnveloped(doc->DocumentElement());
+        const std::string out = vxtest::Path("pss-" + std::to_string(m) + ".xml");
+        vxtest::WriteText(out, Save(*doc));
+        const std::string script = std::string(VX_SOURCE_DIR) + "/tests/signing/xmlsig/verify_dsig_pss.py ";
+        int rc = 0;
+        std::string log = Shell("/usr/bin/python3 " + script + out + " " + PKI().pub, &rc);
+        EXPECT_EQ(rc, 0) << m << ": " << log;
+        Shell("/usr/bin/python3 " + script + out + " " + PKI().otherPub, &rc);
+        EXPECT_NE(rc, 0) << m;
+    }
+}
