@@ -61,6 +61,16 @@ ByteArray Base64Text(TVrXMLDOMElement* element) {
     return ConvertFromBase64String(GetTextFromXMLElement(element));
 }
 
+// Each Reference child becomes a reference of the list, added before it is loaded.
+void LoadReferences(TVrXMLDOMElement* element, TVrXMLReferenceList& list) {
+    for (TVrXMLDOMNode* c = element->GetFirstChild(); c != nullptr; c = c->NextSibling()) {
+        if (c->GetNodeType() != ELEMENT_NODE || c->GetLocalName() != u"Reference" || !IsDSig(c)) continue;
+        auto* ref = new TVrXMLReference();
+        list.Add(ref);
+        ref->LoadFromXML(static_cast<TVrXMLDOMElement*>(c));
+    }
+}
+
 // Names are written most significant entry last; read back, the entries go in the order they had.
 void ReadRDN(const String& text, TVrRelativeDistinguishedName& name) {
     TVrRelativeDistinguishedName parsed;
@@ -153,12 +163,7 @@ void TVrXMLSignedInfo::LoadFromXML(TVrXMLDOMElement* element) {
     if (TVrXMLDOMElement* sm = FindChildElementSig(element, u"SignatureMethod")) {
         SignatureMethod()->LoadFromXML(sm);
     }
-    for (TVrXMLDOMNode* c = element->GetFirstChild(); c != nullptr; c = c->NextSibling()) {
-        if (c->GetNodeType() != ELEMENT_NODE || c->GetLocalName() != u"Reference" || !IsDSig(c)) continue;
-        auto* ref = new TVrXMLReference();
-        References()->Add(ref);
-        ref->LoadFromXML(static_cast<TVrXMLDOMElement*>(c));
-    }
+    LoadReferences(element, *References());
 }
 
 void TVrXMLSignatureValue::LoadFromXML(TVrXMLDOMElement* element) {
@@ -175,12 +180,7 @@ void TVrXMLManifest::LoadFromXML(TVrXMLDOMElement* element) {
     FXMLElement = element;
     // Kept: an Object that holds the manifest is digested with its Id.
     FID = element->GetAttribute(u"Id");
-    for (TVrXMLDOMNode* c = element->GetFirstChild(); c != nullptr; c = c->NextSibling()) {
-        if (c->GetNodeType() != ELEMENT_NODE || c->GetLocalName() != u"Reference" || !IsDSig(c)) continue;
-        auto* ref = new TVrXMLReference();
-        Add(ref);
-        ref->LoadFromXML(static_cast<TVrXMLDOMElement*>(c));
-    }
+    LoadReferences(element, *this);
 }
 
 void TVrXMLObject::LoadFromXML(TVrXMLDOMElement* element) {

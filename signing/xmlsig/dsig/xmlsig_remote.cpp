@@ -163,16 +163,7 @@ TVrDCAsyncState* TVrXMLSigner::InitiateAsyncSign(const TVrDCParameters* pars, TV
     if (!FSignature || FSignature->IsEmpty()) {
         GenerateSignatureAsync();
     }
-    std::unique_ptr<TVrXMLFormatter> formatter;
-    if (OnFormatElement || OnFormatText) {
-        formatter = std::make_unique<TVrXMLFormatter>();
-        formatter->OnFormatElement = OnFormatElement;
-        formatter->OnFormatText = OnFormatText;
-    }
-    InternalSaveSignature(node, formatter.get());
-    TVrXMLDOMElement* si = FSignature->SignedInfo()->XMLElement();
-    FSignedInfo = XMLTextToUTF8(si->GetOuterXMLCanonical(FCanonicalizationMethod, FInclNSPrefixList,
-                                                         static_cast<TVrXMLDOMNode*>(nullptr)));
+    PlaceSignature(node);
     const TVrXMLDigestMethod dm = DigestOf(FSignatureMethod);
     const ByteArray digest = CalculateDigest(FSignedInfo.data(), static_cast<int32_t>(FSignedInfo.size()), dm,
                                              nullptr, FCryptoProviderManager);

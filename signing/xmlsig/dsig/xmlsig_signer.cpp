@@ -400,10 +400,7 @@ void TVrXMLSigner::InternalTimestamp(TVrXMLCustomFormatter* formatter) {
     }
 }
 
-void TVrXMLSigner::Save(TVrXMLDOMNode*& node) {
-    if (!FSignature || FSignature->IsEmpty()) {
-        GenerateSignature();
-    }
+std::unique_ptr<TVrXMLFormatter> TVrXMLSigner::PlaceSignature(TVrXMLDOMNode*& node) {
     std::unique_ptr<TVrXMLFormatter> formatter;
     if (OnFormatElement || OnFormatText) {
         formatter = std::make_unique<TVrXMLFormatter>();
@@ -414,6 +411,14 @@ void TVrXMLSigner::Save(TVrXMLDOMNode*& node) {
     TVrXMLDOMElement* si = FSignature->SignedInfo()->XMLElement();
     FSignedInfo = XMLTextToUTF8(si->GetOuterXMLCanonical(FCanonicalizationMethod, FInclNSPrefixList,
                                                          static_cast<TVrXMLDOMNode*>(nullptr)));
+    return formatter;
+}
+
+void TVrXMLSigner::Save(TVrXMLDOMNode*& node) {
+    if (!FSignature || FSignature->IsEmpty()) {
+        GenerateSignature();
+    }
+    std::unique_ptr<TVrXMLFormatter> formatter = PlaceSignature(node);
     FSignature->SignatureValue()->SetValue(CalculateSignatureValue(FSignedInfo));
     ReplaceSignatureValue(formatter.get());
     InternalTimestamp(formatter.get());

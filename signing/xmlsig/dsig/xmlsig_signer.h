@@ -127,6 +127,9 @@ private:
     TVrRemoteSigningParams FRemoteSigningParams;
 
     void InternalSaveSignature(TVrXMLDOMNode*& node, TVrXMLCustomFormatter* formatter);
+    // Places the signature with its references complete and keeps the canonical SignedInfo bytes;
+    // returns the formatter it used (nil without formatting events).
+    std::unique_ptr<TVrXMLFormatter> PlaceSignature(TVrXMLDOMNode*& node);
     void InternalTimestamp(TVrXMLCustomFormatter* formatter);
     void ReplaceSignatureValue(TVrXMLCustomFormatter* formatter);
     ByteArray CalculateSignatureValue(const ByteArray& data);
