@@ -227,17 +227,23 @@ TVrXMLDOMElement* TVrXMLTransformChain::SaveToXML(TVrXMLDOMDocument* document, T
     if (document == nullptr) {
         throw EVrXMLTransformError(kXMLErrNoDocument, kXMLMsgNoDocument);
     }
-    TVrXMLDOMElement* e =
-        document->CreateElementNS(FNamespaceURI.empty() ? String(kXMLDSigNamespaceURI) : FNamespaceURI, u"Transforms");
-    FXMLElement = e;
-    for (auto& t : FTransforms) {
-        if (formatter != nullptr) {
-            formatter->AppendElement(e, t.get(), document);
-        } else {
-            e->AppendChild(t->SaveToXML(document));
+    // Freed when a transform cannot be written (an unsupported one, say).
+    std::unique_ptr<TVrXMLDOMElement> e(
+        document->CreateElementNS(FNamespaceURI.empty() ? String(kXMLDSigNamespaceURI) : FNamespaceURI, u"Transforms"));
+    FXMLElement = e.get();
+    try {
+        for (auto& t : FTransforms) {
+            if (formatter != nullptr) {
+                formatter->AppendElement(e.get(), t.get(), document);
+            } else {
+                e->AppendChild(t->SaveToXML(document));
+            }
         }
+    } catch (...) {
+        FXMLElement = nullptr;
+        throw;
     }
-    return e;
+    return e.release();
 }
 
 TVrXMLTransformChain* TVrXMLTransformChain::OptimizeTransformChain() const {

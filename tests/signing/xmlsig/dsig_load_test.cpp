@@ -246,3 +246,20 @@ TEST(SignatureLoad, NestedSignaturesAreBounded) {
     ASSERT_EQ(sig.Objects()->Count(), 1);
     EXPECT_NE(dynamic_cast<TVrXMLSignature*>(sig.Objects()->Objects(0)->DataList()[0].element.get()), nullptr);
 }
+
+TEST(SignatureLoad, UnknownTransformLoadsButIsNotWrittenBack) {
+    // Found by the fuzz target: writing such a signature back used to leave its Transforms element behind.
+    auto doc = xstest::Load("<ds:Signature xmlns:ds=\"" + kDS + "\"><ds:SignedInfo>" +
+                            "<ds:Reference URI=\"\"><ds:Transforms><ds:Transform Algorithm=\"urn:unknown\"/>"
+                            "</ds:Transforms>" + kSHA1 + "</ds:Reference></ds:SignedInfo></ds:Signature>");
+    TVrXMLSignature sig;
+    sig.LoadFromXML(doc->DocumentElement());
+    ASSERT_EQ(sig.SignedInfo()->References()->Count(), 1);
+    TVrXMLDOMDocument out;
+    try {
+        std::unique_ptr<TVrXMLDOMElement> e(sig.SaveToXML(&out));
+        ADD_FAILURE() << "an unknown transform was written";
+    } catch (const EVrXMLTransformError& e) {
+        EXPECT_EQ(e.ErrorCode(), 725507);
+    }
+}
