@@ -1,6 +1,7 @@
 #include "signing/xmlsig/xades/xades_countersignature.h"
 
 #include "signing/xml/xml_utils.h"
+#include "signing/xmlsig/xades/xades_signer.h"
 
 namespace vr {
 
@@ -22,6 +23,14 @@ TVrXMLDOMElement* TVrXMLCounterSignature::SaveToXML(TVrXMLDOMDocument* document,
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     AppendCustomElement(e.get(), FSignature.get(), document, formatter);
     return e.release();
+}
+
+void TVrXAdESProcessor::ReloadUnsignedSignatureProperties() {
+    if (FQualifyingProperties == nullptr || FQualifyingProperties->XMLElement() == nullptr) return;
+    const String ns = FQualifyingProperties->NamespaceURI();
+    TVrXMLDOMElement* up = FindChildElementXAdES(FQualifyingProperties->XMLElement(), u"UnsignedProperties", ns);
+    TVrXMLDOMElement* usp = FindChildElementXAdES(up, u"UnsignedSignatureProperties", ns);
+    if (usp != nullptr) FQualifyingProperties->UnsignedProperties()->UnsignedSignatureProperties()->LoadFromXML(usp);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "signing/xmlsig/dsig/xmlsig_signature.h"
 #include "signing/xmlsig/xades/xades_countersignature.h"
 #include "signing/xmlsig/xades/xades_properties.h"
+#include "signing/xmlsig/xades/xades_signer.h"
 #include "xmlsig_test_util.h"
 
 using namespace vr;
@@ -212,6 +213,14 @@ TEST(XAdESLoad, CounterSignatureOnASignedInvoiceVerifiesWithTheOuterOne) {
     counter.SetSignatureMethod(xsmRSA_SHA256);
     TVrXMLDOMElement* inner = AddCounterSignature(outer, counter);
     ASSERT_NE(inner, nullptr);
+    // A processor holding the tree sees the new property once it reloads them.
+    TVrXAdESSigner processor;
+    auto* tree = dynamic_cast<TVrXMLQualifyingProperties*>(outer.QualifyingProperties());
+    processor.SetQualifyingProperties(tree);
+    EXPECT_TRUE(tree->UnsignedProperties()->UnsignedSignatureProperties()->IsEmpty());
+    processor.ReloadUnsignedSignatureProperties();
+    EXPECT_EQ(tree->UnsignedProperties()->UnsignedSignatureProperties()->KeptProperties().size(), 1u);
+    processor.SetQualifyingProperties(nullptr);
     const std::string valueId = U8(outer.SignatureValue()->ID());
     EXPECT_EQ(valueId.rfind("SignatureValue-", 0), 0u);
     const std::string out = vxtest::Path("xl-countersigned.xml");
