@@ -49,6 +49,49 @@ def xml_seeds(src, out):
         put(out, "xml_c14n", name, bytes([i % 256, i % 5]) + data)
 
 
+def signature_seeds(out):
+    ds = "http://www.w3.org/2000/09/xmldsig#"
+    digest = ('<ds:DigestMethod Algorithm="%ssha1"/><ds:DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</ds:DigestValue>'
+              % ds)
+    signed_info = ('<ds:SignedInfo><ds:CanonicalizationMethod Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#">'
+                   '<ec:InclusiveNamespaces xmlns:ec="http://www.w3.org/2001/10/xml-exc-c14n#" PrefixList="p"/>'
+                   '</ds:CanonicalizationMethod><ds:SignatureMethod Algorithm="%srsa-sha1"/>'
+                   '<ds:Reference URI=""><ds:Transforms><ds:Transform Algorithm="%senveloped-signature"/>'
+                   '<ds:Transform Algorithm="http://www.w3.org/TR/1999/REC-xpath-19991116"><ds:XPath>'
+                   'not(ancestor-or-self::ds:Signature)</ds:XPath></ds:Transform></ds:Transforms>%s</ds:Reference>'
+                   '<ds:Reference URI="#o"><ds:Transforms><ds:Transform Algorithm="http://www.w3.org/2002/06/'
+                   'xmldsig-filter2"><f:XPath xmlns:f="http://www.w3.org/2002/06/xmldsig-filter2" '
+                   'Filter="subtract">//p:x</f:XPath></ds:Transform></ds:Transforms>%s</ds:Reference>'
+                   '</ds:SignedInfo>' % (ds, ds, digest, digest))
+    key_info = ('<ds:KeyInfo Id="k"><ds:KeyName>k</ds:KeyName><ds:KeyValue><ds:RSAKeyValue><ds:Modulus>xA7SEU+e'
+                '</ds:Modulus><ds:Exponent>AQAB</ds:Exponent></ds:RSAKeyValue></ds:KeyValue><ds:X509Data>'
+                '<ds:X509IssuerSerial><ds:X509IssuerName>CN=a, C=ES</ds:X509IssuerName><ds:X509SerialNumber>12'
+                '</ds:X509SerialNumber></ds:X509IssuerSerial><ds:X509SubjectName>CN=a</ds:X509SubjectName>'
+                '<ds:X509SKI>AAAA</ds:X509SKI></ds:X509Data></ds:KeyInfo>')
+    xades = ('<ds:Object><xades:QualifyingProperties xmlns:xades="http://uri.etsi.org/01903/v1.3.2#" Target="#s">'
+             '<xades:SignedProperties Id="sp"><xades:SignedSignatureProperties><xades:SigningTime>'
+             '2026-12-17T08:00:00.000Z</xades:SigningTime><xades:SigningCertificate><xades:Cert><xades:CertDigest>'
+             + digest + '</xades:CertDigest><xades:IssuerSerial><ds:X509IssuerName>CN=a</ds:X509IssuerName>'
+             '<ds:X509SerialNumber>1</ds:X509SerialNumber></xades:IssuerSerial></xades:Cert>'
+             '</xades:SigningCertificate><xades:SignaturePolicyIdentifier><xades:SignaturePolicyId>'
+             '<xades:SigPolicyId><xades:Identifier>urn:p</xades:Identifier></xades:SigPolicyId>'
+             '<xades:SigPolicyHash>' + digest + '</xades:SigPolicyHash></xades:SignaturePolicyId>'
+             '</xades:SignaturePolicyIdentifier><xades:SignerRole><xades:ClaimedRoles><xades:ClaimedRole>emisor'
+             '</xades:ClaimedRole></xades:ClaimedRoles></xades:SignerRole></xades:SignedSignatureProperties>'
+             '<xades:SignedDataObjectProperties><xades:DataObjectFormat ObjectReference="#r"><xades:MimeType>'
+             'text/xml</xades:MimeType></xades:DataObjectFormat></xades:SignedDataObjectProperties>'
+             '</xades:SignedProperties><xades:UnsignedProperties><xades:UnsignedSignatureProperties>'
+             '<xades:SignatureTimeStamp/></xades:UnsignedSignatureProperties></xades:UnsignedProperties>'
+             '</xades:QualifyingProperties></ds:Object>')
+    body = ('<ds:Signature xmlns:ds="%s" xmlns:p="urn:p" Id="s">%s<ds:SignatureValue>AAAA</ds:SignatureValue>%s%s'
+            '<ds:Object Id="o"><ds:Manifest Id="m"><ds:Reference URI="#a">%s</ds:Reference></ds:Manifest>'
+            '<ds:SignatureProperties><ds:SignatureProperty Target="#s"><p:x/></ds:SignatureProperty>'
+            '</ds:SignatureProperties></ds:Object></ds:Signature>' % (ds, signed_info, key_info, xades, digest))
+    put(out, "xml_signature", "signature.xml", body.encode("utf-8"))
+    put(out, "xml_signature", "nested.xml", ('<ds:Signature xmlns:ds="%s"><ds:Object><ds:Signature><ds:Object/>'
+                                            '</ds:Signature></ds:Object></ds:Signature>' % ds).encode("utf-8"))
+
+
 def openssl(args, cwd):
     subprocess.run(["openssl"] + args, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
@@ -226,6 +269,7 @@ def main():
     src, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
     xml_seeds(src, out)
+    signature_seeds(out)
     key_seeds(out)
     certificate_seeds(src, out)
     pkcs7_content_seeds(src, out)

@@ -8,10 +8,6 @@ namespace vr {
 
 namespace {
 
-[[noreturn]] void ReadingNotBuilt() {
-    throw EVrXMLError(kXMLErrNotSupported, u"Reading key information is not supported.");
-}
-
 TVrXMLDOMElement* NewDSig(TVrXMLDOMDocument* d, const char16_t* name) {
     return d->CreateElementNS(kXMLDSigNamespaceURI, name);
 }
@@ -47,10 +43,6 @@ void TVrXMLKeyInfoRSAData::Update() {
     }
 }
 
-void TVrXMLKeyInfoRSAData::LoadFromXML(TVrXMLDOMNode*) {
-    ReadingNotBuilt();
-}
-
 TVrXMLDOMNode* TVrXMLKeyInfoRSAData::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     CheckDocument(document);
     std::unique_ptr<TVrXMLDOMElement> kv(NewDSig(document, u"KeyValue"));
@@ -75,10 +67,6 @@ void TVrXMLIssuerSerial::Clear() {
     TVrXMLCustomElement::Clear();
     FIssuerRDN.Clear();
     FSerialNumber.clear();
-}
-
-void TVrXMLIssuerSerial::LoadFromXML(TVrXMLDOMElement*) {
-    ReadingNotBuilt();
 }
 
 TVrXMLDOMElement* TVrXMLIssuerSerial::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
@@ -154,10 +142,6 @@ const TVrRelativeDistinguishedName& TVrXMLKeyInfoX509Data::GetSubjectRDNs(int32_
 const ByteArray& TVrXMLKeyInfoX509Data::GetSKIs(int32_t index) const {
     if (index < 0 || index >= SKICount()) throw EVrXMLError(kXMLErrIndexOutOfBounds, kXMLMsgIndexOutOfBounds, index);
     return FSKIs[static_cast<size_t>(index)];
-}
-
-void TVrXMLKeyInfoX509Data::LoadFromXML(TVrXMLDOMNode*) {
-    ReadingNotBuilt();
 }
 
 TVrXMLDOMNode* TVrXMLKeyInfoX509Data::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
@@ -312,10 +296,6 @@ void TVrXMLKeyInfo::SetKeyData(TVrXMLKeyInfoData* keyData) {
     if (keyData != nullptr) {
         Add(keyData);
     }
-}
-
-void TVrXMLKeyInfo::LoadFromXML(TVrXMLDOMElement*) {
-    ReadingNotBuilt();
 }
 
 TVrXMLDOMElement* TVrXMLKeyInfo::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {

@@ -42,11 +42,6 @@ void TVrXMLProperties::Clear() {
     FID.clear();
 }
 
-void TVrXMLProperties::LoadFromXML(TVrXMLDOMElement*) {
-    // Reading signatures back is not part of this library.
-    throw EVrXMLError(kXMLErrNotSupported, u"Not supported");
-}
-
 TVrXMLDOMElement* TVrXMLProperties::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     if (document == nullptr) {
         throw EVrXMLError(kXMLErrNoDocument, kXMLMsgNoDocument);

@@ -6,10 +6,6 @@ namespace vr {
 
 namespace {
 
-[[noreturn]] void ReadingNotBuilt() {
-    throw EVrXMLError(kXMLErrNotSupported, u"Reading signatures is not supported.");
-}
-
 TVrXMLDOMElement* CheckedNew(TVrXMLDOMDocument* d, const char16_t* name) {
     if (d == nullptr) {
         throw EVrXMLSecurityError(kXMLErrNoDocument, kXMLMsgNoDocument);
@@ -28,7 +24,6 @@ void TVrXMLSignatureMethodType::Clear() {
     FParameters.reset();
 }
 
-void TVrXMLSignatureMethodType::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLSignatureMethodType::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"SignatureMethod"));
@@ -101,7 +96,6 @@ void TVrXMLSignedInfo::SetReferences(TVrXMLReferenceList* value) {
     FOwnReferences = false;
 }
 
-void TVrXMLSignedInfo::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLSignedInfo::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"SignedInfo"));
@@ -142,7 +136,6 @@ void TVrXMLSignatureValue::Clear() {
     FValue.clear();
 }
 
-void TVrXMLSignatureValue::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLSignatureValue::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     TVrXMLDOMElement* e = CheckedNew(document, u"SignatureValue");
@@ -168,7 +161,6 @@ void TVrXMLManifest::Clear() {
     FID.clear();
 }
 
-void TVrXMLManifest::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLManifest::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"Manifest"));
@@ -202,7 +194,6 @@ void TVrXMLObject::AddElement(TVrXMLCustomElement* element) {
     FDataList.push_back(std::move(d));
 }
 
-void TVrXMLObject::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLObject::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"Object"));
@@ -261,6 +252,8 @@ void TVrXMLSignature::Clear() {
     if (FQualifyingPropertiesReferences != nullptr) {
         FQualifyingPropertiesReferences->ClearReferences();
     }
+    FOwnedQualifyingProperties.reset();
+    FSigPropRefAsLoaded = false;
 }
 
 bool TVrXMLSignature::IsEmpty() {
@@ -283,7 +276,6 @@ TVrXMLObjectList* TVrXMLSignature::Objects() {
     return FObjects.get();
 }
 
-void TVrXMLSignature::LoadFromXML(TVrXMLDOMElement*) { ReadingNotBuilt(); }
 
 TVrXMLDOMElement* TVrXMLSignature::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     if (document == nullptr) {
@@ -322,7 +314,8 @@ TVrXMLDOMElement* TVrXMLSignature::SaveToXML(TVrXMLDOMDocument* document, TVrXML
         AppendChildElement(e.get(), obj, formatter);
         TVrXMLDOMElement* sp =
             FQualifyingProperties != nullptr ? FQualifyingProperties->SignedPropertiesElement() : nullptr;
-        if (sp != nullptr && !FQualifyingProperties->IsEmpty() && FSignedInfo->SigPropRef() != nullptr) {
+        if (sp != nullptr && !FQualifyingProperties->IsEmpty() && FSignedInfo->SigPropRef() != nullptr &&
+            !FSigPropRefAsLoaded) {
             TVrXMLReference* ref = FSignedInfo->SigPropRef();
             const TVrXMLDigestMethod method = ref->DigestMethod();
             const String id = ref->ID(), uri = ref->URI(), type = ref->RefType();
@@ -415,6 +408,7 @@ void TVrXMLSignature::SetSignaturePropertiesReference(bool calcDigest, TVrCustom
         ref->UpdateDigestValue(manager, prov);
     }
     FSignedInfo->SetSigPropRef(ref.release());
+    FSigPropRefAsLoaded = false;
 }
 
 }  // namespace vr

@@ -176,8 +176,13 @@ public:
     TVrCustomCryptoProviderManager* CryptoProviderManager() const { return FCryptoProviderManager; }
     void SetCryptoProviderManager(TVrCustomCryptoProviderManager* value) { FCryptoProviderManager = value; }
     TVrXMLQualifyingPropertiesIntf* QualifyingProperties() const { return FQualifyingProperties; }
-    // Not owned: the tree belongs to the XAdES signer.
-    void SetQualifyingProperties(TVrXMLQualifyingPropertiesIntf* value) { FQualifyingProperties = value; }
+    // Not owned: the tree belongs to the XAdES signer. A tree read with the signature is owned and freed
+    // when another is set.
+    void SetQualifyingProperties(TVrXMLQualifyingPropertiesIntf* value) {
+        if (value != FOwnedQualifyingProperties.get()) FOwnedQualifyingProperties.reset();
+        FQualifyingProperties = value;
+        FSigPropRefAsLoaded = false;
+    }
     TVrXMLQualifyingPropertiesReferencesIntf* QualifyingPropertiesReferences() const {
         return FQualifyingPropertiesReferences;
     }
@@ -201,6 +206,10 @@ private:
     int32_t QualifyingPropertiesReferenceCount() const {
         return FQualifyingPropertiesReferences != nullptr ? FQualifyingPropertiesReferences->ReferenceCount() : 0;
     }
+    std::unique_ptr<TVrXMLQualifyingPropertiesIntf> FOwnedQualifyingProperties;
+    // A signature read back keeps the digest of its signed properties as read: digested again outside
+    // the document, they would give another value and break the signature.
+    bool FSigPropRefAsLoaded = false;
 };
 
 }  // namespace vr

@@ -2,8 +2,10 @@
 
 #include "signing/crypto/publickey/rsa_key_material.h"
 #include "signing/crypto/publickey/rsa_public_key_crypto.h"
+#include "signing/foundation/asn1/oids.h"
 #include "signing/foundation/text/string_utils.h"
 #include "signing/xml/xml_utils.h"
+#include "signing/xmlsig/dsig/xmlsig_hmac.h"
 
 namespace vr {
 
@@ -154,7 +156,14 @@ void TVrXMLSigner::UpdateKeyMaterial(bool privateKeyRequired) {
 
 void TVrXMLSigner::CanSign() {
     if (FSignatureMethodType == xmtMAC) {
-        throw EVrXMLSecurityError(kXMLErrHMACKeyExpected, u"HMAC key data expected.");
+        TVrXMLMACMethodInfo mac;
+        if (dynamic_cast<TVrXMLKeyInfoSymmetricData*>(FKeyData) == nullptr) {
+            throw EVrXMLSecurityError(kXMLErrHMACKeyExpected, u"HMAC key data expected.");
+        }
+        if (!GetMACMethodInfo(FMACMethod, mac)) {
+            throw EVrXMLSecurityError(kXMLErrHMACNotSupported, u"HMAC method not supported.");
+        }
+        return;
     }
     const bool rsaMethod = !(FSignatureMethod == xsmDSS || FSignatureMethod == xsmDSA_SHA256 ||
                              FSignatureMethod == xsmGOST1994 || FSignatureMethod == xsmGOST2001 ||
@@ -172,7 +181,12 @@ void TVrXMLSigner::CanSign() {
 
 void TVrXMLSigner::GenerateSignature() {
     Clear();
-    if (FKeyData == nullptr) {
+    const bool remote = OnRemoteSign || FAsyncMode;
+    if (FAsyncMode && (FSignatureMethodType != xmtSig || FSignatureMethod == xsmDSS || FSignatureMethod == xsmGOST1994 ||
+                       FSignatureMethod == xsmGOST2001 || FSignatureMethod == xsmDSA_SHA256)) {
+        throw EVrXMLSecurityError(kXMLErrAsyncNotSupported, u"Async mode is not supported for this signature method type.");
+    }
+    if (FKeyData == nullptr && !remote) {
         throw EVrXMLSecurityError(kXMLErrNoKeyData, u"No key data available.");
     }
     TVrXMLSignature* sig = Signature();
@@ -183,13 +197,19 @@ void TVrXMLSigner::GenerateSignature() {
         sig->SetSignaturePrefix(String());
     }
     if (FSignatureMethodType == xmtMAC) {
-        NotSupportedHere(u"HMAC signing");
+        TVrXMLMACMethodInfo mac;
+        if (!GetMACMethodInfo(FMACMethod, mac)) {
+            throw EVrXMLSecurityError(kXMLErrHMACNotSupported, u"HMAC method not supported.");
+        }
+        sig->SignedInfo()->SignatureMethod()->SetAlgorithm(mac.uri);
+        sig->SignedInfo()->SignatureMethod()->SetHMACOutputLength(mac.outputLength);
+    } else {
+        const String method = SignatureMethodToURI(FSignatureMethod);
+        if (method.empty()) {
+            throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported.");
+        }
+        sig->SignedInfo()->SignatureMethod()->SetAlgorithm(method);
     }
-    const String method = SignatureMethodToURI(FSignatureMethod);
-    if (method.empty()) {
-        throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported.");
-    }
-    sig->SignedInfo()->SignatureMethod()->SetAlgorithm(method);
     if (FSignatureMethodParameters != nullptr) {
         sig->SignedInfo()->SignatureMethod()->SetParameters(FSignatureMethodParameters->Clone());
     }
@@ -207,9 +227,10 @@ void TVrXMLSigner::GenerateSignature() {
             }
         }
     }
-    UpdateKeyMaterial(true);
-    CanSign();
-    if (FIncludeKey && FKeyData != nullptr) {
+    UpdateKeyMaterial(!remote);
+    if (!remote) CanSign();
+    // A shared secret never goes into the document.
+    if (FIncludeKey && FKeyData != nullptr && dynamic_cast<TVrXMLKeyInfoSymmetricData*>(FKeyData) == nullptr) {
         sig->KeyInfo()->SetKeyData(FKeyData);
     }
     sig->KeyInfo()->SetKeyName(FKeyName);
@@ -381,10 +402,7 @@ void TVrXMLSigner::InternalTimestamp(TVrXMLCustomFormatter* formatter) {
     }
 }
 
-void TVrXMLSigner::Save(TVrXMLDOMNode*& node) {
-    if (!FSignature || FSignature->IsEmpty()) {
-        GenerateSignature();
-    }
+std::unique_ptr<TVrXMLFormatter> TVrXMLSigner::PlaceSignature(TVrXMLDOMNode*& node) {
     std::unique_ptr<TVrXMLFormatter> formatter;
     if (OnFormatElement || OnFormatText) {
         formatter = std::make_unique<TVrXMLFormatter>();
@@ -395,6 +413,14 @@ void TVrXMLSigner::Save(TVrXMLDOMNode*& node) {
     TVrXMLDOMElement* si = FSignature->SignedInfo()->XMLElement();
     FSignedInfo = XMLTextToUTF8(si->GetOuterXMLCanonical(FCanonicalizationMethod, FInclNSPrefixList,
                                                          static_cast<TVrXMLDOMNode*>(nullptr)));
+    return formatter;
+}
+
+void TVrXMLSigner::Save(TVrXMLDOMNode*& node) {
+    if (!FSignature || FSignature->IsEmpty()) {
+        GenerateSignature();
+    }
+    std::unique_ptr<TVrXMLFormatter> formatter = PlaceSignature(node);
     FSignature->SignatureValue()->SetValue(CalculateSignatureValue(FSignedInfo));
     ReplaceSignatureValue(formatter.get());
     InternalTimestamp(formatter.get());
@@ -423,8 +449,11 @@ TVrXMLDOMDocument* TVrXMLSigner::SaveDetached() {
 }
 
 ByteArray TVrXMLSigner::CalculateSignatureValue(const ByteArray& data) {
+    if (OnRemoteSign && FSignatureMethodType == xmtSig) {
+        return RemoteSignatureValue(data);
+    }
     if (FSignatureMethodType == xmtMAC) {
-        NotSupportedHere(u"HMAC signing");
+        return CalculateHMACValue(data);
     }
     if (FSignatureMethod == xsmDSS || FSignatureMethod == xsmDSA_SHA256 || FSignatureMethod == xsmGOST1994 ||
         FSignatureMethod == xsmGOST2001 || IsECDSAMethod(FSignatureMethod)) {
@@ -438,23 +467,30 @@ ByteArray TVrXMLSigner::SignRSA(const ByteArray& data) {
     if (key == nullptr) {
         KeyError();
     }
-    if (!IsPlainRSAMethod(FSignatureMethod)) {
+    // The MGF1 methods: PSS with MGF1 over the method's hash, a salt as long as the digest, trailer 1.
+    const bool mgf1 = FSignatureMethod > xsmRSA_PSS && FSignatureMethod <= xsmRSA_PSS_Whirlpool_MGF1;
+    if (!IsPlainRSAMethod(FSignatureMethod) && !mgf1) {
         if (IsRSAPSSMethod(FSignatureMethod)) {
-            NotSupportedHere(u"RSA-PSS signing");
+            NotSupportedHere(u"RSA-PSS signing with explicit parameters");
         }
         throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported for this type of the certificate.");
     }
     const TVrXMLDigestMethod dm = GetDigestMethodFromSignatureMethod(FSignatureMethod);
     const ByteArray digest =
         CalculateDigest(data.data(), static_cast<int32_t>(data.size()), dm, nullptr, FCryptoProviderManager);
-    TVrRSAPublicKeyCrypto crypto(0, FCryptoProviderManager, nullptr);
+    TVrRSAPublicKeyCrypto crypto(mgf1 ? CERT_ALG_RSA_PSS : 0, FCryptoProviderManager, nullptr);
     crypto.SetKeyMaterial(key);
     crypto.SetInputEncoding(TSgPublicKeyCryptoEncoding::pkeBinary);
     crypto.SetOutputEncoding(TSgPublicKeyCryptoEncoding::pkeBinary);
     crypto.SetInputIsHash(true);
     crypto.SetHashAlgorithm(DigestMethodToHashAlgorithm(dm));
-    crypto.SetUseAlgorithmPrefix(true);
-    crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPKCS1);
+    if (mgf1) {
+        crypto.SetSaltSize(static_cast<int32_t>(digest.size()));
+        crypto.SetTrailerField(1);
+    } else {
+        crypto.SetUseAlgorithmPrefix(true);
+        crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPKCS1);
+    }
     int32_t size = 0;
     crypto.SignDetached(digest.data(), static_cast<int32_t>(digest.size()), nullptr, size);
     ByteArray out(static_cast<size_t>(size));

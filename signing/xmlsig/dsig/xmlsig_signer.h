@@ -2,8 +2,10 @@
 // or detached), digests the references whose targets exist only then and signs SignedInfo.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "signing/xmlsig/dsig/xmlsig_async.h"
 #include "signing/xmlsig/dsig/xmlsig_signature.h"
 
 namespace vr {
@@ -61,6 +63,19 @@ protected:
     bool FOwnSignatureMethodParameters = false;
 };
 
+class TVrXMLSigner;
+
+// The raw signature of a digest, made by whoever holds the key: for RSA the PKCS#1 v1.5 signature, for
+// DSA and ECDSA the DER SEQUENCE of r and s.
+using TSgXMLRemoteSignEvent = std::function<void(TVrXMLSigner* sender, const ByteArray& hash, ByteArray& signedHash)>;
+
+// What the signer needs to know of a key it does not hold.
+struct TVrRemoteSigningParams {
+    int32_t CertificateIndex = 0;
+    int32_t DSAQBits = 0;
+    int32_t ECDSAFieldBits = 0;
+};
+
 class TVrXMLSigner : public TVrXMLSigProcessor {
 public:
     TVrXMLSigner();
@@ -89,8 +104,32 @@ public:
     TSgXMLFormatElementEvent OnFormatElement;
     TSgXMLFormatTextEvent OnFormatText;
 
+    // Remote signing: with the event set, no private key is needed; the raw signature it returns is
+    // checked with the signer's public key whenever one is known.
+    TSgXMLRemoteSignEvent OnRemoteSign;
+    TVrRemoteSigningParams& RemoteSigningParams() { return FRemoteSigningParams; }
+
+    // Two-step signing: the signature is placed with an empty value and the request returned (owned by
+    // the caller); the completion puts the raw signature of the request's response in.
+    void GenerateSignatureAsync();
+    TVrDCAsyncState* InitiateAsyncSign(TVrXMLDOMNode*& node) { return InitiateAsyncSign(nullptr, node, ByteArray()); }
+    TVrDCAsyncState* InitiateAsyncSign(const TVrDCParameters* pars, TVrXMLDOMNode*& node, const ByteArray& additionalData);
+    void CompleteAsyncSign(TVrXMLDOMDocument* document, const TVrDCAsyncState& state);
+
 private:
+    ByteArray RemoteSignatureValue(const ByteArray& data);
+    ByteArray CalculateHMACValue(const ByteArray& data);
+    // Raises kXMLErrRawSignatureInvalid when an RSA public key is known and does not verify the value.
+    void CheckRawSignature(const ByteArray& digest, TVrXMLDigestMethod method, const ByteArray& value,
+                           TVrPublicKeyMaterial* key) const;
+    ByteArray LayOutDSAValue(const ByteArray& raw, int32_t bits, bool dsa) const;
+    bool FAsyncMode = false;
+    TVrRemoteSigningParams FRemoteSigningParams;
+
     void InternalSaveSignature(TVrXMLDOMNode*& node, TVrXMLCustomFormatter* formatter);
+    // Places the signature with its references complete and keeps the canonical SignedInfo bytes;
+    // returns the formatter it used (nil without formatting events).
+    std::unique_ptr<TVrXMLFormatter> PlaceSignature(TVrXMLDOMNode*& node);
     void InternalTimestamp(TVrXMLCustomFormatter* formatter);
     void ReplaceSignatureValue(TVrXMLCustomFormatter* formatter);
     ByteArray CalculateSignatureValue(const ByteArray& data);

@@ -6,6 +6,7 @@
 #include "signing/foundation/core/streams.h"
 #include "signing/xml/xml_utils.h"
 #include "signing/xmlsig/dsig/xmlsig_methods.h"
+#include "signing/xmlsig/dsig/xmlsig_xpath_transforms.h"
 
 namespace vr {
 
@@ -25,7 +26,8 @@ Registry& TheRegistry() {
         static Registry r;
         for (const TVrXMLTransformClass* c :
              {&TVrXMLNullTransform::Class(), &TVrXMLBase64Transform::Class(), &TVrXMLC14NTransform::Class(),
-              &TVrXMLEnvelopedSignatureTransform::Class()}) {
+              &TVrXMLEnvelopedSignatureTransform::Class(), &TVrXMLXPathTransform::Class(),
+              &TVrXMLXPathFilter2Transform::Class()}) {
             r.classes.push_back(c);
         }
         return &r;
@@ -225,17 +227,23 @@ TVrXMLDOMElement* TVrXMLTransformChain::SaveToXML(TVrXMLDOMDocument* document, T
     if (document == nullptr) {
         throw EVrXMLTransformError(kXMLErrNoDocument, kXMLMsgNoDocument);
     }
-    TVrXMLDOMElement* e =
-        document->CreateElementNS(FNamespaceURI.empty() ? String(kXMLDSigNamespaceURI) : FNamespaceURI, u"Transforms");
-    FXMLElement = e;
-    for (auto& t : FTransforms) {
-        if (formatter != nullptr) {
-            formatter->AppendElement(e, t.get(), document);
-        } else {
-            e->AppendChild(t->SaveToXML(document));
+    // Freed when a transform cannot be written (an unsupported one, say).
+    std::unique_ptr<TVrXMLDOMElement> e(
+        document->CreateElementNS(FNamespaceURI.empty() ? String(kXMLDSigNamespaceURI) : FNamespaceURI, u"Transforms"));
+    FXMLElement = e.get();
+    try {
+        for (auto& t : FTransforms) {
+            if (formatter != nullptr) {
+                formatter->AppendElement(e.get(), t.get(), document);
+            } else {
+                e->AppendChild(t->SaveToXML(document));
+            }
         }
+    } catch (...) {
+        FXMLElement = nullptr;
+        throw;
     }
-    return e;
+    return e.release();
 }
 
 TVrXMLTransformChain* TVrXMLTransformChain::OptimizeTransformChain() const {
@@ -301,6 +309,10 @@ ByteArray TVrXMLTransformChain::Run(const ByteArray* data, TVrXMLDOMNode* node, 
     }
     for (int32_t k = 0; k < chain->Count(); ++k) {
         TVrXMLTransform* x = chain->GetTransform(k);
+        if (k > 0 && &x->ClassRef() == &TVrXMLXPathFilter2Transform::Class()) {
+            throw EVrXMLTransformError(kXMLErrXPathFilter2,
+                                       u"XPath Filter2 transform should be a first transform (not supported)");
+        }
         TSgTransformedDataType kind;
         if (pendingList != nullptr) {
             kind = x->TransformData(pendingList, pendingRefs);

@@ -53,6 +53,12 @@ public:
     virtual void ClearReferences() = 0;
 };
 
+// Reads a QualifyingProperties element of one of the XAdES namespaces into a new tree, owned by the
+// caller. The XAdES layer sets it; without it such an element stays a plain node of its Object.
+using TVrQualifyingPropertiesLoader = TVrXMLQualifyingPropertiesIntf* (*)(TVrXMLDOMElement* element);
+void SetQualifyingPropertiesLoader(TVrQualifyingPropertiesLoader loader);
+TVrQualifyingPropertiesLoader GetQualifyingPropertiesLoader();
+
 class TVrXAdESSignerIntf {
 public:
     virtual ~TVrXAdESSignerIntf() = default;

@@ -1,5 +1,7 @@
 #include "signing/xmlsig/xades/xades_base.h"
 
+#include "signing/foundation/text/string_utils.h"
+
 #include "signing/xml/xml_utils.h"
 
 namespace vr {
@@ -101,8 +103,16 @@ void TVrXMLAdESElement::Assign(const TVrXMLAdESElement& source) {
     FName = source.FName;
 }
 
-void TVrXMLAdESElement::LoadFromXML(TVrXMLDOMElement*) {
-    throw EVrXMLAdESError(kXMLErrNotSupported, u"Reading XAdES properties is not supported.");
+// The load contract every element follows before reading its own attributes and children.
+void TVrXMLAdESElement::LoadFromXML(TVrXMLDOMElement* element) {
+    Clear();
+    if (element == nullptr) {
+        throw EVrXMLAdESError(kXMLErrNoElement, kXMLMsgNoElement);
+    }
+    if (StringToLower(element->GetLocalName()) != StringToLower(FName) || element->GetNamespaceURI() != FNamespaceURI) {
+        throw EVrXMLAdESError(kXMLErrInvalidElement, kXMLMsgInvalidElement);
+    }
+    FXMLElement = element;
 }
 
 TVrXMLDOMElement* TVrXMLAdESElement::NewElement(TVrXMLDOMDocument* document) {

@@ -45,7 +45,7 @@ public:
     TVrXMLAdESElement(TSgXAdESVersion version, const String& name, bool supportedV141 = false);
     virtual void Assign(const TVrXMLAdESElement& source);
     virtual bool IsEmpty() = 0;
-    // Reading XAdES properties back is not part of this library.
+    // The load contract: clears, checks the name (any letter case) and namespace, remembers the element.
     void LoadFromXML(TVrXMLDOMElement* element) override;
     using TVrXMLCustomElement::SaveToXML;
     TSgXAdESVersion XAdESVersion() const { return FVersion; }
@@ -106,6 +106,7 @@ public:
     explicit TVrXMLAnyType(TSgXAdESVersion version, const String& name = String()) : TVrXMLAdESElement(version, name) {}
     ~TVrXMLAnyType() override;
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return FValue == nullptr; }
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
@@ -127,6 +128,7 @@ public:
     explicit TVrXMLObjectIdentifier(TSgXAdESVersion version, const String& name = u"ObjectIdentifier")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return Identifier.empty() && Description.empty() && FDocumentationReferences.empty(); }
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
@@ -144,6 +146,7 @@ public:
     explicit TVrXMLEncapsulatedPKIData(TSgXAdESVersion version, const String& name = u"EncapsulatedPKIData")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return FID.empty() && FData.empty(); }
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;

@@ -13,6 +13,7 @@ public:
     explicit TVrXMLDigestAlgAndValue(TSgXAdESVersion version, const String& name = u"DigestAlgAndValue")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return DigestMethod.empty() && FDigestValue.empty(); }
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
@@ -31,6 +32,7 @@ class TVrXMLCertID : public TVrXMLAdESElement {
 public:
     explicit TVrXMLCertID(TSgXAdESVersion version, const String& name = u"Cert");
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return FCertDigest.IsEmpty() && FIssuerSerial.IsEmpty(); }
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     bool IsMatch(const TVrXMLCertificate* cert, bool liberalMode = false);
@@ -64,6 +66,7 @@ public:
     explicit TVrXMLCertIDV2(TSgXAdESVersion version, const String& name = u"Cert")
         : TVrXMLAdESElement(version, name), FCertDigest(version, u"CertDigest") {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return FCertDigest.IsEmpty() && IssuerSerialV2.empty(); }
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     bool IsMatch(const TVrXMLCertificate* cert);
@@ -81,6 +84,7 @@ public:
                                 bool supportedV141 = false)
         : TVrXMLAdESElement(version, name, supportedV141) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return Count() == 0; }
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     TVrXMLCertIDV2* GetCertID(int32_t index) const { return Get(index); }

@@ -11,6 +11,7 @@ public:
     explicit TVrXMLDataObjectFormat(TSgXAdESVersion version, const String& name = u"DataObjectFormat")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     TVrXMLObjectIdentifier* ObjectIdentifier();
@@ -37,6 +38,7 @@ public:
     explicit TVrXMLCommitmentTypeIndication(TSgXAdESVersion version, const String& name = u"CommitmentTypeIndication")
         : TVrXMLAdESElement(version, name), FCommitmentTypeId(version, u"CommitmentTypeId") {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     bool AllSignedDataObjects = false;
@@ -63,6 +65,7 @@ public:
     explicit TVrXMLSignedDataObjectProperties(TSgXAdESVersion version,
                                               const String& name = u"SignedDataObjectProperties");
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     TVrXMLCommitmentTypeIndicationList& CommitmentTypeIndications() { return FCommitmentTypeIndications; }

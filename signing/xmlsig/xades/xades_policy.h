@@ -16,6 +16,7 @@ class TVrXMLSignaturePolicyId : public TVrXMLAdESElement {
 public:
     explicit TVrXMLSignaturePolicyId(TSgXAdESVersion version, const String& name = u"SignaturePolicyId");
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override;
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
@@ -36,6 +37,7 @@ public:
     explicit TVrXMLSignaturePolicyIdentifier(TSgXAdESVersion version, const String& name = u"SignaturePolicyIdentifier")
         : TVrXMLAdESElement(version, name), FSignaturePolicyImplied(version == XAdES_v1_1_1) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return !FSignaturePolicyImplied && (!FSignaturePolicyId || FSignaturePolicyId->IsEmpty()); }
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;

@@ -156,6 +156,7 @@ void TVrXMLUnsignedSignatureProperties::Clear() {
     FSigAndRefsTimestamps.Clear();
     FArchiveTimestamps.Clear();
     FTimeStampValidationData.Clear();
+    FKeptProperties.clear();
     FXAdESForm = XAdES_A;
 }
 
@@ -172,7 +173,7 @@ void TVrXMLUnsignedSignatureProperties::SetID(const String& value) {
 }
 
 bool TVrXMLUnsignedSignatureProperties::IsEmpty() {
-    if (!FID.empty()) {
+    if (!FID.empty() || !FKeptProperties.empty()) {
         return false;
     }
     const TSgXAdESForm f = XAdESFormToStandardForm(FXAdESForm);
@@ -195,6 +196,9 @@ TVrXMLDOMElement* TVrXMLUnsignedSignatureProperties::SaveToXML(TVrXMLDOMDocument
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     if (!FID.empty() && (FVersion == XAdES_v1_3_2 || FVersion == XAdES_v1_4_1)) {
         e->SetAttribute(u"Id", FID);
+    }
+    for (const auto& kept : FKeptProperties) {
+        e->AppendChild(kept->CloneNode(true, document));
     }
     return e.release();
 }

@@ -16,6 +16,7 @@ class TVrXMLSignedSignatureProperties : public TVrXMLAdESElement {
 public:
     explicit TVrXMLSignedSignatureProperties(TSgXAdESVersion version, const String& name = u"SignedSignatureProperties");
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     const String& SignedTime() const { return FSignedTime; }
@@ -49,6 +50,7 @@ public:
     explicit TVrXMLSignedProperties(TSgXAdESVersion version, const String& name = u"SignedProperties")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     TVrXMLSignedSignatureProperties* SignedSignatureProperties();
@@ -71,6 +73,7 @@ public:
                                                const String& name = u"UnsignedSignatureProperties")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     TSgXAdESForm XAdESForm() const { return FXAdESForm; }
@@ -82,8 +85,11 @@ public:
     TVrXMLCustomTimestampList& SigAndRefsTimestamps() { return FSigAndRefsTimestamps; }
     TVrXMLCustomTimestampList& ArchiveTimestamps() { return FArchiveTimestamps; }
     TVrXMLTimeStampValidationDataList& TimeStampValidationData() { return FTimeStampValidationData; }
+    // The properties read with the element, kept as they stand and written back in their order.
+    std::vector<std::unique_ptr<TVrXMLDOMNode>>& KeptProperties() { return FKeptProperties; }
 
 private:
+    std::vector<std::unique_ptr<TVrXMLDOMNode>> FKeptProperties;
     String FID;
     TSgXAdESForm FXAdESForm = XAdES_A;
     TVrXMLCustomTimestampList FSignatureTimestamps;
@@ -105,6 +111,7 @@ public:
     explicit TVrXMLUnsignedProperties(TSgXAdESVersion version, const String& name = u"UnsignedProperties")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     TVrXMLUnsignedSignatureProperties* UnsignedSignatureProperties();
@@ -123,6 +130,7 @@ public:
     explicit TVrXMLQualifyingProperties(TSgXAdESVersion version, const String& name = u"QualifyingProperties")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     TVrXMLSignedProperties* SignedProperties();
@@ -162,6 +170,7 @@ public:
                                                  const String& name = u"QualifyingPropertiesReference")
         : TVrXMLAdESElement(version, name), FTransformChain(std::make_unique<TVrXMLTransformChain>(FNamespaceURI)) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return FID.empty() && FURI.empty() && FTransformChain->IsEmpty(); }
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     const String& ID() const { return FID; }
@@ -176,6 +185,9 @@ private:
     String FURI;
     std::unique_ptr<TVrXMLTransformChain> FTransformChain;
 };
+
+// Lets a signature being read load the QualifyingProperties it carries into a tree of this layer.
+void RegisterXAdESLoading();
 
 class TVrXMLQualifyingPropertiesReferenceList : public TVrXMLAdESList<TVrXMLQualifyingPropertiesReference>,
                                                 public TVrXMLQualifyingPropertiesReferencesIntf {

@@ -12,6 +12,7 @@ public:
     explicit TVrXMLSignatureProductionPlace(TSgXAdESVersion version, const String& name = u"SignatureProductionPlace")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return PostalCode.empty() && StateOrProvince.empty() && CountryName.empty() && City.empty(); }
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
@@ -24,6 +25,7 @@ public:
                                               const String& name = u"SignatureProductionPlaceV2")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override {
         return PostalCode.empty() && StreetAddress.empty() && StateOrProvince.empty() && CountryName.empty() &&
                City.empty();
@@ -108,6 +110,7 @@ public:
     explicit TVrXMLSignerRole(TSgXAdESVersion version, const String& name = u"SignerRole")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override { return FClaimedRoles.Count() == 0 && FCertifiedRoles.Count() == 0; }
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
@@ -124,6 +127,7 @@ public:
     explicit TVrXMLSignerRoleV2(TSgXAdESVersion version, const String& name = u"SignerRoleV2")
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override {
         return FClaimedRoles.Count() == 0 && FCertifiedRolesV2.Count() == 0 && FSignedAssertions.Count() == 0;
     }

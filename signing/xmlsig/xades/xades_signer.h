@@ -43,6 +43,9 @@ public:
     TSgXAdESForm XAdESForm() const { return FXAdESForm; }
     TSgXAdESVersion XAdESVersion() const { return FXAdESVersion; }
     virtual void ClearPKICache() {}
+    // Reads the unsigned signature properties again from the document the tree was saved into or read
+    // from, after something was added there (a counter-signature); nothing without such a document.
+    virtual void ReloadUnsignedSignatureProperties();
 
 protected:
     void FreeTree();

@@ -4,7 +4,10 @@ digest recomputed with lxml's C14N, the signature value with the pinned public k
 private key, byte-equal to a PKCS#1 v1.5 signature made here), and the certificate fields against the
 certificate file. Prints the first failure and exits 1; exits 0 when everything holds.
 
-usage: verify_xades.py SIGNED.xml PUB.pem CERT.pem [KEY.pem]
+With --countersigned the signature may carry counter-signatures: its UnsignedProperties and the Id of
+its SignatureValue, which no reference of the signature covers, are set aside before the checks.
+
+usage: verify_xades.py [--countersigned] SIGNED.xml PUB.pem CERT.pem [KEY.pem]
 """
 import base64
 import copy
@@ -98,6 +101,8 @@ def names(el):
 
 
 def main(argv):
+    countersigned = "--countersigned" in argv
+    argv = [a for a in argv if a != "--countersigned"]
     signed, pub_path, cert_path = argv[1], argv[2], argv[3]
     key_path = argv[4] if len(argv) > 4 else None
     raw = open(signed, "rb").read()
@@ -108,6 +113,12 @@ def main(argv):
     sigs = [s for s in root if s.tag == q(DS, "Signature")]
     check(sigs, "no ds:Signature child of the document element")
     sig = sigs[-1]
+    if countersigned:
+        for up in sig.findall(".//{%s}UnsignedProperties" % ETSI):
+            up.getparent().remove(up)
+        value = sig.find("{%s}SignatureValue" % DS)
+        if value is not None and "Id" in value.attrib:
+            del value.attrib["Id"]
 
     # Exact shape, prefixes, no white space between elements.
     for el in sig.iter():

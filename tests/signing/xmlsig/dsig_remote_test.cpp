@@ -1,0 +1,363 @@
+// HMAC signatures checked by xmlsec1 with the shared key, and signatures whose raw value is made elsewhere: the remote-signing event and the two-step signature,
+// with the key held by python3 cryptography, checked by xmlsec1 with the key pinned; a wrong raw value
+// is refused with the signer's public key and never written.
+#include <gtest/gtest.h>
+
+#include "signing/xml/xml_utils.h"
+#include "signing/xml/xpath/xml_xpath.h"
+#include "signing/xmlsig/dsig/xmlsig_hmac.h"
+#include "signing/xmlsig/dsig/xmlsig_signer.h"
+#include "xmlsig_test_util.h"
+
+using namespace vr;
+using namespace xstest;
+
+namespace {
+
+const char* kInvoice =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">\n"
+    "  <Invoices><Invoice><Total>121.00</Total></Invoice></Invoices>\n"
+    "</fe:Facturae>\n";
+
+ByteArray SignDigest(const std::string& keyPem, const ByteArray& digest, const char* hash) {
+    const std::string out = Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) +
+                                  "/tests/signing/xmlsig/sign_digest.py " + keyPem + " " +
+                                  vxtest::Hex(vxtest::Bytes(digest.begin(), digest.end())) + " " + hash);
+    const vxtest::Bytes b = vxtest::FromHex(out.substr(0, out.find_last_not_of("\n") + 1));
+    return ByteArray(b.begin(), b.end());
+}
+
+void AddDocumentReference(TVrXMLSigner& signer, TVrXMLDOMDocument& doc) {
+    TVrXMLReference* r = signer.References()->GetReference(signer.References()->Add());
+    r->SetURI(u"");
+    r->SetURINode(doc.DocumentElement());
+    r->TransformChain()->AddEnvelopedSignatureTransform();
+    signer.UpdateReferencesDigest();
+}
+
+std::unique_ptr<TVrXMLKeyInfoRSAData> PublicKeyData(const std::string& pubPem) {
+    auto data = std::make_unique<TVrXMLKeyInfoRSAData>(true);
+    const vxtest::Bytes pub = vxtest::ReadFile(pubPem);
+    data->RSAKeyMaterial()->LoadPublic(pub.data(), static_cast<int32_t>(pub.size()));
+    data->Update();
+    return data;
+}
+
+String SignatureValueText(TVrXMLDOMDocument& doc, int index) {
+    TVrXMLNamespaceMap map;
+    map.AddNamespace(u"ds", kXMLDSigNamespaceURI);
+    std::unique_ptr<TVrXMLNodeSet> set(SelectNodes(&doc, u"//ds:SignatureValue", &map));
+    return index < set->GetCount() ? GetTextFromXMLElement(static_cast<TVrXMLDOMElement*>(set->GetNode(index)))
+                                   : u"(none)";
+}
+
+bool XmlsecVerifiesNode(const std::string& file, const std::string& pubPem, const std::string& xpath,
+                        std::string* log) {
+    int rc = 0;
+    *log = Shell("xmlsec1 --verify --enabled-key-data key-name --pubkey-pem " + pubPem + " --node-xpath \"" + xpath +
+                     "\" " + file,
+                 &rc);
+    return rc == 0;
+}
+
+struct Keys {
+    std::string dsa1024, dsa1024pub, dsa2048, dsa2048pub, ec256, ec256pub;
+};
+
+const Keys& OtherKeys() {
+    static const Keys k = [] {
+        Keys x;
+        x.dsa1024 = vxtest::Path("dsa1024.pem");
+        x.dsa2048 = vxtest::Path("dsa2048.pem");
+        x.ec256 = vxtest::Path("ec256.pem");
+        Shell("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyopt "
+              "dsa_paramgen_q_bits:160 -out " + vxtest::Path("dsap1.pem") + " 2>/dev/null && openssl genpkey -paramfile " +
+              vxtest::Path("dsap1.pem") + " -out " + x.dsa1024);
+        Shell("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -pkeyopt "
+              "dsa_paramgen_q_bits:256 -out " + vxtest::Path("dsap2.pem") + " 2>/dev/null && openssl genpkey -paramfile " +
+              vxtest::Path("dsap2.pem") + " -out " + x.dsa2048);
+        Shell("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + x.ec256 + " 2>/dev/null");
+        for (auto [key, pub] : {std::pair{&x.dsa1024, &x.dsa1024pub}, std::pair{&x.dsa2048, &x.dsa2048pub},
+                                std::pair{&x.ec256, &x.ec256pub}}) {
+            *pub = *key + ".pub";
+            Shell("openssl pkey -in " + *key + " -pubout -out " + *pub);
+        }
+        return x;
+    }();
+    return k;
+}
+
+}  // namespace
+
+TEST(RemoteSigning, RSAValueFromTheHandlerIsCheckedAndVerifies) {
+    auto doc = Load(kInvoice);
+    auto keyData = PublicKeyData(PKI().pub);
+    TVrXMLSigner signer;
+    signer.SetKeyData(keyData.get());
+    AddDocumentReference(signer, *doc);
+    ByteArray seen;
+    signer.OnRemoteSign = [&](TVrXMLSigner*, const ByteArray& hash, ByteArray& signedHash) {
+        seen = hash;
+        signedHash = SignDigest(PKI().key, hash, "sha1");
+    };
+    signer.SaveEnveloped(doc->DocumentElement());
+    EXPECT_EQ(seen.size(), 20u);
+    const std::string out = vxtest::Path("remote-rsa.xml");
+    vxtest::WriteText(out, Save(*doc));
+    std::string log;
+    EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+}
+
+TEST(RemoteSigning, WrongValuesFromTheHandlerAreRefusedAndNotWritten) {
+    struct Case {
+        const char* what;
+        std::function<ByteArray(const ByteArray&)> answer;
+    };
+    const Case cases[] = {
+        {"other key's signature", [](const ByteArray& h) { return SignDigest(vxtest::Path("other-key.pem"), h, "sha1"); }},
+        {"signature of another digest", [](const ByteArray& h) {
+             ByteArray other = h;
+             other[0] ^= 1;
+             return SignDigest(PKI().key, other, "sha1");
+         }},
+        {"garbage", [](const ByteArray&) { return ByteArray(256, 0x42); }},
+        {"nothing", [](const ByteArray&) { return ByteArray(); }},
+    };
+    Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + vxtest::Path("other-key.pem"));
+    for (const Case& c : cases) {
+        auto doc = Load(kInvoice);
+        auto keyData = PublicKeyData(PKI().pub);
+        TVrXMLSigner signer;
+        signer.SetKeyData(keyData.get());
+        AddDocumentReference(signer, *doc);
+        signer.OnRemoteSign = [&](TVrXMLSigner*, const ByteArray& hash, ByteArray& signedHash) {
+            signedHash = c.answer(hash);
+        };
+        try {
+            signer.SaveEnveloped(doc->DocumentElement());
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const EVrXMLSecurityError& e) {
+            EXPECT_EQ(e.ErrorCode(), kXMLErrRawSignatureInvalid) << c.what;
+        }
+        EXPECT_EQ(U8(SignatureValueText(*doc, 0)), "") << c.what;
+    }
+}
+
+TEST(RemoteSigning, DSAAndECDSAValuesAreLaidOutAsTwoHalvesAndVerify) {
+    const Keys& k = OtherKeys();
+    struct Case {
+        const char* name;
+        TVrXMLSignatureMethod method;
+        std::string key, pub;
+        const char* hash;
+        int32_t dsaQBits, ecBits;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"dsa-sha1", xsmDSS, k.dsa1024, k.dsa1024pub, "sha1", 160, 0, 40},
+        {"dsa-sha256", xsmDSA_SHA256, k.dsa2048, k.dsa2048pub, "sha256", 256, 0, 64},
+        {"ecdsa-sha256", xsmECDSA_SHA256, k.ec256, k.ec256pub, "sha256", 0, 256, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = Load(kInvoice);
+        TVrXMLSigner signer;
+        signer.SetSignatureMethod(c.method);
+        signer.RemoteSigningParams().DSAQBits = c.dsaQBits;
+        signer.RemoteSigningParams().ECDSAFieldBits = c.ecBits;
+        AddDocumentReference(signer, *doc);
+        signer.OnRemoteSign = [&](TVrXMLSigner*, const ByteArray& hash, ByteArray& signedHash) {
+            signedHash = SignDigest(c.key, hash, c.hash);
+        };
+        signer.SaveEnveloped(doc->DocumentElement());
+        EXPECT_EQ(signer.Signature()->SignatureValue()->Value().size(), c.length);
+        const std::string out = vxtest::Path(std::string("remote-") + c.name + ".xml");
+        vxtest::WriteText(out, Save(*doc));
+        std::string log;
+        EXPECT_TRUE(XmlsecVerifies(out, c.pub, &log)) << log;
+        EXPECT_FALSE(XmlsecVerifies(out, PKI().pub));
+    }
+    // Without the size of Q the value cannot be laid out.
+    auto doc = Load(kInvoice);
+    TVrXMLSigner signer;
+    signer.SetSignatureMethod(xsmDSA_SHA256);
+    AddDocumentReference(signer, *doc);
+    signer.OnRemoteSign = [&](TVrXMLSigner*, const ByteArray& hash, ByteArray& signedHash) {
+        signedHash = SignDigest(k.dsa2048, hash, "sha256");
+    };
+    EXPECT_THROW(signer.SaveEnveloped(doc->DocumentElement()), EVrXMLSecurityError);
+}
+
+TEST(TwoStepSigning, PreparedStateTravelsAsBytesAndCompletes) {
+    // A document that already holds a finished signature: the pending one is the second.
+    auto doc = Load(kInvoice);
+    {
+        TVrXMLKeyInfoRSAData keyData;
+        keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+        TVrXMLSigner first;
+        first.SetKeyData(&keyData);
+        AddDocumentReference(first, *doc);
+        first.SaveEnveloped(doc->DocumentElement());
+    }
+    const String firstValue = SignatureValueText(*doc, 0);
+    auto keyData = PublicKeyData(PKI().pub);
+    ByteArray stateBytes;
+    {
+        TVrXMLSigner signer;
+        signer.SetKeyData(keyData.get());
+        signer.SetSignatureMethod(xsmRSA_SHA256);
+        AddDocumentReference(signer, *doc);
+        TVrXMLDOMNode* node = doc->DocumentElement();
+        TVrDCParameters pars;
+        pars.Add(u"usuario", u"Pérez");
+        std::unique_ptr<TVrDCAsyncState> state(signer.InitiateAsyncSign(&pars, node, ByteArray{1, 2, 3}));
+        EXPECT_EQ(U8(state->OperationName), "MainOperation");
+        EXPECT_EQ(U8(state->HashAlgorithm), "http://www.w3.org/2001/04/xmlenc#sha256");
+        EXPECT_EQ(state->Hash.size(), 32u);
+        stateBytes = state->SaveToBytes();
+    }
+    EXPECT_EQ(U8(SignatureValueText(*doc, 1)), "");
+    // Later, elsewhere: the document as saved, the state from its bytes.
+    auto later = Load(Save(*doc));
+    TVrDCAsyncState state = TVrDCAsyncState::LoadFromBytes(stateBytes);
+    EXPECT_EQ(state.AdditionalData, (ByteArray{1, 2, 3}));
+    ASSERT_EQ(state.Parameters.Count(), 1);
+    EXPECT_EQ(U8(state.Parameters.Get(0).second), "P\xC3\xA9rez");
+    state.SetResult(SignDigest(PKI().key, state.Hash, "sha256"));
+    TVrDCAsyncState wrong = state;
+    wrong.SetResult(SignDigest(vxtest::Path("other-key.pem"), state.Hash, "sha256"));
+    TVrXMLSigner completer;
+    try {
+        completer.CompleteAsyncSign(later.get(), wrong);
+        ADD_FAILURE() << "a wrong response completed the signature";
+    } catch (const EVrXMLSecurityError& e) {
+        EXPECT_EQ(e.ErrorCode(), kXMLErrRawSignatureInvalid);
+    }
+    EXPECT_EQ(U8(SignatureValueText(*later, 1)), "");
+    completer.CompleteAsyncSign(later.get(), state);
+    EXPECT_EQ(SignatureValueText(*later, 0), firstValue);
+    const std::string out = vxtest::Path("two-step.xml");
+    vxtest::WriteText(out, Save(*later));
+    std::string log;
+    EXPECT_TRUE(XmlsecVerifiesNode(out, PKI().pub, "(//*[local-name()='Signature'])[2]", &log)) << log;
+    // Nothing is left to complete.
+    try {
+        completer.CompleteAsyncSign(later.get(), state);
+        ADD_FAILURE() << "completed twice";
+    } catch (const EVrXMLSecurityError& e) {
+        EXPECT_EQ(e.ErrorCode(), kXMLErrPreSignedNotFound);
+    }
+}
+
+TEST(TwoStepSigning, RefusedMethodsAndBadStates) {
+    auto doc = Load(kInvoice);
+    TVrXMLSigner signer;
+    signer.SetSignatureMethod(xsmDSS);
+    TVrXMLDOMNode* node = doc->DocumentElement();
+    try {
+        std::unique_ptr<TVrDCAsyncState> s(signer.InitiateAsyncSign(node));
+        ADD_FAILURE() << "DSS prepared";
+    } catch (const EVrXMLSecurityError& e) {
+        EXPECT_EQ(e.ErrorCode(), kXMLErrAsyncNotSupported);
+    }
+    TVrDCAsyncState pending;
+    try {
+        signer.CompleteAsyncSign(doc.get(), pending);
+        ADD_FAILURE() << "completed without a response";
+    } catch (const EVrXMLSecurityError& e) {
+        EXPECT_EQ(e.ErrorCode(), kXMLErrBadAsyncState);
+    }
+    pending.Hash = ByteArray(20, 7);
+    pending.SetResult(ByteArray(256, 1));
+    const ByteArray good = pending.SaveToBytes();
+    EXPECT_EQ(TVrDCAsyncState::LoadFromBytes(good).Result, pending.Result);
+    std::vector<ByteArray> bad = {ByteArray(), ByteArray(good.begin(), good.begin() + 9), good};
+    bad.back().push_back(0);
+    ByteArray huge = good;
+    huge[5] = 0x7F;  // a first length far beyond the data
+    bad.push_back(huge);
+    for (const ByteArray& b : bad) {
+        try {
+            TVrDCAsyncState::LoadFromBytes(b);
+            ADD_FAILURE() << "bad state of " << b.size() << " bytes loaded";
+        } catch (const EVrXMLSecurityError& e) {
+            EXPECT_EQ(e.ErrorCode(), kXMLErrBadAsyncState);
+        }
+    }
+}
+
+TEST(HMACSigning, MACMethodsVerifyWithTheSharedKeyOnly) {
+    struct Case {
+        TVrXMLMACMethod method;
+        const char* uriEnd;
+        const char* length;
+    };
+    const Case cases[] = {
+        {xmmHMAC_SHA1, "xmldsig#hmac-sha1", "160"},
+        {xmmHMAC_SHA256, "xmldsig-more#hmac-sha256", "256"},
+        {xmmHMAC_SHA512, "xmldsig-more#hmac-sha512", "512"},
+    };
+    const std::string keyFile = vxtest::Path("hmac.key"), otherKeyFile = vxtest::Path("hmac-other.key");
+    vxtest::WriteText(keyFile, "clave compartida \x01\x02");
+    vxtest::WriteText(otherKeyFile, "otra clave");
+    const vxtest::Bytes key = vxtest::ReadFile(keyFile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uriEnd);
+        auto doc = Load(kInvoice);
+        TVrXMLKeyInfoSymmetricData keyData;
+        keyData.SetKey(ByteArray(key.begin(), key.end()));
+        TVrXMLSigner signer;
+        signer.SetKeyData(&keyData);
+        signer.SetSignatureMethodType(xmtMAC);
+        signer.SetMACMethod(c.method);
+        AddDocumentReference(signer, *doc);
+        signer.SaveEnveloped(doc->DocumentElement());
+        const std::string text = Save(*doc);
+        EXPECT_NE(text.find(std::string(c.uriEnd) + "\"><ds:HMACOutputLength>" + c.length + "</ds:HMACOutputLength>"),
+                  std::string::npos) << text;
+        // The secret is not in the document.
+        EXPECT_EQ(text.find("KeyInfo"), std::string::npos);
+        const std::string out = vxtest::Path(std::string("hmac-") + c.length + ".xml");
+        vxtest::WriteText(out, text);
+        int rc = 0;
+        std::string log = Shell("xmlsec1 --verify --hmackey " + keyFile + " " + out, &rc);
+        EXPECT_EQ(rc, 0) << log;
+        Shell("xmlsec1 --verify --hmackey " + otherKeyFile + " " + out, &rc);
+        EXPECT_NE(rc, 0);
+    }
+    // An RSA key is no HMAC key.
+    auto doc = Load(kInvoice);
+    auto rsa = PublicKeyData(PKI().pub);
+    TVrXMLSigner signer;
+    signer.SetKeyData(rsa.get());
+    signer.SetSignatureMethodType(xmtMAC);
+    try {
+        signer.GenerateSignature();
+        ADD_FAILURE() << "signed a MAC with an RSA key";
+    } catch (const EVrXMLSecurityError& e) {
+        EXPECT_EQ(e.ErrorCode(), 725771);
+    }
+}
+
+TEST(RSAPSSSigning, MGF1MethodsPassThePeerVerifier) {
+    const TVrXMLSignatureMethod methods[] = {xsmRSA_PSS_SHA1_MGF1, xsmRSA_PSS_SHA256_MGF1, xsmRSA_PSS_SHA512_MGF1};
+    for (TVrXMLSignatureMethod m : methods) {
+        auto doc = Load(kInvoice);
+        TVrXMLKeyInfoRSAData keyData;
+        keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+        TVrXMLSigner signer;
+        signer.SetKeyData(&keyData);
+        signer.SetSignatureMethod(m);
+        AddDocumentReference(signer, *doc);
+        signer.SaveEnveloped(doc->DocumentElement());
+        const std::string out = vxtest::Path("pss-" + std::to_string(m) + ".xml");
+        vxtest::WriteText(out, Save(*doc));
+        const std::string script = std::string(VX_SOURCE_DIR) + "/tests/signing/xmlsig/verify_dsig_pss.py ";
+        int rc = 0;
+        std::string log = Shell("/usr/bin/python3 " + script + out + " " + PKI().pub, &rc);
+        EXPECT_EQ(rc, 0) << m << ": " << log;
+        Shell("/usr/bin/python3 " + script + out + " " + PKI().otherPub, &rc);
+        EXPECT_NE(rc, 0) << m;
+    }
+}
