@@ -128,6 +128,7 @@ void TVrPDFDocument::ExtractFileInformation() {
     FUsedSignatureNames.Clear();
     ExtractPagesInformation();
     ExtractRequirementsInformation();
+    if (!FPDFFile->IsEncrypted()) ExtractAttachedFilesInformation();
 }
 
 void TVrPDFDocument::ExtractPagesInformation() {

@@ -237,6 +237,19 @@ public:
     TSgPDFSignatureAllowedChanges FRequiredAllowedChanges = 0;
 };
 
+// What the removal of a signature or an empty field frees besides taking the field out of the form:
+// the field and its value (sroFull), the value and the appearance (sroKeepField), or only the value
+// (sroKeepAppearance).
+enum class TSgPDFSignatureRemoveOption { sroFull, sroKeepField, sroKeepAppearance };
+
+// A signature or an empty signature field marked for removal on the next save (exactly one is set).
+class TVrPDFRemovedSignatureInfo : public TObject {
+public:
+    TVrPDFSignature* FSignature = nullptr;
+    TVrPDFSignatureInfo* FSignatureInfo = nullptr;
+    TSgPDFSignatureRemoveOption FRemoveOption = TSgPDFSignatureRemoveOption::sroFull;
+};
+
 struct TVrPDFRequirementHandler {
     String HandlerType;
     String ScriptName;
