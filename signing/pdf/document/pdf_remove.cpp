@@ -109,6 +109,40 @@ void TVrPDFDocument::RemoveDeletedSignatures() {
     FFreedRefs.clear();
     FFieldRemoved = false;
     for (int64_t i = fields->Count() - 1; i >= 0; --i) RemoveField(fields->Items(i), fields, 0);
+    // A signature field that some producers list only in its page's /Annots, not in /Fields, is found
+    // there: a marked item is never left in the document while the save goes on as if removed.
+    // Only widgets outside the form tree: a field of the form that the walk left (one removal per
+    // /Kids array and run) stays for the next run.
+    if (!FRemovedSignatures.empty()) {
+        std::vector<TVrPDFObject*> stack;
+        for (int64_t i = 0; i < fields->Count(); ++i) stack.push_back(fields->Items(i));
+        while (!stack.empty()) {
+            TVrPDFDictionary* d = DictOf(stack.back());
+            stack.pop_back();
+            if (!d) continue;
+            FRemovalVisited.insert(d);
+            TVrPDFArray* kids = ArrayOf(d->GetItemByName("Kids"));
+            for (int64_t i = 0; kids && i < kids->Count(); ++i) {
+                TVrPDFDictionary* k = DictOf(kids->Items(i));
+                if (k && !FRemovalVisited.count(k)) stack.push_back(k);
+            }
+        }
+    }
+    for (size_t p = 0; p < FPageInfos.size() && !FRemovedSignatures.empty(); ++p) {
+        TVrPDFDictionary* page = FPageInfos[p]->FPageObj;
+        TVrPDFObject* annotsEntry = page ? page->GetItemByName("Annots") : nullptr;
+        TVrPDFArray* annots = ArrayOf(annotsEntry);
+        if (!annots) continue;
+        bool changed = false;
+        for (int64_t i = annots->Count() - 1; i >= 0; --i) changed |= RemoveField(annots->Items(i), annots, 0);
+        if (!changed) continue;
+        if (IsRef(annotsEntry)) {
+            MarkTarget(annotsEntry);
+        } else {
+            page->SetRender(true);
+            if (auto* ind = As<TVrPDFIndirect>(page->Parent())) ind->XrefAdd();
+        }
+    }
     FRemovalVisited.clear();
     if (!FFreedRefs.empty()) SweepFreed(trailer, 0);
     FRemovalVisited.clear();
