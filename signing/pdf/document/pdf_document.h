@@ -33,6 +33,8 @@ public:
 // S followed by count copies of ch (S unchanged when count is 0 or ch is the character 0).
 String SuffixString(const String& s, int32_t count, char16_t ch);
 
+using TSgPDFEnumerateCallback = std::function<bool(TVrPDFObject* object)>;
+
 class TVrPDFDocument : public TObject {
 public:
     TVrPDFDocument();
@@ -120,6 +122,13 @@ public:
     void ExtractAttachedFilesInformation();
     void ExtractPagesInformation();
     TVrPDFDictionary* FindSignatureWidget(TVrPDFDictionary* sig);
+    // Every string and/or stream of the document, once each (top-level objects from startIndex on,
+    // the extra objects, and all they hold directly), handed to the callback in that order; with
+    // excludeObjectStreams the contents of object streams are left out. A false from the callback
+    // fails with "Internal error"; cancelling the progress with "Operation was interrupted by user".
+    void EnumerateStringsAndStreams(bool strings, bool streams, bool excludeObjectStreams,
+                                    const std::vector<TVrPDFObject*>* extra, int32_t startIndex,
+                                    const TSgPDFEnumerateCallback& callback);
 
     // ----- settings -----
     bool ActivateSecurityHandlers = true;
