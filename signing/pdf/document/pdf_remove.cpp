@@ -108,7 +108,8 @@ void TVrPDFDocument::RemoveDeletedSignatures() {
     FRemovalVisited.clear();
     FFreedRefs.clear();
     FFieldRemoved = false;
-    for (int64_t i = fields->Count() - 1; i >= 0; --i) RemoveField(fields->Items(i), fields, 0);
+    // Once every marked item is out the rest of the walk could change nothing.
+    for (int64_t i = fields->Count() - 1; i >= 0 && !FRemovedSignatures.empty(); --i) RemoveField(fields->Items(i), fields, 0);
     // A signature field that some producers list only in its page's /Annots, not in /Fields, is found
     // there: a marked item is never left in the document while the save goes on as if removed.
     // Only widgets outside the form tree: a field of the form that the walk left (one removal per

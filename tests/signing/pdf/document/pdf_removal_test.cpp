@@ -128,6 +128,7 @@ TEST(PdfSignatureRemoval, EachOptionFreesWhatItNames) {
         {"FirmaPoppler", TSgPDFSignatureRemoveOption::sroKeepAppearance, false},
         {"", TSgPDFSignatureRemoveOption::sroFull, true},
     };
+    const std::set<int> before = InUse(Prepared());
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " option " + std::to_string(static_cast<int>(c.option)));
@@ -167,7 +168,7 @@ TEST(PdfSignatureRemoval, EachOptionFreesWhatItNames) {
         }
         RunResult check = pdftest::Run("qpdf --check '" + out + "'");
         EXPECT_EQ(check.rc, 0) << check.out;
-        std::set<int> used = InUse(out), before = InUse(Prepared()), freed;
+        std::set<int> used = InUse(out), freed;
         for (int k : before) {
             if (!used.count(k)) freed.insert(k);
         }
@@ -249,4 +250,49 @@ TEST(PdfSignatureRemoval, OneKidPerParentAndANewSignatureAfter) {
     TVrPDFDocument doc;
     doc.Open(again);
     EXPECT_EQ(doc.EmptySignatureFieldCount(), 1);
+}
+
+// A form 400 fields deep (each the only kid of the one before) and a chain of 400 arrays reachable
+// from the catalog: removing the deepest field is refused with the form error, leaving the caller's
+// bytes alone, and removing a shallow one sweeps past the chain without exhausting the stack.
+TEST(PdfSignatureRemoval, DeepFilesEndWithoutExhaustingTheStack) {
+    const int depth = 400;
+    PdfBuilder b = OnePage();
+    const int firstField = 6, firstArray = firstField + depth, shallow = firstArray + depth;
+    b.bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + std::to_string(firstField) + " 0 R " +
+                  std::to_string(shallow) + " 0 R] >> /Deep " + std::to_string(firstArray) + " 0 R >>";
+    for (int i = 0; i < depth; ++i) {
+        b.Add(i + 1 < depth ? "<< /T (k) /Kids [" + std::to_string(firstField + i + 1) + " 0 R] >>"
+                            : std::string("<< /FT /Sig /T (hoja) /Rect [0 0 0 0] >>"));
+    }
+    for (int i = 0; i < depth; ++i) {
+        b.Add(i + 1 < depth ? "[" + std::to_string(firstArray + i + 1) + " 0 R]" : std::string("[(fin)]"));
+    }
+    b.Add("<< /FT /Sig /T (arriba) /Rect [0 0 0 0] >>");
+    std::string pdf = b.Build();
+    for (const char* target : {"hoja", "arriba"}) {
+        SCOPED_TRACE(target);
+        TMemoryStream source(Bytes(pdf));
+        TVrPDFDocument doc;
+        doc.Open(source);
+        ASSERT_EQ(doc.EmptySignatureFieldCount(), 2);
+        int32_t index = NarrowOf(doc.GetEmptySignatureField(0)->FFieldName) == target ? 0 : 1;
+        doc.RemoveEmptySignatureField(index, TSgPDFSignatureRemoveOption::sroFull);
+        if (std::string(target) == "hoja") {
+            try {
+                doc.Close(true);
+                ADD_FAILURE() << "a form deeper than any producer writes was accepted";
+            } catch (const EVrPDFDocumentError& e) {
+                EXPECT_EQ(e.ErrorCode(), 720969);
+            }
+            EXPECT_EQ(Str(source.Bytes()), pdf);
+            continue;
+        }
+        doc.Close(true);
+        TMemoryStream again(source.Bytes());
+        TVrPDFDocument reread;
+        reread.Open(again);
+        ASSERT_EQ(reread.EmptySignatureFieldCount(), 1);
+        EXPECT_EQ(reread.GetEmptySignatureField(0)->FFieldName, u"hoja");
+    }
 }
