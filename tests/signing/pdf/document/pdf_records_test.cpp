@@ -238,3 +238,49 @@ TEST(PdfDocumentEnumerate, CancelAndCallbackFailure) {
     });
     EXPECT_EQ(n, 1);  // the page's content stream
 }
+
+// The catalog's neighbours: /Names of another kind is no name dictionary, while /Info and
+// /Requirements of the wrong kind are errors of the document.
+TEST(PdfDocumentRecordsAtOpen, InfoNamesAndRequirementsOfTheWrongKind) {
+    struct Case {
+        const char* catalog;
+        const char* trailer;
+        bool names;
+    } cases[] = {
+        {"/Names [1 2]", "", false},
+        {"/Names << /EmbeddedFiles << >> >> /Requirements 6 0 R", " /Info 6 0 R", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catalog);
+        PdfBuilder b = OnePage();
+        b.bodies[0] = std::string("<< /Type /Catalog /Pages 2 0 R ") + c.catalog + " >>";
+        b.Add("[<< /S /EnableJavaScripts >>]");  // 6: fine as requirements, not as /Info
+        b.Add("(texto)");                        // 7
+        b.trailerExtra = c.trailer;
+        TMemoryStream source(Bytes(b.Build()));
+        TVrPDFDocument doc;
+        doc.Open(source);
+        EXPECT_EQ(doc.GetDocumentNameDictionary() != nullptr, c.names);
+        if (*c.trailer) {
+            try {
+                doc.GetDocumentInfoDictionary();
+                ADD_FAILURE();
+            } catch (const EVrPDFDocumentError& e) {
+                EXPECT_EQ(e.Message(), u"Invalid document (Bad information dictionary)");
+            }
+            EXPECT_EQ(doc.DocumentRequirementCount(), 1);
+        }
+    }
+    // Requirements are read at open, so that one fails the open.
+    PdfBuilder b = OnePage();
+    b.bodies[0] = "<< /Type /Catalog /Pages 2 0 R /Requirements (no) >>";
+    TMemoryStream source(Bytes(b.Build()));
+    TVrPDFDocument doc;
+    try {
+        doc.Open(source);
+        ADD_FAILURE();
+    } catch (const EVrPDFDocumentError& e) {
+        EXPECT_EQ(e.ErrorCode(), 720976);
+        EXPECT_EQ(e.Message(), u"Invalid document (Invalid requirements dictionary)");
+    }
+}
