@@ -18,6 +18,7 @@
 #include "signing/foundation/core/format.h"
 #include "signing/foundation/core/utf8_internal.h"
 #include "signing/pdf/document/pdf_document.h"
+#include "signing/pdf/document/pdf_resolve.h"
 #include "signing/pdf/pdf_filters.h"
 
 namespace vr {
@@ -111,29 +112,10 @@ void TVrPDFFileAttachment::LoadFromFile(const std::string& path) {
 
 // ----- the document's list --------------------------------------------------------------------------
 namespace {
-TVrPDFObject* Follow(TVrPDFObject* o) {
-    for (int hops = 0; o && o->Kind() == TPDFKind::Ref && hops < kPDFMaxLoadDepth; ++hops) {
-        TVrPDFIndirect* ind = nullptr;
-        try {
-            ind = static_cast<TVrPDFRef*>(o)->loadObj();
-        } catch (...) {
-            RethrowIfNotRecoverable();
-            return nullptr;
-        }
-        if (!ind) return nullptr;
-        o = ind->Obj();
-    }
-    // A chain that leads back to itself ends here, as nothing.
-    return o && o->Kind() == TPDFKind::Ref ? nullptr : o;
-}
-TVrPDFDictionary* DictOf(TVrPDFObject* o) {
-    o = Follow(o);
-    return o && o->Kind() == TPDFKind::Dictionary ? static_cast<TVrPDFDictionary*>(o) : nullptr;
-}
-TVrPDFArray* ArrayOf(TVrPDFObject* o) {
-    o = Follow(o);
-    return o && o->Kind() == TPDFKind::Array ? static_cast<TVrPDFArray*>(o) : nullptr;
-}
+using pdfresolve::ArrayOf;
+using pdfresolve::DictOf;
+using pdfresolve::Follow;
+
 TVrPDFIndirect* HolderOf(TVrPDFObject* o) {
     for (int guard = 0; o && guard < kPDFMaxNestingDepth; ++guard, o = o->Parent()) {
         if (o->Kind() == TPDFKind::Indirect) return static_cast<TVrPDFIndirect*>(o);

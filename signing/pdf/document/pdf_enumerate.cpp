@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "signing/pdf/document/pdf_document.h"
+#include "signing/pdf/document/pdf_resolve.h"
 #include "signing/pdf/pdf_xref.h"
 
 namespace vr {
@@ -11,16 +12,7 @@ namespace vr {
 namespace {
 [[noreturn]] void Interrupted() { throw EVrPDFDocumentError(kPDFInterruptedCode, sPDFInterruptedByUser); }
 
-TVrPDFIndirect* Resolved(TVrPDFObject* o) {
-    auto* r = As<TVrPDFRef>(o);
-    if (!r) return nullptr;
-    try {
-        return r->loadObj();
-    } catch (...) {
-        RethrowIfNotRecoverable();
-        return nullptr;
-    }
-}
+constexpr auto Resolved = pdfresolve::Target;
 
 // The direct values inside a container or stream (references are not followed: the objects they
 // name are top-level objects of their own).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "signing/pdf/document/pdf_document.h"
+#include "signing/pdf/document/pdf_resolve.h"
 #include "signing/pdf/pdf_xref.h"
 
 namespace vr {
@@ -12,31 +13,10 @@ namespace {
 // walk) or the element skipped (the sweep), never a stack overflow.
 constexpr int kMaxRemovalDepth = 256;
 
-TVrPDFIndirect* LoadTarget(TVrPDFObject* o) {
-    auto* r = As<TVrPDFRef>(o);
-    if (!r) return nullptr;
-    try {
-        return r->loadObj();
-    } catch (...) {
-        RethrowIfNotRecoverable();
-        return nullptr;
-    }
-}
-TVrPDFObject* Resolve(TVrPDFObject* o) {
-    if (o && o->Kind() == TPDFKind::Ref) {
-        TVrPDFIndirect* ind = LoadTarget(o);
-        return ind ? ind->Obj() : nullptr;
-    }
-    return o;
-}
-TVrPDFDictionary* DictOf(TVrPDFObject* o) {
-    o = Resolve(o);
-    return o && o->Kind() == TPDFKind::Dictionary ? static_cast<TVrPDFDictionary*>(o) : nullptr;
-}
-TVrPDFArray* ArrayOf(TVrPDFObject* o) {
-    o = Resolve(o);
-    return o && o->Kind() == TPDFKind::Array ? static_cast<TVrPDFArray*>(o) : nullptr;
-}
+using pdfresolve::ArrayOf;
+using pdfresolve::DictOf;
+constexpr auto LoadTarget = pdfresolve::Target;
+constexpr auto Resolve = pdfresolve::Follow;
 bool IsRef(TVrPDFObject* o) { return o && o->Kind() == TPDFKind::Ref; }
 int64_t KeyOf(TVrPDFObject* ref) {
     auto* r = static_cast<TVrPDFRef*>(ref);

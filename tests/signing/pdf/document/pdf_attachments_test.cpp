@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "../export/sign_fixtures.h"
+#include "doc_fixtures.h"
 #include "signing/pdf/document/pdf_document.h"
 #include "signing/pdf/security/pdf_publickey_handler.h"
 
@@ -15,11 +15,7 @@ using namespace pdftest;
 namespace {
 
 std::string Dir() {
-    static std::string d = [] {
-        std::string p = TempDir() + "/attach-" + std::to_string(::getpid());
-        pdftest::Run("rm -rf '" + p + "' && mkdir -p '" + p + "'");
-        return p;
-    }();
+    static std::string d = ProcessDir("attach");
     return d;
 }
 
@@ -167,11 +163,7 @@ TEST(PdfAttachmentsRead, OnlyReadAttachmentsAddNothingToTheUpdate) {
     EXPECT_FALSE(f.doc.PDFFile()->PromptReassemble()); EXPECT_FALSE(f.doc.PDFFile()->XRefRebuilded());
     std::string before = pdftest::Run("qpdf --show-xref '" + f.path + "'").out;
     TVrPDFPublicKeySecurityHandler h;
-    h.SignatureType = TSgPDFPublicKeySignatureType::pstPKCS7SHA1;
-    h.CertStorage = signer.get();
-    TVrPDFSignature* s = f.doc.GetSignatureEntry(f.doc.AddSignature());
-    s->SetHandler(&h);
-    s->Invisible = true;
+    AddTestSignature(f.doc, h, signer.get());
     f.Save();
     std::string after = pdftest::Run("qpdf --show-xref '" + f.path + "'").out;
     for (int n = 6; n <= 9; ++n) {
@@ -210,12 +202,7 @@ TEST(PdfAttachmentsWrite, AddRemoveAndSignInOneClose) {
         a->SetDescription(u"Datos de la señal");
         EXPECT_EQ(a->UnicodeFilename(), u"factura_a\u00F1o_se\u00F1al.bin");
         TVrPDFPublicKeySecurityHandler h;
-        h.SignatureType = TSgPDFPublicKeySignatureType::pstPKCS7SHA1;
-        h.CertStorage = signer.get();
-        TVrPDFSignature* s = f.doc.GetSignatureEntry(f.doc.AddSignature());
-        s->SetHandler(&h);
-        s->Invisible = true;
-        s->SigningTime = 46000.5;
+        AddTestSignature(f.doc, h, signer.get());
         f.Save();
     }
     std::string out = d + "/w.pdf";

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "../export/sign_fixtures.h"
+#include "doc_fixtures.h"
 #include "signing/pdf/document/pdf_document.h"
 #include "signing/pdf/security/pdf_publickey_handler.h"
 
@@ -16,11 +16,7 @@ using namespace pdftest;
 namespace {
 
 std::string Dir() {
-    static std::string d = [] {
-        std::string p = TempDir() + "/removal-" + std::to_string(::getpid());
-        pdftest::Run("rm -rf '" + p + "' && mkdir -p '" + p + "'");
-        return p;
-    }();
+    static std::string d = ProcessDir("removal");
     return d;
 }
 
@@ -43,11 +39,7 @@ const std::string& Prepared() {
             TVrPDFDocument doc;
             doc.Open(source);
             TVrPDFPublicKeySecurityHandler h;
-            h.SignatureType = TSgPDFPublicKeySignatureType::pstPKCS7SHA1;
-            h.CertStorage = signer.get();
-            TVrPDFSignature* s = doc.GetSignatureEntry(doc.AddSignature());
-            s->SetHandler(&h);
-            s->Invisible = true;
+            TVrPDFSignature* s = AddTestSignature(doc, h, signer.get());
             s->SignatureName = u"Nuestra";
             doc.Close(true);
             WriteFile(out, Str(source.Bytes()));
@@ -164,7 +156,9 @@ TEST(PdfSignatureRemoval, EachOptionFreesWhatItNames) {
         EXPECT_EQ(leftEmpty, *c.target ? 1 : 0);
         for (const auto& s : left) {
             EXPECT_TRUE(s.valid) << s.text;
-            if (*c.target) EXPECT_EQ(s.field.find(c.target), std::string::npos) << s.field;
+            if (*c.target) {
+                EXPECT_EQ(s.field.find(c.target), std::string::npos) << s.field;
+            }
         }
         RunResult check = pdftest::Run("qpdf --check '" + out + "'");
         EXPECT_EQ(check.rc, 0) << check.out;
@@ -174,7 +168,9 @@ TEST(PdfSignatureRemoval, EachOptionFreesWhatItNames) {
         }
         ASSERT_GT(fieldNum, 0);
         EXPECT_EQ(freed.count(fieldNum) == 1, c.fieldFreed) << "field " << fieldNum;
-        if (sigNum) EXPECT_EQ(freed.count(sigNum), 1u) << "signature " << sigNum;
+        if (sigNum) {
+            EXPECT_EQ(freed.count(sigNum), 1u) << "signature " << sigNum;
+        }
         // Nothing else is freed.
         EXPECT_EQ(freed.size(), (c.fieldFreed ? 1u : 0u) + (sigNum ? 1u : 0u));
         // No page's /Annots names a freed object.
@@ -230,11 +226,7 @@ TEST(PdfSignatureRemoval, OneKidPerParentAndANewSignatureAfter) {
         doc.RemoveEmptySignatureField(0, TSgPDFSignatureRemoveOption::sroFull);
         doc.RemoveEmptySignatureField(1, TSgPDFSignatureRemoveOption::sroFull);
         TVrPDFPublicKeySecurityHandler h;
-        h.SignatureType = TSgPDFPublicKeySignatureType::pstPKCS7SHA1;
-        h.CertStorage = signer.get();
-        TVrPDFSignature* s = doc.GetSignatureEntry(doc.AddSignature());
-        s->SetHandler(&h);
-        s->Invisible = true;
+        AddTestSignature(doc, h, signer.get());
         doc.Close(true);
     }
     std::string out = Dir() + "/kids-out.pdf";

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "../export/sign_fixtures.h"
+#include "../document/doc_fixtures.h"
 #include "signing/pdf/document/pdf_document.h"
 #include "signing/pdf/security/pdf_publickey_handler.h"
 
@@ -57,15 +57,13 @@ int32_t AddLoadedCRL(TVrPDFPublicKeyRevocationInfo& r, const ByteArray& der) {
     return i;
 }
 
-// Signs a copy of a one-page document with the handler as set up by the caller, at a fixed time.
-std::string SignWith(TVrPDFPublicKeySecurityHandler& h, const std::string& out) {
+// Signs a copy of a one-page document at a fixed time with the handler, whose revocation data the
+// caller set.
+std::string SignWith(TVrPDFPublicKeySecurityHandler& h, TVrPDFSignerSource* signer, const std::string& out) {
     TMemoryStream source(Bytes(OnePage().Build()));
     TVrPDFDocument doc;
     doc.Open(source);
-    TVrPDFSignature* s = doc.GetSignatureEntry(doc.AddSignature());
-    s->SetHandler(&h);
-    s->Invisible = true;
-    s->SigningTime = 46000.5;
+    AddTestSignature(doc, h, signer);
     doc.Close(true);
     WriteFile(out, Str(source.Bytes()));
     return ReadFile(out);
@@ -142,18 +140,17 @@ TEST(PdfRevocationInfo, SignedPdfCarriesTheCrlAndTheOcspResponse) {
     auto signer = LoadWithOpenSSL(Bytes(ReadFile(Certs().legacyP12)), u"secreto");
     ASSERT_NE(signer, nullptr);
     InitializeSecurityUnit();
-    TVrPDFPublicKeySecurityHandler plain;
-    plain.SignatureType = TSgPDFPublicKeySignatureType::pstPKCS7SHA1;
-    plain.CertStorage = signer.get();
-    TVrPDFPublicKeySecurityHandler h;
-    h.SignatureType = TSgPDFPublicKeySignatureType::pstPKCS7SHA1;
-    h.CertStorage = signer.get();
+    TVrPDFPublicKeySecurityHandler plain, h;
+    for (auto* k : {&plain, &h}) {
+        k->SignatureType = TSgPDFPublicKeySignatureType::pstPKCS7SHA1;
+        k->CertStorage = signer.get();
+    }
     AddLoadedCRL(h.RevocationInfo(), f.crlDer);
     h.RevocationInfo().SetOCSPResponse(h.RevocationInfo().AddOCSPResponse(), f.ocspDer);
     EXPECT_EQ(h.GetEstimatedSignatureSize(false),
               plain.GetEstimatedSignatureSize(false) + 32 + static_cast<int32_t>(f.crlDer.size() + 8 + f.ocspDer.size() + 8));
     std::string out = f.dir + "/revocation.pdf";
-    SignWith(h, out);
+    SignWith(h, signer.get(), out);
     std::vector<PdfsigSignature> sigs = Pdfsig(out);
     ASSERT_EQ(sigs.size(), 1u);
     EXPECT_TRUE(sigs[0].valid && sigs[0].total) << sigs[0].text;
@@ -192,15 +189,11 @@ TEST(PdfRevocationInfo, EmptyContainerChangesNoByte) {
     ASSERT_NE(signer, nullptr);
     InitializeSecurityUnit();
     TVrPDFPublicKeySecurityHandler a, b;
-    for (auto* h : {&a, &b}) {
-        h->SignatureType = TSgPDFPublicKeySignatureType::pstPKCS7SHA1;
-        h->CertStorage = signer.get();
-    }
     AddLoadedCRL(b.RevocationInfo(), Revocation().crlDer);
     b.RevocationInfo().SetOCSPResponse(b.RevocationInfo().AddOCSPResponse(), Revocation().ocspDer);
     b.RevocationInfo().Clear();
-    std::string one = SignWith(a, Revocation().dir + "/empty-a.pdf");
-    std::string two = SignWith(b, Revocation().dir + "/empty-b.pdf");
+    std::string one = SignWith(a, signer.get(), Revocation().dir + "/empty-a.pdf");
+    std::string two = SignWith(b, signer.get(), Revocation().dir + "/empty-b.pdf");
     EXPECT_EQ(one, two);
     EXPECT_EQ(one.find("113583"), std::string::npos);
 }
