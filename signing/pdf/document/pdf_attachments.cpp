@@ -285,34 +285,48 @@ bool TVrPDFDocument::RefreshAttachedFiles() {
         TVrPDFFileAttachment* item = FAttachedFiles[idx].get();
         if (!item->FModified && item->FNamesObj) continue;
         result = true;
-        // The embedded file stream.
+        // The embedded file stream. An item read from the file whose bytes were not given anew keeps
+        // its content and filters: writing an empty data stream over it would lose the file.
         TVrPDFStream* s = item->FStreamObj;
-        if (s) {
-            for (const char* k : {"Filter", "DL", "DecodeParms"}) s->Dict()->RemoveItemByName(k);
-        } else {
+        bool newContent = !s || item->HasDataStream();
+        if (!s) {
             s = CreateStream(f);
             s->Dict()->SetRender(true);
             item->FStreamObj = s;
         }
-        s->SetCR2(f->pdf_eol());
-        s->wStream(item->HasDataStream() ? item->DataStream().Bytes() : ByteArray());
+        if (newContent) {
+            for (const char* k : {"Filter", "DL", "DecodeParms"}) s->Dict()->RemoveItemByName(k);
+            s->SetCR2(f->pdf_eol());
+            s->wStream(item->HasDataStream() ? item->DataStream().Bytes() : ByteArray());
+        }
         TVrPDFDictionary* sd = s->Dict();
         sd->SetItemByName("Subtype", NewName(f, item->FSubType));
         TVrPDFDictionary* params = DictOf(sd->GetItemByName("Params"));
         bool newParams = !params;
         if (newParams) params = NewDictionary();
-        auto* size = new TVrPDFReal(f);
-        size->SetInt64(item->FSize);
-        params->SetItemByName("Size", size);
+        // What the item does not know (a size read as absent, the empty date, no checksum) is not
+        // written as if it were a value.
+        if (item->FSize >= 0) {
+            auto* size = new TVrPDFReal(f);
+            size->SetInt64(item->FSize);
+            params->SetItemByName("Size", size);
+        }
         bool utc = AssemblyOptions & aoAdjustTimesToUTC;
-        params->SetItemByName("CreationDate", NewString(f, ToBytes(NarrowOf(EncodePDFDate(item->FCreationDate, utc))),
-                                                        TPDFStringEncoding::seBinary));
-        params->SetItemByName("ModDate", NewString(f, ToBytes(NarrowOf(EncodePDFDate(item->FModificationDate, utc))),
-                                                   TPDFStringEncoding::seBinary));
-        params->SetItemByName("CheckSum", NewString(f, item->FMD5Checksum, TPDFStringEncoding::seHexadecimal));
+        if (item->FCreationDate != 0) {
+            params->SetItemByName("CreationDate", NewString(f, ToBytes(NarrowOf(EncodePDFDate(item->FCreationDate, utc))),
+                                                            TPDFStringEncoding::seBinary));
+        }
+        if (item->FModificationDate != 0) {
+            params->SetItemByName("ModDate", NewString(f, ToBytes(NarrowOf(EncodePDFDate(item->FModificationDate, utc))),
+                                                       TPDFStringEncoding::seBinary));
+        }
+        if (!item->FMD5Checksum.empty()) {
+            params->SetItemByName("CheckSum", NewString(f, item->FMD5Checksum, TPDFStringEncoding::seHexadecimal));
+        }
         if (newParams) sd->Add("Params", params);
         else if (HolderOf(params) != HolderOf(s)) Touch(params);
-        CompressStream(s, false);
+        if (newContent) CompressStream(s, false);
+        else sd->SetRender(true);
         int32_t streamNum = 0, streamGen = 0;
         bool streamNumbered = false;
         if (auto* ind = As<TVrPDFIndirect>(s->Parent())) {

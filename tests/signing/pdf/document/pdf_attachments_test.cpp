@@ -196,6 +196,8 @@ TEST(PdfAttachmentsWrite, AddRemoveAndSignInOneClose) {
         ASSERT_EQ(f.doc.AttachedFileCount(), 2);
         ASSERT_EQ(f.doc.GetAttachedFile(1)->Filename(), u"uno.txt");
         f.doc.RemoveAttachedFile(1);
+        // Only its description changes: its bytes stay.
+        f.doc.GetAttachedFile(0)->SetDescription(u"Segunda parte");
         TVrPDFFileAttachment* a = f.doc.GetAttachedFile(f.doc.AddAttachedFile());
         a->LoadFromFile(binPath);
         a->SetSubType(u"application/octet-stream");
@@ -212,6 +214,11 @@ TEST(PdfAttachmentsWrite, AddRemoveAndSignInOneClose) {
     EXPECT_EQ(names[1], "factura_año_señal.bin");
     EXPECT_TRUE(SameBytes(Detached(out, 2), binPath));
     EXPECT_EQ(ReadFile(Detached(out, 1)), "dos\n");
+    {
+        FileDoc again(out);
+        EXPECT_EQ(again.doc.GetAttachedFile(0)->Description(), u"Segunda parte");
+        EXPECT_EQ(again.doc.GetAttachedFile(0)->Size(), 4);
+    }
     RunResult check = pdftest::Run("qpdf --check '" + out + "'");
     EXPECT_EQ(check.rc, 0) << check.out;
     std::vector<PdfsigSignature> sigs = Pdfsig(out);
