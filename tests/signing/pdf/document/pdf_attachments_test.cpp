@@ -23,7 +23,10 @@ struct FileDoc {
     std::string path;
     TMemoryStream source;
     TVrPDFDocument doc;
-    explicit FileDoc(const std::string& p) : path(p), source(Bytes(ReadFile(p))) { doc.Open(source); }
+    explicit FileDoc(const std::string& p) : path(p), source(Bytes(ReadFile(p))) {
+        doc.OwnActivatedSecurityHandlers = true;
+        doc.Open(source);
+    }
     void Save() {
         doc.Close(true);
         WriteFile(path, Str(source.Bytes()));

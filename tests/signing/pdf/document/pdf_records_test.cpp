@@ -39,6 +39,7 @@ TEST(PdfDocumentRecordsAtOpen, EmptyFieldsAndRequirementsMatchQpdf) {
     WriteFile(path, b.Build());
     TMemoryStream source(Bytes(ReadFile(path)));
     TVrPDFDocument doc;
+    doc.OwnActivatedSecurityHandlers = true;
     doc.Open(source);
 
     // What qpdf reads from the same objects, one line per field and requirement.
@@ -106,6 +107,7 @@ TEST(PdfDocumentRecordsAtOpen, EmptyFieldsAndRequirementsMatchQpdf) {
 
 TEST(PdfDocumentRecordsAtOpen, WidgetImagesAndFonts) {
     TVrPDFDocument doc;
+    doc.OwnActivatedSecurityHandlers = true;
     TVrPDFSignature s(&doc);
     TVrPDFSignatureWidgetProps& w = s.WidgetProps();
     struct Case {
@@ -188,6 +190,7 @@ TEST(PdfDocumentEnumerate, StringsAndStreamsMatchAWalkOfQpdfJson) {
         ASSERT_EQ(q.rc, 0) << q.out;
         TMemoryStream source(Bytes(ReadFile(cf.path)));
         TVrPDFDocument doc;
+        doc.OwnActivatedSecurityHandlers = true;
         doc.Open(source);
         int counts[4] = {0, 0, 0, 0};
         for (int pass = 0; pass < 2; ++pass) {
@@ -209,6 +212,7 @@ TEST(PdfDocumentEnumerate, StringsAndStreamsMatchAWalkOfQpdfJson) {
 TEST(PdfDocumentEnumerate, CancelAndCallbackFailure) {
     TMemoryStream source(Bytes(OnePage().Build()));
     TVrPDFDocument doc;
+    doc.OwnActivatedSecurityHandlers = true;
     doc.Open(source);
     std::vector<int32_t> seen;
     doc.OnProgress = [&](TObject*, int32_t percent, bool& cancel) {
@@ -259,6 +263,7 @@ TEST(PdfDocumentRecordsAtOpen, InfoNamesAndRequirementsOfTheWrongKind) {
         b.trailerExtra = c.trailer;
         TMemoryStream source(Bytes(b.Build()));
         TVrPDFDocument doc;
+        doc.OwnActivatedSecurityHandlers = true;
         doc.Open(source);
         EXPECT_EQ(doc.GetDocumentNameDictionary() != nullptr, c.names);
         if (*c.trailer) {
@@ -276,6 +281,7 @@ TEST(PdfDocumentRecordsAtOpen, InfoNamesAndRequirementsOfTheWrongKind) {
     b.bodies[0] = "<< /Type /Catalog /Pages 2 0 R /Requirements (no) >>";
     TMemoryStream source(Bytes(b.Build()));
     TVrPDFDocument doc;
+    doc.OwnActivatedSecurityHandlers = true;
     try {
         doc.Open(source);
         ADD_FAILURE();

@@ -37,6 +37,7 @@ const std::string& Prepared() {
         {
             TMemoryStream source(Bytes(ReadFile(out)));
             TVrPDFDocument doc;
+            doc.OwnActivatedSecurityHandlers = true;
             doc.Open(source);
             TVrPDFPublicKeySecurityHandler h;
             TVrPDFSignature* s = AddTestSignature(doc, h, signer.get());
@@ -129,6 +130,7 @@ TEST(PdfSignatureRemoval, EachOptionFreesWhatItNames) {
         int32_t sigNum = 0, fieldNum = 0;
         {
             TVrPDFDocument doc;
+            doc.OwnActivatedSecurityHandlers = true;
             doc.Open(source);
             ASSERT_EQ(doc.SignatureCount(), 3);
             ASSERT_EQ(doc.EmptySignatureFieldCount(), 1);
@@ -187,6 +189,7 @@ TEST(PdfSignatureRemoval, EachOptionFreesWhatItNames) {
         // A second open sees the field gone from the form.
         TMemoryStream again(Bytes(ReadFile(out)));
         TVrPDFDocument doc;
+        doc.OwnActivatedSecurityHandlers = true;
         doc.Open(again);
         EXPECT_EQ(doc.SignatureCount(), *c.target ? 2 : 3);
         EXPECT_EQ(doc.EmptySignatureFieldCount(), *c.target ? 1 : 0);
@@ -197,6 +200,7 @@ TEST(PdfSignatureRemoval, NothingMarkedTouchesNothing) {
     if (!Tools()) GTEST_SKIP() << "peer tools missing";
     TMemoryStream source(Bytes(ReadFile(Prepared())));
     TVrPDFDocument doc;
+    doc.OwnActivatedSecurityHandlers = true;
     doc.Open(source);
     int64_t size = doc.PDFFile()->Stream()->Size();
     doc.RemoveDeletedSignatures();
@@ -221,6 +225,7 @@ TEST(PdfSignatureRemoval, OneKidPerParentAndANewSignatureAfter) {
     TMemoryStream source(Bytes(ReadFile(in)));
     {
         TVrPDFDocument doc;
+        doc.OwnActivatedSecurityHandlers = true;
         doc.Open(source);
         ASSERT_EQ(doc.EmptySignatureFieldCount(), 2);
         doc.RemoveEmptySignatureField(0, TSgPDFSignatureRemoveOption::sroFull);
@@ -240,6 +245,7 @@ TEST(PdfSignatureRemoval, OneKidPerParentAndANewSignatureAfter) {
     EXPECT_EQ(used.count(7) + used.count(8), 1u);
     TMemoryStream again(Bytes(ReadFile(out)));
     TVrPDFDocument doc;
+    doc.OwnActivatedSecurityHandlers = true;
     doc.Open(again);
     EXPECT_EQ(doc.EmptySignatureFieldCount(), 1);
 }
@@ -266,6 +272,7 @@ TEST(PdfSignatureRemoval, DeepFilesEndWithoutExhaustingTheStack) {
         SCOPED_TRACE(target);
         TMemoryStream source(Bytes(pdf));
         TVrPDFDocument doc;
+        doc.OwnActivatedSecurityHandlers = true;
         doc.Open(source);
         ASSERT_EQ(doc.EmptySignatureFieldCount(), 2);
         int32_t index = NarrowOf(doc.GetEmptySignatureField(0)->FFieldName) == target ? 0 : 1;
@@ -283,6 +290,7 @@ TEST(PdfSignatureRemoval, DeepFilesEndWithoutExhaustingTheStack) {
         doc.Close(true);
         TMemoryStream again(source.Bytes());
         TVrPDFDocument reread;
+        reread.OwnActivatedSecurityHandlers = true;
         reread.Open(again);
         ASSERT_EQ(reread.EmptySignatureFieldCount(), 1);
         EXPECT_EQ(reread.GetEmptySignatureField(0)->FFieldName, u"hoja");

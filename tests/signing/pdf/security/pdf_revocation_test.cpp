@@ -62,6 +62,7 @@ int32_t AddLoadedCRL(TVrPDFPublicKeyRevocationInfo& r, const ByteArray& der) {
 std::string SignWith(TVrPDFPublicKeySecurityHandler& h, TVrPDFSignerSource* signer, const std::string& out) {
     TMemoryStream source(Bytes(OnePage().Build()));
     TVrPDFDocument doc;
+    doc.OwnActivatedSecurityHandlers = true;
     doc.Open(source);
     AddTestSignature(doc, h, signer);
     doc.Close(true);
@@ -194,6 +195,15 @@ TEST(PdfRevocationInfo, EmptyContainerChangesNoByte) {
     b.RevocationInfo().Clear();
     std::string one = SignWith(a, signer.get(), Revocation().dir + "/empty-a.pdf");
     std::string two = SignWith(b, signer.get(), Revocation().dir + "/empty-b.pdf");
-    EXPECT_EQ(one, two);
-    EXPECT_EQ(one.find("113583"), std::string::npos);
+    // The stand-in signer stamps its own signing time into the CMS, so the signatures themselves
+    // may differ in those bytes: everything else, the window included, is the same.
+    auto masked = [](std::string pdf) {
+        size_t from = pdf.find("/Contents <") + 11, to = pdf.find('>', from);
+        EXPECT_NE(to, std::string::npos);
+        EXPECT_EQ(pdf.find("2A864886F72F010108", from), std::string::npos) << "revocation attribute written";
+        pdf.replace(from, to - from, std::string(to - from, '0'));
+        return pdf;
+    };
+    EXPECT_EQ(one.size(), two.size());
+    EXPECT_EQ(masked(one), masked(two));
 }
