@@ -214,6 +214,11 @@ def pdf_seeds(src, out):
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 subprocess.run(["qpdf", "--qdf", "--object-streams=disable", p, base + "-qdf.pdf"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Embedded files, for the signing target's attachment paths.
+            with open(os.path.join(d, "nota.txt"), "wb") as f:
+                f.write(b"nota\n")
+            subprocess.run(["qpdf", pdfs[0], "--add-attachment", os.path.join(d, "nota.txt"), "--mimetype=text/plain",
+                            "--", os.path.join(d, "attached.pdf")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             pdfs = sorted(glob.glob(os.path.join(d, "*.pdf")))
         for p in pdfs:
             data = read(p)

@@ -15,6 +15,7 @@ TVrPDFDocument::~TVrPDFDocument() {
         // Destruction never writes, so nothing is left half done; the failure has no one to go to.
     }
     ReleaseAfterClose();
+    FRemovedSignatures.clear();
     FSignatureEntries.clear();
     ClearActivatedSecurityHandlers();
 }
@@ -114,10 +115,12 @@ void TVrPDFDocument::Reset() {
     FEncrypted = FDecrypted = false;
     FDecryptedObjectsCount = 0;
     FSignAndEncrypt = FOpened = FSignatureUpdatePerformed = FDocChangedBySecHandler = false;
+    FRemovedSignatures.clear();
     ClearActivatedSecurityHandlers();
     ClearDocumentRequirements();
     ClearPageInfos();
     ClearEmptySignatureFields();
+    ClearAttachedFiles();
     // The objects of the previous file go now, while nothing refers to them any more.
     FPDFFile->Clear(true);
     FPDFFile->AttachStream(nullptr);
@@ -133,7 +136,7 @@ void TVrPDFDocument::Close(bool save) {
             InstallProgress();
             bool any = !FSignatureEntries.empty();
             TPDFAssembleType mode = TPDFAssembleType::atReassemble;
-            if (any) {
+            if (any || !FRemovedSignatures.empty()) {
                 bool anyCalculated = std::any_of(FSignatureEntries.begin(), FSignatureEntries.end(),
                                                  [](const auto& e) { return e->FCalculated; });
                 bool anyPending = std::any_of(FSignatureEntries.begin(), FSignatureEntries.end(),
@@ -149,7 +152,7 @@ void TVrPDFDocument::Close(bool save) {
             bool attachmentsChanged = RefreshAttachedFiles();
             if (mode == TPDFAssembleType::atReassemble) {
                 if (FPDFFile->Trailer()) FPDFFile->Trailer()->RemoveItemByName("Prev");
-                if (!any) FPDFFile->Save();
+                if (!any && FRemovedSignatures.empty()) FPDFFile->Save();
             }
             bool pending = std::any_of(FSignatureEntries.begin(), FSignatureEntries.end(),
                                        [](const auto& e) { return !e->FCalculated; });
@@ -173,11 +176,14 @@ void TVrPDFDocument::Close(bool save) {
                 if (FPDFFile->Trailer()) FPDFFile->Trailer()->RemoveItemByName("Prev");
                 Reload(true);
             }
+            FFieldRemoved = false;
             RemoveDeletedSignatures();
             std::vector<TVrPDFSignature*> pendingEntries;
             for (auto& e : FSignatureEntries) {
                 if (!e->FCalculated) pendingEntries.push_back(e.get());
             }
+            // The removal was saved as an update of its own: the signatures follow it.
+            if (FFieldRemoved && !pendingEntries.empty()) Reload(false);
             for (size_t i = 0; i < pendingEntries.size(); ++i) {
                 PreCalculateSignatures();
                 if (OnBeforeSign) OnBeforeSign(this, pendingEntries[i]);

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "signing/foundation/core/string_list.h"
+#include "signing/pdf/document/pdf_attachments.h"
 #include "signing/pdf/document/pdf_security_handler.h"
 #include "signing/pdf/document/pdf_signature.h"
 #include "signing/pdf/pdf_file.h"
@@ -30,6 +32,8 @@ public:
 
 // S followed by count copies of ch (S unchanged when count is 0 or ch is the character 0).
 String SuffixString(const String& s, int32_t count, char16_t ch);
+
+using TSgPDFEnumerateCallback = std::function<bool(TVrPDFObject* object)>;
 
 class TVrPDFDocument : public TObject {
 public:
@@ -73,7 +77,8 @@ public:
     int32_t EmptySignatureFieldCount() const { return static_cast<int32_t>(FEmptySigFields.size()); }
     int32_t PageInfoCount() const { return static_cast<int32_t>(FPageInfos.size()); }
     int32_t DocumentRequirementCount() const { return static_cast<int32_t>(FDocumentRequirements.size()); }
-    int32_t AttachedFileCount() const { return 0; }
+    int32_t AttachedFileCount() const { return static_cast<int32_t>(FAttachedFiles.size()); }
+    TVrPDFFileAttachment* GetAttachedFile(int32_t index) const;
     TVrPDFPageInfo* GetPageInfo(int32_t index) const;
     TVrPDFSignatureInfo* GetEmptySignatureField(int32_t index) const;
     TVrPDFRequirement* GetDocumentRequirement(int32_t index) const;
@@ -87,6 +92,26 @@ public:
     void ClearDocumentRequirements();
     void ClearActivatedSecurityHandlers();
     void ClearSecurityInformation();
+    void ClearAttachedFiles();
+    void ClearRemovedSignatures();
+
+    // ----- removal of signatures and empty fields -----
+    // Marks a signature read from the file, or an empty field, for removal on the next save with
+    // saving; marking one twice keeps the first option. A new signature not yet written simply
+    // leaves the list.
+    void RemoveSignature(int32_t index, TSgPDFSignatureRemoveOption option);
+    void RemoveEmptySignatureField(int32_t index, TSgPDFSignatureRemoveOption option);
+    int32_t RemovedSignatureCount() const { return static_cast<int32_t>(FRemovedSignatures.size()); }
+    void RemoveDeletedSignatures();
+
+    // ----- embedded files -----
+    int32_t AddAttachedFile();
+    void RemoveAttachedFile(int32_t index);
+    // Writes added, changed and removed embedded files into the document's objects; true when
+    // anything was written or removed.
+    bool RefreshAttachedFiles();
+    // A name-tree node and every node below it, each once, every node before its kids.
+    std::vector<TVrPDFDictionary*> ExpandKids(TVrPDFObject* node);
 
     // ----- extraction at open -----
     void ExtractFileInformation();
@@ -94,8 +119,16 @@ public:
     void ExtractFileSignatureInformation();
     void ExtractSignatureInformation(TVrPDFDictionary* sig, TVrPDFDictionary* field, TVrPDFSignature* entry);
     void ExtractRequirementsInformation();
+    void ExtractAttachedFilesInformation();
     void ExtractPagesInformation();
     TVrPDFDictionary* FindSignatureWidget(TVrPDFDictionary* sig);
+    // Every string and/or stream of the document, once each (top-level objects from startIndex on,
+    // the extra objects, and all they hold directly), handed to the callback in that order; with
+    // excludeObjectStreams the contents of object streams are left out. A false from the callback
+    // fails with "Internal error"; cancelling the progress with "Operation was interrupted by user".
+    void EnumerateStringsAndStreams(bool strings, bool streams, bool excludeObjectStreams,
+                                    const std::vector<TVrPDFObject*>* extra, int32_t startIndex,
+                                    const TSgPDFEnumerateCallback& callback);
 
     // ----- settings -----
     bool ActivateSecurityHandlers = true;
@@ -122,8 +155,8 @@ private:
     void Reload(bool save);
     void LoadFromStreamOnly();
     void RefreshInformation();
-    bool RefreshAttachedFiles() { return false; }
-    void RemoveDeletedSignatures() {}
+    bool RemoveField(TVrPDFObject* element, TVrPDFArray* container, int depth);
+    bool SweepFreed(TVrPDFObject* x, int depth);
     void WriteUpdatedSignature();
     void ReleaseAfterClose();
     // Signature creation steps.
@@ -140,6 +173,7 @@ private:
     std::unique_ptr<TVrPDFFile> FPDFFile;
     std::unique_ptr<TVrPDFSecurityHandler> FHandler;  // encryption handler (never made here)
     std::vector<std::unique_ptr<TVrPDFSignature>> FSignatureEntries;
+    std::vector<std::unique_ptr<TVrPDFRemovedSignatureInfo>> FRemovedSignatures;
     TStream* FStream = nullptr;
     int32_t FLastObjectNum = 0;
     TStringList FUsedSignatureNames;
@@ -153,10 +187,16 @@ private:
     std::vector<std::unique_ptr<TVrPDFRequirement>> FDocumentRequirements;
     std::vector<std::unique_ptr<TVrPDFPageInfo>> FPageInfos;
     std::vector<std::unique_ptr<TVrPDFSignatureInfo>> FEmptySigFields;
+    std::vector<std::unique_ptr<TVrPDFFileAttachment>> FAttachedFiles;
+    std::vector<std::unique_ptr<TVrPDFFileAttachment>> FRemovedAttachedFiles;
     bool FSignAndEncrypt = false;
     bool FSignatureUpdatePerformed = false;
     bool FDocChangedBySecHandler = false;
     bool FAsyncMode = false;
+    // Working state of one removal run.
+    std::unordered_set<TVrPDFObject*> FRemovalVisited;
+    std::unordered_set<int64_t> FFreedRefs;
+    bool FFieldRemoved = false;
 };
 
 }  // namespace vr

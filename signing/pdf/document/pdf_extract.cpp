@@ -6,32 +6,14 @@
 #include <unordered_set>
 
 #include "signing/pdf/document/pdf_document.h"
+#include "signing/pdf/document/pdf_resolve.h"
 
 namespace vr {
 
 namespace {
-TVrPDFObject* Follow(TVrPDFObject* o) {
-    for (int hops = 0; o && o->Kind() == TPDFKind::Ref && hops < kPDFMaxLoadDepth; ++hops) {
-        TVrPDFIndirect* ind = nullptr;
-        try {
-            ind = static_cast<TVrPDFRef*>(o)->loadObj();
-        } catch (...) {
-            RethrowIfNotRecoverable();
-            return nullptr;
-        }
-        if (!ind) return nullptr;
-        o = ind->Obj();
-    }
-    return o && o->Kind() == TPDFKind::Ref ? nullptr : o;
-}
-TVrPDFDictionary* DictOf(TVrPDFObject* o) {
-    o = Follow(o);
-    return o && o->Kind() == TPDFKind::Dictionary ? static_cast<TVrPDFDictionary*>(o) : nullptr;
-}
-TVrPDFArray* ArrayOf(TVrPDFObject* o) {
-    o = Follow(o);
-    return o && o->Kind() == TPDFKind::Array ? static_cast<TVrPDFArray*>(o) : nullptr;
-}
+using pdfresolve::ArrayOf;
+using pdfresolve::DictOf;
+using pdfresolve::Follow;
 TVrPDFDictionary* Entry(TVrPDFDictionary* d, const char* key) { return d ? DictOf(d->GetItemByName(key)) : nullptr; }
 TVrPDFArray* ArrayEntry(TVrPDFDictionary* d, const char* key) { return d ? ArrayOf(d->GetItemByName(key)) : nullptr; }
 String NameEntry(TVrPDFDictionary* d, const char* key, const String& def) {
@@ -128,6 +110,7 @@ void TVrPDFDocument::ExtractFileInformation() {
     FUsedSignatureNames.Clear();
     ExtractPagesInformation();
     ExtractRequirementsInformation();
+    if (!FPDFFile->IsEncrypted()) ExtractAttachedFilesInformation();
 }
 
 void TVrPDFDocument::ExtractPagesInformation() {

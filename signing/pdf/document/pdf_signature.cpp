@@ -1,6 +1,10 @@
 // Signature entries, reference entries, widget settings and the small records of a document.
 #include "signing/pdf/document/pdf_signature.h"
 
+#include <cstdio>
+
+#include "signing/foundation/bigint/random.h"
+#include "signing/foundation/core/format.h"
 #include "signing/pdf/document/pdf_document.h"
 
 namespace vr {
@@ -80,6 +84,47 @@ void TVrPDFSignatureWidgetProps::SetRotate(int32_t degrees) {
     if (r < 0) r += 360;
     if (r % 90 != 0) throw EVrPDFError(kPDFRotationCode, sPDFRotation);
     FRotate = r;
+}
+
+void TVrPDFSignatureWidgetProps::AddFont(TVrPDFFont* font) {
+    if (!font) return;
+    FFontList.emplace_back(font);
+    if (font->Composite) {
+        SaveStringsInUnicodeEncoding = true;
+        AutoAdjustEncoding = false;
+    }
+}
+
+void TVrPDFSignatureWidgetProps::AddFontObject(TVrPDFFontObject* fontObject) {
+    if (fontObject) FFontObjectList.emplace_back(fontObject);
+}
+
+void TVrPDFSignatureWidgetProps::AddImage(TVrPDFImage* image) {
+    if (image) FImageList.emplace_back(image);
+}
+
+std::string PDFMatrixNumber(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    std::string s = buf;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+}
+
+void TVrPDFSignatureWidgetProps::AddImage(TVrPDFImage* image, double x, double y, double sizeX, double sizeY) {
+    if (!image) return;
+    FImageList.emplace_back(image);
+    if (image->ResourceName.empty()) {
+        image->ResourceName = u"ImgRes" + WidenOf(std::to_string(SgRndGenerate(1000000000u)));
+    }
+    std::string matrix = PDFMatrixNumber(sizeX) + " 0 0 " + PDFMatrixNumber(sizeY) + " " + PDFMatrixNumber(x) + " " +
+                         PDFMatrixNumber(y);
+    auto text = std::make_unique<TVrPDFSignatureWidgetText>();
+    String data = Format(u"q %s cm /%s Do Q", {WidenOf(matrix), image->ResourceName}) + u"\r\n";
+    text->CustomData = ToBytes(NarrowOf(data));
+    FCustomText.Add(std::move(text));
 }
 
 int32_t EncodeWidgetProps(const TVrPDFSignatureWidgetProps& p) {

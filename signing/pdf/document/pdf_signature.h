@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "signing/foundation/core/string_list.h"
+#include "signing/pdf/document/pdf_widget_items.h"
 #include "signing/pdf/pdf_objects.h"
 #include "signing/pdf/pdf_values.h"
 
@@ -75,6 +76,7 @@ inline constexpr const char16_t* sPDFSignatureTooLarge =
 inline constexpr const char16_t* sPDFInvalidDocument = u"Invalid document (%s)";
 inline constexpr const char16_t* sPDFInvalidLinearization = u"Invalid linearization dictionary";
 inline constexpr const char16_t* sPDFInvalidSignatureInfo = u"Invalid signature information";
+inline constexpr const char16_t* sPDFInterruptedByUser = u"Operation was interrupted by user";
 inline constexpr const char16_t* sPDFHandlerRegistered = u"Security handler already registered";
 inline constexpr const char16_t* sPDFHandlerNotFound = u"Security handler not found";
 
@@ -130,6 +132,26 @@ public:
     void SetRotate(int32_t degrees);
     int32_t Rotate() const { return FRotate; }
 
+    // The settings own what is added. A composite font switches the strings to Unicode.
+    void AddFont(TVrPDFFont* font);
+    void AddFontObject(TVrPDFFontObject* fontObject);
+    void AddImage(TVrPDFImage* image);
+    // Also places the image: a custom text entry "q <matrix> cm /<name> Do Q" CR LF, the matrix
+    // scaling the unit square to sizeX x sizeY at x, y. An image without a resource name gets
+    // "ImgRes" and a random number.
+    void AddImage(TVrPDFImage* image, double x, double y, double sizeX, double sizeY);
+    void ClearFonts() { FFontList.clear(); }
+    void ClearFontObjects() { FFontObjectList.clear(); }
+    void ClearImages() { FImageList.clear(); }
+    int32_t FontCount() const { return static_cast<int32_t>(FFontList.size()); }
+    int32_t FontObjectCount() const { return static_cast<int32_t>(FFontObjectList.size()); }
+    int32_t ImageCount() const { return static_cast<int32_t>(FImageList.size()); }
+    TVrPDFFont* Fonts(int32_t i) const { return FFontList.at(static_cast<size_t>(i)).get(); }
+    TVrPDFFontObject* FontObjects(int32_t i) const { return FFontObjectList.at(static_cast<size_t>(i)).get(); }
+    TVrPDFImage* Images(int32_t i) const { return FImageList.at(static_cast<size_t>(i)).get(); }
+    TVrPDFImage& Background() { return FBackground; }
+    TVrPDFSignatureWidgetTextList& CustomText() { return FCustomText; }
+
     bool Print = true, NoZoom = false, NoRotate = false, NoView = false, ReadOnly = false, Locked = true,
          ToggleNoView = false, LockedContents = false, ShowTimestamp = true;
     String Header, SignerInfo, AlgorithmInfo;
@@ -151,7 +173,16 @@ public:
 
 private:
     int32_t FRotate = 0;
+    TVrPDFImage FBackground;
+    std::vector<std::unique_ptr<TVrPDFFont>> FFontList;
+    std::vector<std::unique_ptr<TVrPDFFontObject>> FFontObjectList;
+    std::vector<std::unique_ptr<TVrPDFImage>> FImageList;
+    TVrPDFSignatureWidgetTextList FCustomText;
 };
+
+// The matrix text of AddImage: numbers as a content stream writes them (at most four decimals,
+// no trailing zeros).
+std::string PDFMatrixNumber(double v);
 
 // The annotation flags of the widget: Print 4, NoZoom 8, NoRotate 16, NoView 32, ReadOnly 64, Locked 128,
 // ToggleNoView 256, LockedContents 512.
@@ -235,6 +266,19 @@ public:
     TSgPDFFieldMDPAction FRequiredLockAction = TSgPDFFieldMDPAction::fmaUnknown;
     std::vector<String> FRequiredLockFields;
     TSgPDFSignatureAllowedChanges FRequiredAllowedChanges = 0;
+};
+
+// What the removal of a signature or an empty field frees besides taking the field out of the form:
+// the field and its value (sroFull), the value and the appearance (sroKeepField), or only the value
+// (sroKeepAppearance).
+enum class TSgPDFSignatureRemoveOption { sroFull, sroKeepField, sroKeepAppearance };
+
+// A signature or an empty signature field marked for removal on the next save (exactly one is set).
+class TVrPDFRemovedSignatureInfo : public TObject {
+public:
+    TVrPDFSignature* FSignature = nullptr;
+    TVrPDFSignatureInfo* FSignatureInfo = nullptr;
+    TSgPDFSignatureRemoveOption FRemoveOption = TSgPDFSignatureRemoveOption::sroFull;
 };
 
 struct TVrPDFRequirementHandler {

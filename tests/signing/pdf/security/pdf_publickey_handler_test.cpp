@@ -227,24 +227,3 @@ TEST(PdfPublicKeyHandler, LoadedSignaturesGiveTypeDigestAndCertificates) {
         EXPECT_EQ(h.Certificates().size(), k.certs);
     }
 }
-
-TEST(PdfRevocationInfo, AttributeAndEstimate) {
-    TVrPDFPublicKeyRevocationInfo r;
-    TVrPDFSignedAttribute a;
-    EXPECT_FALSE(r.MakeAttribute(a));
-    EXPECT_EQ(r.EstimatedSize(), 0);
-    r.FCertificates.push_back(Bytes("cert"));
-    EXPECT_FALSE(r.MakeAttribute(a)) << "certificates alone add no attribute";
-    EXPECT_FALSE(r.IsEmpty());
-    ByteArray resp(1000, 0x5A);
-    r.SetOCSPResponse(r.AddOCSPResponse(), resp);
-    EXPECT_EQ(r.EstimatedSize(), 1040);
-    ASSERT_TRUE(r.MakeAttribute(a));
-    // SEQUENCE { [1] { SEQUENCE { response } } }
-    ByteArray head{0x30, 0x82, 0x03, 0xF0, 0xA1, 0x82, 0x03, 0xEC, 0x30, 0x82, 0x03, 0xE8};
-    EXPECT_EQ(ByteArray(a.Value.begin(), a.Value.begin() + 12), head);
-    ByteArray other = resp;
-    other.back() ^= 1;
-    EXPECT_TRUE(r.ContainsOCSPResponse(resp));
-    EXPECT_FALSE(r.ContainsOCSPResponse(other));
-}

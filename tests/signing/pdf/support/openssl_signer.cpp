@@ -67,6 +67,15 @@ public:
             } else if (a.Type == kContentType) {
                 ok = CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data),
                                                  -1) == 1;
+            } else if (a.Value[0] == 0x30 && a.Type.size() < 128) {
+                // Any other attribute whose value is a SEQUENCE goes in as its DER bytes.
+                vr::ByteArray oid{0x06, static_cast<uint8_t>(a.Type.size())};
+                oid.insert(oid.end(), a.Type.begin(), a.Type.end());
+                const unsigned char* p = oid.data();
+                ASN1_OBJECT* obj = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oid.size()));
+                ok = obj && CMS_signed_add1_attr_by_OBJ(si, obj, V_ASN1_SEQUENCE, a.Value.data(),
+                                                        static_cast<int>(a.Value.size())) == 1;
+                ASN1_OBJECT_free(obj);
             }
         }
         ok = ok && CMS_SignerInfo_sign(si) == 1;
