@@ -1,4 +1,4 @@
-// Shared between the portable and the accelerated SHA-256 block functions (internal).
+// Shared between the portable and the accelerated SHA-2 block functions (internal).
 #pragma once
 
 #include <cstddef>
@@ -22,5 +22,10 @@ inline constexpr uint32_t kK256[64] = {
 bool HaveX86Sha();
 // st: the eight state words A..H.
 void Sha256BlocksX86(uint32_t* st, const uint8_t* p, std::size_t blocks);
+
+// SHA-512 (sha512_blocks.cpp): portable, and with the schedule in vector registers (AVX2, BMI1, BMI2).
+void Sha512BlocksPortable(uint64_t* st, const uint8_t* p, std::size_t blocks);
+void Sha512BlocksX86(uint64_t* st, const uint8_t* p, std::size_t blocks);
+bool HaveSha512X86();
 
 }  // namespace vr::sha2k
