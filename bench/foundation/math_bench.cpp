@@ -124,19 +124,23 @@ void Load(vr::PLInt x, const std::vector<uint32_t>& w) {
     x->Sign = true;
 }
 
-void ModExpOurs(benchmark::State& state, int bits, bool portable = false) {
+// level 0: the detected kernel; 1: without IFMA; 2: the plain C++ one.
+void ModExpOurs(benchmark::State& state, int bits, int level = 0) {
     const auto& o = Operands(bits);
     vr::LIntOwner a = vr::LCreateOwned(), e = vr::LCreateOwned(), n = vr::LCreateOwned(), r = vr::LCreateOwned();
     Load(a.get(), o.a);
     Load(e.get(), o.e);
     Load(n.get(), o.n);
     vr::PLInt rp = r.get();
-    vr::LMModPowerForcePortable(portable);
+    vr::LMModPowerForcePortable(level >= 1);
+    vr::LMModPowerForceScalar(level >= 2);
+    state.SetLabel(vr::LMModPowerProvider(bits));
     for (auto _ : state) {
         vr::LMModPower(a.get(), e.get(), n.get(), rp);
         benchmark::DoNotOptimize(rp->Digits[0]);
     }
     vr::LMModPowerForcePortable(false);
+    vr::LMModPowerForceScalar(false);
 }
 
 // Two exponentiations of the same size side by side (the two halves of an RSA signature); the time is
@@ -190,7 +194,10 @@ void BM_ModExp1024_GmpPowm(benchmark::State& s) {
     ModExpGmp(s, 1024, false);
 }
 void BM_ModExp1024_OursPortable(benchmark::State& s) {
-    ModExpOurs(s, 1024, true);
+    ModExpOurs(s, 1024, 1);
+}
+void BM_ModExp1024_OursScalar(benchmark::State& s) {
+    ModExpOurs(s, 1024, 2);
 }
 void BM_ModExp1024_OursPair(benchmark::State& s) {
     ModExpPairOurs(s, 1024);
@@ -209,6 +216,7 @@ BENCHMARK(BM_ModExp2048_GmpPowmSec)->Apply(vxbench::MedianOf<5>)->Unit(benchmark
 BENCHMARK(BM_ModExp1024_Ours)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 BENCHMARK(BM_ModExp1024_GmpPowm)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 BENCHMARK(BM_ModExp1024_OursPortable)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_ModExp1024_OursScalar)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 BENCHMARK(BM_ModExp1024_OursPair)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
 }  // namespace
@@ -228,8 +236,13 @@ int main(int argc, char** argv) {
     reporter.RatioLine("modexp 2048-bit vs GMP mpz_powm_sec", "BM_ModExp2048_Ours", "BM_ModExp2048_GmpPowmSec");
     std::printf("  modexp kernel detected here for 1024 bits: %s\n", vr::LMModPowerProvider(1024));
     reporter.RatioLine("modexp 1024-bit (CRT half) vs GMP mpz_powm", "BM_ModExp1024_Ours", "BM_ModExp1024_GmpPowm");
-    reporter.RatioLine("modexp 1024-bit, portable vs GMP mpz_powm", "BM_ModExp1024_OursPortable",
-               "BM_ModExp1024_GmpPowm");
+    std::printf("  modexp kernel without IFMA for 1024 bits: %s\n",
+                (vr::LMModPowerForcePortable(true), vr::LMModPowerProvider(1024)));
+    vr::LMModPowerForcePortable(false);
+    reporter.RatioLine("modexp 1024-bit, without IFMA vs GMP mpz_powm", "BM_ModExp1024_OursPortable",
+                       "BM_ModExp1024_GmpPowm");
+    reporter.RatioLine("modexp 1024-bit, plain C++ vs GMP mpz_powm", "BM_ModExp1024_OursScalar",
+                       "BM_ModExp1024_GmpPowm");
     // The pair does two exponentiations per call: half its time per call is one of them.
     vxbench::Timing pair, gmp;
     if (reporter.Get("BM_ModExp1024_OursPair", pair) && reporter.Get("BM_ModExp1024_GmpPowm", gmp)) {
