@@ -85,14 +85,7 @@ void Sha256BlocksPortable(uint32_t* st, const uint8_t* p, std::size_t blocks) {
             VR_SHA2_8ROUNDS(i + 8, k, VR_W, Big0_256, Big1_256);
         }
 #undef VR_W
-        st[0] += a;
-        st[1] += b;
-        st[2] += c;
-        st[3] += d;
-        st[4] += e;
-        st[5] += f;
-        st[6] += g;
-        st[7] += h;
+        sha2k::AddState(st, a, b, c, d, e, f, g, h);
         p += 64;
     }
 }

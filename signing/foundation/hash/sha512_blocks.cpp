@@ -114,14 +114,7 @@ void PortableBlocks(uint64_t* st, const uint8_t* p, std::size_t blocks) {
         }
 #undef VX_W
 #undef VX_8W
-        st[0] += a;
-        st[1] += b;
-        st[2] += c;
-        st[3] += d;
-        st[4] += e;
-        st[5] += f;
-        st[6] += g;
-        st[7] += h;
+        AddState(st, a, b, c, d, e, f, g, h);
         p += 128;
     }
 }
@@ -189,14 +182,7 @@ VX_SHA512_TARGET void VectorBlocks(uint64_t* st, const uint8_t* p, std::size_t b
         VX_8R(y);
         y += 8;
         VX_8R(y);
-        st[0] += a;
-        st[1] += b;
-        st[2] += c;
-        st[3] += d;
-        st[4] += e;
-        st[5] += f;
-        st[6] += g;
-        st[7] += h;
+        AddState(st, a, b, c, d, e, f, g, h);
         p += 128;
     }
 }
