@@ -1,13 +1,15 @@
-// SHA-1, SHA-256 and AES-128-CBC decryption next to libcrypto on the same 8 KiB buffers.
+// SHA-1, SHA-256 and AES-128-CBC decryption and encryption next to libcrypto on the same 8 KiB buffers.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/repetitions.h"
 #include "signing/crypto/builtin/builtin_ciphers.h"
 #include "signing/crypto/builtin/builtin_hash.h"
 #include "signing/crypto/builtin/builtin_mac_key.h"
@@ -86,95 +88,107 @@ std::vector<uint8_t> PeerCbcEncrypt() {
     return out;
 }
 
-void AesCbcDecryptOurs(benchmark::State& state) {
+// Both sides set the key up once, before the timed loop; each iteration is one message under that key
+// (a new IV and an 8 KiB update), as a caller decrypting many blocks with one key sees it.
+void AesCbcOurs(benchmark::State& state, bool decrypt) {
     const std::vector<uint8_t> ct = PeerCbcEncrypt();
+    const std::vector<uint8_t>& in = decrypt ? ct : Buffer();
+    const std::vector<uint8_t>& want = decrypt ? Buffer() : ct;
     vr::TVrBuiltInMACKey key(nullptr);
     key.SetValue(vr::ByteArray(kKey, kKey + 16));
     key.SetIV(vr::ByteArray(kIV, kIV + 16));
     vr::TVrBuiltInAESSymmetricCrypto w(vr::ALG_AES128, vr::TSgBuiltInSymmetricCryptoMode::cmCBC);
     w.SetKeyMaterial(&key);
     std::vector<uint8_t> out(kSize);
+    decrypt ? w.InitializeDecryption() : w.InitializeEncryption();
     for (auto _ : state) {
-        w.InitializeDecryption();
+        decrypt ? w.InitializeDecryption() : w.InitializeEncryption();
         int32_t room = int32_t(kSize);
-        w.DecryptUpdate(ct.data(), int32_t(kSize), out.data(), room);
         int32_t fin = 0;
-        w.FinalizeDecryption(out.data() + room, fin);
+        if (decrypt) {
+            w.DecryptUpdate(in.data(), int32_t(kSize), out.data(), room);
+            w.FinalizeDecryption(out.data() + room, fin);
+        } else {
+            w.EncryptUpdate(in.data(), int32_t(kSize), out.data(), room);
+            w.FinalizeEncryption(out.data() + room, fin);
+        }
         benchmark::DoNotOptimize(out.data());
     }
-    if (out != Buffer()) {
-        state.SkipWithError("decryption differs from libcrypto's plaintext");
+    if (out != want) {
+        state.SkipWithError("result differs from libcrypto's");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 
-void AesCbcDecryptOursPortable(benchmark::State& state) {
-    vr::AESForcePortable(true);
-    AesCbcDecryptOurs(state);
-    vr::AESForcePortable(false);
-}
-
-void AesCbcDecryptPeer(benchmark::State& state) {
+void AesCbcPeer(benchmark::State& state, bool decrypt) {
     const std::vector<uint8_t> ct = PeerCbcEncrypt();
+    const std::vector<uint8_t>& in = decrypt ? ct : Buffer();
     std::vector<uint8_t> out(kSize + 16);
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex(c, EVP_aes_128_cbc(), nullptr, kKey, nullptr, decrypt ? 0 : 1);
+    EVP_CIPHER_CTX_set_padding(c, 0);
     for (auto _ : state) {
-        EVP_DecryptInit_ex(c, EVP_aes_128_cbc(), nullptr, kKey, kIV);
-        EVP_CIPHER_CTX_set_padding(c, 0);
+        EVP_CipherInit_ex(c, nullptr, nullptr, nullptr, kIV, -1);
         int n = 0;
-        EVP_DecryptUpdate(c, out.data(), &n, ct.data(), int(kSize));
+        EVP_CipherUpdate(c, out.data(), &n, in.data(), int(kSize));
         benchmark::DoNotOptimize(out.data());
     }
     EVP_CIPHER_CTX_free(c);
+    if (!std::equal(out.begin(), out.begin() + kSize, (decrypt ? Buffer() : ct).begin())) {
+        state.SkipWithError("libcrypto's result differs");
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 
-BENCHMARK(Sha1Ours);
-BENCHMARK(Sha1OursPortable);
-BENCHMARK(Sha1Peer);
-BENCHMARK(Sha256Ours);
-BENCHMARK(Sha256OursPortable);
-BENCHMARK(Sha256Peer);
-BENCHMARK(AesCbcDecryptOurs);
-BENCHMARK(AesCbcDecryptOursPortable);
-BENCHMARK(AesCbcDecryptPeer);
+void AesCbcDecryptOurs(benchmark::State& s) { AesCbcOurs(s, true); }
+void AesCbcDecryptOursPortable(benchmark::State& s) {
+    vr::AESForcePortable(true);
+    AesCbcOurs(s, true);
+    vr::AESForcePortable(false);
+}
+void AesCbcDecryptPeer(benchmark::State& s) { AesCbcPeer(s, true); }
+void AesCbcEncryptOurs(benchmark::State& s) { AesCbcOurs(s, false); }
+void AesCbcEncryptOursPortable(benchmark::State& s) {
+    vr::AESForcePortable(true);
+    AesCbcOurs(s, false);
+    vr::AESForcePortable(false);
+}
+void AesCbcEncryptPeer(benchmark::State& s) { AesCbcPeer(s, false); }
 
-// Keeps each run's bytes per second so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            const auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) {
-                rates[r.benchmark_name()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
+BENCHMARK(Sha1Ours)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(Sha1OursPortable)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(Sha1Peer)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(Sha256Ours)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(Sha256OursPortable)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(Sha256Peer)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(AesCbcDecryptOurs)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(AesCbcDecryptOursPortable)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(AesCbcDecryptPeer)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(AesCbcEncryptOurs)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(AesCbcEncryptOursPortable)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(AesCbcEncryptPeer)->Apply(vxbench::MedianOf<5>);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vxbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios ours / libcrypto on 8 KiB buffers (higher is better):\n");
-    const std::pair<const char*, const char*> pairs[] = {{"SHA-1", "Sha1"}, {"SHA-256", "Sha256"},
-                                                         {"AES-128-CBC decrypt", "AesCbcDecrypt"}};
-    const char* providers[] = {vr::SHA1Provider(), vr::SHA256Provider(), vr::AESProvider()};
-    int i = 0;
-    for (const auto& [label, stem] : pairs) {
-        const double peer = reporter.rates[std::string(stem) + "Peer"];
+    std::printf("\nRatios ours / libcrypto in speed on 8 KiB buffers (above 1: faster than libcrypto):\n");
+    struct Line {
+        const char* label;
+        const char* stem;
+        const char* provider;
+    };
+    const Line lines[] = {{"SHA-1", "Sha1", vr::SHA1Provider()},
+                          {"SHA-256", "Sha256", vr::SHA256Provider()},
+                          {"AES-128-CBC decrypt, key set once", "AesCbcDecrypt", vr::AESProvider()},
+                          {"AES-128-CBC encrypt, key set once", "AesCbcEncrypt", vr::AESProvider()}};
+    for (const Line& l : lines) {
         for (const char* variant : {"Ours", "OursPortable"}) {
-            const double ours = reporter.rates[std::string(stem) + variant];
-            if (peer > 0 && ours > 0) {
-                std::printf("  %-20s %-9s %6.3f  (ours %8.1f MB/s, libcrypto %8.1f MB/s)\n", label,
-                            variant[4] ? "portable" : providers[i], ours / peer, ours / 1e6, peer / 1e6);
-            }
+            const std::string what = std::string(l.label) + " (" + (variant[4] ? "portable" : l.provider) + ")";
+            reporter.RatioLine(what.c_str(), std::string(l.stem) + variant, std::string(l.stem) + "Peer");
         }
-        ++i;
     }
     benchmark::Shutdown();
     return 0;

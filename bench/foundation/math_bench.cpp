@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/fastest_of.h"
+#include "bench/support/repetitions.h"
 #include "signing/foundation/bigint/lint.h"
 #include "signing/foundation/hash/sha2.h"
 
@@ -50,13 +50,22 @@ void BM_SHA256_OursPortable(benchmark::State& state) {
     Sha256Ours(state, true);
 }
 
-void BM_SHA512_Ours(benchmark::State& state) {
+void Sha512Ours(benchmark::State& state, bool portable) {
+    vr::SHA512ForcePortable(portable);
+    state.SetLabel(vr::SHA512Provider());
     const auto& buf = Buffer();
     for (auto _ : state) {
         auto d = vr::HashSHA512(buf.data(), buf.size());
         benchmark::DoNotOptimize(d);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBuffer));
+    vr::SHA512ForcePortable(false);
+}
+void BM_SHA512_Ours(benchmark::State& state) {
+    Sha512Ours(state, false);
+}
+void BM_SHA512_OursPortable(benchmark::State& state) {
+    Sha512Ours(state, true);
 }
 
 void PeerDigest(benchmark::State& state, const EVP_MD* md) {
@@ -115,19 +124,23 @@ void Load(vr::PLInt x, const std::vector<uint32_t>& w) {
     x->Sign = true;
 }
 
-void ModExpOurs(benchmark::State& state, int bits, bool portable = false) {
+// level 0: the detected kernel; 1: without IFMA; 2: the plain C++ one.
+void ModExpOurs(benchmark::State& state, int bits, int level = 0) {
     const auto& o = Operands(bits);
     vr::LIntOwner a = vr::LCreateOwned(), e = vr::LCreateOwned(), n = vr::LCreateOwned(), r = vr::LCreateOwned();
     Load(a.get(), o.a);
     Load(e.get(), o.e);
     Load(n.get(), o.n);
     vr::PLInt rp = r.get();
-    vr::LMModPowerForcePortable(portable);
+    vr::LMModPowerForcePortable(level >= 1);
+    vr::LMModPowerForceScalar(level >= 2);
+    state.SetLabel(vr::LMModPowerProvider(bits));
     for (auto _ : state) {
         vr::LMModPower(a.get(), e.get(), n.get(), rp);
         benchmark::DoNotOptimize(rp->Digits[0]);
     }
     vr::LMModPowerForcePortable(false);
+    vr::LMModPowerForceScalar(false);
 }
 
 // Two exponentiations of the same size side by side (the two halves of an RSA signature); the time is
@@ -181,55 +194,61 @@ void BM_ModExp1024_GmpPowm(benchmark::State& s) {
     ModExpGmp(s, 1024, false);
 }
 void BM_ModExp1024_OursPortable(benchmark::State& s) {
-    ModExpOurs(s, 1024, true);
+    ModExpOurs(s, 1024, 1);
+}
+void BM_ModExp1024_OursScalar(benchmark::State& s) {
+    ModExpOurs(s, 1024, 2);
 }
 void BM_ModExp1024_OursPair(benchmark::State& s) {
     ModExpPairOurs(s, 1024);
 }
 
-// Other work shares the machine: each benchmark runs five times and the fastest repetition counts.
-BENCHMARK(BM_SHA256_Ours)->Apply(vxbench::FastestOf<5>)->MinTime(0.2);
-BENCHMARK(BM_SHA256_OursPortable)->Apply(vxbench::FastestOf<5>)->MinTime(0.2);
-BENCHMARK(BM_SHA256_Libcrypto)->Apply(vxbench::FastestOf<5>)->MinTime(0.2);
-BENCHMARK(BM_SHA512_Ours)->Apply(vxbench::FastestOf<5>)->MinTime(0.2);
-BENCHMARK(BM_SHA512_Libcrypto)->Apply(vxbench::FastestOf<5>)->MinTime(0.2);
-BENCHMARK(BM_ModExp2048_Ours)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_ModExp2048_GmpPowm)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_ModExp2048_GmpPowmSec)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_ModExp1024_Ours)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(BM_ModExp1024_GmpPowm)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(BM_ModExp1024_OursPortable)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(BM_ModExp1024_OursPair)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-
-void PrintRatio(const vxbench::FastestReporter& rep, const char* what, const char* ours, const char* peer) {
-    double o = 0, p = 0;
-    if (rep.Pair(ours, peer, o, p)) {
-        std::printf("  %-44s %8.3f  (ours %.3g s, peer %.3g s per call)\n", what, p / o, o, p);
-    }
-}
+// Other work shares the machine: each benchmark runs five times; the median counts, the spread is shown.
+BENCHMARK(BM_SHA256_Ours)->Apply(vxbench::MedianOf<5>)->MinTime(0.2);
+BENCHMARK(BM_SHA256_OursPortable)->Apply(vxbench::MedianOf<5>)->MinTime(0.2);
+BENCHMARK(BM_SHA256_Libcrypto)->Apply(vxbench::MedianOf<5>)->MinTime(0.2);
+BENCHMARK(BM_SHA512_Ours)->Apply(vxbench::MedianOf<5>)->MinTime(0.2);
+BENCHMARK(BM_SHA512_OursPortable)->Apply(vxbench::MedianOf<5>)->MinTime(0.2);
+BENCHMARK(BM_SHA512_Libcrypto)->Apply(vxbench::MedianOf<5>)->MinTime(0.2);
+BENCHMARK(BM_ModExp2048_Ours)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ModExp2048_GmpPowm)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ModExp2048_GmpPowmSec)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ModExp1024_Ours)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_ModExp1024_GmpPowm)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_ModExp1024_OursPortable)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_ModExp1024_OursScalar)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_ModExp1024_OursPair)->Apply(vxbench::MedianOf<5>)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    vxbench::FastestReporter reporter;
+    vxbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios, ours / peer in speed, fastest of 5 repetitions each (above 1: faster than the peer):\n");
+    std::printf("\nRatios, ours / peer in speed, median of 5 repetitions each (above 1: faster than the peer):\n");
     std::printf("  SHA-256 provider detected here: %s\n", (vr::SHA256ForcePortable(false), vr::SHA256Provider()));
-    PrintRatio(reporter, "SHA-256 8 KiB, detected vs libcrypto", "BM_SHA256_Ours", "BM_SHA256_Libcrypto");
-    PrintRatio(reporter, "SHA-256 8 KiB, portable vs libcrypto", "BM_SHA256_OursPortable", "BM_SHA256_Libcrypto");
-    PrintRatio(reporter, "SHA-512 8 KiB vs libcrypto", "BM_SHA512_Ours", "BM_SHA512_Libcrypto");
-    PrintRatio(reporter, "modexp 2048-bit vs GMP mpz_powm", "BM_ModExp2048_Ours", "BM_ModExp2048_GmpPowm");
-    PrintRatio(reporter, "modexp 2048-bit vs GMP mpz_powm_sec", "BM_ModExp2048_Ours", "BM_ModExp2048_GmpPowmSec");
+    reporter.RatioLine("SHA-256 8 KiB, detected vs libcrypto", "BM_SHA256_Ours", "BM_SHA256_Libcrypto");
+    reporter.RatioLine("SHA-256 8 KiB, portable vs libcrypto", "BM_SHA256_OursPortable", "BM_SHA256_Libcrypto");
+    std::printf("  SHA-512 provider detected here: %s\n", (vr::SHA512ForcePortable(false), vr::SHA512Provider()));
+    reporter.RatioLine("SHA-512 8 KiB, detected vs libcrypto", "BM_SHA512_Ours", "BM_SHA512_Libcrypto");
+    reporter.RatioLine("SHA-512 8 KiB, portable vs libcrypto", "BM_SHA512_OursPortable", "BM_SHA512_Libcrypto");
+    reporter.RatioLine("modexp 2048-bit vs GMP mpz_powm", "BM_ModExp2048_Ours", "BM_ModExp2048_GmpPowm");
+    reporter.RatioLine("modexp 2048-bit vs GMP mpz_powm_sec", "BM_ModExp2048_Ours", "BM_ModExp2048_GmpPowmSec");
     std::printf("  modexp kernel detected here for 1024 bits: %s\n", vr::LMModPowerProvider(1024));
-    PrintRatio(reporter, "modexp 1024-bit (CRT half) vs GMP mpz_powm", "BM_ModExp1024_Ours", "BM_ModExp1024_GmpPowm");
-    PrintRatio(reporter, "modexp 1024-bit, portable vs GMP mpz_powm", "BM_ModExp1024_OursPortable",
-               "BM_ModExp1024_GmpPowm");
+    reporter.RatioLine("modexp 1024-bit (CRT half) vs GMP mpz_powm", "BM_ModExp1024_Ours", "BM_ModExp1024_GmpPowm");
+    std::printf("  modexp kernel without IFMA for 1024 bits: %s\n",
+                (vr::LMModPowerForcePortable(true), vr::LMModPowerProvider(1024)));
+    vr::LMModPowerForcePortable(false);
+    reporter.RatioLine("modexp 1024-bit, without IFMA vs GMP mpz_powm", "BM_ModExp1024_OursPortable",
+                       "BM_ModExp1024_GmpPowm");
+    reporter.RatioLine("modexp 1024-bit, plain C++ vs GMP mpz_powm", "BM_ModExp1024_OursScalar",
+                       "BM_ModExp1024_GmpPowm");
     // The pair does two exponentiations per call: half its time per call is one of them.
-    double pair = 0, gmp = 0;
-    if (reporter.Pair("BM_ModExp1024_OursPair", "BM_ModExp1024_GmpPowm", pair, gmp)) {
-        std::printf("  %-44s %8.3f  (ours %.3g s, peer %.3g s per exponentiation)\n",
-                    "modexp 1024-bit in pairs vs GMP mpz_powm", gmp / (pair / 2), pair / 2, gmp);
+    vxbench::Timing pair, gmp;
+    if (reporter.Get("BM_ModExp1024_OursPair", pair) && reporter.Get("BM_ModExp1024_GmpPowm", gmp)) {
+        std::printf("  %-48s %7.3f  (ours %.3g s ±%.1f%%, peer %.3g s ±%.1f%% per exponentiation)\n",
+                    "modexp 1024-bit in pairs vs GMP mpz_powm", gmp.median / (pair.median / 2), pair.median / 2,
+                    pair.SpreadPercent(), gmp.median, gmp.SpreadPercent());
     }
     benchmark::Shutdown();
     return 0;

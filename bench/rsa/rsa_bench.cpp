@@ -1,17 +1,21 @@
-// RSA-2048 private-key signatures, ours against libcrypto on the same key, with the ratios printed
-// after the table.
+// RSA-2048 private-key signatures and public-key verification, ours against libcrypto on the same key,
+// with the ratios printed after the table, for each side's detected kernel and again without IFMA.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "bench/support/fastest_of.h"
+#include "bench/support/repetitions.h"
+#include "signing/foundation/bigint/lint.h"
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/foundation/asn1/oids.h"
 
@@ -67,11 +71,20 @@ void SignOurs(benchmark::State& state, bool blinding) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
+// Without IFMA: our kernel is forced off it; libcrypto's is masked by OPENSSL_ia32cap in the child run
+// (see main), the only way to reach its own choice.
+bool gWithoutIfma = false;
+
 void BM_RSA2048Sign_Ours(benchmark::State& state) {
+    vr::LMModPowerForcePortable(gWithoutIfma);
+    state.SetLabel(vr::LMModPowerProvider(1024));
     SignOurs(state, true);
+    vr::LMModPowerForcePortable(false);
 }
 void BM_RSA2048Sign_OursNoBlinding(benchmark::State& state) {
+    vr::LMModPowerForcePortable(gWithoutIfma);
     SignOurs(state, false);
+    vr::LMModPowerForcePortable(false);
 }
 
 void BM_RSA2048Sign_Libcrypto(benchmark::State& state) {
@@ -88,6 +101,57 @@ void BM_RSA2048Sign_Libcrypto(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(sig.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    EVP_PKEY_CTX_free(ctx);
+}
+
+// Verification of one signature with the public key: ours by re-encoding the whole block, libcrypto's
+// EVP_PKEY_verify on the same key and signature.
+const std::vector<uint8_t>& Signature() {
+    static const std::vector<uint8_t> sig = [] {
+        Fixture& f = F();
+        std::vector<uint8_t> s(256);
+        int32_t size = 256;
+        vr::SgRSA::Sign(f.digestInfo.data(), int32_t(f.digestInfo.size()), f.blob.data(), int32_t(f.blob.size()),
+                        s.data(), size);
+        return s;
+    }();
+    return sig;
+}
+
+void BM_RSA2048Verify_Ours(benchmark::State& state) {
+    Fixture& f = F();
+    vr::LMModPowerForcePortable(gWithoutIfma);
+    int32_t ms = 0, es = 0, ds = 0;
+    vr::SgRSA::DecodePrivateKey(f.blob.data(), int32_t(f.blob.size()), nullptr, ms, nullptr, es, nullptr, ds);
+    vr::ByteArray n(static_cast<std::size_t>(ms)), e(static_cast<std::size_t>(es)), d(static_cast<std::size_t>(ds));
+    vr::SgRSA::DecodePrivateKey(f.blob.data(), int32_t(f.blob.size()), n.data(), ms, e.data(), es, d.data(), ds);
+    const auto& sig = Signature();
+    for (auto _ : state) {
+        const bool ok = vr::SgRSA::ValidateSignature(f.digestInfo.data(), int32_t(f.digestInfo.size()), n.data(), ms,
+                                                     e.data(), es, sig.data(), int32_t(sig.size()));
+        if (!ok) {
+            state.SkipWithError("ValidateSignature failed");
+            break;
+        }
+    }
+    vr::LMModPowerForcePortable(false);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_RSA2048Verify_Libcrypto(benchmark::State& state) {
+    Fixture& f = F();
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(f.key, nullptr);
+    EVP_PKEY_verify_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1());
+    const auto& sig = Signature();
+    for (auto _ : state) {
+        if (EVP_PKEY_verify(ctx, sig.data(), sig.size(), f.digest.data(), f.digest.size()) != 1) {
+            state.SkipWithError("EVP_PKEY_verify failed");
+            break;
+        }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     EVP_PKEY_CTX_free(ctx);
@@ -112,31 +176,50 @@ bool SameSignature() {
     return ok && tsize == 256 && ours == theirs;
 }
 
-BENCHMARK(BM_RSA2048Sign_Ours)->Apply(vxbench::FastestOf<5>);
-BENCHMARK(BM_RSA2048Sign_OursNoBlinding)->Apply(vxbench::FastestOf<5>);
-BENCHMARK(BM_RSA2048Sign_Libcrypto)->Apply(vxbench::FastestOf<5>);
-
-void PrintRatio(const vxbench::FastestReporter& rep, const char* what, const char* ours, const char* peer) {
-    double o = 0, p = 0;
-    if (rep.Pair(ours, peer, o, p)) {
-        std::printf("  %-44s %8.3f  (ours %.0f/s, peer %.0f/s)\n", what, p / o, 1.0 / o, 1.0 / p);
-    }
-}
+BENCHMARK(BM_RSA2048Sign_Ours)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(BM_RSA2048Sign_OursNoBlinding)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(BM_RSA2048Sign_Libcrypto)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(BM_RSA2048Verify_Ours)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(BM_RSA2048Verify_Libcrypto)->Apply(vxbench::MedianOf<5>);
 
 }  // namespace
 
+// The masks of OPENSSL_ia32cap that hide AVX-512F and AVX-512 IFMA (CPUID leaf 7, EBX bits 16 and 21)
+// from libcrypto.
+constexpr const char* kNoIfmaMask = ":~0x210000";
+constexpr const char* kChildFlag = "--vx-without-ifma";
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[argc - 1], kChildFlag) == 0) {
+        gWithoutIfma = true;
+        --argc;
+    }
     if (!SameSignature()) {
         std::fprintf(stderr, "our signature differs from libcrypto's\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    vxbench::FastestReporter reporter;
+    vxbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios, ours / libcrypto in signatures per second, fastest of 5 repetitions each:\n");
-    PrintRatio(reporter, "RSA-2048 SHA-1 sign, blinded", "BM_RSA2048Sign_Ours", "BM_RSA2048Sign_Libcrypto");
-    PrintRatio(reporter, "RSA-2048 SHA-1 sign, no blinding", "BM_RSA2048Sign_OursNoBlinding",
-               "BM_RSA2048Sign_Libcrypto");
+    std::printf("\nRatios, ours / libcrypto in signatures per second, median of 5 repetitions each (%s):\n",
+                gWithoutIfma ? "without AVX-512 IFMA on either side" : "each side's detected kernel");
+    reporter.RatioLine("RSA-2048 SHA-1 sign, blinded", "BM_RSA2048Sign_Ours", "BM_RSA2048Sign_Libcrypto");
+    reporter.RatioLine("RSA-2048 SHA-1 sign, no blinding", "BM_RSA2048Sign_OursNoBlinding", "BM_RSA2048Sign_Libcrypto");
+    reporter.RatioLine("RSA-2048 SHA-1 verify (e = 65537)", "BM_RSA2048Verify_Ours", "BM_RSA2048Verify_Libcrypto");
     benchmark::Shutdown();
+    std::fflush(stdout);
+    if (!gWithoutIfma) {
+        // The same benchmarks again in a child whose libcrypto cannot see IFMA, with our kernel forced off
+        // it too: what a processor without AVX-512 IFMA gets.
+        std::printf("\n--- again without AVX-512 IFMA (OPENSSL_ia32cap=%s) ---\n", kNoIfmaMask);
+        std::fflush(stdout);
+        std::vector<char*> args(argv, argv + argc);
+        args.push_back(const_cast<char*>(kChildFlag));
+        args.push_back(nullptr);
+        setenv("OPENSSL_ia32cap", kNoIfmaMask, 1);
+        execv("/proc/self/exe", args.data());
+        std::perror("execv");
+        return 1;
+    }
     return 0;
 }

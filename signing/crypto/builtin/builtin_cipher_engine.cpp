@@ -69,6 +69,42 @@ struct SymmetricEngineAccess {
 
     template <int B>
     static void EcbEnc(TVrBuiltInSymmetricCrypto& w, const uint8_t* in, uint8_t* out, int32_t size) {
+        if constexpr (B == 16) {
+            w.EncryptBlocks16(in, out, size / B);
+            return;
+        }
+        BlockwiseEcbEnc<B>(w, in, out, size);
+    }
+    template <int B>
+    static void EcbDec(TVrBuiltInSymmetricCrypto& w, const uint8_t* in, uint8_t* out, int32_t size) {
+        if constexpr (B == 16) {
+            w.DecryptBlocks16(in, out, size / B);
+            return;
+        }
+        BlockwiseEcbDec<B>(w, in, out, size);
+    }
+    template <int B>
+    static void CbcEnc(TVrBuiltInSymmetricCrypto& w, const uint8_t* in, uint8_t* out, int32_t size) {
+        w.CheckVector();
+        if constexpr (B == 16) {
+            w.EncryptBlocksCBC16(w.FVector.data(), in, out, size / B);
+            return;
+        }
+        BlockwiseCbcEnc<B>(w, w.FVector.data(), in, out, size);
+    }
+    template <int B>
+    static void CbcDec(TVrBuiltInSymmetricCrypto& w, const uint8_t* in, uint8_t* out, int32_t size) {
+        w.CheckVector();
+        if constexpr (B == 16) {
+            w.DecryptBlocksCBC16(w.FVector.data(), in, out, size / B);
+            return;
+        }
+        BlockwiseCbcDec<B>(w, w.FVector.data(), in, out, size);
+    }
+
+    // The block-by-block bodies: the 8-byte ciphers and the base forms of the whole-run hooks.
+    template <int B>
+    static void BlockwiseEcbEnc(TVrBuiltInSymmetricCrypto& w, const uint8_t* in, uint8_t* out, int32_t size) {
         for (int32_t off = 0; off + B <= size; off += B) {
             uint8_t blk[B];
             std::memcpy(blk, in + off, B);
@@ -77,7 +113,7 @@ struct SymmetricEngineAccess {
         }
     }
     template <int B>
-    static void EcbDec(TVrBuiltInSymmetricCrypto& w, const uint8_t* in, uint8_t* out, int32_t size) {
+    static void BlockwiseEcbDec(TVrBuiltInSymmetricCrypto& w, const uint8_t* in, uint8_t* out, int32_t size) {
         for (int32_t off = 0; off + B <= size; off += B) {
             uint8_t blk[B];
             std::memcpy(blk, in + off, B);
@@ -86,10 +122,10 @@ struct SymmetricEngineAccess {
         }
     }
     template <int B>
-    static void CbcEnc(TVrBuiltInSymmetricCrypto& w, const uint8_t* in, uint8_t* out, int32_t size) {
-        w.CheckVector();
+    static void BlockwiseCbcEnc(TVrBuiltInSymmetricCrypto& w, uint8_t* vector, const uint8_t* in, uint8_t* out,
+                                int32_t size) {
         uint8_t v[B];
-        std::memcpy(v, w.FVector.data(), B);
+        std::memcpy(v, vector, B);
         for (int32_t off = 0; off + B <= size; off += B) {
             for (int i = 0; i < B; ++i) {
                 v[i] ^= in[off + i];
@@ -97,13 +133,13 @@ struct SymmetricEngineAccess {
             Enc<B>(w, v);
             std::memcpy(out + off, v, B);
         }
-        std::memcpy(w.FVector.data(), v, B);
+        std::memcpy(vector, v, B);
     }
     template <int B>
-    static void CbcDec(TVrBuiltInSymmetricCrypto& w, const uint8_t* in, uint8_t* out, int32_t size) {
-        w.CheckVector();
+    static void BlockwiseCbcDec(TVrBuiltInSymmetricCrypto& w, uint8_t* vector, const uint8_t* in, uint8_t* out,
+                                int32_t size) {
         uint8_t v[B], c[B], p[B];
-        std::memcpy(v, w.FVector.data(), B);
+        std::memcpy(v, vector, B);
         for (int32_t off = 0; off + B <= size; off += B) {
             std::memcpy(c, in + off, B);
             std::memcpy(p, c, B);
@@ -113,7 +149,7 @@ struct SymmetricEngineAccess {
             }
             std::memcpy(v, c, B);
         }
-        std::memcpy(w.FVector.data(), v, B);
+        std::memcpy(vector, v, B);
     }
 
     static void Increment(TVrBuiltInSymmetricCrypto& w) {
@@ -131,6 +167,21 @@ struct SymmetricEngineAccess {
                     break;
                 }
             }
+        }
+    }
+
+    // Whole blocks from pos on, one at a time.
+    template <int B>
+    static void BlockwiseCtr(TVrBuiltInSymmetricCrypto& w, const uint8_t* in, uint8_t* out, int32_t size,
+                             int32_t& pos) {
+        uint8_t ks[B];
+        for (; size - pos >= B; pos += B) {
+            std::memcpy(ks, w.FVector.data(), B);
+            Enc<B>(w, ks);
+            for (int i = 0; i < B; ++i) {
+                out[pos + i] = uint8_t(in[pos + i] ^ ks[i]);
+            }
+            Increment(w);
         }
     }
 
@@ -154,15 +205,12 @@ struct SymmetricEngineAccess {
                 w.FBytesLeft = B;
             }
         }
-        uint8_t ks[B];
-        for (; size - pos >= B; pos += B) {
-            std::memcpy(ks, w.FVector.data(), B);
-            Enc<B>(w, ks);
-            for (int i = 0; i < B; ++i) {
-                out[pos + i] = uint8_t(in[pos + i] ^ ks[i]);
-            }
-            Increment(w);
+        if constexpr (B == 16) {
+            const int32_t blocks = (size - pos) / B;
+            w.EncryptBlocksCTR16(w.FVector.data(), in + pos, out + pos, blocks);
+            pos += blocks * B;
         }
+        BlockwiseCtr<B>(w, in, out, size, pos);
         if (pos < size) {
             const int32_t r = size - pos;
             std::memcpy(w.FTail.data(), w.FVector.data(), B);
@@ -351,6 +399,23 @@ void TVrBuiltInSymmetricCrypto::CheckVector() const {
     if (static_cast<int32_t>(FVector.size()) != FBlockSize) {
         Fail(ERROR_CP_INVALID_KEY_MATERIAL, SInvalidKeyMaterial);
     }
+}
+
+void TVrBuiltInSymmetricCrypto::EncryptBlocks16(const uint8_t* In, uint8_t* Out, int32_t Blocks) {
+    SymmetricEngineAccess::BlockwiseEcbEnc<16>(*this, In, Out, Blocks * 16);
+}
+void TVrBuiltInSymmetricCrypto::DecryptBlocks16(const uint8_t* In, uint8_t* Out, int32_t Blocks) {
+    SymmetricEngineAccess::BlockwiseEcbDec<16>(*this, In, Out, Blocks * 16);
+}
+void TVrBuiltInSymmetricCrypto::EncryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out, int32_t Blocks) {
+    SymmetricEngineAccess::BlockwiseCbcEnc<16>(*this, Vector, In, Out, Blocks * 16);
+}
+void TVrBuiltInSymmetricCrypto::DecryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out, int32_t Blocks) {
+    SymmetricEngineAccess::BlockwiseCbcDec<16>(*this, Vector, In, Out, Blocks * 16);
+}
+void TVrBuiltInSymmetricCrypto::EncryptBlocksCTR16(uint8_t*, const uint8_t* In, uint8_t* Out, int32_t Blocks) {
+    int32_t pos = 0;
+    SymmetricEngineAccess::BlockwiseCtr<16>(*this, In, Out, Blocks * 16, pos);
 }
 
 void TVrBuiltInSymmetricCrypto::InternalEncryptECB8(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::EcbEnc<8>(*this, b, o, n); }

@@ -169,6 +169,14 @@ protected:
     virtual void InternalDecryptCFB816(const uint8_t* Buffer, uint8_t* OutBuffer, int32_t Size);
     virtual void InternalDecryptGCM(const uint8_t* Buffer, uint8_t* OutBuffer, int32_t Size);
     virtual void InternalDecryptCCM(const uint8_t* Buffer, uint8_t* OutBuffer, int32_t Size);
+    // Whole runs of 16-byte blocks, one call per buffer. The base takes them block by block through
+    // the block hooks; a cipher with a whole-buffer form replaces them. Vector and Counter are FVector's
+    // bytes, left as the next block needs them; the counter follows FCTRLittleEndian.
+    virtual void EncryptBlocks16(const uint8_t* In, uint8_t* Out, int32_t Blocks);
+    virtual void DecryptBlocks16(const uint8_t* In, uint8_t* Out, int32_t Blocks);
+    virtual void EncryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out, int32_t Blocks);
+    virtual void DecryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out, int32_t Blocks);
+    virtual void EncryptBlocksCTR16(uint8_t* Counter, const uint8_t* In, uint8_t* Out, int32_t Blocks);
     virtual void InitializeGCM();
     virtual void InitializeCCM();
 

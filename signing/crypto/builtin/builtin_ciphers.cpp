@@ -1,6 +1,8 @@
 // AES, DES, triple DES, RC2 and RC4 workers.
 #include "signing/crypto/builtin/builtin_ciphers.h"
 
+#include <string.h>
+
 #include "signing/crypto/provider/crypto_errors.h"
 #include "signing/crypto/provider/crypto_key.h"
 #include "signing/foundation/asn1/oid_constants.h"
@@ -111,24 +113,84 @@ void TVrBuiltInAESSymmetricCrypto::DecryptBlock16(uint32_t& B0, uint32_t& B1, ui
 }
 
 void TVrBuiltInAESSymmetricCrypto::ExpandKeyForEncryption() {
-    const ByteArray key = KeyBytes(FKeyMaterial);
+    ByteArray key = KeyBytes(FKeyMaterial);
     if (key.size() != static_cast<size_t>(FKeySize)) {
+        ReleaseArray(key, true);
         InvalidKey();
     }
-    switch (FKeySize) {
-        case 16: ExpandKeyForEncryption128(key.data(), FKey128); break;
-        case 24: ExpandKeyForEncryption192(key.data(), FKey192); break;
-        default: ExpandKeyForEncryption256(key.data(), FKey256); break;
+    if (!ScheduleCurrent(key, TScheduleState::Encryption)) {
+        switch (FKeySize) {
+            case 16: ExpandKeyForEncryption128(key.data(), FKey128); break;
+            case 24: ExpandKeyForEncryption192(key.data(), FKey192); break;
+            default: ExpandKeyForEncryption256(key.data(), FKey256); break;
+        }
+        KeepSchedule(key, TScheduleState::Encryption);
     }
+    ReleaseArray(key, true);
 }
 
 void TVrBuiltInAESSymmetricCrypto::ExpandKeyForDecryption() {
+    ByteArray key = KeyBytes(FKeyMaterial);
+    const bool current = ScheduleCurrent(key, TScheduleState::Decryption);
+    ReleaseArray(key, true);
+    if (current) {
+        return;
+    }
     ExpandKeyForEncryption();
     switch (FKeySize) {
         case 16: ExpandKeyForDecryption128(FKey128); break;
         case 24: ExpandKeyForDecryption192(FKey192); break;
         default: ExpandKeyForDecryption256(FKey256); break;
     }
+    FScheduleState = TScheduleState::Decryption;
+}
+
+bool TVrBuiltInAESSymmetricCrypto::ScheduleCurrent(const ByteArray& Key, TScheduleState State) const {
+    if (FScheduleState != State || Key.size() != FScheduledKey.size() || Key.size() != static_cast<size_t>(FKeySize)) {
+        return false;
+    }
+    uint8_t diff = 0;  // no early exit on key bytes
+    for (size_t i = 0; i < Key.size(); ++i) {
+        diff |= uint8_t(Key[i] ^ FScheduledKey[i]);
+    }
+    return diff == 0;
+}
+
+void TVrBuiltInAESSymmetricCrypto::KeepSchedule(const ByteArray& Key, TScheduleState State) {
+    ReleaseArray(FScheduledKey, true);
+    FScheduledKey = Key;
+    FScheduleState = State;
+}
+
+TVrBuiltInAESSymmetricCrypto::~TVrBuiltInAESSymmetricCrypto() {
+    ReleaseArray(FScheduledKey, true);
+    explicit_bzero(FKey128, sizeof(FKey128));
+    explicit_bzero(FKey192, sizeof(FKey192));
+    explicit_bzero(FKey256, sizeof(FKey256));
+}
+
+const uint32_t* TVrBuiltInAESSymmetricCrypto::RoundKeys() const {
+    return FKeySize == 16 ? FKey128 : FKeySize == 24 ? FKey192 : FKey256;
+}
+int TVrBuiltInAESSymmetricCrypto::Rounds() const { return FKeySize == 16 ? 10 : FKeySize == 24 ? 12 : 14; }
+
+void TVrBuiltInAESSymmetricCrypto::EncryptBlocks16(const uint8_t* In, uint8_t* Out, int32_t Blocks) {
+    AesEncryptECB(RoundKeys(), Rounds(), In, Out, static_cast<size_t>(Blocks));
+}
+void TVrBuiltInAESSymmetricCrypto::DecryptBlocks16(const uint8_t* In, uint8_t* Out, int32_t Blocks) {
+    AesDecryptECB(RoundKeys(), Rounds(), In, Out, static_cast<size_t>(Blocks));
+}
+void TVrBuiltInAESSymmetricCrypto::EncryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out,
+                                                      int32_t Blocks) {
+    AesEncryptCBC(RoundKeys(), Rounds(), Vector, In, Out, static_cast<size_t>(Blocks));
+}
+void TVrBuiltInAESSymmetricCrypto::DecryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out,
+                                                      int32_t Blocks) {
+    AesDecryptCBC(RoundKeys(), Rounds(), Vector, In, Out, static_cast<size_t>(Blocks));
+}
+void TVrBuiltInAESSymmetricCrypto::EncryptBlocksCTR16(uint8_t* Counter, const uint8_t* In, uint8_t* Out,
+                                                      int32_t Blocks) {
+    AesCTR(RoundKeys(), Rounds(), Counter, FCTRLittleEndian, In, Out, static_cast<size_t>(Blocks));
 }
 
 bool TVrBuiltInAESSymmetricCrypto::IsAlgorithmSupported(int32_t AlgID) { return AESKeySizeOf(AlgID) != 0; }

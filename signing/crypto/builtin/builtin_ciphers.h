@@ -30,10 +30,32 @@ public:
     static void GetDefaultKeyAndBlockLengths(int32_t AlgID, int32_t& KeyLen, int32_t& BlockLen);
     static void GetDefaultKeyAndBlockLengths(const ByteArray& OID, int32_t& KeyLen, int32_t& BlockLen);
 
+protected:
+    // Whole buffers go to the primitives' multi-block forms in one call.
+    void EncryptBlocks16(const uint8_t* In, uint8_t* Out, int32_t Blocks) override;
+    void DecryptBlocks16(const uint8_t* In, uint8_t* Out, int32_t Blocks) override;
+    void EncryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out, int32_t Blocks) override;
+    void DecryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out, int32_t Blocks) override;
+    void EncryptBlocksCTR16(uint8_t* Counter, const uint8_t* In, uint8_t* Out, int32_t Blocks) override;
+
 private:
+    enum class TScheduleState : uint8_t { None, Encryption, Decryption };
+    const uint32_t* RoundKeys() const;
+    int Rounds() const;
+    // True when the schedule already in place was expanded from this key for this direction.
+    bool ScheduleCurrent(const ByteArray& Key, TScheduleState State) const;
+    void KeepSchedule(const ByteArray& Key, TScheduleState State);
+
     TAESExpandedKey128 FKey128{};
     TAESExpandedKey192 FKey192{};
     TAESExpandedKey256 FKey256{};
+    // Each message starts with an Initialize call; the schedule is expanded again only when the key's
+    // bytes or the direction changed since the last one.
+    ByteArray FScheduledKey;
+    TScheduleState FScheduleState = TScheduleState::None;
+
+public:
+    ~TVrBuiltInAESSymmetricCrypto() override;
 };
 
 class TVrBuiltInDESSymmetricCrypto : public TVrBuiltInSymmetricCrypto {

@@ -635,11 +635,21 @@ void TVrBuiltInRSAPublicKeyCrypto::SignFinal(void* Buffer, int32_t& Size) {
             if (blob.empty()) {
                 SecretKeyNotFound();
             }
+            // The built-in key keeps its blob parsed across signatures; other keys are decoded here.
+            auto* rsaKey = dynamic_cast<TVrBuiltInRSACryptoKey*>(FKeyMaterial);
+            const std::shared_ptr<const TVrRSAPrivateKey> parsed = rsaKey ? rsaKey->ParsedPrivateKey(blob) : nullptr;
             int32_t size = 0;
-            SgRSA::Sign(h.data(), Len(h), blob.data(), Len(blob), nullptr, size, GetAntiTimingParams());
-            sig.assign(static_cast<std::size_t>(size > 0 ? size : 0), 0);
-            bool ok = size > 0 &&
-                      SgRSA::Sign(h.data(), Len(h), blob.data(), Len(blob), sig.data(), size, GetAntiTimingParams());
+            bool ok = false;
+            if (parsed) {
+                size = parsed->ModulusLength();
+                sig.assign(static_cast<std::size_t>(size > 0 ? size : 0), 0);
+                ok = size > 0 && SgRSA::Sign(h.data(), Len(h), *parsed, sig.data(), size, GetAntiTimingParams());
+            } else {
+                SgRSA::Sign(h.data(), Len(h), blob.data(), Len(blob), nullptr, size, GetAntiTimingParams());
+                sig.assign(static_cast<std::size_t>(size > 0 ? size : 0), 0);
+                ok = size > 0 &&
+                     SgRSA::Sign(h.data(), Len(h), blob.data(), Len(blob), sig.data(), size, GetAntiTimingParams());
+            }
             // The new signature is opened again with the public key and compared as a whole block.
             if (ok && FAutoVerifyCreatedSignatures) {
                 ok = SgRSA::ValidateSignature(h.data(), Len(h), blob.data(), Len(blob), sig.data(), size);

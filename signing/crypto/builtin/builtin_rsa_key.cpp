@@ -58,7 +58,21 @@ TVrBuiltInRSACryptoKey::~TVrBuiltInRSACryptoKey() {
     ReleaseArray(FD, true);
 }
 
+std::shared_ptr<const TVrRSAPrivateKey> TVrBuiltInRSACryptoKey::ParsedPrivateKey(const ByteArray& Blob) {
+    const int32_t size = static_cast<int32_t>(Blob.size());
+    std::lock_guard<std::mutex> lock(FParsedLock);
+    if (!FParsed || !FParsed->SameBlob(Blob.data(), size)) {
+        auto parsed = std::make_shared<TVrRSAPrivateKey>();
+        FParsed = parsed->Load(Blob.data(), size) ? std::move(parsed) : nullptr;
+    }
+    return FParsed;
+}
+
 void TVrBuiltInRSACryptoKey::Reset() {
+    {
+        std::lock_guard<std::mutex> lock(FParsedLock);
+        FParsed.reset();
+    }
     TVrBuiltInCryptoKey::Reset();
     FSecretKey = false;
     FPublicKey = false;
@@ -269,6 +283,10 @@ TVrCustomCryptoKey* TVrBuiltInRSACryptoKey::ClonePublic(TVrRelativeDistinguished
 }
 
 void TVrBuiltInRSACryptoKey::ClearSecret() {
+    {
+        std::lock_guard<std::mutex> lock(FParsedLock);
+        FParsed.reset();
+    }
     ReleaseArray(FKeyBlob, true);
     ReleaseArray(FD, true);
     FSecretKey = false;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "signing/crypto/builtin/builtin_key.h"
 #include "signing/crypto/primitives/rsa.h"
@@ -79,6 +80,10 @@ public:
     TSgBuiltInRSACryptoKeyFormat KeyFormat() const { return FKeyFormat; }
     const ByteArray& Modulus() const { return FM; }
     const ByteArray& PublicExponent() const { return FE; }
+    // The parsed form of Blob (this key's exported secret blob), decoded on the first signature and kept
+    // while the blob stays the same; null when the blob is no full RSAPrivateKey. Safe from several
+    // threads: a holder keeps its copy alive even when another thread replaces it.
+    std::shared_ptr<const TVrRSAPrivateKey> ParsedPrivateKey(const ByteArray& Blob);
 
 private:
     void InitAntiTimingParams();
@@ -103,6 +108,8 @@ private:
     TSgBuiltInRSACryptoKeyFormat FKeyFormat = TSgBuiltInRSACryptoKeyFormat::rsaPKCS1;
     bool FRawPublicKey = false;
     std::unique_ptr<TVrRSAAntiTimingParams> FAntiTimingParams;
+    std::mutex FParsedLock;
+    std::shared_ptr<const TVrRSAPrivateKey> FParsed;
 };
 
 }  // namespace vr

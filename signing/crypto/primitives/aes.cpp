@@ -3,6 +3,7 @@
 #include "signing/crypto/primitives/aes.h"
 
 #include <array>
+#include <cstring>
 
 #include "signing/crypto/primitives/cpu_paths.h"
 
@@ -165,6 +166,49 @@ inline void DecryptBlock(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3,
     B3 = (kT.Si[s3 & 0xFF] | (kT.Si[(s2 >> 8) & 0xFF] << 8) | (kT.Si[(s1 >> 16) & 0xFF] << 16) | (kT.Si[s0 >> 24] << 24)) ^ rk[3];
 }
 
+inline void StoreLE(uint32_t v, uint8_t* p) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// One block of a whole-buffer form on the portable rounds, bytes in and out (In may equal Out).
+void EncryptBytes(const uint32_t* rk, int Nr, const uint8_t* in, uint8_t* out) {
+    uint32_t b0 = LoadLE(in), b1 = LoadLE(in + 4), b2 = LoadLE(in + 8), b3 = LoadLE(in + 12);
+    switch (Nr) {
+        case 10: EncryptBlock<10>(b0, b1, b2, b3, rk); break;
+        case 12: EncryptBlock<12>(b0, b1, b2, b3, rk); break;
+        default: EncryptBlock<14>(b0, b1, b2, b3, rk); break;
+    }
+    StoreLE(b0, out);
+    StoreLE(b1, out + 4);
+    StoreLE(b2, out + 8);
+    StoreLE(b3, out + 12);
+}
+void DecryptBytes(const uint32_t* rk, int Nr, const uint8_t* in, uint8_t* out) {
+    uint32_t b0 = LoadLE(in), b1 = LoadLE(in + 4), b2 = LoadLE(in + 8), b3 = LoadLE(in + 12);
+    switch (Nr) {
+        case 10: DecryptBlock<10>(b0, b1, b2, b3, rk); break;
+        case 12: DecryptBlock<12>(b0, b1, b2, b3, rk); break;
+        default: DecryptBlock<14>(b0, b1, b2, b3, rk); break;
+    }
+    StoreLE(b0, out);
+    StoreLE(b1, out + 4);
+    StoreLE(b2, out + 8);
+    StoreLE(b3, out + 12);
+}
+
+void IncrementCounter(uint8_t* c, bool little) {
+    for (int i = 0; i < 16; ++i) {
+        if (++c[little ? i : 15 - i] != 0) {
+            break;
+        }
+    }
+}
+
+inline bool UseNi() { return gAesUseNi.load(std::memory_order_relaxed); }
+
 }  // namespace
 
 void ExpandKeyForEncryption128(const void* Key, TAESExpandedKey128& ExpandedKey) { Expand<4, 44>(Key, ExpandedKey); }
@@ -214,6 +258,74 @@ void Encrypt128(const TAESBuffer& InBuffer, const TAESExpandedKey128& ExpandedKe
     AesBufferToUInts(InBuffer, b0, b1, b2, b3);
     Encrypt128(b0, b1, b2, b3, ExpandedKey);
     UIntsToAesBuffer(b0, b1, b2, b3, OutBuffer);
+}
+
+void AesEncryptECB(const uint32_t* RoundKeys, int Rounds, const uint8_t* In, uint8_t* Out, std::size_t Blocks) {
+    if (UseNi()) {
+        AesEncryptECBNi(RoundKeys, Rounds, In, Out, Blocks);
+        return;
+    }
+    for (std::size_t i = 0; i < Blocks; ++i) {
+        EncryptBytes(RoundKeys, Rounds, In + 16 * i, Out + 16 * i);
+    }
+}
+
+void AesDecryptECB(const uint32_t* RoundKeys, int Rounds, const uint8_t* In, uint8_t* Out, std::size_t Blocks) {
+    if (UseNi()) {
+        AesDecryptECBNi(RoundKeys, Rounds, In, Out, Blocks);
+        return;
+    }
+    for (std::size_t i = 0; i < Blocks; ++i) {
+        DecryptBytes(RoundKeys, Rounds, In + 16 * i, Out + 16 * i);
+    }
+}
+
+void AesEncryptCBC(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, const uint8_t* In, uint8_t* Out,
+                   std::size_t Blocks) {
+    if (UseNi()) {
+        AesEncryptCBCNi(RoundKeys, Rounds, Vector, In, Out, Blocks);
+        return;
+    }
+    for (std::size_t b = 0; b < Blocks; ++b) {
+        for (int i = 0; i < 16; ++i) {
+            Vector[i] ^= In[16 * b + i];
+        }
+        EncryptBytes(RoundKeys, Rounds, Vector, Vector);
+        std::memcpy(Out + 16 * b, Vector, 16);
+    }
+}
+
+void AesDecryptCBC(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, const uint8_t* In, uint8_t* Out,
+                   std::size_t Blocks) {
+    if (UseNi()) {
+        AesDecryptCBCNi(RoundKeys, Rounds, Vector, In, Out, Blocks);
+        return;
+    }
+    uint8_t c[16], p[16];
+    for (std::size_t b = 0; b < Blocks; ++b) {
+        std::memcpy(c, In + 16 * b, 16);
+        DecryptBytes(RoundKeys, Rounds, c, p);
+        for (int i = 0; i < 16; ++i) {
+            Out[16 * b + i] = uint8_t(p[i] ^ Vector[i]);
+        }
+        std::memcpy(Vector, c, 16);
+    }
+}
+
+void AesCTR(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, bool LittleEndian, const uint8_t* In,
+            uint8_t* Out, std::size_t Blocks) {
+    if (UseNi()) {
+        AesCTRNi(RoundKeys, Rounds, Counter, LittleEndian, In, Out, Blocks);
+        return;
+    }
+    uint8_t ks[16];
+    for (std::size_t b = 0; b < Blocks; ++b) {
+        EncryptBytes(RoundKeys, Rounds, Counter, ks);
+        for (int i = 0; i < 16; ++i) {
+            Out[16 * b + i] = uint8_t(In[16 * b + i] ^ ks[i]);
+        }
+        IncrementCounter(Counter, LittleEndian);
+    }
 }
 
 uint32_t AesTe0(uint8_t x) { return kT.Te0[x]; }

@@ -5,6 +5,7 @@
 // ExpandKeyForDecryptionNNN (not idempotent), then call DecryptNNN.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vr {
@@ -31,6 +32,21 @@ void Decrypt256(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3, const TA
 void Encrypt128(const TAESBuffer& InBuffer, const TAESExpandedKey128& ExpandedKey, TAESBuffer& OutBuffer);
 void AesBufferToUInts(const TAESBuffer& Buffer, uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3);
 void UIntsToAesBuffer(uint32_t B0, uint32_t B1, uint32_t B2, uint32_t B3, TAESBuffer& Buffer);
+
+// Whole buffers of Blocks 16-byte blocks under one schedule (Rounds = 10, 12 or 14; RoundKeys the first
+// word of an encryption schedule, or of a converted one for the decryption forms). On AES-NI several
+// blocks are in flight at once; CBC encryption and CFB stay serial by nature. In and Out may be the same
+// buffer (not otherwise overlapping). Vector is the chaining value, Counter the counter block: both are
+// read and left as the next block needs them. The counter is the whole 16-byte block taken as one
+// number, big-endian or little-endian, wrapping at 2^128.
+void AesEncryptECB(const uint32_t* RoundKeys, int Rounds, const uint8_t* In, uint8_t* Out, std::size_t Blocks);
+void AesDecryptECB(const uint32_t* RoundKeys, int Rounds, const uint8_t* In, uint8_t* Out, std::size_t Blocks);
+void AesEncryptCBC(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, const uint8_t* In, uint8_t* Out,
+                   std::size_t Blocks);
+void AesDecryptCBC(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, const uint8_t* In, uint8_t* Out,
+                   std::size_t Blocks);
+void AesCTR(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, bool LittleEndian, const uint8_t* In,
+            uint8_t* Out, std::size_t Blocks);
 
 // Spot checks of the constant tables for the tests.
 uint32_t AesTe0(uint8_t x);

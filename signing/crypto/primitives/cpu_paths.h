@@ -16,5 +16,14 @@ void SHA1BlocksShaNi(uint32_t* State, const uint8_t* Data, std::size_t Blocks);
 // equivalent-inverse schedule and reads it from round Nr down to 0.
 void AesEncryptNi(uint32_t* Block, const uint32_t* RoundKeys, int Rounds);
 void AesDecryptNi(uint32_t* Block, const uint32_t* RoundKeys, int Rounds);
+// The whole-buffer forms of aes.h on AES-NI.
+void AesEncryptECBNi(const uint32_t* RoundKeys, int Rounds, const uint8_t* In, uint8_t* Out, std::size_t Blocks);
+void AesDecryptECBNi(const uint32_t* RoundKeys, int Rounds, const uint8_t* In, uint8_t* Out, std::size_t Blocks);
+void AesEncryptCBCNi(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, const uint8_t* In, uint8_t* Out,
+                     std::size_t Blocks);
+void AesDecryptCBCNi(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, const uint8_t* In, uint8_t* Out,
+                     std::size_t Blocks);
+void AesCTRNi(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, bool LittleEndian, const uint8_t* In,
+              uint8_t* Out, std::size_t Blocks);
 
 }  // namespace vr

@@ -134,11 +134,19 @@ bool ReadBarePublicKey(const ByteArray& data, ByteArray& n, ByteArray& e) {
 
 bool Sign(const void* Hash, int32_t HashSize, const void* Blob, int32_t BlobSize, void* Signature,
           int32_t& SignatureSize, TVrRSAAntiTimingParams* AT) {
-    ByteArray fields[9];
-    if (!ReadFullBlob(Blob, BlobSize, fields)) {
+    TVrRSAPrivateKey key;
+    if (!key.Load(Blob, BlobSize)) {
         return false;
     }
-    const int32_t k = ModulusLength(fields[1].data(), static_cast<int32_t>(fields[1].size()));
+    return Sign(Hash, HashSize, key, Signature, SignatureSize, AT);
+}
+
+bool Sign(const void* Hash, int32_t HashSize, const TVrRSAPrivateKey& Key, void* Signature, int32_t& SignatureSize,
+          TVrRSAAntiTimingParams* AT) {
+    if (!Key.Loaded()) {
+        return false;
+    }
+    const int32_t k = Key.ModulusLength();
     if (Signature == nullptr || SignatureSize < k) {
         SignatureSize = k;
         return false;
@@ -156,17 +164,11 @@ bool Sign(const void* Hash, int32_t HashSize, const void* Blob, int32_t BlobSize
     }
     LIntOwner m = LCreateOwned(), s = LCreateOwned(), check = LCreateOwned();
     LoadLInt(m.get(), em);
-    PrivateOperation(m.get(), fields, s.get(), AT);
+    PrivateOperation(m.get(), Key, s.get(), AT);
 
     // Fault check: s^e must give the block back before the signature leaves this routine.
-    LIntOwner n = LCreateOwned(), e = LCreateOwned();
-    LoadLInt(n.get(), fields[1]);
-    LoadLInt(e.get(), fields[2]);
     PLInt cp = check.get();
-    LMModPower(s.get(), e.get(), n.get(), cp);
-    for (auto& f : fields) {
-        ReleaseArray(f, true);
-    }
+    LMModPower(s.get(), Key.E(), Key.N(), cp);
     if (!LEqual(cp, m.get())) {
         SignatureSize = 0;
         return false;

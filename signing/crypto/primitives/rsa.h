@@ -58,6 +58,38 @@ private:
     TVrSharedResource FSharedResource;
 };
 
+// The parsed form of a full PKCS#1 RSAPrivateKey: the numbers a signature needs, decoded once and kept
+// by the key that owns the blob, so signing does not decode the blob again every time. The numbers are
+// wiped when the object goes. Read-only once loaded; any number of threads may sign with it.
+class TVrRSAPrivateKey {
+public:
+    TVrRSAPrivateKey() = default;
+    TVrRSAPrivateKey(const TVrRSAPrivateKey&) = delete;
+    TVrRSAPrivateKey& operator=(const TVrRSAPrivateKey&) = delete;
+
+    // Decodes the nine INTEGERs of an RSAPrivateKey; false (and empty) when the blob is not one.
+    bool Load(const void* Blob, int32_t BlobSize);
+    // Loaded from nine INTEGER contents (index 0 the version), as ReadFullBlob gives them.
+    void Load(const ByteArray (&Fields)[9]);
+    bool Loaded() const { return FN != nullptr; }
+    // True when Blob is the blob this was loaded from (compared by its SHA-256 digest).
+    bool SameBlob(const void* Blob, int32_t BlobSize) const;
+
+    int32_t ModulusLength() const { return FModulusLength; }
+    PLInt N() const { return FN.get(); }
+    PLInt E() const { return FE.get(); }
+    PLInt P() const { return FP.get(); }
+    PLInt Q() const { return FQ.get(); }
+    PLInt DP() const { return FDP.get(); }
+    PLInt DQ() const { return FDQ.get(); }
+    PLInt QInv() const { return FQInv.get(); }
+
+private:
+    LIntOwner FN, FE, FP, FQ, FDP, FDQ, FQInv;
+    int32_t FModulusLength = 0;
+    ByteArray FBlobDigest;
+};
+
 inline constexpr int32_t kRSAErrorNotImplemented = 0x201;
 inline constexpr int32_t kRSAErrorAntiTimingNotInitialized = 0x202;
 
@@ -71,6 +103,9 @@ namespace SgRSA {
 // signature, which would give away the key's factors.
 bool Sign(const void* Hash, int32_t HashSize, const void* Blob, int32_t BlobSize, void* Signature,
           int32_t& SignatureSize, TVrRSAAntiTimingParams* AT = nullptr);
+// The same with the key already parsed.
+bool Sign(const void* Hash, int32_t HashSize, const TVrRSAPrivateKey& Key, void* Signature, int32_t& SignatureSize,
+          TVrRSAAntiTimingParams* AT = nullptr);
 
 // True when the signature opens, with the public key, to exactly 00 01 FF.. 00 Hash (at least eight
 // FF bytes), the whole block compared.

@@ -27,6 +27,8 @@ bool ReadFullBlob(const void* blob, int32_t size, ByteArray (&fields)[9]);
 void BlindedPower(PLInt x, PLInt e, PLInt n, PLInt result, TVrRSAAntiTimingParams* at);
 // The CRT private-key operation on c with the blob's fields; result = c^d mod n.
 void PrivateOperation(PLInt c, const ByteArray (&fields)[9], PLInt result, TVrRSAAntiTimingParams* at);
+// The same with the key parsed.
+void PrivateOperation(PLInt c, const TVrRSAPrivateKey& key, PLInt result, TVrRSAAntiTimingParams* at);
 
 // Digest of data with a hash these routines support; false when the hash is not supported.
 bool Digest(int32_t hashAlgorithm, const ByteArray& data, ByteArray& out);

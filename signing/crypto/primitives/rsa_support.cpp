@@ -125,14 +125,13 @@ void BlindedPower(PLInt x, PLInt e, PLInt n, PLInt result, TVrRSAAntiTimingParam
 }
 
 void PrivateOperation(PLInt input, const ByteArray (&fields)[9], PLInt result, TVrRSAAntiTimingParams* at) {
-    LIntOwner n = LCreateOwned(), p = LCreateOwned(), q = LCreateOwned();
-    LIntOwner dp = LCreateOwned(), dq = LCreateOwned(), qinv = LCreateOwned();
-    LoadLInt(n.get(), fields[1]);
-    LoadLInt(p.get(), fields[4]);
-    LoadLInt(q.get(), fields[5]);
-    LoadLInt(dp.get(), fields[6]);
-    LoadLInt(dq.get(), fields[7]);
-    LoadLInt(qinv.get(), fields[8]);
+    TVrRSAPrivateKey key;
+    key.Load(fields);
+    PrivateOperation(input, key, result, at);
+}
+
+void PrivateOperation(PLInt input, const TVrRSAPrivateKey& key, PLInt result, TVrRSAAntiTimingParams* at) {
+    const PLInt n = key.N(), p = key.P(), q = key.Q(), dp = key.DP(), dq = key.DQ(), qinv = key.QInv();
 
     LIntOwner c = LCreateOwned();
     PLInt cp = c.get();
@@ -143,37 +142,88 @@ void PrivateOperation(PLInt input, const ByteArray (&fields)[9], PLInt result, T
         vi = LCreateOwned();
         vf = LCreateOwned();
         at->GetNextBlindingPair(vi.get(), vf.get());
-        MulMod(cp, vi.get(), n.get());
+        MulMod(cp, vi.get(), n);
     }
 
     LIntOwner m1 = LCreateOwned(), m2 = LCreateOwned(), t = LCreateOwned(), h = LCreateOwned();
     PLInt m1p = m1.get(), m2p = m2.get(), tp = t.get(), hp = h.get();
-    LMModPowerPair(cp, dp.get(), p.get(), m1p, cp, dq.get(), q.get(), m2p);
+    LMModPowerPair(cp, dp, p, m1p, cp, dq, q, m2p);
     // t = (m1 - m2) mod p, kept non-negative.
     if (LGreater(m1p, m2p)) {
         LSub(m1p, m2p, tp);
     } else {
         LSub(m2p, m1p, tp);
-        if (LGreater(p.get(), tp)) {
-            LSub(p.get(), tp, tp);
+        if (LGreater(p, tp)) {
+            LSub(p, tp, tp);
         } else {
             LIntOwner r = LCreateOwned();
             PLInt rp = r.get();
-            LMod(tp, p.get(), rp);
-            LSub(p.get(), rp, tp);
+            LMod(tp, p, rp);
+            LSub(p, rp, tp);
         }
     }
     // h = t qInv mod p; m = m2 + h q (Garner).
-    LMult(tp, qinv.get(), hp);
-    LMod(hp, p.get(), tp);
-    LMult(tp, q.get(), hp);
+    LMult(tp, qinv, hp);
+    LMod(hp, p, tp);
+    LMult(tp, q, hp);
     PLInt r = result;
     LAdd(hp, m2p, r);
     r->Sign = true;
     if (at != nullptr) {
-        MulMod(r, vf.get(), n.get());
+        MulMod(r, vf.get(), n);
     }
 }
+
+}  // namespace SgRSA::detail
+
+// ----- the parsed private key --------------------------------------------------------------------------
+namespace {
+ByteArray BlobDigest(const void* blob, int32_t size) {
+    const TMessageDigest256 d = HashSHA256(blob, static_cast<std::size_t>(size));
+    const auto* b = reinterpret_cast<const uint8_t*>(&d);
+    return ByteArray(b, b + sizeof(d));
+}
+}  // namespace
+
+
+void TVrRSAPrivateKey::Load(const ByteArray (&Fields)[9]) {
+    LIntOwner* numbers[] = {&FN, &FE, &FP, &FQ, &FDP, &FDQ, &FQInv};
+    const int index[] = {1, 2, 4, 5, 6, 7, 8};
+    for (int i = 0; i < 7; ++i) {
+        *numbers[i] = LCreateOwned();
+        SgRSA::detail::LoadLInt(numbers[i]->get(), Fields[index[i]]);
+    }
+    FModulusLength = SgRSA::detail::ModulusLength(Fields[1].data(), static_cast<int32_t>(Fields[1].size()));
+    FBlobDigest.clear();
+}
+
+bool TVrRSAPrivateKey::Load(const void* Blob, int32_t BlobSize) {
+    ByteArray fields[9];
+    const bool ok = SgRSA::detail::ReadFullBlob(Blob, BlobSize, fields);
+    if (ok) {
+        Load(fields);
+        FBlobDigest = BlobDigest(Blob, BlobSize);
+    } else {
+        for (LIntOwner* x : {&FN, &FE, &FP, &FQ, &FDP, &FDQ, &FQInv}) {
+            x->reset();
+        }
+        FModulusLength = 0;
+        FBlobDigest.clear();
+    }
+    for (auto& f : fields) {
+        ReleaseArray(f, true);
+    }
+    return ok;
+}
+
+bool TVrRSAPrivateKey::SameBlob(const void* Blob, int32_t BlobSize) const {
+    if (!Loaded() || FBlobDigest.empty() || Blob == nullptr || BlobSize <= 0) {
+        return false;
+    }
+    return BlobDigest(Blob, BlobSize) == FBlobDigest;
+}
+
+namespace SgRSA::detail {
 
 bool Digest(int32_t hashAlgorithm, const ByteArray& data, ByteArray& out) {
     const void* p = data.data();

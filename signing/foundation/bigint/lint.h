@@ -139,10 +139,15 @@ void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, bool RaiseOnCancel, void* T
 // be two numbers other than the inputs.
 void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2, PLInt N2, PLInt& R2);
 // The kernel LMModPower takes for a modulus of ModulusBits bits: "avx512-ifma" (radix 2^52 on the
-// AVX-512 multiply-add unit, chosen at run time where the processor has it) or "portable".
+// AVX-512 multiply-add unit, chosen at run time where the processor has it), "x86-mulx-adx" (64-bit
+// limbs with mulx and the two carry chains of adcx/adox, chosen at run time where the processor has
+// BMI2 and ADX) or "portable". Every kernel walks the exponent in fixed windows and reads the window
+// table in full for each window, so neither a branch nor a memory address depends on the exponent.
 const char* LMModPowerProvider(int32_t ModulusBits);
-// Forces the portable kernel (tests and benchmarks compare the two).
+// Forces the kernels without AVX-512 IFMA (tests and benchmarks compare them).
 void LMModPowerForcePortable(bool Force);
+// Forces the plain C++ 64-bit kernel, without mulx/adx either (with LMModPowerForcePortable).
+void LMModPowerForceScalar(bool Force);
 
 // ----- primes ----------------------------------------------------------------------------------------
 // Trial division by the first 512 primes (which therefore test as not prime), then 8 Rabin-Miller

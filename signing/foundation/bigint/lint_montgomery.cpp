@@ -10,6 +10,7 @@
 #include "signing/foundation/bigint/lint.h"
 #include "signing/foundation/bigint/lint_ifma.h"
 #include "signing/foundation/bigint/lint_internal.h"
+#include "signing/foundation/bigint/lint_mulx.h"
 
 namespace vr {
 
@@ -28,28 +29,10 @@ int Used(PLInt a) {
     return a->Length <= 0 ? 0 : lintk::Trimmed(a->Digits, a->Length);
 }
 
-// Final step of every product: t (L limbs plus the carry limb top) is below 2n; subtract n once if needed.
-inline void FinalSubtract(u64* r, const u64* t, u64 top, const u64* n, int L) {
-    bool ge = top != 0;
-    if (!ge) {
-        ge = true;
-        for (int j = L - 1; j >= 0; --j) {
-            if (t[j] != n[j]) {
-                ge = t[j] > n[j];
-                break;
-            }
-        }
-    }
-    if (ge) {
-        u64 borrow = 0;
-        for (int j = 0; j < L; ++j) {
-            const u128 d = static_cast<u128>(t[j]) - n[j] - borrow;
-            r[j] = static_cast<u64>(d);
-            borrow = static_cast<u64>(d >> 64) & 1;
-        }
-    } else if (r != t) {
-        std::memcpy(r, t, sizeof(u64) * static_cast<std::size_t>(L));
-    }
+// Final step of every product: t (L limbs plus the carry limb top) is below 2n; subtract n once if needed,
+// without a branch on the values. scratch holds L limbs.
+inline void FinalSubtract(u64* r, const u64* t, u64 top, const u64* n, int L, u64* scratch) {
+    lintk::SubtractIfAtLeast(r, t, top, n, L, scratch);
 }
 
 // Product scanning: each column of a * b and of m * n is summed into a three-limb accumulator, and the
@@ -94,7 +77,7 @@ inline void AddColumn(Acc& acc, const u64* x, const u64* y, int lo, int hi, int 
     acc.Merge(other);
 }
 
-// r := a * b * 2^(-64L) mod n; m needs L limbs of scratch.
+// r := a * b * 2^(-64L) mod n; m needs 2L limbs of scratch.
 template <int kL>
 void MontMul(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, u64* m, int Lrt) {
     const int L = kL > 0 ? kL : Lrt;
@@ -117,7 +100,7 @@ void MontMul(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, u64* m
         m[i - L] = acc.Low();  // m[0 .. i-L] are no longer read
         acc.Shift();
     }
-    FinalSubtract(r, m, acc.Low(), n, L);
+    FinalSubtract(r, m, acc.Low(), n, L, m + L);
 }
 
 // Sum of the cross products a[j] * a[k - j] for j < k - j, as two limbs plus a third.
@@ -170,7 +153,7 @@ void MontSqr(u64* r, const u64* a, const u64* n, u64 n0inv, u64* m, int Lrt) {
         m[i - L] = acc.Low();
         acc.Shift();
     }
-    FinalSubtract(r, m, acc.Low(), n, L);
+    FinalSubtract(r, m, acc.Low(), n, L, m + L);
 }
 
 // x mod n as nn words (zero above its length).
@@ -223,11 +206,22 @@ u64 NegInverse(u64 n0) {
     return 0 - inv;
 }
 
-// Montgomery context over L 64-bit limbs (R = 2^(64L)); every product is reduced below n.
+// Montgomery context over L 64-bit limbs (R = 2^(64L)); every product is reduced below n. With mulx
+// the limb count is rounded up to the kernel's step of four (R grows with it; n stays the same).
 class Mont64 {
 public:
-    Mont64(const Word* n, int nn)
-        : L((nn + 1) / 2), n_(static_cast<std::size_t>(L)), t_(static_cast<std::size_t>(L)), nw_(n), nn_(nn) {
+    static int LimbsFor(int nn, bool mulx) {
+        const int l = (nn + 1) / 2;
+        return mulx ? std::max(4, (l + 3) / 4 * 4) : l;
+    }
+
+    Mont64(const Word* n, int nn, bool mulx)
+        : L(LimbsFor(nn, mulx)),
+          n_(static_cast<std::size_t>(L)),
+          t_(static_cast<std::size_t>(2 * L + 2)),
+          nw_(n),
+          nn_(nn),
+          mulx_(mulx) {
         for (int i = 0; i < L; ++i) {
             n_[static_cast<std::size_t>(i)] = Limb(n, nn, i);
         }
@@ -272,9 +266,21 @@ public:
     }
 
     // r := a * b / R mod n; a, b < n; r may alias a or b.
-    void Mul(u64* r, const u64* a, const u64* b) { mul_(r, a, b, n_.data(), n0inv_, t_.data(), L); }
+    void Mul(u64* r, const u64* a, const u64* b) {
+        if (mulx_) {
+            lintk::MontMulMulx(r, a, b, n_.data(), n0inv_, t_.data(), L);
+        } else {
+            mul_(r, a, b, n_.data(), n0inv_, t_.data(), L);
+        }
+    }
     // r := a * a / R mod n; r may alias a.
-    void Sqr(u64* r, const u64* a) { sqr_(r, a, n_.data(), n0inv_, t_.data(), L); }
+    void Sqr(u64* r, const u64* a) {
+        if (mulx_) {
+            lintk::MontMulMulx(r, a, a, n_.data(), n0inv_, t_.data(), L);
+        } else {
+            sqr_(r, a, n_.data(), n0inv_, t_.data(), L);
+        }
+    }
 
     void Wipe() { lintk::SecureWipe(t_.data(), t_.size() * sizeof(u64)); }
 
@@ -299,12 +305,16 @@ private:
     std::vector<u64> r2_;
     const Word* nw_;
     int nn_;
+    bool mulx_;
     u64 n0inv_ = 0;
     void (*mul_)(u64*, const u64*, const u64*, const u64*, u64, u64*, int) = nullptr;
     void (*sqr_)(u64*, const u64*, const u64*, u64, u64*, int) = nullptr;
 };
 
 std::atomic<bool> gForcePortable{false};
+std::atomic<bool> gForceScalar{false};
+
+bool UseMulx() { return lintk::HaveMulxAdx() && !gForceScalar.load(std::memory_order_relaxed); }
 
 // Moduli of at least this many bits use the IFMA kernel where the processor has it.
 constexpr int kIfmaMinBits = 256;
@@ -358,10 +368,19 @@ public:
         for (int j = 0; j < K; ++j) {
             PutBits(w, 52 * j, y[static_cast<std::size_t>(j)], 52);
         }
-        const int len = lintk::Trimmed(w, nw);
-        if (lintk::Compare(w, len, nw_, nn_) >= 0) {
-            lintk::Sub(w, w, len, nw_, nn_);
+        // w is at most n: subtract n once, keeping w where that borrows, with no branch on the value.
+        Word borrow = 0;
+        std::vector<Word> d(static_cast<std::size_t>(nw));
+        for (int j = 0; j < nw; ++j) {
+            const u64 x = static_cast<u64>(w[j]) - (j < nn_ ? nw_[j] : 0) - borrow;
+            d[static_cast<std::size_t>(j)] = static_cast<Word>(x);
+            borrow = static_cast<Word>(x >> 32) & 1;
         }
+        const Word keep = 0 - borrow;
+        for (int j = 0; j < nw; ++j) {
+            w[j] = (w[j] & keep) | (d[static_cast<std::size_t>(j)] & ~keep);
+        }
+        lintk::SecureWipe(d.data(), d.size() * sizeof(Word));
         lintk::SecureWipe(y.data(), y.size() * sizeof(u64));
     }
     int WordsOfLimbs() const { return (52 * K + 31) / 32; }
@@ -418,6 +437,25 @@ struct Group52 {
     void Wipe() {}
 };
 
+// dst := entry v of a table of `entries` entries of L limbs, reading every entry in full: which one is
+// taken shows neither in a branch nor in an address (v comes from the secret exponent). Cloned for the
+// wider vector units, where the selection runs several limbs per instruction.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void GatherEntry(u64* dst, const u64* table,
+                                                                              std::size_t entries, std::size_t L,
+                                                                              std::size_t v) {
+    for (std::size_t j = 0; j < L; ++j) {
+        dst[j] = 0;
+    }
+    for (std::size_t i = 0; i < entries; ++i) {
+        const u64 diff = static_cast<u64>(i ^ v);
+        const u64 take = 0 - ((diff - 1) >> 63);  // all ones when i == v (diff is below 2^63)
+        const u64* e = table + i * L;
+        for (std::size_t j = 0; j < L; ++j) {
+            dst[j] |= e[j] & take;
+        }
+    }
+}
+
 int WindowBits(int exponentBits) {
     if (exponentBits <= 8) {
         return 1;
@@ -469,6 +507,7 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
     const std::size_t entries = std::size_t(1) << w;
     std::vector<u64> table(P * entries * L);
     std::vector<u64> xs(P * L);
+    std::vector<u64> picked(P * L);  // the table entries taken for the current window
     auto entry = [&](int k, std::size_t i) { return table.data() + (static_cast<std::size_t>(k) * entries + i) * L; };
     u64* x[P];
     const u64* cx[P];
@@ -479,8 +518,11 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
     auto cleanup = [&]() {
         lintk::SecureWipe(table.data(), table.size() * sizeof(u64));
         lintk::SecureWipe(xs.data(), xs.size() * sizeof(u64));
+        lintk::SecureWipe(picked.data(), picked.size() * sizeof(u64));
         g.Wipe();
     };
+    // dst := table entry v of job k, reading every entry (GatherEntry).
+    auto gather = [&](int k, u64* dst, std::size_t v) { GatherEntry(dst, entry(k, 0), entries, L, v); };
     auto windowValue = [&](int k, int lo, int count) {
         const PowerJob& j = jobs[k];
         std::size_t v = 0;
@@ -526,7 +568,7 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
             }
         }
         for (int k = 0; k < P; ++k) {
-            std::memcpy(x[k], entry(k, windowValue(k, (windows - 1) * w, topBits)), sizeof(u64) * L);
+            gather(k, x[k], windowValue(k, (windows - 1) * w, topBits));
         }
         for (int win = windows - 2; win >= 0; --win) {
             for (int i = 0; i < w; ++i) {
@@ -538,7 +580,9 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
             }
             const u64* b[P];
             for (int k = 0; k < P; ++k) {
-                b[k] = entry(k, windowValue(k, win * w, w));
+                u64* pk = picked.data() + static_cast<std::size_t>(k) * L;
+                gather(k, pk, windowValue(k, win * w, w));
+                b[k] = pk;
             }
             g.Mul(x, cx, b);
         }
@@ -655,7 +699,7 @@ void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& 
         Group52<1> g{{&ctx}};
         done = WalkExponents(g, jobs, p.bits, ProgressFunc, Data, RaiseOnCancel);
     } else {
-        Mont64 ctx(N->Digits, p.nn);
+        Mont64 ctx(N->Digits, p.nn, UseMulx());
         Single64 g{ctx};
         done = WalkExponents(g, jobs, p.bits, ProgressFunc, Data, RaiseOnCancel);
     }
@@ -696,11 +740,15 @@ void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, bool RaiseOnCancel, void* /
 }
 
 const char* LMModPowerProvider(int32_t ModulusBits) {
-    return UseIfma(ModulusBits) ? "avx512-ifma" : "portable";
+    return UseIfma(ModulusBits) ? "avx512-ifma" : UseMulx() ? "x86-mulx-adx" : "portable";
 }
 
 void LMModPowerForcePortable(bool Force) {
     gForcePortable.store(Force, std::memory_order_relaxed);
+}
+
+void LMModPowerForceScalar(bool Force) {
+    gForceScalar.store(Force, std::memory_order_relaxed);
 }
 
 

@@ -16,14 +16,8 @@ namespace {
 inline uint32_t Rotr32(uint32_t x, int n) {
     return (x >> n) | (x << (32 - n));
 }
-inline uint64_t Rotr64(uint64_t x, int n) {
-    return (x >> n) | (x << (64 - n));
-}
 inline uint32_t LoadBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline uint64_t LoadBE64(const uint8_t* p) {
-    return (uint64_t(LoadBE32(p)) << 32) | LoadBE32(p + 4);
 }
 inline void StoreBE32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
@@ -37,30 +31,9 @@ inline void StoreBE64(uint8_t* p, uint64_t v) {
 }
 
 // FIPS 180-4, 4.2.3.
-constexpr uint64_t kK512[80] = {
-    0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
-    0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
-    0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
-    0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
-    0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
-    0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
-    0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
-    0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
-    0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
-    0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
-    0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
-    0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
-    0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
-    0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
-    0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
-    0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
-    0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
-    0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
-    0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
-    0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL,
-};
 
 std::atomic<bool> gForcePortable{false};
+std::atomic<bool> gForcePortable512{false};
 
 // One round with the working variables renamed instead of moved (FIPS 180-4, 6.2.2 and 6.4.2, step 3).
 #define VR_SHA2_ROUND(a, b, c, d, e, f, g, h, k, w, S0, S1)                \
@@ -93,19 +66,6 @@ inline uint32_t Small0_256(uint32_t x) {
 inline uint32_t Small1_256(uint32_t x) {
     return Rotr32(x, 17) ^ Rotr32(x, 19) ^ (x >> 10);
 }
-inline uint64_t Small0_512(uint64_t x) {
-    return Rotr64(x, 1) ^ Rotr64(x, 8) ^ (x >> 7);
-}
-inline uint64_t Small1_512(uint64_t x) {
-    return Rotr64(x, 19) ^ Rotr64(x, 61) ^ (x >> 6);
-}
-inline uint64_t Big0_512(uint64_t x) {
-    return Rotr64(x, 28) ^ Rotr64(x, 34) ^ Rotr64(x, 39);
-}
-inline uint64_t Big1_512(uint64_t x) {
-    return Rotr64(x, 14) ^ Rotr64(x, 18) ^ Rotr64(x, 41);
-}
-
 void Sha256BlocksPortable(uint32_t* st, const uint8_t* p, std::size_t blocks) {
     const uint32_t* k = sha2k::kK256;
     while (blocks--) {
@@ -125,44 +85,8 @@ void Sha256BlocksPortable(uint32_t* st, const uint8_t* p, std::size_t blocks) {
             VR_SHA2_8ROUNDS(i + 8, k, VR_W, Big0_256, Big1_256);
         }
 #undef VR_W
-        st[0] += a;
-        st[1] += b;
-        st[2] += c;
-        st[3] += d;
-        st[4] += e;
-        st[5] += f;
-        st[6] += g;
-        st[7] += h;
+        sha2k::AddState(st, a, b, c, d, e, f, g, h);
         p += 64;
-    }
-}
-
-void Sha512BlocksPortable(uint64_t* st, const uint8_t* p, std::size_t blocks) {
-    while (blocks--) {
-        uint64_t w[16];
-        for (int i = 0; i < 16; ++i) {
-            w[i] = LoadBE64(p + 8 * i);
-        }
-        uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-#define VR_W(i) w[(i) & 15]
-        VR_SHA2_8ROUNDS(0, kK512, VR_W, Big0_512, Big1_512);
-        VR_SHA2_8ROUNDS(8, kK512, VR_W, Big0_512, Big1_512);
-#undef VR_W
-#define VR_W(i) (w[(i) & 15] += Small1_512(w[((i) - 2) & 15]) + w[((i) - 7) & 15] + Small0_512(w[((i) - 15) & 15]))
-        for (int i = 16; i < 80; i += 16) {
-            VR_SHA2_8ROUNDS(i, kK512, VR_W, Big0_512, Big1_512);
-            VR_SHA2_8ROUNDS(i + 8, kK512, VR_W, Big0_512, Big1_512);
-        }
-#undef VR_W
-        st[0] += a;
-        st[1] += b;
-        st[2] += c;
-        st[3] += d;
-        st[4] += e;
-        st[5] += f;
-        st[6] += g;
-        st[7] += h;
-        p += 128;
     }
 }
 
@@ -172,6 +96,11 @@ void Sha512BlocksPortable(uint64_t* st, const uint8_t* p, std::size_t blocks) {
 bool UseHardware() {
     static const bool available = sha2k::HaveX86Sha();
     return available && !gForcePortable.load(std::memory_order_relaxed);
+}
+
+bool UseBmi2For512() {
+    static const bool available = sha2k::HaveSha512X86();
+    return available && !gForcePortable512.load(std::memory_order_relaxed);
 }
 
 void Sha256Blocks(uint32_t* st, const uint8_t* p, std::size_t blocks) {
@@ -275,7 +204,11 @@ void BlockSHA256(TSHA256Context& Ctx, const uint8_t* Block, std::size_t Blocks) 
 void BlockSHA512(TSHA512Context& Ctx, const uint8_t* Block, std::size_t Blocks) {
     uint64_t st[8];
     LoadState(Ctx, st);
-    Sha512BlocksPortable(st, Block, Blocks);
+    if (UseBmi2For512()) {
+        sha2k::Sha512BlocksX86(st, Block, Blocks);
+    } else {
+        sha2k::Sha512BlocksPortable(st, Block, Blocks);
+    }
     SaveState(Ctx, st);
 }
 
@@ -382,6 +315,14 @@ const char* SHA256Provider() {
 
 void SHA256ForcePortable(bool Force) {
     gForcePortable.store(Force, std::memory_order_relaxed);
+}
+
+const char* SHA512Provider() {
+    return UseBmi2For512() ? "x86-avx2" : "portable";
+}
+
+void SHA512ForcePortable(bool Force) {
+    gForcePortable512.store(Force, std::memory_order_relaxed);
 }
 
 }  // namespace vr

@@ -84,5 +84,9 @@ void BlockSHA512(TSHA512Context& Ctx, const uint8_t* Block, std::size_t Blocks =
 const char* SHA256Provider();
 // Tests and benchmarks: force the portable block function (true) or go back to the detected one.
 void SHA256ForcePortable(bool Force);
+// The SHA-512 block function: "x86-avx2" (the same rounds with BMI1/BMI2, chosen at run time) or
+// "portable"; the switch forces the portable one as above.
+const char* SHA512Provider();
+void SHA512ForcePortable(bool Force);
 
 }  // namespace vr

@@ -1,4 +1,4 @@
-// Shared between the portable and the accelerated SHA-256 block functions (internal).
+// Shared between the portable and the accelerated SHA-2 block functions (internal).
 #pragma once
 
 #include <cstddef>
@@ -18,9 +18,27 @@ inline constexpr uint32_t kK256[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
+// The last step of a block: the working variables are added into the state words.
+template <class W>
+inline void AddState(W* st, W a, W b, W c, W d, W e, W f, W g, W h) {
+    st[0] += a;
+    st[1] += b;
+    st[2] += c;
+    st[3] += d;
+    st[4] += e;
+    st[5] += f;
+    st[6] += g;
+    st[7] += h;
+}
+
 // True when the CPU has the SHA extensions (and the SSE levels they are used with).
 bool HaveX86Sha();
 // st: the eight state words A..H.
 void Sha256BlocksX86(uint32_t* st, const uint8_t* p, std::size_t blocks);
+
+// SHA-512 (sha512_blocks.cpp): portable, and with the schedule in vector registers (AVX2, BMI1, BMI2).
+void Sha512BlocksPortable(uint64_t* st, const uint8_t* p, std::size_t blocks);
+void Sha512BlocksX86(uint64_t* st, const uint8_t* p, std::size_t blocks);
+bool HaveSha512X86();
 
 }  // namespace vr::sha2k

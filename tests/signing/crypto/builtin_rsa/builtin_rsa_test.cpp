@@ -556,6 +556,35 @@ TEST_F(BuiltInRSA, ReimportedKeyNeverUsesTheEarlierBlindingPair) {
     }
 }
 
+// The key keeps its blob parsed between signatures, and parses again only when the blob changes; a blob
+// that is no full private key gives nothing to sign with.
+TEST_F(BuiltInRSA, ParsedPrivateKeyIsKeptUntilTheBlobChanges) {
+    ASSERT_EQ(Shell("openssl genrsa -traditional -out " + P("parsed.pem") + " 1024"), 0);
+    ASSERT_EQ(Shell("openssl rsa -in " + P("parsed.pem") + " -traditional -outform DER -out " + P("parsed.der")), 0);
+    const ByteArray other = ReadFile(P("parsed.der"));
+    KeyHolder key(prov, SecretKey(prov, blob));
+    auto* rsa = dynamic_cast<TVrBuiltInRSACryptoKey*>(key.key);
+    ASSERT_NE(rsa, nullptr);
+    const auto first = rsa->ParsedPrivateKey(blob);
+    ASSERT_TRUE(first && first->Loaded());
+    EXPECT_EQ(rsa->ParsedPrivateKey(blob), first);
+    const auto second = rsa->ParsedPrivateKey(other);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->ModulusLength(), 128);
+    EXPECT_EQ(first->ModulusLength(), 256);  // the earlier holder's copy stays whole
+    ByteArray broken = blob;
+    broken.resize(blob.size() / 2);
+    EXPECT_EQ(rsa->ParsedPrivateKey(broken), nullptr);
+    // Parsed and blob forms sign alike.
+    const ByteArray h = SgRSA::EncodeDigestInfo(ALG_SHA1, ByteArray(20, 0x5A));
+    ByteArray a(256), b(256);
+    int32_t sa = 256, sb = 256;
+    ASSERT_TRUE(SgRSA::Sign(h.data(), int32_t(h.size()), *first, a.data(), sa));
+    ASSERT_TRUE(SgRSA::Sign(h.data(), int32_t(h.size()), blob.data(), int32_t(blob.size()), b.data(), sb));
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(BuiltInRSA, CorruptedCRTValueIsCaught) {
     const ByteArray h(20, 0x11);
     auto props = Props(true, ALG_SHA1);

@@ -316,12 +316,19 @@ TEST(LIntVsGmp, ShiftsAndBits) {
     EXPECT_TRUE(LNull(n.A));
 }
 
-// Modular exponentiation runs on one of two kernels, chosen at run time: each test runs on both (on a
-// processor without AVX-512 IFMA both runs take the portable one).
-class ModPowerKernels : public ::testing::TestWithParam<bool> {
+// Modular exponentiation runs on one of three kernels, chosen at run time: each test runs on every one
+// (0 the detected, 1 without IFMA, 2 plain C++ too); where the processor lacks a kernel the run takes
+// the next one down.
+class ModPowerKernels : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override { LMModPowerForcePortable(GetParam()); }
-    void TearDown() override { LMModPowerForcePortable(false); }
+    void SetUp() override {
+        LMModPowerForcePortable(GetParam() >= 1);
+        LMModPowerForceScalar(GetParam() >= 2);
+    }
+    void TearDown() override {
+        LMModPowerForcePortable(false);
+        LMModPowerForceScalar(false);
+    }
 };
 
 TEST_P(ModPowerKernels, AgainstGmp) {
@@ -499,19 +506,25 @@ TEST_P(ModPowerKernels, PairAgainstGmp) {
               "Modulus must be odd");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ModPowerKernels, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("Portable") : std::string("Detected");
+INSTANTIATE_TEST_SUITE_P(Kernels, ModPowerKernels, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("Detected")
+                                                    : info.param == 1 ? std::string("WithoutIfma")
+                                                                      : std::string("Scalar");
                          });
 
 TEST(LIntVsGmp, ModPowerProviderName) {
+    const std::string word = LMModPowerProvider(64);  // too small for IFMA to pay
+    EXPECT_TRUE(word == "portable" || word == "x86-mulx-adx") << word;
     LMModPowerForcePortable(true);
+    EXPECT_EQ(LMModPowerProvider(2048), word);
+    LMModPowerForceScalar(true);
     EXPECT_STREQ(LMModPowerProvider(2048), "portable");
+    LMModPowerForceScalar(false);
     LMModPowerForcePortable(false);
     const std::string p = LMModPowerProvider(1024);
-    EXPECT_TRUE(p == "portable" || p == "avx512-ifma");
-    EXPECT_STREQ(LMModPowerProvider(64), "portable");    // too small to pay
-    EXPECT_STREQ(LMModPowerProvider(3400), "portable");  // beyond the kernel's registers
+    EXPECT_TRUE(p == word || p == "avx512-ifma");
+    EXPECT_EQ(LMModPowerProvider(3400), word);  // beyond the IFMA kernel's registers
 }
 
 TEST(LIntVsGmp, MontgomeryProduct) {

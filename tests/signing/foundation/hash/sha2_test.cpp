@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,8 +97,14 @@ std::vector<uint8_t> Bytes(const std::string& s) {
 // Runs the body once per provider: the detected one, and the portable one forced.
 class SHA2Providers : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { SHA256ForcePortable(GetParam()); }
-    void TearDown() override { SHA256ForcePortable(false); }
+    void SetUp() override {
+        SHA256ForcePortable(GetParam());
+        SHA512ForcePortable(GetParam());
+    }
+    void TearDown() override {
+        SHA256ForcePortable(false);
+        SHA512ForcePortable(false);
+    }
 };
 
 TEST_P(SHA2Providers, FipsExamples) {
@@ -216,6 +223,31 @@ TEST(SHA2, ProviderName) {
     SHA256ForcePortable(false);
     const std::string p = SHA256Provider();
     EXPECT_TRUE(p == "portable" || p == "x86-sha");
+    SHA512ForcePortable(true);
+    EXPECT_STREQ(SHA512Provider(), "portable");
+    SHA512ForcePortable(false);
+    const std::string q = SHA512Provider();
+    EXPECT_TRUE(q == "portable" || q == "x86-avx2");
+}
+
+// Many blocks in one call, so the block function's loop and the schedule carried between blocks run
+// far past the first block; libcrypto is the oracle, on both block functions.
+TEST_P(SHA2Providers, LongMessagesInOneCallAgainstLibcrypto) {
+    std::mt19937 rng(512);
+    for (const std::size_t len : {128u * 37, 128u * 64 + 77, 100000u}) {
+        std::vector<uint8_t> m(len);
+        for (auto& b : m) {
+            b = static_cast<uint8_t>(rng());
+        }
+        unsigned char want[64];
+        unsigned int n = 0;
+        ASSERT_EQ(EVP_Digest(m.data(), m.size(), want, &n, EVP_sha512(), nullptr), 1);
+        const TMessageDigest512 got = HashSHA512(m.data(), m.size());
+        EXPECT_EQ(0, std::memcmp(&got, want, 64)) << len;
+        ASSERT_EQ(EVP_Digest(m.data(), m.size(), want, &n, EVP_sha384(), nullptr), 1);
+        const TMessageDigest384 got384 = HashSHA384(m.data(), m.size());
+        EXPECT_EQ(0, std::memcmp(&got384, want, 48)) << len;
+    }
 }
 
 }  // namespace
