@@ -6,6 +6,10 @@
 // flags alone.
 #include "signing/foundation/bigint/lint_mulx.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace vr::lintk {
 
 using u128 = unsigned __int128;
@@ -30,7 +34,12 @@ void SubtractIfAtLeast(Limb* r, const Limb* t, Limb top, const Limb* n, int L, L
 #if defined(__x86_64__)
 
 bool HaveMulxAdx() {
-    static const bool has = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    // CPUID leaf 7: EBX bit 8 is BMI2 (mulx), bit 19 ADX (adcx, adox). Asked directly: not every
+    // compiler's feature query knows ADX.
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && ((b >> 8) & 1) && ((b >> 19) & 1);
+    }();
     return has;
 }
 

@@ -178,7 +178,7 @@ void TVrX509Certificate::LoadKeyFromBufferPKCS15(const void* Buffer, int32_t Siz
         Fail(SB_X509_ERROR_INVALID_PASSWORD);
     }
     for (int i = 1; i <= 3; ++i) {
-        if (static_cast<uint8_t>(unwrapped[i] | unwrapped[i + 3]) != 0xFF) {
+        if (static_cast<uint8_t>(unwrapped[i] ^ unwrapped[i + 3]) != 0xFF) {
             ReleaseArray(unwrapped, true);
             Fail(SB_X509_ERROR_INVALID_PRIVATE_KEY);
         }
