@@ -189,6 +189,12 @@ std::vector<FieldDef> ReadFields(QXmlStreamReader& r) {
         if (!IsXmlName(f.Name)) {
             Invalid(r, QStringLiteral("el nombre del campo \"%1\" no es válido").arg(f.Name));
         }
+        // Two fields of one name would write one row attribute twice, a packet that no longer reads.
+        for (const FieldDef& seen : fields) {
+            if (seen.Name.compare(f.Name, Qt::CaseInsensitive) == 0) {
+                Invalid(r, QStringLiteral("el campo \"%1\" está definido dos veces").arg(f.Name));
+            }
+        }
         const QString type = a.value(QLatin1String("fieldtype")).toString();
         f.IsNested = type.compare(QLatin1String("nested"), Qt::CaseInsensitive) == 0;
         if (!f.IsNested) {

@@ -150,6 +150,9 @@ TEST(DataPacketTest, InvalidPacketsAreRefusedWithAReason) {
         "</METADATA><ROWDATA/></DATAPACKET>",
         "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"i4\"/></FIELDS>"
         "</METADATA><ROWDATA><ROW N=\"doce\"/></ROWDATA></DATAPACKET>",
+        // Two fields of one name (any case): a row written back would carry that attribute twice.
+        "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"n\" fieldtype=\"i4\"/></FIELDS></METADATA><ROWDATA><ROW N=\"3\"/></ROWDATA></DATAPACKET>",
     };
     for (const char* text : invalid) {
         ClientDataSet cds;
