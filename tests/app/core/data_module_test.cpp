@@ -19,23 +19,8 @@ using test::Version2Sql;
 
 using test::MakeZip;
 
-class DataModuleTest : public ::testing::Test {
+class DataModuleTest : public test::StartupFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        env.exeDir = dir.filePath(QStringLiteral("bin"));
-        env.homeDir = dir.filePath(QStringLiteral("home"));
-        data = env.exeDir + QStringLiteral("/StartUp/");
-        ASSERT_TRUE(QDir().mkpath(data));
-        ASSERT_TRUE(QDir().mkpath(env.homeDir));
-        db = data + QStringLiteral("DB.db");
-        previous = SetMessageBoxHandler([this](MsgKind, const QString&, const QString& text) {
-            messages << text;
-            return mrOk;
-        });
-    }
-    void TearDown() override { SetMessageBoxHandler(previous); }
-
     void Templates(const QStringList& namesAndTexts) { MakeZip(data + QStringLiteral("INFORMES.zip"), namesAndTexts); }
     QString Peer(const QString& sql) { return test::Sqlite3(db, sql); }
     int Columns(const QString& table, const QString& column) {
@@ -43,12 +28,6 @@ protected:
             .toInt();
     }
 
-    QTemporaryDir dir;
-    StartupEnvironment env;
-    QString data;
-    QString db;
-    QStringList messages;
-    MessageBoxHandler previous;
 };
 
 TEST_F(DataModuleTest, Version2MigratesToVersion6AndSeedsTheTemplates) {

@@ -1,10 +1,16 @@
-// The delivered schema, whole or taken back to the state before a migration step, for start-up tests.
+// What the start-up tests share: the delivered schema, whole or taken back to the state before a migration
+// step, ZIP files of templates, and a start-up folder with the messages the program shows.
 #pragma once
 
+#include "app/core/data_module_main.h"
+#include "app/core/dialogs.h"
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace vx::test {
@@ -50,5 +56,32 @@ inline void MakeZip(const QString& path, const QStringList& namesAndTexts) {
     ASSERT_TRUE(p.waitForFinished(30000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
+
+// A portable start-up folder beside a made-up executable, a home folder, and the messages the program
+// shows, captured instead of shown.
+class StartupFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        env.exeDir = dir.filePath(QStringLiteral("bin"));
+        env.homeDir = dir.filePath(QStringLiteral("home"));
+        data = env.exeDir + QStringLiteral("/StartUp/");
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(QDir().mkpath(env.homeDir));
+        db = data + QStringLiteral("DB.db");
+        previous = SetMessageBoxHandler([this](MsgKind, const QString&, const QString& text) {
+            messages << text;
+            return mrOk;
+        });
+    }
+    void TearDown() override { SetMessageBoxHandler(previous); }
+
+    QTemporaryDir dir;
+    StartupEnvironment env;
+    QString data;
+    QString db;
+    QStringList messages;
+    MessageBoxHandler previous;
+};
 
 }  // namespace vx::test

@@ -13,16 +13,10 @@
 namespace vx {
 namespace {
 
-class MigrationFaults : public ::testing::Test {
+class MigrationFaults : public test::StartupFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        env.exeDir = dir.filePath(QStringLiteral("bin"));
-        env.homeDir = dir.filePath(QStringLiteral("home"));
-        data = env.exeDir + QStringLiteral("/StartUp/");
-        ASSERT_TRUE(QDir().mkpath(data));
-        ASSERT_TRUE(QDir().mkpath(env.homeDir));
-        db = data + QStringLiteral("DB.db");
+        test::StartupFolderTest::SetUp();
         pristine = dir.filePath(QStringLiteral("pristine.db"));
         // A database from before every step, with a document script to replace and templates to seed.
         test::MakeDatabase(pristine, test::SourceFile(QStringLiteral("app/resources/schema.sql")) +
@@ -33,12 +27,7 @@ protected:
         test::MakeZip(data + QStringLiteral("INFORMES.zip"),
                       {QStringLiteral("INFORMES/1.fr3"), QStringLiteral("uno"), QStringLiteral("INFORMES/16.fr3"),
                        QStringLiteral("recibo"), QStringLiteral("INFORMES/5.txt"), QStringLiteral("params")});
-        previous = SetMessageBoxHandler([this](MsgKind, const QString&, const QString& text) {
-            messages << text;
-            return mrOk;
-        });
     }
-    void TearDown() override { SetMessageBoxHandler(previous); }
 
     void Fresh() {
         QFile::remove(db);
@@ -58,13 +47,7 @@ protected:
     }
     QString Dump() { return test::Sqlite3(db, QStringLiteral(".dump")); }
 
-    QTemporaryDir dir;
-    StartupEnvironment env;
-    QString data;
-    QString db;
     QString pristine;
-    QStringList messages;
-    MessageBoxHandler previous;
 };
 
 TEST_F(MigrationFaults, KilledStartsLeaveASoundFileAndTheNextStartFinishes) {
