@@ -661,7 +661,9 @@ TEST_F(BuiltInRSA, OpensslSignaturesVerifyAndTamperedOnesFail) {
         ByteArray badSig = sig;
         badSig[100] ^= 0x80;
         EXPECT_EQ(VerifySteps(prov, pub.key, dataProps.get(), data, badSig), pkvrInvalidSignature) << name;
-        ByteArray shortSig(sig.begin() + 1, sig.end());
+        // The last byte goes: without its first byte a signature that begins with 00 (one key in 256,
+        // and the key is made afresh each run) is still the same number.
+        ByteArray shortSig(sig.begin(), sig.end() - 1);
         EXPECT_EQ(VerifySteps(prov, pub.key, dataProps.get(), data, shortSig), pkvrInvalidSignature) << name;
         EXPECT_EQ(VerifySteps(prov, pub.key, dataProps.get(), data, {}), pkvrInvalidSignature) << name;
 
