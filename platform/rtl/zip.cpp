@@ -93,8 +93,16 @@ void ExtractZip(const QString& zipFile, const QString& targetDir) {
         QString name = EntryName(z.get(), index);
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const bool isDir = name.endsWith(QLatin1Char('/'));
-        const QString path = target.absoluteFilePath(name);
-        const QString dir = isDir ? path : QFileInfo(path).absolutePath();
+        // Joined by hand under the canonical target: QDir takes a name starting with ':' for a
+        // resource path and would leave it relative to the working folder.
+        const QString path = QDir::cleanPath(root + QLatin1Char('/') + name);
+        QString dir = isDir ? path : path.left(path.lastIndexOf(QLatin1Char('/')));
+        if (dir.isEmpty()) {
+            dir = QStringLiteral("/");
+        }
+        if (!Inside(root, dir) || (!isDir && path == root)) {
+            throw EZipError(QStringLiteral("El archivo \"%1\" contiene una ruta no permitida: \"%2\"").arg(zipFile, name));
+        }
         if (!QDir().mkpath(dir)) {
             throw EZipError(QStringLiteral("No se puede crear la carpeta \"%1\".").arg(dir));
         }

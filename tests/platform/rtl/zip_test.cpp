@@ -68,6 +68,27 @@ TEST(ZipTest, EntriesLeavingTheTargetAreRefused) {
     EXPECT_TRUE(IsSafeZipEntryName(QStringLiteral("INFORMES/a..b.fr3")));
 }
 
+// Names starting with ':' are ordinary file names here, but Qt's path helpers read them as resource
+// paths: they once left folders such as ":arpeta" in the working folder.
+TEST(ZipTest, NamesStartingWithAColonStayInTheTarget) {
+    QTemporaryDir dir;
+    const QString work = dir.filePath(QStringLiteral("work"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString zip = dir.filePath(QStringLiteral("colon.zip"));
+    MakeZip(zip, {QStringLiteral(":arpeta/"), QString(), QStringLiteral(":x.txt"), QStringLiteral("x"),
+                  QStringLiteral(":d/y.txt"), QStringLiteral("y")});
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    ExtractZip(zip, target);
+    QDir::setCurrent(before);
+    EXPECT_TRUE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/:arpeta")).isDir());
+    EXPECT_EQ(Read(target + QStringLiteral("/:x.txt")), QByteArray("x"));
+    EXPECT_EQ(Read(target + QStringLiteral("/:d/y.txt")), QByteArray("y"));
+}
+
 TEST(ZipTest, LinkInsideTheTargetDoesNotCarryEntriesOut) {
     QTemporaryDir dir;
     const QString outside = dir.filePath(QStringLiteral("outside"));
