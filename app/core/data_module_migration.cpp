@@ -116,7 +116,7 @@ void TDataModuleMain::vxUpdateBlobs() {
         throw EDatabaseError(QStringLiteral("No existe la carpeta \"%1\".").arg(folder));
     }
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        QFile file(dir.filePath(name));
+        QFile file(folder + name);  // joined by hand: QDir reads a name starting with ':' as a resource
         if (!file.open(QIODevice::ReadOnly)) {
             throw EDatabaseError(
                 QStringLiteral("No se puede leer el archivo \"%1\": %2").arg(file.fileName(), file.errorString()));
