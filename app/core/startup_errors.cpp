@@ -10,16 +10,6 @@ namespace vx {
 
 namespace {
 
-// SQLite's primary result codes (the low byte of an extended code).
-constexpr int kSqliteBusy = 5;
-constexpr int kSqliteLocked = 6;
-constexpr int kSqliteReadOnly = 8;
-constexpr int kSqliteIoErr = 10;
-constexpr int kSqliteCorrupt = 11;
-constexpr int kSqliteFull = 13;
-constexpr int kSqliteCantOpen = 14;
-constexpr int kSqliteNotADb = 26;
-
 QString WithDetail(const QString& text, const QString& detail) {
     return detail.isEmpty() ? text : text + QStringLiteral("\n\nDetalle: ") + detail;
 }
@@ -51,38 +41,36 @@ QString vxStartupErrorText(const std::exception& error, const StartupErrorContex
     }
     const QString detail = vxExceptionMessage(error);
     const auto* db = dynamic_cast<const EDatabaseError*>(&error);
-    const int code = db ? (db->ErrorCode() & 0xff) : 0;
+    const DatabaseFault fault = db ? db->Fault() : DatabaseFault::Other;
     const QFileInfo file(c.database);
-    switch (code) {
-    case kSqliteBusy:
-    case kSqliteLocked:
+    switch (fault) {
+    case DatabaseFault::Busy:
         return WithDetail(QStringLiteral("La base de datos «%1» está bloqueada por otro programa.\n\n"
                                          "Cierre el programa que la esté usando (puede ser otra ventana de Talvoran o "
                                          "una copia de seguridad en curso) y vuelva a abrir Talvoran.")
                               .arg(c.database),
                           detail);
-    case kSqliteCorrupt:
-    case kSqliteNotADb:
+    case DatabaseFault::Corrupt:
         return WithDetail(QStringLiteral("La base de datos «%1» está dañada y no se puede abrir. El programa no ha "
                                          "cambiado el archivo.\n\n")
                                   .arg(c.database) +
                               RestoreAdvice(c),
                           detail);
-    case kSqliteReadOnly:
+    case DatabaseFault::ReadOnly:
         return WithDetail(vxReadOnlyUpdateText(c), detail);
-    case kSqliteFull:
+    case DatabaseFault::Full:
         return WithDetail(QStringLiteral("El disco donde está la base de datos «%1» está lleno.\n\n"
                                          "Libere espacio en el disco y vuelva a abrir el programa.")
                               .arg(c.database),
                           detail);
-    case kSqliteIoErr:
+    case DatabaseFault::IoError:
         return WithDetail(QStringLiteral("No se puede leer la base de datos «%1»: el disco ha dado un error.\n\n"
                                          "Compruebe el disco o la memoria USB donde está y vuelva a abrir el "
                                          "programa. ")
                                   .arg(c.database) +
                               RestoreAdvice(c, QStringLiteral("Si el error sigue, restaure")),
                           detail);
-    case kSqliteCantOpen:
+    case DatabaseFault::CantOpen:
         if (!file.exists()) {
             QString text = QStringLiteral("No se encuentra la base de datos «%1».\n\n").arg(c.database);
             text += c.freshCopyOnStart
@@ -98,7 +86,8 @@ QString vxStartupErrorText(const std::exception& error, const StartupErrorContex
                                          "Compruebe que tiene permiso para leer el archivo y su carpeta «%2».")
                               .arg(c.database, c.folder),
                           detail);
-    default:
+    case DatabaseFault::Permission:
+    case DatabaseFault::Other:
         break;
     }
     if (db && file.exists() && detail.contains(QLatin1String("no such table: CONFIGURACION"))) {
@@ -152,6 +141,7 @@ void vxCheckDatabaseLength(const QString& file) {
         pageSize = 65536;
     }
     const qint64 expected = BigEndian(header, 28, 4) * pageSize;
+    constexpr int kSqliteCorrupt = 11;  // the engine's own code for a damaged file
     if (expected > 0 && f.size() < expected) {
         throw EDatabaseError(QStringLiteral("El archivo mide %1 bytes y su cabecera dice que debería medir %2: se ha "
                                             "cortado.")

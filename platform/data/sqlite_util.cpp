@@ -1,6 +1,7 @@
 #include "platform/data/sqlite_util.h"
 
 #include "platform/data/connection.h"
+#include "platform/data/errors.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -8,18 +9,33 @@
 
 namespace vx {
 
+DatabaseFault DatabaseFaultOf(int sqliteCode) {
+    switch (sqliteCode & 0xff) {  // the primary code is the low byte of an extended one
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return DatabaseFault::Busy;
+    case SQLITE_READONLY: return DatabaseFault::ReadOnly;
+    case SQLITE_PERM: return DatabaseFault::Permission;
+    case SQLITE_IOERR: return DatabaseFault::IoError;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return DatabaseFault::Corrupt;
+    case SQLITE_FULL: return DatabaseFault::Full;
+    case SQLITE_CANTOPEN: return DatabaseFault::CantOpen;
+    default: return DatabaseFault::Other;
+    }
+}
+
 QString SqliteErrorText(sqlite3* db, int rc) {
     const int code = db ? ::sqlite3_extended_errcode(db) : rc;
     const char* text = nullptr;
-    switch (code & 0xff) {
-    case SQLITE_FULL: text = "No queda espacio en el disco para guardar los datos"; break;
-    case SQLITE_READONLY: text = "La base de datos no admite cambios: el archivo o su carpeta son de solo lectura"; break;
-    case SQLITE_CANTOPEN: text = "No se puede abrir el archivo de la base de datos o su carpeta no existe"; break;
-    case SQLITE_PERM: text = "No hay permiso para acceder al archivo de la base de datos"; break;
-    case SQLITE_IOERR: text = "Error de lectura o escritura en el archivo de la base de datos"; break;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: text = "El archivo de la base de datos está dañado o no es una base de datos"; break;
-    default: break;
+    switch (DatabaseFaultOf(code)) {
+    case DatabaseFault::Full: text = "No queda espacio en el disco para guardar los datos"; break;
+    case DatabaseFault::ReadOnly: text = "La base de datos no admite cambios: el archivo o su carpeta son de solo lectura"; break;
+    case DatabaseFault::CantOpen: text = "No se puede abrir el archivo de la base de datos o su carpeta no existe"; break;
+    case DatabaseFault::Permission: text = "No hay permiso para acceder al archivo de la base de datos"; break;
+    case DatabaseFault::IoError: text = "Error de lectura o escritura en el archivo de la base de datos"; break;
+    case DatabaseFault::Corrupt: text = "El archivo de la base de datos está dañado o no es una base de datos"; break;
+    case DatabaseFault::Busy:
+    case DatabaseFault::Other: break;
     }
     if (text) {
         return QString::fromUtf8(text) + QStringLiteral(" (código %1)").arg(code);
