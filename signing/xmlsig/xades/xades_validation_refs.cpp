@@ -9,22 +9,27 @@ namespace vr {
 
 namespace xades_validation {
 
-ByteArray EncodedCRL(const TVrCertificateRevocationList& crl) {
+namespace {
+
+// The two-call protocol: the size first, then the bytes.
+template <class Save>
+ByteArray TwoCallEncoding(Save save) {
     int32_t size = 0;
-    crl.SaveToBuffer(nullptr, size);
+    save(nullptr, size);
     ByteArray der(static_cast<size_t>(size));
-    crl.SaveToBuffer(der.data(), size);
+    save(der.data(), size);
     der.resize(static_cast<size_t>(size));
     return der;
 }
 
+}  // namespace
+
+ByteArray EncodedCRL(const TVrCertificateRevocationList& crl) {
+    return TwoCallEncoding([&](void* buffer, int32_t& size) { crl.SaveToBuffer(buffer, size); });
+}
+
 ByteArray EncodedOCSP(const TVrOCSPResponse& response) {
-    int32_t size = 0;
-    response.Save(nullptr, size);
-    ByteArray der(static_cast<size_t>(size));
-    response.Save(der.data(), size);
-    der.resize(static_cast<size_t>(size));
-    return der;
+    return TwoCallEncoding([&](void* buffer, int32_t& size) { response.Save(buffer, size); });
 }
 
 }  // namespace xades_validation
