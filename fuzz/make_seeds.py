@@ -88,6 +88,33 @@ def signature_seeds(out):
             '<ds:SignatureProperties><ds:SignatureProperty Target="#s"><p:x/></ds:SignatureProperty>'
             '</ds:SignatureProperties></ds:Object></ds:Signature>' % (ds, signed_info, key_info, xades, digest))
     put(out, "xml_signature", "signature.xml", body.encode("utf-8"))
+    # The validation data of the later forms among the unsigned signature properties.
+    der = 'Encoding="http://uri.etsi.org/01903/v1.2.2#DER"'
+    validation = ('<ds:Signature xmlns:ds="%s" Id="v"><ds:Object><x:QualifyingProperties '
+                  'xmlns:x="http://uri.etsi.org/01903/v1.3.2#" xmlns:n="http://uri.etsi.org/01903/v1.4.1#" '
+                  'Target="#v"><x:UnsignedProperties><x:UnsignedSignatureProperties Id="u">'
+                  '<x:SignatureTimeStamp><x:EncapsulatedTimeStamp>AAAA</x:EncapsulatedTimeStamp></x:SignatureTimeStamp>'
+                  '<x:CompleteCertificateRefs><x:CertRefs><x:Cert><x:CertDigest>%s</x:CertDigest><x:IssuerSerial>'
+                  '<ds:X509IssuerName>CN=a, C=ES</ds:X509IssuerName><ds:X509SerialNumber>4097</ds:X509SerialNumber>'
+                  '</x:IssuerSerial></x:Cert></x:CertRefs></x:CompleteCertificateRefs>'
+                  '<n:CompleteCertificateRefsV2><x:Cert><x:CertDigest>%s</x:CertDigest></x:Cert>'
+                  '</n:CompleteCertificateRefsV2><x:CompleteRevocationRefs><x:CRLRefs><x:CRLRef>'
+                  '<x:DigestAlgAndValue>%s</x:DigestAlgAndValue><x:CRLIdentifier URI="http://c/c.crl">'
+                  '<x:Issuer>CN=a</x:Issuer><x:IssueTime>2026-12-17T10:00:00Z</x:IssueTime><x:Number>4096</x:Number>'
+                  '</x:CRLIdentifier></x:CRLRef></x:CRLRefs><x:OCSPRefs><x:OCSPRef><x:OCSPIdentifier>'
+                  '<x:ResponderID><x:ByKey>FN69tFYRVE9X2z7wuGKAbGiK6B4=</x:ByKey></x:ResponderID>'
+                  '<x:ProducedAt>2026-12-17T10:00:00Z</x:ProducedAt></x:OCSPIdentifier>'
+                  '<x:DigestAlgAndValue>%s</x:DigestAlgAndValue></x:OCSPRef></x:OCSPRefs><x:OtherRefs><x:OtherRef>'
+                  '<p/></x:OtherRef></x:OtherRefs></x:CompleteRevocationRefs><x:SigAndRefsTimeStamp/>'
+                  '<x:CertificateValues><x:EncapsulatedX509Certificate %s>MAMCAQE=</x:EncapsulatedX509Certificate>'
+                  '<x:OtherCertificate><p/></x:OtherCertificate></x:CertificateValues><x:RevocationValues>'
+                  '<x:CRLValues><x:CRLValue>MAMCAQE=</x:CRLValue><x:EncapsulatedCRLValue %s>MAA=</x:EncapsulatedCRLValue>'
+                  '</x:CRLValues><x:OCSPValues><x:EncapsulatedOCSPValue %s>MAMKAQY=</x:EncapsulatedOCSPValue>'
+                  '</x:OCSPValues><x:OtherValues><x:OtherValue><p/></x:OtherValue></x:OtherValues></x:RevocationValues>'
+                  '<n:TimeStampValidationData/><n:ArchiveTimeStamp/></x:UnsignedSignatureProperties>'
+                  '</x:UnsignedProperties></x:QualifyingProperties></ds:Object></ds:Signature>'
+                  % (ds, digest, digest, digest, digest, der, der, der))
+    put(out, "xml_signature", "validation.xml", validation.encode("utf-8"))
     put(out, "xml_signature", "nested.xml", ('<ds:Signature xmlns:ds="%s"><ds:Object><ds:Signature><ds:Object/>'
                                             '</ds:Signature></ds:Object></ds:Signature>' % ds).encode("utf-8"))
 

@@ -36,6 +36,25 @@ bool ReadTime(TVrASN1CustomTag* t, TDateTime& value) {
     return false;
 }
 
+// A non-negative INTEGER that fits 31 bits, or -1.
+int32_t SmallInteger(const ByteArray& content) {
+    if (content.empty() || (content[0] & 0x80) != 0) {
+        return -1;
+    }
+    size_t i = 0;
+    while (i + 1 < content.size() && content[i] == 0) {
+        ++i;
+    }
+    if (content.size() - i > 4 || (content.size() - i == 4 && content[i] > 0x7F)) {
+        return -1;
+    }
+    int32_t value = 0;
+    for (; i < content.size(); ++i) {
+        value = (value << 8) | content[i];
+    }
+    return value;
+}
+
 }  // namespace
 
 // ----- CRL ----------------------------------------------------------------------------------------
@@ -59,6 +78,7 @@ void TVrCertificateRevocationList::Clear() {
     FHasIDP = false;
     FOnlyAttributeCerts = false;
     FIDPNames->Clear();
+    FExtensions = TVrCRLExtensions();
 }
 
 int32_t TVrCertificateRevocationList::LoadFromBuffer(const void* Buffer, int32_t Size) {
@@ -119,7 +139,19 @@ int32_t TVrCertificateRevocationList::LoadFromBuffer(const void* Buffer, int32_t
             if (one == nullptr || der::Simple(one, 0, 0x06) == nullptr) {
                 return fail();
             }
-            if (!CompareContent(der::Content(one->GetField(0)), OID_CE_ISSUING_DISTRIBUTION_POINT)) {
+            const ByteArray extOID = der::Content(one->GetField(0));
+            if (CompareContent(extOID, OID_CE_CRL_NUMBER)) {
+                auto* value = der::Simple(one, one->Count() - 1, 0x04);
+                auto number = value ? der::ParseAll(value->GetContent(), true) : nullptr;
+                auto* n = number && number->Count() == 1 ? der::Simple(number.get(), 0, 0x02) : nullptr;
+                if (n == nullptr) {
+                    return fail();
+                }
+                FExtensions.CRLNumber.Present = true;
+                FExtensions.CRLNumber.Number = SmallInteger(n->GetContent());
+                continue;
+            }
+            if (!CompareContent(extOID, OID_CE_ISSUING_DISTRIBUTION_POINT)) {
                 continue;
             }
             auto* value = der::Simple(one, one->Count() - 1, 0x04);
@@ -203,14 +235,102 @@ bool TVrCertificateRevocationList::IsPresent(const TVrX509Certificate* Certifica
 // ----- OCSP response ------------------------------------------------------------------------------
 
 int32_t TVrOCSPResponse::LoadFromBuffer(const void* Buffer, int32_t Size) {
+    Clear();
     int32_t consumed = 0;
     if (!der::ParseSingle(Buffer, Size, false, &consumed) || consumed != Size) {
-        FData.clear();
         return kCRLErrorInvalidFormat;
     }
     const auto* p = static_cast<const uint8_t*>(Buffer);
     FData.assign(p, p + Size);
+    ReadResponseData();
     return 0;
+}
+
+void TVrOCSPResponse::Load(const void* Buffer, int32_t Size) {
+    if (LoadFromBuffer(Buffer, Size) != 0 || !ReadResponseData()) {
+        Clear();
+        throw EVrX509Error(kOCSPErrorInvalidResponse, u"Invalid OCSP response");
+    }
+}
+
+void TVrOCSPResponse::Clear() {
+    FData.clear();
+    FProducedAt = 0.0;
+    FResponderID.Name->Clear();
+    FResponderID.SHA1KeyHash.clear();
+}
+
+void TVrOCSPResponse::Assign(const TVrOCSPResponse* Source) {
+    if (Source == nullptr || Source == this) {
+        return;
+    }
+    LoadFromBuffer(Source->FData.data(), static_cast<int32_t>(Source->FData.size()));
+}
+
+// OCSPResponse ::= SEQUENCE { responseStatus ENUMERATED, responseBytes [0] EXPLICIT SEQUENCE { OID,
+// OCTET STRING holding a BasicOCSPResponse } OPTIONAL }; BasicOCSPResponse ::= SEQUENCE { ResponseData,
+// algorithm, BIT STRING, [0] certificates OPTIONAL }; ResponseData ::= SEQUENCE { [0] version OPTIONAL,
+// responderID ([1] Name | [2] OCTET STRING), producedAt GeneralizedTime, ... } (RFC 6960, 4.2.1).
+// True when the bytes are one of the two forms; a response without responseBytes has no data to read.
+bool TVrOCSPResponse::ReadResponseData() {
+    FProducedAt = 0.0;
+    FResponderID.Name->Clear();
+    FResponderID.SHA1KeyHash.clear();
+    auto root = der::ParseAll(FData, true);
+    auto* top = root && root->Count() == 1 ? der::Constrained(root.get(), 0, 0x30) : nullptr;
+    if (top == nullptr || top->Count() < 1) {
+        return false;
+    }
+    std::unique_ptr<TVrASN1ConstrainedTag> inner;
+    TVrASN1ConstrainedTag* basic = top;
+    if (der::Simple(top, 0, 0x0A) != nullptr) {
+        if (top->Count() == 1) {
+            return true;
+        }
+        auto* bytes = der::Constrained(top, 1, 0xA0);
+        auto* seq = bytes ? der::Constrained(bytes, 0, 0x30) : nullptr;
+        auto* octets = seq && seq->Count() == 2 && der::Simple(seq, 0, 0x06) ? der::Simple(seq, 1, 0x04) : nullptr;
+        if (top->Count() != 2 || octets == nullptr) {
+            return false;
+        }
+        if (!CompareContent(der::Content(seq->GetField(0)), OID_PKIX_OCSP_BASIC)) {
+            return true;  // a response type of its own: kept, nothing read
+        }
+        inner = der::ParseAll(octets->GetContent(), true);
+        basic = inner && inner->Count() == 1 ? der::Constrained(inner.get(), 0, 0x30) : nullptr;
+        if (basic == nullptr) {
+            return false;
+        }
+    }
+    auto* data = der::Constrained(basic, 0, 0x30);
+    if (data == nullptr || basic->Count() < 3) {
+        return false;
+    }
+    int32_t i = der::Constrained(data, 0, 0xA0) != nullptr ? 1 : 0;
+    if (auto* byName = der::Constrained(data, i, 0xA1)) {
+        auto* name = der::Constrained(byName, 0, 0x30);
+        if (name == nullptr || !FResponderID.Name->LoadFromTag(name)) {
+            return false;
+        }
+    } else if (auto* byKey = der::Constrained(data, i, 0xA2)) {
+        auto* hash = der::Simple(byKey, 0, 0x04);
+        if (hash == nullptr) {
+            return false;
+        }
+        FResponderID.SHA1KeyHash = hash->GetContent();
+    } else {
+        return false;
+    }
+    TVrASN1CustomTag* produced = data->GetField(i + 1);
+    if (produced == nullptr || !produced->CheckType(0x18, false)) {
+        return false;
+    }
+    try {
+        FProducedAt = GeneralizedTimeToDateTime(StringOfBytes(der::Content(produced)));
+    } catch (const std::exception&) {
+        return false;  // an impossible date
+    }
+    return true;
 }
 
 bool TVrOCSPResponse::SaveToBuffer(void* Buffer, int32_t& Size) const {

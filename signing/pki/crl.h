@@ -12,6 +12,17 @@ namespace vr {
 
 inline constexpr int32_t kCRLErrorInvalidFormat = 1;
 
+// The CRL number extension. Number is 0 when the list carries none, and -1 when it carries one that
+// does not fit a non-negative 32-bit value (so no wrong number is ever passed on).
+struct TVrCRLNumberExtension {
+    bool Present = false;
+    int32_t Number = 0;
+};
+
+struct TVrCRLExtensions {
+    TVrCRLNumberExtension CRLNumber;
+};
+
 struct TVrRevokedCertificate {
     ByteArray SerialNumber;  // INTEGER content as written
     TDateTime RevocationDate = 0.0;
@@ -44,6 +55,8 @@ public:
     const ByteArray& Signature() const { return FSignature; }
     const ByteArray& SignatureAlgorithmOID() const { return FSignatureAlgorithm; }
     int32_t Version() const { return FVersion; }
+    const TVrCRLExtensions& Extensions() const { return FExtensions; }
+    int32_t Number() const { return FExtensions.CRLNumber.Number; }
 
     // The issuing distribution point extension, when present.
     bool HasIssuingDistributionPoint() const { return FHasIDP; }
@@ -62,21 +75,46 @@ private:
     bool FHasIDP = false;
     bool FOnlyAttributeCerts = false;
     std::unique_ptr<TVrGeneralNames> FIDPNames;
+    TVrCRLExtensions FExtensions;
 };
 
-// An OCSP response kept as its DER bytes.
+inline constexpr int32_t kOCSPErrorInvalidResponse = 20497;
+
+// The responder of an OCSP response: by name, or by the SHA-1 hash of its public key.
+struct TVrOCSPResponderID {
+    TVrOCSPResponderID() : Name(std::make_unique<TVrRelativeDistinguishedName>()) {}
+    std::unique_ptr<TVrRelativeDistinguishedName> Name;  // no entries when given by key
+    ByteArray SHA1KeyHash;                               // empty when given by name
+};
+
+// An OCSP response kept as its DER bytes (a whole OCSPResponse, or a bare BasicOCSPResponse), with the
+// responder and production time read from its response data.
 class TVrOCSPResponse : public TObject {
 public:
+    // Keeps any one whole DER element; the responder and time are read when it is a response.
     int32_t LoadFromBuffer(const void* Buffer, int32_t Size);
     bool SaveToBuffer(void* Buffer, int32_t& Size) const;
-    void Load(const ByteArray& Data) { FData = Data; }
+    // Raises EVrX509Error kOCSPErrorInvalidResponse, leaving the object empty, unless the bytes are one
+    // whole OCSP response.
+    void Load(const void* Buffer, int32_t Size);
+    void Load(const ByteArray& Data) { Load(Data.data(), static_cast<int32_t>(Data.size())); }
+    // The two-call protocol of SaveToBuffer: with no buffer (or one too small) only Size is set.
+    void Save(void* Buffer, int32_t& Size) const { SaveToBuffer(Buffer, Size); }
     ByteArray Save() const { return FData; }
-    void Assign(const TVrOCSPResponse* Source) { FData = Source->FData; }
+    void Assign(const TVrOCSPResponse* Source);
     bool EqualsTo(const TVrOCSPResponse* Other) const { return Other != nullptr && CompareContent(FData, Other->FData); }
     const ByteArray& Encoded() const { return FData; }
+    void Clear();
+
+    TDateTime ProducedAt() const { return FProducedAt; }
+    const TVrOCSPResponderID& ResponderID() const { return FResponderID; }
 
 private:
+    bool ReadResponseData();
+
     ByteArray FData;
+    TDateTime FProducedAt = 0.0;
+    TVrOCSPResponderID FResponderID;
 };
 
 class TVrCRLLookup;

@@ -34,7 +34,8 @@ void LoadItems(TVrXMLDOMElement* wrapper, const char16_t* lowerName, TSgXAdESVer
 // A time stamp of the forms from XAdES-T on: kept as read and written back unchanged.
 class TVrXMLKeptTimestamp : public TVrXMLCustomTimestamp {
 public:
-    TVrXMLKeptTimestamp(TSgXAdESVersion version, const String& name) : TVrXMLCustomTimestamp(version, name) {}
+    TVrXMLKeptTimestamp(TSgXAdESVersion version, const String& name, bool supportedV141)
+        : TVrXMLCustomTimestamp(version, name, supportedV141) {}
     void Clear() override {
         TVrXMLCustomTimestamp::Clear();
         FValue.reset();
@@ -58,18 +59,21 @@ private:
     std::unique_ptr<TVrXMLDOMNode> FValue;
 };
 
+}  // namespace
+
 void LoadTimestamp(TVrXMLCustomTimestampList* list, TVrXMLDOMElement* node, TSgXAdESVersion version,
                    const String& name) {
     if (list == nullptr || version > XAdES_v1_4_1) {
         throw EVrXMLAdESError(kXAdESErrVersion, u"XAdES version not supported.");
     }
-    auto ts = std::make_unique<TVrXMLKeptTimestamp>(version, name);
+    // The elements that XAdES 1.4.1 added stand in its own namespace.
+    const bool v141 = (name == u"ArchiveTimeStamp" || name == u"SigAndRefsTimeStampV2" || name == u"RefsOnlyTimeStampV2") &&
+                      version >= XAdES_v1_3_2 && node->GetNamespaceURI() == GetXAdESNamespaceURI(XAdES_v1_4_1, true);
+    auto ts = std::make_unique<TVrXMLKeptTimestamp>(version, name, v141);
     ts->SetName(node->GetLocalName());
     ts->LoadFromXML(node);
     list->Add(ts.release());
 }
-
-}  // namespace
 
 // ----- value types ----------------------------------------------------------------------------------
 
@@ -305,14 +309,6 @@ void TVrXMLSignedProperties::LoadFromXML(TVrXMLDOMElement* element) {
     }
     if (TVrXMLDOMElement* e = Child(element, u"SignedDataObjectProperties", FNamespaceURI)) {
         SignedDataObjectProperties()->LoadFromXML(e);
-    }
-}
-
-void TVrXMLUnsignedSignatureProperties::LoadFromXML(TVrXMLDOMElement* element) {
-    TVrXMLAdESElement::LoadFromXML(element);
-    if (FVersion == XAdES_v1_3_2 || FVersion == XAdES_v1_4_1) FID = element->GetAttribute(u"Id");
-    for (TVrXMLDOMNode* c = element->GetFirstChild(); c != nullptr; c = c->NextSibling()) {
-        if (c->GetNodeType() == ELEMENT_NODE) FKeptProperties.emplace_back(c->CloneNode(true));
     }
 }
 

@@ -146,63 +146,6 @@ TVrXMLDOMElement* TVrXMLSignedProperties::SaveToXML(TVrXMLDOMDocument* document,
     return e.release();
 }
 
-// ----- UnsignedSignatureProperties ------------------------------------------------------------------
-
-void TVrXMLUnsignedSignatureProperties::Clear() {
-    TVrXMLAdESElement::Clear();
-    FID.clear();
-    FSignatureTimestamps.Clear();
-    FRefsOnlyTimestamps.Clear();
-    FSigAndRefsTimestamps.Clear();
-    FArchiveTimestamps.Clear();
-    FTimeStampValidationData.Clear();
-    FKeptProperties.clear();
-    FXAdESForm = XAdES_A;
-}
-
-void TVrXMLUnsignedSignatureProperties::SetXAdESForm(TSgXAdESForm value) {
-    CheckXAdESForm(FVersion, value);
-    FXAdESForm = value;
-}
-
-void TVrXMLUnsignedSignatureProperties::SetID(const String& value) {
-    if (FVersion == XAdES_v1_1_1 || FVersion == XAdES_v1_2_2) {
-        throw EVrXMLAdESError(kXAdESErrNotIn122, kXAdESMsgNotInVersion);
-    }
-    FID = value;
-}
-
-bool TVrXMLUnsignedSignatureProperties::IsEmpty() {
-    if (!FID.empty() || !FKeptProperties.empty()) {
-        return false;
-    }
-    const TSgXAdESForm f = XAdESFormToStandardForm(FXAdESForm);
-    if (f == XAdES || f == XAdES_BES || f == XAdES_EPES) {
-        return true;
-    }
-    // From XAdES-T on, the groups of the form and of the forms below it.
-    bool empty = FSignatureTimestamps.Count() == 0;
-    if (XAdESFormGreaterOrEqual(FXAdESForm, XAdES_X)) {
-        empty = empty && FRefsOnlyTimestamps.Count() == 0 && FSigAndRefsTimestamps.Count() == 0;
-    }
-    if (XAdESFormGreaterOrEqual(FXAdESForm, XAdES_A)) {
-        empty = empty && FArchiveTimestamps.Count() == 0 && FTimeStampValidationData.Count() == 0;
-    }
-    return empty;
-}
-
-TVrXMLDOMElement* TVrXMLUnsignedSignatureProperties::SaveToXML(TVrXMLDOMDocument* document,
-                                                              TVrXMLCustomFormatter*) {
-    std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
-    if (!FID.empty() && (FVersion == XAdES_v1_3_2 || FVersion == XAdES_v1_4_1)) {
-        e->SetAttribute(u"Id", FID);
-    }
-    for (const auto& kept : FKeptProperties) {
-        e->AppendChild(kept->CloneNode(true, document));
-    }
-    return e.release();
-}
-
 // ----- UnsignedProperties ---------------------------------------------------------------------------
 
 void TVrXMLUnsignedProperties::Clear() {

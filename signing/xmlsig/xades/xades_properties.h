@@ -9,6 +9,7 @@
 #include "signing/xmlsig/xades/xades_dataobjects.h"
 #include "signing/xmlsig/xades/xades_policy.h"
 #include "signing/xmlsig/xades/xades_roles.h"
+#include "signing/xmlsig/xades/xades_unsigned_signature_properties.h"
 
 namespace vr {
 
@@ -62,41 +63,6 @@ private:
     String FID;
     std::unique_ptr<TVrXMLSignedSignatureProperties> FSignedSignatureProperties;
     std::unique_ptr<TVrXMLSignedDataObjectProperties> FSignedDataObjectProperties;
-};
-
-// The unsigned signature properties as far as the forms up to EPES need them: the reached form, the
-// form checks and the emptiness test. The counter-signatures, time stamps and validation data of the
-// later forms are not built here, so every group stays empty.
-class TVrXMLUnsignedSignatureProperties : public TVrXMLAdESElement {
-public:
-    explicit TVrXMLUnsignedSignatureProperties(TSgXAdESVersion version,
-                                               const String& name = u"UnsignedSignatureProperties")
-        : TVrXMLAdESElement(version, name) {}
-    void Clear() override;
-    void LoadFromXML(TVrXMLDOMElement* element) override;
-    bool IsEmpty() override;
-    TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
-    TSgXAdESForm XAdESForm() const { return FXAdESForm; }
-    void SetXAdESForm(TSgXAdESForm value);
-    const String& ID() const { return FID; }
-    void SetID(const String& value);
-    TVrXMLCustomTimestampList& SignatureTimestamps() { return FSignatureTimestamps; }
-    TVrXMLCustomTimestampList& RefsOnlyTimestamps() { return FRefsOnlyTimestamps; }
-    TVrXMLCustomTimestampList& SigAndRefsTimestamps() { return FSigAndRefsTimestamps; }
-    TVrXMLCustomTimestampList& ArchiveTimestamps() { return FArchiveTimestamps; }
-    TVrXMLTimeStampValidationDataList& TimeStampValidationData() { return FTimeStampValidationData; }
-    // The properties read with the element, kept as they stand and written back in their order.
-    std::vector<std::unique_ptr<TVrXMLDOMNode>>& KeptProperties() { return FKeptProperties; }
-
-private:
-    std::vector<std::unique_ptr<TVrXMLDOMNode>> FKeptProperties;
-    String FID;
-    TSgXAdESForm FXAdESForm = XAdES_A;
-    TVrXMLCustomTimestampList FSignatureTimestamps;
-    TVrXMLCustomTimestampList FRefsOnlyTimestamps;
-    TVrXMLCustomTimestampList FSigAndRefsTimestamps;
-    TVrXMLCustomTimestampList FArchiveTimestamps;
-    TVrXMLTimeStampValidationDataList FTimeStampValidationData;
 };
 
 class TVrXMLUnsignedDataObjectProperty : public TVrXMLAnyType {

@@ -160,9 +160,10 @@ TEST(XAdESLoad, PropertiesOfOtherVersionsAndBadTreesLoadAsTheirNamespaceSays) {
         EXPECT_EQ(qp->XAdESVersion(), XAdES_v1_2_2);
         EXPECT_EQ(U8(qp->SignedProperties()->SignedDataObjectProperties()->ID()), "d");
         EXPECT_TRUE(qp->SignedProperties()->SignedSignatureProperties()->SignaturePolicyIdentifier().SignaturePolicyImplied());
-        // Unsigned properties that are read are kept and written back.
+        // A signature time stamp read is kept and written back; it gives the form XAdES-T.
         TVrXMLUnsignedSignatureProperties* usp = qp->UnsignedProperties()->UnsignedSignatureProperties();
         EXPECT_FALSE(usp->IsEmpty());
+        EXPECT_EQ(usp->XAdESForm(), XAdES_T);
         TVrXMLDOMDocument out;
         std::unique_ptr<TVrXMLDOMElement> e(usp->SaveToXML(&out, nullptr));
         EXPECT_NE(U8(e->GetOuterXML()).find("EncapsulatedTimeStamp"), std::string::npos);
@@ -219,7 +220,7 @@ TEST(XAdESLoad, CounterSignatureOnASignedInvoiceVerifiesWithTheOuterOne) {
     processor.SetQualifyingProperties(tree);
     EXPECT_TRUE(tree->UnsignedProperties()->UnsignedSignatureProperties()->IsEmpty());
     processor.ReloadUnsignedSignatureProperties();
-    EXPECT_EQ(tree->UnsignedProperties()->UnsignedSignatureProperties()->KeptProperties().size(), 1u);
+    EXPECT_EQ(tree->UnsignedProperties()->UnsignedSignatureProperties()->CounterSignatures().Count(), 1);
     processor.SetQualifyingProperties(nullptr);
     const std::string valueId = U8(outer.SignatureValue()->ID());
     EXPECT_EQ(valueId.rfind("SignatureValue-", 0), 0u);
@@ -245,9 +246,8 @@ TEST(XAdESLoad, CounterSignatureOnASignedInvoiceVerifiesWithTheOuterOne) {
     auto* qp = dynamic_cast<TVrXMLQualifyingProperties*>(reread.QualifyingProperties());
     ASSERT_NE(qp, nullptr);
     TVrXMLUnsignedSignatureProperties* usp = qp->UnsignedProperties()->UnsignedSignatureProperties();
-    ASSERT_EQ(usp->KeptProperties().size(), 1u);
-    TVrXMLCounterSignature cs(XAdES_v1_3_2);
-    cs.LoadFromXML(static_cast<TVrXMLDOMElement*>(usp->KeptProperties()[0].get()));
+    ASSERT_EQ(usp->CounterSignatures().Count(), 1);
+    TVrXMLCounterSignature& cs = *usp->CounterSignatures().GetCounterSignature(0);
     ASSERT_EQ(cs.Signature()->SignedInfo()->References()->Count(), 1);
     EXPECT_EQ(U8(cs.Signature()->SignedInfo()->References()->GetReference(0)->URI()), "#" + valueId);
     EXPECT_EQ(U8(cs.Signature()->SignedInfo()->References()->GetReference(0)->RefType()),
