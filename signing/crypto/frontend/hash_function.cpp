@@ -14,6 +14,29 @@ namespace {
 
 TVrCustomCryptoKey* CryptoKeyOf(TVrHMACKeyMaterial* Key) { return Key ? Key->MacKey() : nullptr; }
 
+// Copies n bytes (below the direct-update size) with fixed-size moves, overlapping at the end: the
+// compiler would otherwise inline a variable-length copy as a string instruction, whose start-up costs
+// more than the copy of a few bytes.
+inline void CopyShort(uint8_t* dst, const uint8_t* src, std::size_t n) {
+    if (n >= 16) {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            std::memcpy(dst + i, src + i, 16);
+        }
+        std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
 }  // namespace
 
 // ----- HMAC key material -----------------------------------------------------------------------------
@@ -270,7 +293,7 @@ void TVrHashFunction::Update(const void* Buffer, int32_t Size) {
         if (FPendingSize + static_cast<uint32_t>(Size) > kPendingCapacity) {
             Flush();
         }
-        std::memcpy(FPending + FPendingSize, Buffer, static_cast<std::size_t>(Size));
+        CopyShort(FPending + FPendingSize, static_cast<const uint8_t*>(Buffer), static_cast<std::size_t>(Size));
         FPendingSize += static_cast<uint32_t>(Size);
         return;
     }
