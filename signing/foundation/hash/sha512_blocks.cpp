@@ -1,12 +1,12 @@
 // The SHA-512 compression function (FIPS 180-4, 6.4.2) in two forms. The portable one computes the
 // message schedule in a ring of 16 words alongside the rounds. The x86 one, chosen at run time where the
-// processor has AVX2, BMI1 and BMI2, computes the whole schedule (plus the round constants) of a block
-// in vector registers, two words at a time, before the rounds: that work then runs on the vector units
-// while the integer units, which limit SHA-512, do only the rounds; those use the non-destructive rotate
-// (rorx) and and-not (andn) instead of register copies.
+// processor has AVX2, BMI1 and BMI2, takes two blocks at a time: it computes both message schedules (plus
+// the round constants) in 256-bit registers, one block per 128-bit lane, while the first block's rounds
+// run, and the second block's rounds then only read them; the rounds, which limit SHA-512, use the
+// non-destructive rotate (rorx) and and-not (andn) instead of register copies.
 //
-// The rounds are latency-bound: the additions are ordered so that the chains through e and through a
-// are each a sigma function and one addition long (see VX_R).
+// The additions are ordered so that the chains through e and through a are each a sigma function and
+// one addition long (see VX_R and VX_RB).
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -113,11 +113,12 @@ void PortableBlocks(uint64_t* st, const uint8_t* p, std::size_t blocks) {
 #define VX_SHA512_TARGET __attribute__((target("avx2,bmi,bmi2")))
 
 
-// The rounds of the two-block form, written out so the compiler cannot reassociate the additions or
-// add register copies: 25 instructions a round, which is what bounds SHA-512 when the core is shared.
-// Ch = (e & f) + (~e & g) and Maj = (a & (b ^ c)) + (b & c): in each the two terms share no bit, so they
-// are added one by one; b & c = ~(b ^ c) & b is one andn, added off the chain through a. bc carries
-// b ^ c from the previous round's a ^ b.
+// The rounds of the two-block form, written out so the compiler can neither reassociate the additions
+// nor add register copies (27 instructions a round). Ch = (e & f) ^ (~e & g) with andn; Maj =
+// (a & (b ^ c)) + (b & c), whose two terms share no bit, with b & c = ~(b ^ c) & b one andn added off the
+// chain through a; bc carries b ^ c from the previous round's a ^ b. New e = ((d + h + wk) + Ch) +
+// Sigma1(e) and new a = ((T1 + (b & c)) + (a & (b ^ c))) + Sigma0(a): each chain is its sigma function
+// and one addition long.
 #define VX_RB(a, b, c, d, e, f, g, h, wk)                                                  \
     do {                                                                                   \
         uint64_t t0_, t1_, t2_;                                                            \
@@ -125,16 +126,18 @@ void PortableBlocks(uint64_t* st, const uint8_t* p, std::size_t blocks) {
                 "mov %[Fx], %[t0]\n\t"                                                      \
                 "and %[Ex], %[t0]\n\t"                                                      \
                 "andn %[Gx], %[Ex], %[t1]\n\t"                                               \
+                "add %[Hx], %[Dx]\n\t"                                                       \
                 "rorx $14, %[Ex], %[t2]\n\t"                                                \
-                "add %[t0], %[Hx]\n\t"                                                      \
+                "xor %[t0], %[t1]\n\t"                                                      \
                 "rorx $18, %[Ex], %[t0]\n\t"                                                \
-                "add %[t1], %[Hx]\n\t"                                                      \
+                "add %[t1], %[Dx]\n\t"                                                      \
                 "xor %[t0], %[t2]\n\t"                                                     \
+                "add %[t1], %[Hx]\n\t"                                                      \
                 "rorx $41, %[Ex], %[t1]\n\t"                                                \
                 "xor %[t1], %[t2]\n\t"                                                     \
+                "add %[t2], %[Dx]\n\t"                                                      \
                 "add %[t2], %[Hx]\n\t"                                                      \
                 "andn %[Bx], %[bc], %[t0]\n\t"                                              \
-                "add %[Hx], %[Dx]\n\t"                                                       \
                 "add %[t0], %[Hx]\n\t"                                                      \
                 "and %[Ax], %[bc]\n\t"                                                      \
                 "rorx $28, %[Ax], %[t0]\n\t"                                                \
