@@ -2,6 +2,7 @@
 // SHA-256, SHA-384 and SHA-512 through the built-in hash worker on 8 KiB and 1 MiB messages, the
 // portable block functions, SHA-1 through the hash front end on short messages and in small pieces (the
 // per-call costs a signature's many small digests pay), and AES-128-CBC with the key set up once.
+#include <cpuid.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -46,6 +47,13 @@ const uint8_t kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}
 const uint8_t kIV[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
 
 int gFailures = 0;
+
+// The SHA-512 instructions (CPUID leaf 7, sub-leaf 1, EAX bit 0): the block function has no form for them
+// yet, so the benchmark says whether this processor would have one to offer.
+bool CpuHasSha512Instructions() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a & 1u) != 0;
+}
 
 void Check(bool same, const char* what) {
     if (!same) {
@@ -203,6 +211,7 @@ int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     auto want = [&](const char* label) { return only.empty() || std::strstr(label, only.c_str()) != nullptr; };
     const vxbench::Interleaved t;
+    std::printf("SHA-512 instructions on this processor: %s\n", CpuHasSha512Instructions() ? "present" : "absent");
     std::printf("Ours / libcrypto in speed (above 1: faster than libcrypto):\n");
     vxbench::Interleaved::Header(9);
 
@@ -212,12 +221,13 @@ int main(int argc, char** argv) {
         const EVP_MD* md;
         const char* (*provider)();
         void (*force)(bool);
+        void (*forceAvx2)(bool);  // the AVX2 form where the detected one is wider; null when there is none
     };
     const Digest digests[] = {
-        {"SHA-1", vr::ALG_SHA1, EVP_sha1(), vr::SHA1Provider, vr::SHA1ForcePortable},
-        {"SHA-256", vr::ALG_SHA256, EVP_sha256(), vr::SHA256Provider, vr::SHA256ForcePortable},
-        {"SHA-384", vr::ALG_SHA384, EVP_sha384(), vr::SHA512Provider, vr::SHA512ForcePortable},
-        {"SHA-512", vr::ALG_SHA512, EVP_sha512(), vr::SHA512Provider, vr::SHA512ForcePortable},
+        {"SHA-1", vr::ALG_SHA1, EVP_sha1(), vr::SHA1Provider, vr::SHA1ForcePortable, nullptr},
+        {"SHA-256", vr::ALG_SHA256, EVP_sha256(), vr::SHA256Provider, vr::SHA256ForcePortable, nullptr},
+        {"SHA-384", vr::ALG_SHA384, EVP_sha384(), vr::SHA512Provider, vr::SHA512ForcePortable, vr::SHA512ForceAvx2},
+        {"SHA-512", vr::ALG_SHA512, EVP_sha512(), vr::SHA512Provider, vr::SHA512ForcePortable, vr::SHA512ForceAvx2},
     };
     for (const Digest& d : digests) {
         if (!want(d.label)) {
@@ -225,6 +235,15 @@ int main(int argc, char** argv) {
         }
         CompareDigest(t, (std::string(d.label) + " 8 KiB").c_str(), d.alg, d.md, Buffer(), d.provider());
         CompareDigest(t, (std::string(d.label) + " 1 MiB").c_str(), d.alg, d.md, Large(), d.provider());
+        if (d.forceAvx2) {
+            const std::string detected = d.provider();
+            d.forceAvx2(true);
+            if (detected != d.provider()) {
+                CompareDigest(t, (std::string(d.label) + " 8 KiB").c_str(), d.alg, d.md, Buffer(), d.provider());
+                CompareDigest(t, (std::string(d.label) + " 1 MiB").c_str(), d.alg, d.md, Large(), d.provider());
+            }
+            d.forceAvx2(false);
+        }
         d.force(true);
         CompareDigest(t, (std::string(d.label) + " 8 KiB").c_str(), d.alg, d.md, Buffer(), d.provider());
         d.force(false);

@@ -155,11 +155,6 @@ void PortableBlocks(uint64_t* st, const uint8_t* p, std::size_t blocks) {
                 : "cc");                                                                   \
     } while (0)
 
-template <int N>
-VX_SHA512_TARGET inline __m256i Rotr4(__m256i x) {
-    return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
-}
-
 // Words t and t+1 of both blocks' schedules, one block in each 128-bit lane, into ring slot j, which
 // held words t-16 and t-15; W + K goes to out (the first block's two words, then the second's).
 #define VX_SCHED2(j, out, kp)                                                                              \
@@ -167,10 +162,8 @@ VX_SHA512_TARGET inline __m256i Rotr4(__m256i x) {
         const __m256i w15 = _mm256_alignr_epi8(x[((j) + 1) & 7], x[j], 8);                                 \
         const __m256i w7 = _mm256_alignr_epi8(x[((j) + 5) & 7], x[((j) + 4) & 7], 8);                      \
         const __m256i w2 = x[((j) + 7) & 7];                                                               \
-        const __m256i sg0 =                                                                                \
-            _mm256_xor_si256(_mm256_xor_si256(Rotr4<1>(w15), Rotr4<8>(w15)), _mm256_srli_epi64(w15, 7));   \
-        const __m256i sg1 =                                                                                \
-            _mm256_xor_si256(_mm256_xor_si256(Rotr4<19>(w2), Rotr4<61>(w2)), _mm256_srli_epi64(w2, 6));    \
+        const __m256i sg0 = VX_SG0(w15);                                                                   \
+        const __m256i sg1 = VX_SG1(w2);                                                                    \
         x[j] = _mm256_add_epi64(_mm256_add_epi64(x[j], sg0), _mm256_add_epi64(w7, sg1));                   \
         _mm256_store_si256(reinterpret_cast<__m256i*>(out),                                                \
                            _mm256_add_epi64(x[j], _mm256_broadcastsi128_si256(                             \
@@ -211,49 +204,69 @@ VX_SHA512_TARGET inline __m256i Rotr4(__m256i x) {
 // per block of the one-block form) while the first block's rounds run; the second block's rounds then
 // only read them. The rounds run as loops of sixteen, not unrolled: the whole function then stays in the
 // decoded-instruction cache, which a hyperthread sibling shares; unrolled, decoding bounds it.
-VX_SHA512_TARGET void VectorBlocks2(uint64_t* st, const uint8_t* p, std::size_t blocks) {
-    alignas(32) uint64_t wk[160];
-    const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
-                                          1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    while (blocks > 0) {
-        // A lone last block fills both lanes; the second pass over it is skipped.
-        const bool two = blocks >= 2;
-        const uint8_t* q = two ? p + 128 : p;
-        __m256i x[8];
-        for (int j = 0; j < 8; ++j) {
-            const __m256i in = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * j)), 1);
-            x[j] = _mm256_shuffle_epi8(in, swap);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 4 * j),
-                               _mm256_add_epi64(x[j], _mm256_broadcastsi128_si256(_mm_load_si128(
-                                                          reinterpret_cast<const __m128i*>(kK + 2 * j)))));
-        }
-        uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-        uint64_t bc = b ^ c;
-        uint64_t* w = wk;
-        // Rounds 0-63 each extend the schedules 16 words ahead; rounds 64-79 only read them.
-        for (const uint64_t* k = kK; k < kK + 64; k += 16, w += 32) {
-            VX_8RS2(0, 0);
-            VX_8RS2(8, 4);
-        }
-        VX_8RB(0, VX_WK0);
-        VX_8RB(8, VX_WK0);
-        AddState(st, a, b, c, d, e, f, g, h);
-        if (!two) {
-            break;
-        }
-        a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-        bc = b ^ c;
-        for (w = wk; w < wk + 160; w += 32) {
-            VX_8RB(0, VX_WK1);
-            VX_8RB(8, VX_WK1);
-        }
-        AddState(st, a, b, c, d, e, f, g, h);
-        blocks -= 2;
-        p += 256;
-    }
+#define VX_DEFINE_BLOCKS2(Name, Target)                                                                           \
+Target void Name(uint64_t* st, const uint8_t* p, std::size_t blocks) {                                            \
+    alignas(32) uint64_t wk[160];                                                                                 \
+    const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, \
+                                          1, 0, 15, 14, 13, 12, 11, 10, 9, 8);                                    \
+    while (blocks > 0) {                                                                                          \
+        /* A lone last block fills both lanes; the second pass over it is skipped. */                             \
+        const bool two = blocks >= 2;                                                                             \
+        const uint8_t* q = two ? p + 128 : p;                                                                     \
+        __m256i x[8];                                                                                             \
+        for (int j = 0; j < 8; ++j) {                                                                             \
+            const __m256i in = _mm256_inserti128_si256(                                                           \
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j))),            \
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * j)), 1);                                \
+            x[j] = _mm256_shuffle_epi8(in, swap);                                                                 \
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 4 * j),                                            \
+                               _mm256_add_epi64(x[j], _mm256_broadcastsi128_si256(_mm_load_si128(                 \
+                                                          reinterpret_cast<const __m128i*>(kK + 2 * j)))));       \
+        }                                                                                                         \
+        uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];          \
+        uint64_t bc = b ^ c;                                                                                      \
+        uint64_t* w = wk;                                                                                         \
+        /* Rounds 0-63 each extend the schedules 16 words ahead; rounds 64-79 only read them. */                  \
+        for (const uint64_t* k = kK; k < kK + 64; k += 16, w += 32) {                                             \
+            VX_8RS2(0, 0);                                                                                        \
+            VX_8RS2(8, 4);                                                                                        \
+        }                                                                                                         \
+        VX_8RB(0, VX_WK0);                                                                                        \
+        VX_8RB(8, VX_WK0);                                                                                        \
+        AddState(st, a, b, c, d, e, f, g, h);                                                                     \
+        if (!two) {                                                                                               \
+            break;                                                                                                \
+        }                                                                                                         \
+        a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];                   \
+        bc = b ^ c;                                                                                               \
+        for (w = wk; w < wk + 160; w += 32) {                                                                     \
+            VX_8RB(0, VX_WK1);                                                                                    \
+            VX_8RB(8, VX_WK1);                                                                                    \
+        }                                                                                                         \
+        AddState(st, a, b, c, d, e, f, g, h);                                                                     \
+        blocks -= 2;                                                                                              \
+        p += 256;                                                                                                 \
+    }                                                                                                             \
 }
+
+// The schedule's small sigma functions: shifts and ors on AVX2; the rotate and three-way xor instructions
+// where AVX-512VL has them, which takes the vector work per pair of words from twelve instructions to
+// four.
+template <int N>
+VX_SHA512_TARGET inline __m256i Rotr4(__m256i x) {
+    return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
+}
+#define VX_SG0(x) _mm256_xor_si256(_mm256_xor_si256(Rotr4<1>(x), Rotr4<8>(x)), _mm256_srli_epi64(x, 7))
+#define VX_SG1(x) _mm256_xor_si256(_mm256_xor_si256(Rotr4<19>(x), Rotr4<61>(x)), _mm256_srli_epi64(x, 6))
+VX_DEFINE_BLOCKS2(VectorBlocks2, VX_SHA512_TARGET)
+#undef VX_SG0
+#undef VX_SG1
+#define VX_SG0(x) _mm256_ternarylogic_epi64(_mm256_ror_epi64(x, 1), _mm256_ror_epi64(x, 8), _mm256_srli_epi64(x, 7), 0x96)
+#define VX_SG1(x) _mm256_ternarylogic_epi64(_mm256_ror_epi64(x, 19), _mm256_ror_epi64(x, 61), _mm256_srli_epi64(x, 6), 0x96)
+VX_DEFINE_BLOCKS2(VectorBlocks2Avx512, __attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl"))))
+#undef VX_SG0
+#undef VX_SG1
+#undef VX_DEFINE_BLOCKS2
 #undef VX_8RS2
 #undef VX_8RB
 #undef VX_WK0
@@ -272,14 +285,22 @@ void Sha512BlocksPortable(uint64_t* st, const uint8_t* p, std::size_t blocks) { 
 
 #if defined(__x86_64__)
 void Sha512BlocksX86(uint64_t* st, const uint8_t* p, std::size_t blocks) { VectorBlocks2(st, p, blocks); }
+void Sha512BlocksAvx512(uint64_t* st, const uint8_t* p, std::size_t blocks) { VectorBlocks2Avx512(st, p, blocks); }
 bool HaveSha512X86() {
     static const bool has =
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     return has;
 }
+bool HaveSha512Avx512() {
+    static const bool has =
+        HaveSha512X86() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
 #else
 void Sha512BlocksX86(uint64_t* st, const uint8_t* p, std::size_t blocks) { PortableBlocks(st, p, blocks); }
+void Sha512BlocksAvx512(uint64_t* st, const uint8_t* p, std::size_t blocks) { PortableBlocks(st, p, blocks); }
 bool HaveSha512X86() { return false; }
+bool HaveSha512Avx512() { return false; }
 #endif
 
 }  // namespace vr::sha2k

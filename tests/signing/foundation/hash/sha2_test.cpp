@@ -95,15 +95,21 @@ std::vector<uint8_t> Bytes(const std::string& s) {
 }
 
 // Runs the body once per provider: the detected one, and the portable one forced.
-class SHA2Providers : public ::testing::TestWithParam<bool> {
+// The block functions: the detected ones, the portable ones, and the AVX2 form of SHA-512 where the
+// CPU would pick the AVX-512VL one.
+enum class Path { kDetected, kPortable, kAvx2 };
+
+class SHA2Providers : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override {
-        SHA256ForcePortable(GetParam());
-        SHA512ForcePortable(GetParam());
+        SHA256ForcePortable(GetParam() == Path::kPortable);
+        SHA512ForcePortable(GetParam() == Path::kPortable);
+        SHA512ForceAvx2(GetParam() == Path::kAvx2);
     }
     void TearDown() override {
         SHA256ForcePortable(false);
         SHA512ForcePortable(false);
+        SHA512ForceAvx2(false);
     }
 };
 
@@ -212,9 +218,11 @@ TEST_P(SHA2Providers, ContextKeepsCountAndPartialBlock) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, SHA2Providers, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("Portable") : std::string("Detected");
+INSTANTIATE_TEST_SUITE_P(Providers, SHA2Providers, ::testing::Values(Path::kDetected, Path::kPortable, Path::kAvx2),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             return info.param == Path::kPortable ? std::string("Portable")
+                                    : info.param == Path::kAvx2   ? std::string("Avx2")
+                                                                  : std::string("Detected");
                          });
 
 TEST(SHA2, ProviderName) {
@@ -227,14 +235,23 @@ TEST(SHA2, ProviderName) {
     EXPECT_STREQ(SHA512Provider(), "portable");
     SHA512ForcePortable(false);
     const std::string q = SHA512Provider();
-    EXPECT_TRUE(q == "portable" || q == "x86-avx2");
+    EXPECT_TRUE(q == "portable" || q == "x86-avx2" || q == "x86-avx512vl");
+    SHA512ForceAvx2(true);
+    EXPECT_STRNE(SHA512Provider(), "x86-avx512vl");
+    SHA512ForceAvx2(false);
 }
 
 // Many blocks in one call, so the block function's loop and the schedule carried between blocks run
-// far past the first block; libcrypto is the oracle, on both block functions.
+// far past the first block, and one to nine blocks (the vector forms take blocks in pairs and a lone
+// last one on its own); libcrypto is the oracle, on every block function.
 TEST_P(SHA2Providers, LongMessagesInOneCallAgainstLibcrypto) {
     std::mt19937 rng(512);
-    for (const std::size_t len : {128u * 37, 128u * 64 + 77, 100000u}) {
+    std::vector<std::size_t> lengths = {128u * 37, 128u * 64 + 77, 100000u};
+    for (std::size_t blocks = 1; blocks <= 9; ++blocks) {
+        lengths.push_back(128 * blocks);
+        lengths.push_back(128 * blocks + 127);
+    }
+    for (const std::size_t len : lengths) {
         std::vector<uint8_t> m(len);
         for (auto& b : m) {
             b = static_cast<uint8_t>(rng());
