@@ -1,10 +1,13 @@
-// SHA-2: the FIPS 180 examples, then every length 0..300 (all block boundaries) and random splits against
-// libcrypto, on each block-function provider this CPU has.
+// SHA-2: the FIPS 180 examples and the NIST CAVP short- and long-message files, then every length 0..300
+// (all block boundaries) and random splits against libcrypto, on each block-function provider this CPU
+// has.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,6 +160,60 @@ TEST_P(SHA2Providers, FipsExamples) {
     EXPECT_EQ(Ours(Algo::k512, Bytes("abc"), {1, 2}), vectors[1].d512);
     EXPECT_EQ(ToHex(HashSHA256(ByteArray{'a', 'b', 'c'})), vectors[1].d256);
     EXPECT_EQ(ToHex(SHADigest256To224(HashSHA256(nullptr, 0))).size(), 56u);
+}
+
+// The NIST CAVP byte-oriented message files (shipped with the python3 cryptography test vectors): every
+// record's Len, Msg and MD, with Len in bits.
+struct CavpRecord {
+    std::vector<uint8_t> message;
+    std::string digest;
+};
+std::vector<CavpRecord> ReadCavp(const std::filesystem::path& file) {
+    std::vector<CavpRecord> out;
+    std::ifstream in(file);
+    std::string line;
+    std::size_t bits = 0;
+    std::vector<uint8_t> msg;
+    auto value = [&line] {
+        std::string v = line.substr(line.find('=') + 1);
+        v.erase(0, v.find_first_not_of(' '));
+        v.erase(v.find_last_not_of(" \r") + 1);
+        return v;
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("Len", 0) == 0) {
+            bits = std::stoul(value());
+        } else if (line.rfind("Msg", 0) == 0) {
+            const std::string hex = value();
+            msg.clear();
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                msg.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+            }
+            msg.resize(bits / 8);
+        } else if (line.rfind("MD", 0) == 0) {
+            out.push_back({msg, value()});
+        }
+    }
+    return out;
+}
+
+TEST_P(SHA2Providers, CavpShortAndLongMessages) {
+    const std::filesystem::path root = "/usr/lib/python3/dist-packages/cryptography_vectors/hashes/SHA2";
+    if (!std::filesystem::exists(root / "SHA512LongMsg.rsp")) {
+        GTEST_SKIP() << "python3-cryptography-vectors is not installed";
+    }
+    const std::pair<Algo, const char*> files[] = {{Algo::k224, "SHA224"}, {Algo::k256, "SHA256"},
+                                                  {Algo::k384, "SHA384"}, {Algo::k512, "SHA512"}};
+    for (const auto& [algo, stem] : files) {
+        for (const char* kind : {"ShortMsg", "LongMsg"}) {
+            const std::string name = std::string(stem) + kind + ".rsp";
+            const std::vector<CavpRecord> records = ReadCavp(root / name);
+            ASSERT_GT(records.size(), 60u) << name;
+            for (const CavpRecord& r : records) {
+                ASSERT_EQ(OneShot(algo, r.message), r.digest) << name << " length " << r.message.size();
+            }
+        }
+    }
 }
 
 TEST_P(SHA2Providers, EveryLengthAndRandomSplitsAgainstLibcrypto) {
