@@ -249,9 +249,8 @@ Target void Name(uint64_t* st, const uint8_t* p, std::size_t blocks) {          
     }                                                                                                             \
 }
 
-// The schedule's small sigma functions: shifts and ors on AVX2; the rotate and three-way xor instructions
-// where AVX-512VL has them, which takes the vector work per pair of words from twelve instructions to
-// four.
+// The schedule's small sigma functions: shifts and ors on AVX2 (nine instructions each); with AVX-512VL
+// its rotate and three-way xor (four).
 template <int N>
 VX_SHA512_TARGET inline __m256i Rotr4(__m256i x) {
     return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
