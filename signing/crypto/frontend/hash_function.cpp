@@ -1,6 +1,7 @@
 // Hash function front end and HMAC key material.
 #include "signing/crypto/frontend/hash_function.h"
 
+#include <cstring>
 #include <memory>
 
 #include "signing/crypto/provider/provider_props.h"
@@ -12,6 +13,29 @@ namespace vr {
 namespace {
 
 TVrCustomCryptoKey* CryptoKeyOf(TVrHMACKeyMaterial* Key) { return Key ? Key->MacKey() : nullptr; }
+
+// Copies n bytes (below the direct-update size) with fixed-size moves, overlapping at the end: the
+// compiler would otherwise inline a variable-length copy as a string instruction, whose start-up costs
+// more than the copy of a few bytes.
+inline void CopyShort(uint8_t* dst, const uint8_t* src, std::size_t n) {
+    if (n >= 16) {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            std::memcpy(dst + i, src + i, 16);
+        }
+        std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
 
 }  // namespace
 
@@ -236,6 +260,7 @@ int32_t TVrHashFunction::GetDigestSizeBits(const ByteArray& OID, TVrCustomCrypto
 int32_t TVrHashFunction::Algorithm() const { return FContext ? FContext->GetAlgorithm() : ALG_UNKNOWN; }
 
 void TVrHashFunction::Reset() {
+    FPendingSize = 0;
     if (!FContext) {
         return;
     }
@@ -249,20 +274,44 @@ void TVrHashFunction::SetKey(TVrHMACKeyMaterial* Value) {
     Reset();
 }
 
-void TVrHashFunction::Update(const void* Buffer, int32_t Size) { FCryptoProvider->HashUpdate(FContext, Buffer, Size); }
+void TVrHashFunction::SetCryptoProvider(TVrCustomCryptoProvider* Value) {
+    Flush();
+    FCryptoProvider = Value;
+}
+
+void TVrHashFunction::Flush() {
+    if (FPendingSize > 0) {
+        const int32_t n = static_cast<int32_t>(FPendingSize);
+        FPendingSize = 0;
+        FCryptoProvider->HashUpdate(FContext, FPending, n);
+    }
+}
+
+void TVrHashFunction::Update(const void* Buffer, int32_t Size) {
+    // Without a context (or with a size the provider refuses) the provider answers at once, as before.
+    if (FContext && Size > 0 && Size < kDirectUpdate) {
+        if (FPendingSize + static_cast<uint32_t>(Size) > kPendingCapacity) {
+            Flush();
+        }
+        CopyShort(FPending + FPendingSize, static_cast<const uint8_t*>(Buffer), static_cast<std::size_t>(Size));
+        FPendingSize += static_cast<uint32_t>(Size);
+        return;
+    }
+    Flush();
+    FCryptoProvider->HashUpdate(FContext, Buffer, Size);
+}
 
 void TVrHashFunction::Update(const ByteArray& Buffer, int32_t StartIndex, int32_t Count) {
     if (StartIndex < 0 || Count < 0 || static_cast<size_t>(StartIndex) + static_cast<size_t>(Count) > Buffer.size()) {
         throw EVozavaRavazudeError(kArrayIndexOutOfBounds);
     }
-    FCryptoProvider->HashUpdate(FContext, Buffer.data() + StartIndex, Count);
+    Update(Buffer.data() + StartIndex, Count);
 }
 
-void TVrHashFunction::Update(const ByteArray& Buffer) {
-    FCryptoProvider->HashUpdate(FContext, Buffer.data(), static_cast<int32_t>(Buffer.size()));
-}
+void TVrHashFunction::Update(const ByteArray& Buffer) { Update(Buffer.data(), static_cast<int32_t>(Buffer.size())); }
 
 void TVrHashFunction::UpdateStream(TStream& Stream, int64_t Count) {
+    Flush();
     const int64_t left = Stream.Size() - Stream.Position();
     int64_t remaining = Count == 0 ? left : (Count < left ? Count : left);
     uint8_t buffer[32768];
@@ -277,9 +326,13 @@ void TVrHashFunction::UpdateStream(TStream& Stream, int64_t Count) {
     }
 }
 
-ByteArray TVrHashFunction::Finish() { return CloneArray(FCryptoProvider->HashFinal(FContext)); }
+ByteArray TVrHashFunction::Finish() {
+    Flush();
+    return CloneArray(FCryptoProvider->HashFinal(FContext));
+}
 
 TVrHashFunction* TVrHashFunction::Clone() {
+    Flush();
     auto copy = std::make_unique<TVrHashFunction>(FCryptoProviderManager, FCryptoProvider);
     copy->FCryptoProviderManager = nullptr;
     copy->FKey = FKey;

@@ -1,5 +1,7 @@
 // The hash function front end: one running hash or HMAC context on a provider, fed by Update and
-// finished by Finish. With a null provider, the provider is chosen by the default manager. Passing a
+// finished by Finish. Short updates are gathered here and handed to the provider in pieces of up to
+// 2 KiB (before Finish, Clone, Reset, a provider change, and any update of 512 bytes or more): callers that
+// feed a few bytes at a time then pay a copy per call, not the provider's dispatch. With a null provider, the provider is chosen by the default manager. Passing a
 // bare nullptr where two pointer overloads compete is ambiguous: name the type.
 #pragma once
 
@@ -101,7 +103,7 @@ public:
 
     int32_t Algorithm() const;
     TVrCustomCryptoProvider* CryptoProvider() const { return FCryptoProvider; }
-    void SetCryptoProvider(TVrCustomCryptoProvider* Value) { FCryptoProvider = Value; }
+    void SetCryptoProvider(TVrCustomCryptoProvider* Value);
     TVrHMACKeyMaterial* Key() const { return FKey; }
     void SetKey(TVrHMACKeyMaterial* Value);
     TVrCustomCryptoProviderManager* CryptoProviderManager() const { return FCryptoProviderManager; }
@@ -111,11 +113,18 @@ private:
                   TVrCustomCryptoProviderManager* Manager);
     void StartOID(const ByteArray& OID, TVrCustomCryptoKey* Key, TVrRelativeDistinguishedName* Params,
                   TVrCustomCryptoProviderManager* Manager);
+    // Hands the gathered bytes to the provider.
+    void Flush();
+
+    static constexpr uint32_t kPendingCapacity = 2048;
+    static constexpr int32_t kDirectUpdate = 512;
 
     TVrCustomCryptoProvider* FCryptoProvider = nullptr;
     TVrCustomCryptoProviderManager* FCryptoProviderManager = nullptr;
     TVrCustomCryptoContext* FContext = nullptr;
     TVrHMACKeyMaterial* FKey = nullptr;
+    uint32_t FPendingSize = 0;
+    uint8_t FPending[kPendingCapacity];
 };
 
 }  // namespace vr

@@ -12,39 +12,33 @@ __attribute__((target("sha,ssse3,sse4.1"))) void SHA1BlocksShaNi(uint32_t* State
     __m128i e0 = _mm_set_epi32(int(State[4]), 0, 0, 0);
     for (; Blocks > 0; --Blocks, Data += 64) {
         const __m128i abcdSave = abcd, eSave = e0;
-        __m128i w[20];
+        // FIPS 180-4 6.1.2: the schedule in a ring of four vectors of four words, each group's words
+        // computed four groups ahead of its rounds, so the schedule runs between the round instructions
+        // instead of before them.
+        __m128i w[4];
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * i)), mask);
         }
-        // FIPS 180-4 6.1.2 schedule, four words at a time.
-        for (int g = 4; g < 20; ++g) {
-            w[g] = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w[g - 4], w[g - 3]), w[g - 2]), w[g - 1]);
-        }
         __m128i e = _mm_add_epi32(e0, w[0]);
-        __m128i prev;
-        for (int g = 0; g < 5; ++g) {
-            prev = abcd;
-            abcd = _mm_sha1rnds4_epu32(abcd, e, 0);
-            e = _mm_sha1nexte_epu32(prev, w[g + 1]);
+#pragma GCC unroll 20
+        for (int g = 0; g < 20; ++g) {
+            const __m128i prev = abcd;
+            switch (g / 5) {
+                case 0: abcd = _mm_sha1rnds4_epu32(abcd, e, 0); break;
+                case 1: abcd = _mm_sha1rnds4_epu32(abcd, e, 1); break;
+                case 2: abcd = _mm_sha1rnds4_epu32(abcd, e, 2); break;
+                default: abcd = _mm_sha1rnds4_epu32(abcd, e, 3); break;
+            }
+            e = _mm_sha1nexte_epu32(prev, g < 19 ? w[(g + 1) & 3] : eSave);
+            if (g + 4 < 20) {
+                // Group g + 4 replaces group g, whose words the rounds above were the last to need.
+                __m128i& slot = w[g & 3];
+                slot = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(slot, w[(g + 1) & 3]), w[(g + 2) & 3]),
+                                          w[(g + 3) & 3]);
+            }
         }
-        for (int g = 5; g < 10; ++g) {
-            prev = abcd;
-            abcd = _mm_sha1rnds4_epu32(abcd, e, 1);
-            e = _mm_sha1nexte_epu32(prev, w[g + 1]);
-        }
-        for (int g = 10; g < 15; ++g) {
-            prev = abcd;
-            abcd = _mm_sha1rnds4_epu32(abcd, e, 2);
-            e = _mm_sha1nexte_epu32(prev, w[g + 1]);
-        }
-        for (int g = 15; g < 19; ++g) {
-            prev = abcd;
-            abcd = _mm_sha1rnds4_epu32(abcd, e, 3);
-            e = _mm_sha1nexte_epu32(prev, w[g + 1]);
-        }
-        prev = abcd;
-        abcd = _mm_sha1rnds4_epu32(abcd, e, 3);
-        e0 = _mm_sha1nexte_epu32(prev, eSave);
+        e0 = e;
         abcd = _mm_add_epi32(abcd, abcdSave);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_shuffle_epi32(abcd, 0x1B));

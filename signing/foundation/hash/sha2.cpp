@@ -34,6 +34,7 @@ inline void StoreBE64(uint8_t* p, uint64_t v) {
 
 std::atomic<bool> gForcePortable{false};
 std::atomic<bool> gForcePortable512{false};
+std::atomic<bool> gForceAvx2For512{false};
 
 // One round with the working variables renamed instead of moved (FIPS 180-4, 6.2.2 and 6.4.2, step 3).
 #define VR_SHA2_ROUND(a, b, c, d, e, f, g, h, k, w, S0, S1)                \
@@ -101,6 +102,11 @@ bool UseHardware() {
 bool UseBmi2For512() {
     static const bool available = sha2k::HaveSha512X86();
     return available && !gForcePortable512.load(std::memory_order_relaxed);
+}
+
+bool UseAvx512For512() {
+    static const bool available = sha2k::HaveSha512Avx512();
+    return available && UseBmi2For512() && !gForceAvx2For512.load(std::memory_order_relaxed);
 }
 
 void Sha256Blocks(uint32_t* st, const uint8_t* p, std::size_t blocks) {
@@ -204,7 +210,9 @@ void BlockSHA256(TSHA256Context& Ctx, const uint8_t* Block, std::size_t Blocks) 
 void BlockSHA512(TSHA512Context& Ctx, const uint8_t* Block, std::size_t Blocks) {
     uint64_t st[8];
     LoadState(Ctx, st);
-    if (UseBmi2For512()) {
+    if (UseAvx512For512()) {
+        sha2k::Sha512BlocksAvx512(st, Block, Blocks);
+    } else if (UseBmi2For512()) {
         sha2k::Sha512BlocksX86(st, Block, Blocks);
     } else {
         sha2k::Sha512BlocksPortable(st, Block, Blocks);
@@ -318,7 +326,11 @@ void SHA256ForcePortable(bool Force) {
 }
 
 const char* SHA512Provider() {
-    return UseBmi2For512() ? "x86-avx2" : "portable";
+    return UseAvx512For512() ? "x86-avx512vl" : UseBmi2For512() ? "x86-avx2" : "portable";
+}
+
+void SHA512ForceAvx2(bool Force) {
+    gForceAvx2For512.store(Force, std::memory_order_relaxed);
 }
 
 void SHA512ForcePortable(bool Force) {

@@ -84,9 +84,12 @@ void BlockSHA512(TSHA512Context& Ctx, const uint8_t* Block, std::size_t Blocks =
 const char* SHA256Provider();
 // Tests and benchmarks: force the portable block function (true) or go back to the detected one.
 void SHA256ForcePortable(bool Force);
-// The SHA-512 block function: "x86-avx2" (the same rounds with BMI1/BMI2, chosen at run time) or
-// "portable"; the switch forces the portable one as above.
+// The SHA-512 block function, chosen at run time: "x86-avx512vl" (two blocks' schedules in 256-bit
+// registers with AVX-512VL's rotates, BMI1/BMI2 rounds), "x86-avx2" (the same on AVX2 alone) or
+// "portable"; the first switch forces the portable one as above, the second keeps to "x86-avx2" where
+// the CPU has AVX-512VL too (tests and benchmarks).
 const char* SHA512Provider();
 void SHA512ForcePortable(bool Force);
+void SHA512ForceAvx2(bool Force);
 
 }  // namespace vr

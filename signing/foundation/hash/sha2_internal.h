@@ -36,9 +36,12 @@ bool HaveX86Sha();
 // st: the eight state words A..H.
 void Sha256BlocksX86(uint32_t* st, const uint8_t* p, std::size_t blocks);
 
-// SHA-512 (sha512_blocks.cpp): portable, and with the schedule in vector registers (AVX2, BMI1, BMI2).
+// SHA-512 (sha512_blocks.cpp): portable, and with two blocks' schedules in vector registers (AVX2, BMI1,
+// BMI2; the second form also uses AVX-512VL's rotates for the schedule).
 void Sha512BlocksPortable(uint64_t* st, const uint8_t* p, std::size_t blocks);
 void Sha512BlocksX86(uint64_t* st, const uint8_t* p, std::size_t blocks);
+void Sha512BlocksAvx512(uint64_t* st, const uint8_t* p, std::size_t blocks);
 bool HaveSha512X86();
+bool HaveSha512Avx512();
 
 }  // namespace vr::sha2k

@@ -1,12 +1,12 @@
 // The SHA-512 compression function (FIPS 180-4, 6.4.2) in two forms. The portable one computes the
 // message schedule in a ring of 16 words alongside the rounds. The x86 one, chosen at run time where the
-// processor has AVX2, BMI1 and BMI2, computes the whole schedule (plus the round constants) of a block
-// in vector registers, two words at a time, before the rounds: that work then runs on the vector units
-// while the integer units, which limit SHA-512, do only the rounds; those use the non-destructive rotate
-// (rorx) and and-not (andn) instead of register copies.
+// processor has AVX2, BMI1 and BMI2, takes two blocks at a time: it computes both message schedules (plus
+// the round constants) in 256-bit registers, one block per 128-bit lane, while the first block's rounds
+// run, and the second block's rounds then only read them; the rounds, which limit SHA-512, use the
+// non-destructive rotate (rorx) and and-not (andn) instead of register copies.
 //
-// The rounds are latency-bound: the additions are ordered so that the chains through e and through a
-// are each a sigma function and one addition long (see VX_R).
+// The additions are ordered so that the chains through e and through a are each a sigma function and
+// one addition long (see VX_R and VX_RB).
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -79,16 +79,6 @@ alignas(16) constexpr uint64_t kK[80] = {
         bc = a ^ b;                                         \
     } while (0)
 
-#define VX_8R(x)                                          \
-    VX_R(a, b, c, d, e, f, g, h, x[0]);                   \
-    VX_R(h, a, b, c, d, e, f, g, x[1]);                   \
-    VX_R(g, h, a, b, c, d, e, f, x[2]);                   \
-    VX_R(f, g, h, a, b, c, d, e, x[3]);                   \
-    VX_R(e, f, g, h, a, b, c, d, x[4]);                   \
-    VX_R(d, e, f, g, h, a, b, c, x[5]);                   \
-    VX_R(c, d, e, f, g, h, a, b, x[6]);                   \
-    VX_R(b, c, d, e, f, g, h, a, x[7])
-
 // The message schedule in a ring of 16 words, extended as the rounds need it.
 void PortableBlocks(uint64_t* st, const uint8_t* p, std::size_t blocks) {
     while (blocks--) {
@@ -122,76 +112,169 @@ void PortableBlocks(uint64_t* st, const uint8_t* p, std::size_t blocks) {
 #if defined(__x86_64__)
 #define VX_SHA512_TARGET __attribute__((target("avx2,bmi,bmi2")))
 
-template <int N>
-VX_SHA512_TARGET inline __m128i Rotr2(__m128i x) {
-    return _mm_or_si128(_mm_srli_epi64(x, N), _mm_slli_epi64(x, 64 - N));
-}
 
-// Words t and t+1 of the schedule (t = 16 + 2m) into pair j = m mod 8 of the ring, which held words
-// t-16 and t-15, and W + K into wk.
-#define VX_SCHED(m)                                                                                        \
-    do {                                                                                                   \
-        constexpr int j_ = (m) & 7;                                                                        \
-        const __m128i w15 = _mm_alignr_epi8(x[(j_ + 1) & 7], x[j_], 8);                                    \
-        const __m128i w7 = _mm_alignr_epi8(x[(j_ + 5) & 7], x[(j_ + 4) & 7], 8);                           \
-        const __m128i w2 = x[(j_ + 7) & 7];                                                                \
-        const __m128i sg0 = _mm_xor_si128(_mm_xor_si128(Rotr2<1>(w15), Rotr2<8>(w15)), _mm_srli_epi64(w15, 7)); \
-        const __m128i sg1 = _mm_xor_si128(_mm_xor_si128(Rotr2<19>(w2), Rotr2<61>(w2)), _mm_srli_epi64(w2, 6));  \
-        x[j_] = _mm_add_epi64(_mm_add_epi64(x[j_], sg0), _mm_add_epi64(w7, sg1));                          \
-        _mm_store_si128(reinterpret_cast<__m128i*>(wk + 16 + 2 * (m)),                                     \
-                        _mm_add_epi64(x[j_], _mm_load_si128(reinterpret_cast<const __m128i*>(kK + 16 + 2 * (m))))); \
+// The rounds of the two-block form, written out so the compiler can neither reassociate the additions
+// nor add register copies (27 instructions a round). Ch = (e & f) ^ (~e & g) with andn; Maj =
+// (a & (b ^ c)) + (b & c), whose two terms share no bit, with b & c = ~(b ^ c) & b one andn added off the
+// chain through a; bc carries b ^ c from the previous round's a ^ b. New e = ((d + h + wk) + Ch) +
+// Sigma1(e) and new a = ((T1 + (b & c)) + (a & (b ^ c))) + Sigma0(a): each chain is its sigma function
+// and one addition long.
+#define VX_RB(a, b, c, d, e, f, g, h, wk)                                                  \
+    do {                                                                                   \
+        uint64_t t0_, t1_, t2_;                                                            \
+        __asm__("add %[w], %[Hx]\n\t"                                                       \
+                "mov %[Fx], %[t0]\n\t"                                                      \
+                "and %[Ex], %[t0]\n\t"                                                      \
+                "andn %[Gx], %[Ex], %[t1]\n\t"                                               \
+                "add %[Hx], %[Dx]\n\t"                                                       \
+                "rorx $14, %[Ex], %[t2]\n\t"                                                \
+                "xor %[t0], %[t1]\n\t"                                                      \
+                "rorx $18, %[Ex], %[t0]\n\t"                                                \
+                "add %[t1], %[Dx]\n\t"                                                      \
+                "xor %[t0], %[t2]\n\t"                                                     \
+                "add %[t1], %[Hx]\n\t"                                                      \
+                "rorx $41, %[Ex], %[t1]\n\t"                                                \
+                "xor %[t1], %[t2]\n\t"                                                     \
+                "add %[t2], %[Dx]\n\t"                                                      \
+                "add %[t2], %[Hx]\n\t"                                                      \
+                "andn %[Bx], %[bc], %[t0]\n\t"                                              \
+                "add %[t0], %[Hx]\n\t"                                                      \
+                "and %[Ax], %[bc]\n\t"                                                      \
+                "rorx $28, %[Ax], %[t0]\n\t"                                                \
+                "add %[bc], %[Hx]\n\t"                                                      \
+                "rorx $34, %[Ax], %[t1]\n\t"                                                \
+                "mov %[Ax], %[bc]\n\t"                                                      \
+                "xor %[t1], %[t0]\n\t"                                                     \
+                "rorx $39, %[Ax], %[t1]\n\t"                                                \
+                "xor %[Bx], %[bc]\n\t"                                                      \
+                "xor %[t1], %[t0]\n\t"                                                     \
+                "add %[t0], %[Hx]"                                                          \
+                : [Hx] "+&r"(h), [Dx] "+&r"(d), [bc] "+&r"(bc), [t0] "=&r"(t0_), [t1] "=&r"(t1_), \
+                  [t2] "=&r"(t2_)                                                          \
+                : [Ax] "r"(a), [Bx] "r"(b), [Ex] "r"(e), [Fx] "r"(f), [Gx] "r"(g), [w] "m"(wk)  \
+                : "cc");                                                                   \
     } while (0)
 
-// Eight rounds from word i, computing four pairs of the schedule (from pair m) between them.
-#define VX_8RS(i, m)                                     \
-    VX_R(a, b, c, d, e, f, g, h, wk[(i) + 0]);           \
-    VX_R(h, a, b, c, d, e, f, g, wk[(i) + 1]);           \
-    VX_SCHED(m);                                         \
-    VX_R(g, h, a, b, c, d, e, f, wk[(i) + 2]);           \
-    VX_R(f, g, h, a, b, c, d, e, wk[(i) + 3]);           \
-    VX_SCHED((m) + 1);                                   \
-    VX_R(e, f, g, h, a, b, c, d, wk[(i) + 4]);           \
-    VX_R(d, e, f, g, h, a, b, c, wk[(i) + 5]);           \
-    VX_SCHED((m) + 2);                                   \
-    VX_R(c, d, e, f, g, h, a, b, wk[(i) + 6]);           \
-    VX_R(b, c, d, e, f, g, h, a, wk[(i) + 7]);           \
-    VX_SCHED((m) + 3)
+// Words t and t+1 of both blocks' schedules, one block in each 128-bit lane, into ring slot j, which
+// held words t-16 and t-15; W + K goes to out (the first block's two words, then the second's).
+#define VX_SCHED2(j, out, kp)                                                                              \
+    do {                                                                                                   \
+        const __m256i w15 = _mm256_alignr_epi8(x[((j) + 1) & 7], x[j], 8);                                 \
+        const __m256i w7 = _mm256_alignr_epi8(x[((j) + 5) & 7], x[((j) + 4) & 7], 8);                      \
+        const __m256i w2 = x[((j) + 7) & 7];                                                               \
+        const __m256i sg0 = VX_SG0(w15);                                                                   \
+        const __m256i sg1 = VX_SG1(w2);                                                                    \
+        x[j] = _mm256_add_epi64(_mm256_add_epi64(x[j], sg0), _mm256_add_epi64(w7, sg1));                   \
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out),                                                \
+                           _mm256_add_epi64(x[j], _mm256_broadcastsi128_si256(                             \
+                                                      _mm_load_si128(reinterpret_cast<const __m128i*>(kp))))); \
+    } while (0)
 
-VX_SHA512_TARGET void VectorBlocks(uint64_t* st, const uint8_t* p, std::size_t blocks) {
-    alignas(16) uint64_t wk[80];
-    const __m128i swap = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    while (blocks--) {
-        __m128i x[8];
-        for (int j = 0; j < 8; ++j) {
-            x[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j)), swap);
-            _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * j),
-                            _mm_add_epi64(x[j], _mm_load_si128(reinterpret_cast<const __m128i*>(kK + 2 * j))));
-        }
-        uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-        uint64_t bc = b ^ c;
-        // Rounds 0-63 each extend the schedule 16 words ahead; rounds 64-79 only read it.
-        VX_8RS(0, 0);
-        VX_8RS(8, 4);
-        VX_8RS(16, 8);
-        VX_8RS(24, 12);
-        VX_8RS(32, 16);
-        VX_8RS(40, 20);
-        VX_8RS(48, 24);
-        VX_8RS(56, 28);
-        const uint64_t* y = wk + 64;
-        VX_8R(y);
-        y += 8;
-        VX_8R(y);
-        AddState(st, a, b, c, d, e, f, g, h);
-        p += 128;
-    }
+// Word t of the first block and of the second in the two-block wk layout, from pointer w.
+#define VX_WK0(t) w[4 * ((t) >> 1) + ((t) & 1)]
+#define VX_WK1(t) w[4 * ((t) >> 1) + 2 + ((t) & 1)]
+
+#define VX_8RB(i, W)                                     \
+    VX_RB(a, b, c, d, e, f, g, h, W((i) + 0));           \
+    VX_RB(h, a, b, c, d, e, f, g, W((i) + 1));           \
+    VX_RB(g, h, a, b, c, d, e, f, W((i) + 2));           \
+    VX_RB(f, g, h, a, b, c, d, e, W((i) + 3));           \
+    VX_RB(e, f, g, h, a, b, c, d, W((i) + 4));           \
+    VX_RB(d, e, f, g, h, a, b, c, W((i) + 5));           \
+    VX_RB(c, d, e, f, g, h, a, b, W((i) + 6));           \
+    VX_RB(b, c, d, e, f, g, h, a, W((i) + 7))
+
+// Eight rounds of the first block from word i of w, computing ring slots j..j+3 of both schedules (16
+// words ahead) between them.
+#define VX_8RS2(i, j)                                                     \
+    VX_RB(a, b, c, d, e, f, g, h, VX_WK0((i) + 0));                       \
+    VX_RB(h, a, b, c, d, e, f, g, VX_WK0((i) + 1));                       \
+    VX_SCHED2((j), w + 32 + 4 * (j), k + 16 + 2 * (j));                   \
+    VX_RB(g, h, a, b, c, d, e, f, VX_WK0((i) + 2));                       \
+    VX_RB(f, g, h, a, b, c, d, e, VX_WK0((i) + 3));                       \
+    VX_SCHED2((j) + 1, w + 32 + 4 * ((j) + 1), k + 16 + 2 * ((j) + 1));   \
+    VX_RB(e, f, g, h, a, b, c, d, VX_WK0((i) + 4));                       \
+    VX_RB(d, e, f, g, h, a, b, c, VX_WK0((i) + 5));                       \
+    VX_SCHED2((j) + 2, w + 32 + 4 * ((j) + 2), k + 16 + 2 * ((j) + 2));   \
+    VX_RB(c, d, e, f, g, h, a, b, VX_WK0((i) + 6));                       \
+    VX_RB(b, c, d, e, f, g, h, a, VX_WK0((i) + 7));                       \
+    VX_SCHED2((j) + 3, w + 32 + 4 * ((j) + 3), k + 16 + 2 * ((j) + 3))
+
+// Two blocks at a time: both message schedules are computed in 256-bit registers (half the vector work
+// per block of the one-block form) while the first block's rounds run; the second block's rounds then
+// only read them. The rounds run as loops of sixteen, not unrolled: the whole function then stays in the
+// decoded-instruction cache, which a hyperthread sibling shares; unrolled, decoding bounds it.
+#define VX_DEFINE_BLOCKS2(Name, Target)                                                                           \
+Target void Name(uint64_t* st, const uint8_t* p, std::size_t blocks) {                                            \
+    alignas(32) uint64_t wk[160];                                                                                 \
+    const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, \
+                                          1, 0, 15, 14, 13, 12, 11, 10, 9, 8);                                    \
+    while (blocks > 0) {                                                                                          \
+        /* A lone last block fills both lanes; the second pass over it is skipped. */                             \
+        const bool two = blocks >= 2;                                                                             \
+        const uint8_t* q = two ? p + 128 : p;                                                                     \
+        __m256i x[8];                                                                                             \
+        for (int j = 0; j < 8; ++j) {                                                                             \
+            const __m256i in = _mm256_inserti128_si256(                                                           \
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j))),            \
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * j)), 1);                                \
+            x[j] = _mm256_shuffle_epi8(in, swap);                                                                 \
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 4 * j),                                            \
+                               _mm256_add_epi64(x[j], _mm256_broadcastsi128_si256(_mm_load_si128(                 \
+                                                          reinterpret_cast<const __m128i*>(kK + 2 * j)))));       \
+        }                                                                                                         \
+        uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];          \
+        uint64_t bc = b ^ c;                                                                                      \
+        uint64_t* w = wk;                                                                                         \
+        /* Rounds 0-63 each extend the schedules 16 words ahead; rounds 64-79 only read them. */                  \
+        for (const uint64_t* k = kK; k < kK + 64; k += 16, w += 32) {                                             \
+            VX_8RS2(0, 0);                                                                                        \
+            VX_8RS2(8, 4);                                                                                        \
+        }                                                                                                         \
+        VX_8RB(0, VX_WK0);                                                                                        \
+        VX_8RB(8, VX_WK0);                                                                                        \
+        AddState(st, a, b, c, d, e, f, g, h);                                                                     \
+        if (!two) {                                                                                               \
+            break;                                                                                                \
+        }                                                                                                         \
+        a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];                   \
+        bc = b ^ c;                                                                                               \
+        for (w = wk; w < wk + 160; w += 32) {                                                                     \
+            VX_8RB(0, VX_WK1);                                                                                    \
+            VX_8RB(8, VX_WK1);                                                                                    \
+        }                                                                                                         \
+        AddState(st, a, b, c, d, e, f, g, h);                                                                     \
+        blocks -= 2;                                                                                              \
+        p += 256;                                                                                                 \
+    }                                                                                                             \
 }
-#undef VX_8RS
-#undef VX_SCHED
+
+// The schedule's small sigma functions: shifts and ors on AVX2 (nine instructions each); with AVX-512VL
+// its rotate and three-way xor (four).
+template <int N>
+VX_SHA512_TARGET inline __m256i Rotr4(__m256i x) {
+    return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
+}
+#define VX_SG0(x) _mm256_xor_si256(_mm256_xor_si256(Rotr4<1>(x), Rotr4<8>(x)), _mm256_srli_epi64(x, 7))
+#define VX_SG1(x) _mm256_xor_si256(_mm256_xor_si256(Rotr4<19>(x), Rotr4<61>(x)), _mm256_srli_epi64(x, 6))
+VX_DEFINE_BLOCKS2(VectorBlocks2, VX_SHA512_TARGET)
+#undef VX_SG0
+#undef VX_SG1
+#define VX_SG0(x) _mm256_ternarylogic_epi64(_mm256_ror_epi64(x, 1), _mm256_ror_epi64(x, 8), _mm256_srli_epi64(x, 7), 0x96)
+#define VX_SG1(x) _mm256_ternarylogic_epi64(_mm256_ror_epi64(x, 19), _mm256_ror_epi64(x, 61), _mm256_srli_epi64(x, 6), 0x96)
+VX_DEFINE_BLOCKS2(VectorBlocks2Avx512, __attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl"))))
+#undef VX_SG0
+#undef VX_SG1
+#undef VX_DEFINE_BLOCKS2
+#undef VX_8RS2
+#undef VX_8RB
+#undef VX_WK0
+#undef VX_WK1
+#undef VX_SCHED2
+#undef VX_RB
 #undef VX_SHA512_TARGET
 #endif
 
-#undef VX_8R
 #undef VX_R
 #undef VX_PIN
 
@@ -200,15 +283,23 @@ VX_SHA512_TARGET void VectorBlocks(uint64_t* st, const uint8_t* p, std::size_t b
 void Sha512BlocksPortable(uint64_t* st, const uint8_t* p, std::size_t blocks) { PortableBlocks(st, p, blocks); }
 
 #if defined(__x86_64__)
-void Sha512BlocksX86(uint64_t* st, const uint8_t* p, std::size_t blocks) { VectorBlocks(st, p, blocks); }
+void Sha512BlocksX86(uint64_t* st, const uint8_t* p, std::size_t blocks) { VectorBlocks2(st, p, blocks); }
+void Sha512BlocksAvx512(uint64_t* st, const uint8_t* p, std::size_t blocks) { VectorBlocks2Avx512(st, p, blocks); }
 bool HaveSha512X86() {
     static const bool has =
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     return has;
 }
+bool HaveSha512Avx512() {
+    static const bool has =
+        HaveSha512X86() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
 #else
 void Sha512BlocksX86(uint64_t* st, const uint8_t* p, std::size_t blocks) { PortableBlocks(st, p, blocks); }
+void Sha512BlocksAvx512(uint64_t* st, const uint8_t* p, std::size_t blocks) { PortableBlocks(st, p, blocks); }
 bool HaveSha512X86() { return false; }
+bool HaveSha512Avx512() { return false; }
 #endif
 
 }  // namespace vr::sha2k

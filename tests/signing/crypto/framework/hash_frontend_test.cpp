@@ -1,6 +1,8 @@
 // Hash front end and HMAC key material, checked against openssl dgst, python3 hmac and RFC vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "peer_util.h"
@@ -114,6 +116,36 @@ TEST(CryptoHashFrontEnd, ResetAndClone) {
     EXPECT_EQ(copy->Finish(), TVrHashFunction::Hash(ALG_SHA256, "abc", 3));
     EXPECT_EQ(g.Finish(), TVrHashFunction::Hash(ALG_SHA256, "abcdef", 6));
     EXPECT_EQ(copy->CryptoProvider(), g.CryptoProvider());
+}
+
+// Pieces from empty to past the gathering limit, in an order that fills, overflows and bypasses the
+// front end's pending bytes, with a clone and a reset taken between them.
+TEST(CryptoHashFrontEnd, PiecesOfEverySizeEqualOpensslDgst) {
+    const ByteArray data = Pattern(40000, 29);
+    const std::string path = testpeer::TempPath("pieces.bin");
+    testpeer::WriteFile(path, data);
+    const size_t sizes[] = {1, 0, 7, 63, 64, 65, 511, 512, 513, 2047, 2048, 2049, 300, 300, 300, 24, 5000, 3};
+    for (const auto& [alg, name] : kDigests) {
+        const std::string want = Shell(std::string("openssl dgst -") + name + " -r " + path + " | cut -d' ' -f1");
+        TVrHashFunction h(alg);
+        h.Update("discarded by the reset", 22);
+        h.Reset();
+        std::unique_ptr<TVrHashFunction> half;
+        size_t at = 0;
+        for (size_t i = 0; at < data.size(); ++i) {
+            const size_t n = std::min(sizes[i % std::size(sizes)], data.size() - at);
+            h.Update(data, static_cast<int32_t>(at), static_cast<int32_t>(n));
+            at += n;
+            if (!half && at > data.size() / 2) {
+                half.reset(h.Clone());
+                half->Update(data.data() + at, static_cast<int32_t>(data.size() - at));
+            }
+        }
+        EXPECT_EQ(Hex(h.Finish()), want) << name;
+        ASSERT_TRUE(half);
+        EXPECT_EQ(Hex(half->Finish()), want) << name << " (clone)";
+    }
+    std::remove(path.c_str());
 }
 
 TEST(CryptoHashFrontEnd, HmacEqualsPythonHmac) {

@@ -1,10 +1,13 @@
-// SHA-2: the FIPS 180 examples, then every length 0..300 (all block boundaries) and random splits against
-// libcrypto, on each block-function provider this CPU has.
+// SHA-2: the FIPS 180 examples and the NIST CAVP short- and long-message files, then every length 0..300
+// (all block boundaries) and random splits against libcrypto, on each block-function provider this CPU
+// has.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,15 +98,21 @@ std::vector<uint8_t> Bytes(const std::string& s) {
 }
 
 // Runs the body once per provider: the detected one, and the portable one forced.
-class SHA2Providers : public ::testing::TestWithParam<bool> {
+// The block functions: the detected ones, the portable ones, and the AVX2 form of SHA-512 where the
+// CPU would pick the AVX-512VL one.
+enum class Path { kDetected, kPortable, kAvx2 };
+
+class SHA2Providers : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override {
-        SHA256ForcePortable(GetParam());
-        SHA512ForcePortable(GetParam());
+        SHA256ForcePortable(GetParam() == Path::kPortable);
+        SHA512ForcePortable(GetParam() == Path::kPortable);
+        SHA512ForceAvx2(GetParam() == Path::kAvx2);
     }
     void TearDown() override {
         SHA256ForcePortable(false);
         SHA512ForcePortable(false);
+        SHA512ForceAvx2(false);
     }
 };
 
@@ -151,6 +160,60 @@ TEST_P(SHA2Providers, FipsExamples) {
     EXPECT_EQ(Ours(Algo::k512, Bytes("abc"), {1, 2}), vectors[1].d512);
     EXPECT_EQ(ToHex(HashSHA256(ByteArray{'a', 'b', 'c'})), vectors[1].d256);
     EXPECT_EQ(ToHex(SHADigest256To224(HashSHA256(nullptr, 0))).size(), 56u);
+}
+
+// The NIST CAVP byte-oriented message files (shipped with the python3 cryptography test vectors): every
+// record's Len, Msg and MD, with Len in bits.
+struct CavpRecord {
+    std::vector<uint8_t> message;
+    std::string digest;
+};
+std::vector<CavpRecord> ReadCavp(const std::filesystem::path& file) {
+    std::vector<CavpRecord> out;
+    std::ifstream in(file);
+    std::string line;
+    std::size_t bits = 0;
+    std::vector<uint8_t> msg;
+    auto value = [&line] {
+        std::string v = line.substr(line.find('=') + 1);
+        v.erase(0, v.find_first_not_of(' '));
+        v.erase(v.find_last_not_of(" \r") + 1);
+        return v;
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("Len", 0) == 0) {
+            bits = std::stoul(value());
+        } else if (line.rfind("Msg", 0) == 0) {
+            const std::string hex = value();
+            msg.clear();
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                msg.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+            }
+            msg.resize(bits / 8);
+        } else if (line.rfind("MD", 0) == 0) {
+            out.push_back({msg, value()});
+        }
+    }
+    return out;
+}
+
+TEST_P(SHA2Providers, CavpShortAndLongMessages) {
+    const std::filesystem::path root = "/usr/lib/python3/dist-packages/cryptography_vectors/hashes/SHA2";
+    if (!std::filesystem::exists(root / "SHA512LongMsg.rsp")) {
+        GTEST_SKIP() << "python3-cryptography-vectors is not installed";
+    }
+    const std::pair<Algo, const char*> files[] = {{Algo::k224, "SHA224"}, {Algo::k256, "SHA256"},
+                                                  {Algo::k384, "SHA384"}, {Algo::k512, "SHA512"}};
+    for (const auto& [algo, stem] : files) {
+        for (const char* kind : {"ShortMsg", "LongMsg"}) {
+            const std::string name = std::string(stem) + kind + ".rsp";
+            const std::vector<CavpRecord> records = ReadCavp(root / name);
+            ASSERT_GT(records.size(), 60u) << name;
+            for (const CavpRecord& r : records) {
+                ASSERT_EQ(OneShot(algo, r.message), r.digest) << name << " length " << r.message.size();
+            }
+        }
+    }
 }
 
 TEST_P(SHA2Providers, EveryLengthAndRandomSplitsAgainstLibcrypto) {
@@ -212,9 +275,11 @@ TEST_P(SHA2Providers, ContextKeepsCountAndPartialBlock) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, SHA2Providers, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("Portable") : std::string("Detected");
+INSTANTIATE_TEST_SUITE_P(Providers, SHA2Providers, ::testing::Values(Path::kDetected, Path::kPortable, Path::kAvx2),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             return info.param == Path::kPortable ? std::string("Portable")
+                                    : info.param == Path::kAvx2   ? std::string("Avx2")
+                                                                  : std::string("Detected");
                          });
 
 TEST(SHA2, ProviderName) {
@@ -227,14 +292,23 @@ TEST(SHA2, ProviderName) {
     EXPECT_STREQ(SHA512Provider(), "portable");
     SHA512ForcePortable(false);
     const std::string q = SHA512Provider();
-    EXPECT_TRUE(q == "portable" || q == "x86-avx2");
+    EXPECT_TRUE(q == "portable" || q == "x86-avx2" || q == "x86-avx512vl");
+    SHA512ForceAvx2(true);
+    EXPECT_STRNE(SHA512Provider(), "x86-avx512vl");
+    SHA512ForceAvx2(false);
 }
 
 // Many blocks in one call, so the block function's loop and the schedule carried between blocks run
-// far past the first block; libcrypto is the oracle, on both block functions.
+// far past the first block, and one to nine blocks (the vector forms take blocks in pairs and a lone
+// last one on its own); libcrypto is the oracle, on every block function.
 TEST_P(SHA2Providers, LongMessagesInOneCallAgainstLibcrypto) {
     std::mt19937 rng(512);
-    for (const std::size_t len : {128u * 37, 128u * 64 + 77, 100000u}) {
+    std::vector<std::size_t> lengths = {128u * 37, 128u * 64 + 77, 100000u};
+    for (std::size_t blocks = 1; blocks <= 9; ++blocks) {
+        lengths.push_back(128 * blocks);
+        lengths.push_back(128 * blocks + 127);
+    }
+    for (const std::size_t len : lengths) {
         std::vector<uint8_t> m(len);
         for (auto& b : m) {
             b = static_cast<uint8_t>(rng());
