@@ -2,6 +2,7 @@
 
 #include "platform/rtl/format.h"
 #include "platform/script/compiler.h"
+#include "platform/script/fast_paths.h"
 #include "platform/script/operators.h"
 #include "platform/script/parser.h"
 #include "platform/script/rtl.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 namespace vx::script {
 
@@ -258,6 +260,11 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
     }
 
     Value CallHost(const FunctionDef& f, const ExprList& args, ScriptObject* self, const ClassDef* cls) {
+        if (f.byValue && !f.variadic) return CallHostByValue(f, args, self, cls);
+        return CallHostGeneral(f, args, self, cls);
+    }
+
+    Value CallHostGeneral(const FunctionDef& f, const ExprList& args, ScriptObject* self, const ClassDef* cls) {
         size_t n = f.variadic ? args.size() : f.params.size();
         if (!f.variadic && args.size() > n) {
             Fail(QStringLiteral("Too many actual parameters for '%1'").arg(f.name));
@@ -280,7 +287,12 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
                 buf[i] = *refs[i];
                 anyRef = true;
             } else {
-                buf[i] = Coerce(Eval(*args[i]), p.type);
+                buf[i] = Eval(*args[i]);
+                if (p.type.base == BaseType::Object && p.type.cls) {
+                    buf[i] = CoerceTo(buf[i], p.type);
+                } else {
+                    fast::CoerceInPlace(buf[i], p.type.base);
+                }
             }
         }
         CallContext ctx;
@@ -297,10 +309,55 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         }
         if (f.isFunction && f.result.base != BaseType::Variant && f.result.base != BaseType::Object &&
             !result.IsEmpty() && !result.IsNull()) {
-            return Coerce(std::move(result), f.result.base);
+            fast::CoerceInPlace(result, f.result.base);
         }
         return result;
     }
+
+    // The common host call: every parameter by value, so nothing is written back. The arguments are
+    // built in place on the C++ stack.
+    Value CallHostByValue(const FunctionDef& f, const ExprList& args, ScriptObject* self, const ClassDef* cls) {
+        const size_t n = f.params.size();
+        if (n > kInlineArgs) return CallHostGeneral(f, args, self, cls);
+        if (args.size() > n) Fail(QStringLiteral("Too many actual parameters for '%1'").arg(f.name));
+        alignas(Value) unsigned char raw[kInlineArgs * sizeof(Value)];
+        auto* a = reinterpret_cast<Value*>(raw);
+        struct Built {
+            Value* a;
+            size_t n = 0;
+            ~Built() {
+                for (size_t i = 0; i < n; ++i) a[i].~Value();
+            }
+        } built{a};
+        for (size_t i = 0; i < n; ++i) {
+            const ParamInfo& p = f.params[i];
+            if (i >= args.size()) {
+                if (!p.hasDefault) Fail(QStringLiteral("Not enough actual parameters for '%1'").arg(f.name));
+                new (&a[i]) Value(p.defaultValue);
+                ++built.n;
+                continue;
+            }
+            new (&a[i]) Value(Eval(*args[i]));
+            ++built.n;
+            if (p.type.base == BaseType::Object && p.type.cls) {
+                a[i] = CoerceTo(a[i], p.type);
+            } else {
+                fast::CoerceInPlace(a[i], p.type.base);
+            }
+        }
+        CallContext ctx;
+        ctx.args = std::span<Value>(a, n);
+        ctx.self = self;
+        ctx.cls = cls;
+        ctx.interpreter = owner;
+        Value result = f.handler(ctx);
+        if (f.isFunction && f.result.base != BaseType::Variant && f.result.base != BaseType::Object &&
+            !result.IsEmpty() && !result.IsNull()) {
+            fast::CoerceInPlace(result, f.result.base);
+        }
+        return result;
+    }
+    static constexpr size_t kInlineArgs = 4;
 
     std::shared_ptr<Callable> MakeCallable(Routine* r);
 
@@ -381,8 +438,158 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         return Arith(b.op, l, me.PlainRef(*b.right));
     }
 
-    // Chooses the evaluation routine of one node (children are visited on their own).
+    // Where an operand of a typed routine lives: a frame slot, fixed storage (literal, constant,
+    // cell), a global slot, or an expression to evaluate.
+    enum class Opd : uint8_t { Slot, Fixed, Global, Eval };
+
+    template <Opd m>
+    [[gnu::always_inline]] decltype(auto) Get(const Expr& e) {
+        if constexpr (m == Opd::Slot) {
+            return static_cast<const Value&>(frame.frameSlots[static_cast<const NameExpr&>(e).slot]);
+        } else if constexpr (m == Opd::Fixed) {
+            return static_cast<const Value&>(*e.fixed);
+        } else if constexpr (m == Opd::Global) {
+            return static_cast<const Value&>(globals[static_cast<size_t>(static_cast<const NameExpr&>(e).slot)]);
+        } else {
+            return Eval(e);
+        }
+    }
+
+    // Both operands of b as f sees them. A right operand that is evaluated may change the
+    // variable on the left, so the left one is then taken first.
+    template <Opd L, Opd R, class F>
+    [[gnu::always_inline]] auto Operands(const BinaryExpr& b, F&& f) {
+        if constexpr (R == Opd::Eval && L != Opd::Eval) {
+            const Value l = Get<L>(*b.left);
+            const Value r = Eval(*b.right);
+            return f(l, r);
+        } else {
+            decltype(auto) l = Get<L>(*b.left);
+            decltype(auto) r = Get<R>(*b.right);
+            return f(l, r);
+        }
+    }
+
+    struct ArithKind {
+        using Fn = EvalFn;
+        template <Tok op, Opd L, Opd R>
+        static Value Run(void* p, const Expr& e) {
+            return Me(p).Operands<L, R>(static_cast<const BinaryExpr&>(e),
+                                        [](const Value& l, const Value& r) { return fast::Arith<op>(l, r); });
+        }
+    };
+    struct CompareKind {
+        using Fn = CondFn;
+        template <Tok op, Opd L, Opd R>
+        static bool Run(void* p, const Expr& e) {
+            return Me(p).Operands<L, R>(static_cast<const BinaryExpr&>(e),
+                                        [](const Value& l, const Value& r) { return fast::Compare<op>(l, r); });
+        }
+    };
+
+    template <class K, Tok op, Opd L>
+    static typename K::Fn PickRight(Opd r) {
+        switch (r) {
+        case Opd::Slot: return &K::template Run<op, L, Opd::Slot>;
+        case Opd::Fixed: return &K::template Run<op, L, Opd::Fixed>;
+        case Opd::Global: return &K::template Run<op, L, Opd::Global>;
+        case Opd::Eval: break;
+        }
+        return &K::template Run<op, L, Opd::Eval>;
+    }
+    template <class K, Tok op>
+    static typename K::Fn PickOperands(Opd l, Opd r) {
+        switch (l) {
+        case Opd::Slot: return PickRight<K, op, Opd::Slot>(r);
+        case Opd::Fixed: return PickRight<K, op, Opd::Fixed>(r);
+        case Opd::Global: return PickRight<K, op, Opd::Global>(r);
+        case Opd::Eval: break;
+        }
+        return PickRight<K, op, Opd::Eval>(r);
+    }
+    // The typed routine of kind K for op; nullptr when op has none.
+    template <class K>
+    static typename K::Fn Pick(Tok op, Opd l, Opd r) {
+        switch (op) {
+        case Tok::Equal: return PickOperands<K, Tok::Equal>(l, r);
+        case Tok::NotEqual: return PickOperands<K, Tok::NotEqual>(l, r);
+        case Tok::Less: return PickOperands<K, Tok::Less>(l, r);
+        case Tok::LessEqual: return PickOperands<K, Tok::LessEqual>(l, r);
+        case Tok::Greater: return PickOperands<K, Tok::Greater>(l, r);
+        case Tok::GreaterEqual: return PickOperands<K, Tok::GreaterEqual>(l, r);
+        default: break;
+        }
+        if constexpr (std::is_same_v<K, ArithKind>) {
+            switch (op) {
+            case Tok::Plus: return PickOperands<K, Tok::Plus>(l, r);
+            case Tok::Minus: return PickOperands<K, Tok::Minus>(l, r);
+            case Tok::Star: return PickOperands<K, Tok::Star>(l, r);
+            case Tok::Slash: return PickOperands<K, Tok::Slash>(l, r);
+            default: break;
+            }
+        }
+        return nullptr;
+    }
+
+    // Comparisons always give a Boolean, so what combines them can work on conditions.
+    static bool CondAnd(void* p, const Expr& e) {
+        const auto& b = static_cast<const BinaryExpr&>(e);
+        return b.left->cond(p, *b.left) && Me(p).Truth(*b.right);
+    }
+    static bool CondOr(void* p, const Expr& e) {
+        const auto& b = static_cast<const BinaryExpr&>(e);
+        return b.left->cond(p, *b.left) || Me(p).Truth(*b.right);
+    }
+    static bool CondNot(void* p, const Expr& e) {
+        const auto& u = static_cast<const UnaryExpr&>(e);
+        return !u.operand->cond(p, *u.operand);
+    }
+
+    // Obj.Prop[i] on an object held in a variable or cell, once the member is cached for the object's
+    // class; anything else (first use, another class, nil or freed object) takes EvalMember, which
+    // also raises the errors. Reading the object has no side effects, so nothing runs twice.
+    template <Opd O>
+    static Value FnIndexedProperty(void* p, const Expr& e) {
+        const auto& m = static_cast<const MemberExpr&>(e);
+        Impl& me = Me(p);
+        const ScriptObject* o = me.Get<O>(*m.object).RawObjectPtr();
+        const MemberDef* md = m.cacheMember;
+        if (!o || o->Freed() || o->Class() != m.cacheClass || md->kind != MemberDef::Kind::Property || !md->getter ||
+            md->indexCount != 1) {
+            return me.EvalMember(m);
+        }
+        const Value index = me.Eval(*m.args[0]);
+        return md->getter(*const_cast<ScriptObject*>(o), std::span<const Value>(&index, 1));
+    }
+
+    static const Value* FixedOf(const Expr& e) {
+        if (e.kind == ExprKind::Literal) return &static_cast<const LiteralExpr&>(e).value;
+        if (e.kind != ExprKind::Name) return nullptr;
+        const auto& n = static_cast<const NameExpr&>(e);
+        if (n.bind == Bind::Const) return &n.constValue;
+        if (n.bind == Bind::Cell) return n.cell;
+        return nullptr;
+    }
+    static Opd OperandOf(Expr& e) {
+        e.fixed = FixedOf(e);
+        if (e.fixed) return Opd::Fixed;
+        if (e.kind == ExprKind::Name) {
+            const auto& n = static_cast<const NameExpr&>(e);
+            if (n.bind == Bind::Local) return Opd::Slot;
+            if (n.bind == Bind::Global) return Opd::Global;
+        }
+        return Opd::Eval;
+    }
+
+    static bool IsComparison(Tok op) {
+        return op == Tok::Equal || op == Tok::NotEqual || op == Tok::Less || op == Tok::LessEqual ||
+               op == Tok::Greater || op == Tok::GreaterEqual;
+    }
+
+    // Chooses the evaluation routine of one node (children are visited on their own). Children
+    // are linked after their parent, so what the parent reads of them is set here.
     static void Link(Expr& e) {
+        e.fixed = FixedOf(e);
         switch (e.kind) {
         case ExprKind::Literal: e.fn = FnLiteral; return;
         case ExprKind::Name:
@@ -395,20 +602,51 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             default: e.fn = FnGeneric; return;
             }
         case ExprKind::Call: e.fn = FnCall; return;
-        case ExprKind::Member: e.fn = FnMember; return;
-        case ExprKind::Binary: {
-            auto& b = static_cast<BinaryExpr&>(e);
-            bool special = b.op == Tok::And || b.op == Tok::Or || b.op == Tok::In || b.op == Tok::Is || b.op == Tok::As;
-            if (!special && b.left->plain && b.right->plain) {
-                e.fn = FnBinaryPlain;
-            } else if (!special && b.right->plain) {
-                e.fn = FnBinaryRightPlain;
-            } else {
-                e.fn = FnBinary;
+        case ExprKind::Member: {
+            auto& m = static_cast<MemberExpr&>(e);
+            e.fn = FnMember;
+            if (m.indexed && m.args.size() == 1) {
+                const Opd o = OperandOf(*m.object);
+                if (o == Opd::Fixed) e.fn = FnIndexedProperty<Opd::Fixed>;
+                if (o == Opd::Slot) e.fn = FnIndexedProperty<Opd::Slot>;
+                if (o == Opd::Global) e.fn = FnIndexedProperty<Opd::Global>;
             }
             return;
         }
+        case ExprKind::Unary: {
+            auto& u = static_cast<UnaryExpr&>(e);
+            e.fn = FnGeneric;
+            if (u.op == Tok::Not && u.operand->kind == ExprKind::Binary &&
+                IsComparison(static_cast<const BinaryExpr&>(*u.operand).op)) {
+                e.cond = CondNot;
+                LinkBinary(static_cast<BinaryExpr&>(*u.operand));
+            }
+            return;
+        }
+        case ExprKind::Binary: LinkBinary(static_cast<BinaryExpr&>(e)); return;
         default: e.fn = FnGeneric; return;
+        }
+    }
+
+    static void LinkBinary(BinaryExpr& b) {
+        const Opd l = OperandOf(*b.left), r = OperandOf(*b.right);
+        if (EvalFn typed = Pick<ArithKind>(b.op, l, r)) {
+            b.fn = typed;
+            b.cond = Pick<CompareKind>(b.op, l, r);
+            return;
+        }
+        if ((b.op == Tok::And || b.op == Tok::Or) && b.left->kind == ExprKind::Binary &&
+            IsComparison(static_cast<const BinaryExpr&>(*b.left).op)) {
+            LinkBinary(static_cast<BinaryExpr&>(*b.left));
+            b.cond = b.op == Tok::And ? CondAnd : CondOr;
+        }
+        bool special = b.op == Tok::And || b.op == Tok::Or || b.op == Tok::In || b.op == Tok::Is || b.op == Tok::As;
+        if (!special && b.left->plain && b.right->plain) {
+            b.fn = FnBinaryPlain;
+        } else if (!special && b.right->plain) {
+            b.fn = FnBinaryRightPlain;
+        } else {
+            b.fn = FnBinary;
         }
     }
 
@@ -476,9 +714,9 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
 
     ScriptObject* RequireObject(const Value& v, const QString& member) {
         ScriptObject* o = nullptr;
-        if (v.Type() == ValueType::Object || v.Type() == ValueType::Empty) {
-            o = v.ToObject();
-        } else {
+        if (v.Type() == ValueType::Object) {
+            o = v.RawObjectPtr();
+        } else if (v.Type() != ValueType::Empty) {
             Fail(QStringLiteral("Object expected before '%1' but %2 found").arg(member, v.TypeName()));
         }
         if (!o) Fail(QStringLiteral("Access to a nil object ('%1')").arg(member), "EAccessViolation");
@@ -502,6 +740,10 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             Fail(QStringLiteral("Property '%1' needs %2 index value(s)").arg(md.name).arg(md.indexCount));
         }
         if (index.empty()) return md.getter(o, {});
+        if (index.size() == 1) {
+            const Value i = Eval(*index[0]);
+            return md.getter(o, std::span<const Value>(&i, 1));
+        }
         ArgBuffer buf(index.size());
         for (size_t i = 0; i < index.size(); ++i) buf[i] = Eval(*index[i]);
         return md.getter(o, buf.Span());
@@ -732,7 +974,15 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         switch (s.kind) {
         case StmtKind::Empty: return Flow::Normal;
         case StmtKind::Compound: return ExecList(static_cast<const CompoundStmt&>(s).body);
-        case StmtKind::Assign: Assign(static_cast<const AssignStmt&>(s)); return Flow::Normal;
+        case StmtKind::Assign: {
+            const auto& a = static_cast<const AssignStmt&>(s);
+            if (a.run) {
+                a.run(this, a);
+            } else {
+                Assign(a);
+            }
+            return Flow::Normal;
+        }
         case StmtKind::Call: Eval(*static_cast<const CallStmt&>(s).call); return Flow::Normal;
         case StmtKind::If: {
             const auto& i = static_cast<const IfStmt&>(s);
@@ -792,9 +1042,40 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
     }
 
     [[gnu::always_inline]] bool Truth(const Expr& e) {
+        if (e.cond) return e.cond(this, e);
         Value tmp;
         const Value& v = Ref(e, tmp);
         return v.Type() == ValueType::Boolean ? v.RawBool() : v.ToBool();
+    }
+
+    // x := value for a variable of a known kind: the conversion is chosen when the script compiles.
+    template <Bind where, BaseType type>
+    static void AssignVariable(void* p, const AssignStmt& a) {
+        Impl& me = Me(p);
+        Value v = me.Eval(*a.value);
+        const int slot = static_cast<const NameExpr&>(*a.target).slot;
+        Value& dst = where == Bind::Global ? me.globals[static_cast<size_t>(slot)] : me.frame.frameSlots[slot];
+        fast::StoreAs(dst, std::move(v), type);
+    }
+    template <Bind where>
+    static void (*AssignFor(BaseType t))(void*, const AssignStmt&) {
+        switch (t) {
+        case BaseType::Variant: return AssignVariable<where, BaseType::Variant>;
+        case BaseType::Integer: return AssignVariable<where, BaseType::Integer>;
+        case BaseType::Int32: return AssignVariable<where, BaseType::Int32>;
+        case BaseType::Float: return AssignVariable<where, BaseType::Float>;
+        case BaseType::Boolean: return AssignVariable<where, BaseType::Boolean>;
+        case BaseType::String: return AssignVariable<where, BaseType::String>;
+        default: return nullptr;
+        }
+    }
+    static void LinkStatement(Stmt& s) {
+        if (s.kind != StmtKind::Assign) return;
+        auto& a = static_cast<AssignStmt&>(s);
+        if (a.handlerRef || a.target->kind != ExprKind::Name) return;
+        const auto& n = static_cast<const NameExpr&>(*a.target);
+        if (n.bind == Bind::Local) a.run = AssignFor<Bind::Local>(n.type);
+        if (n.bind == Bind::Global) a.run = AssignFor<Bind::Global>(n.type);
     }
 
     void Assign(const AssignStmt& a) {
@@ -808,8 +1089,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         switch (t.kind) {
         case ExprKind::Name: {
             const auto& n = static_cast<const NameExpr&>(t);
-            Value* p = LValue(n);
-            *p = Coerce(std::move(v), n.type);
+            fast::StoreAs(*LValue(n), std::move(v), n.type);
             return;
         }
         case ExprKind::Member: {
@@ -827,6 +1107,11 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             }
             if (m.args.empty()) {
                 md->setter(*o, {}, v);
+                return;
+            }
+            if (m.args.size() == 1) {
+                const Value index = Eval(*m.args[0]);
+                md->setter(*o, std::span<const Value>(&index, 1), v);
                 return;
             }
             ArgBuffer buf(m.args.size());
@@ -1046,8 +1331,14 @@ void Interpreter::Compile(const QString& text) {
             throw ECompileError(e.Message(), v.pos);
         }
     }
-    for (auto& r : program->routines) VisitExpressions(r->body->body, Impl::Link);
-    if (program->main) VisitExpressions(program->main->body, Impl::Link);
+    for (auto& r : program->routines) {
+        VisitExpressions(r->body->body, Impl::Link);
+        VisitStatements(r->body->body, Impl::LinkStatement);
+    }
+    if (program->main) {
+        VisitExpressions(program->main->body, Impl::Link);
+        VisitStatements(program->main->body, Impl::LinkStatement);
+    }
     s.program = std::move(program);
     s.routines = std::move(routines);
     s.globals = std::move(globals);
