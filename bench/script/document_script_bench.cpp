@@ -109,7 +109,7 @@ vs::Unit& BenchUnit() {
     vs::RegisterDataClasses(unit, [] { return nullptr; });
     unit.AddFunction(QStringLiteral("function vxRound(dValue: double; nDigits: integer = 2): double"),
                      [](vs::CallContext& c) -> vs::Value {
-                         const double f = std::pow(10.0, static_cast<double>(c.Arg(1).RawInt()));
+                         const double f = vxbench::LuaPow(10.0, c.Arg(1).RawInt());
                          const double y = std::fabs(c.Arg(0).RawFloat()) * f;
                          const double r = std::floor(y + 0.5 + y * 5.5e-16) / f;
                          return vs::Value(c.Arg(0).RawFloat() < 0 ? -r : r);

@@ -8,10 +8,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
 namespace vxbench {
+
+// x ^ n as Lua 5.4 computes it (luai_numpow: a square for the exponent 2, pow otherwise), for the
+// host functions that stand in for the Lua scripts' own vxRound, so both sides do the same arithmetic.
+inline double LuaPow(double x, int64_t n) { return n == 2 ? x * x : std::pow(x, static_cast<double>(n)); }
 
 // Runs `lua5.4 script args` once per iteration; the script prints "<seconds per iteration> <total>"
 // by its own CPU clock, which becomes the iteration's time. Keeps the document total in total.

@@ -75,7 +75,7 @@ void BM_EngineRecalc(benchmark::State& state) {
         registered = true;
         unit.AddFunction(QStringLiteral("function vxRound(dValue: double; nDigits: integer = 2): double"),
                          [](vs::CallContext& c) -> vs::Value {
-                             double f = std::pow(10.0, static_cast<double>(c.Arg(1).RawInt()));
+                             double f = vxbench::LuaPow(10.0, c.Arg(1).RawInt());
                              double y = c.Arg(0).RawFloat() * f;
                              return vs::Value((y < 0 ? -std::floor(-y + 0.5) : std::floor(y + 0.5)) / f);
                          });

@@ -46,20 +46,26 @@ struct Linker {
         }
     }
 
+    template <Tok op>
+    struct ArithOp {
+        [[gnu::always_inline]] Value operator()(const Value& l, const Value& r) const { return fast::Arith<op>(l, r); }
+    };
+    template <Tok op>
+    struct CompareOp {
+        [[gnu::always_inline]] bool operator()(const Value& l, const Value& r) const { return fast::Compare<op>(l, r); }
+    };
     struct ArithKind {
         using Fn = EvalFn;
         template <Tok op, Opd L, Opd R>
         static Value Run(void* p, const Expr& e) {
-            return Operands<L, R>(Me(p), static_cast<const BinaryExpr&>(e),
-                                        [](const Value& l, const Value& r) { return fast::Arith<op>(l, r); });
+            return Operands<L, R>(Me(p), static_cast<const BinaryExpr&>(e), ArithOp<op>{});
         }
     };
     struct CompareKind {
         using Fn = CondFn;
         template <Tok op, Opd L, Opd R>
         static bool Run(void* p, const Expr& e) {
-            return Operands<L, R>(Me(p), static_cast<const BinaryExpr&>(e),
-                                        [](const Value& l, const Value& r) { return fast::Compare<op>(l, r); });
+            return Operands<L, R>(Me(p), static_cast<const BinaryExpr&>(e), CompareOp<op>{});
         }
     };
 
