@@ -15,11 +15,28 @@ inline int64_t Wrap32(int64_t v) { return static_cast<int64_t>(static_cast<int32
 
 inline bool IsNumber(ValueType t) { return t == ValueType::Integer || t == ValueType::Float; }
 
+template <Tok op>
+inline constexpr bool kComparison = op == Tok::Equal || op == Tok::NotEqual || op == Tok::Less ||
+                                    op == Tok::LessEqual || op == Tok::Greater || op == Tok::GreaterEqual;
+
+// A comparison operator on two numbers of one type.
+template <Tok op, class T>
+[[gnu::always_inline]] inline bool Ordered(T x, T y) {
+    if constexpr (op == Tok::Equal) return x == y;
+    if constexpr (op == Tok::NotEqual) return x != y;
+    if constexpr (op == Tok::Less) return x < y;
+    if constexpr (op == Tok::LessEqual) return x <= y;
+    if constexpr (op == Tok::Greater) return x > y;
+    return x >= y;
+}
+
 // One operator on two numbers in floating point; false when the operator is not one of these or
 // the division is by zero (BinaryOp raises the error).
 template <Tok op>
 [[gnu::always_inline]] inline bool FloatOp(double x, double y, Value& out) {
-    if constexpr (op == Tok::Plus) {
+    if constexpr (kComparison<op>) {
+        out.SetBool(Ordered<op>(x, y));
+    } else if constexpr (op == Tok::Plus) {
         out.SetFloat(x + y);
     } else if constexpr (op == Tok::Minus) {
         out.SetFloat(x - y);
@@ -28,18 +45,6 @@ template <Tok op>
     } else if constexpr (op == Tok::Slash) {
         if (y == 0) return false;
         out.SetFloat(x / y);
-    } else if constexpr (op == Tok::Equal) {
-        out.SetBool(x == y);
-    } else if constexpr (op == Tok::NotEqual) {
-        out.SetBool(x != y);
-    } else if constexpr (op == Tok::Less) {
-        out.SetBool(x < y);
-    } else if constexpr (op == Tok::LessEqual) {
-        out.SetBool(x <= y);
-    } else if constexpr (op == Tok::Greater) {
-        out.SetBool(x > y);
-    } else if constexpr (op == Tok::GreaterEqual) {
-        out.SetBool(x >= y);
     } else {
         return false;
     }
@@ -51,24 +56,14 @@ template <Tok op>
 template <Tok op>
 [[gnu::always_inline]] inline bool IntOp(int64_t x, int64_t y, Value& out) {
     const auto ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y);
-    if constexpr (op == Tok::Plus) {
+    if constexpr (kComparison<op>) {
+        out.SetBool(Ordered<op>(x, y));
+    } else if constexpr (op == Tok::Plus) {
         out.SetInt(static_cast<int64_t>(ux + uy));
     } else if constexpr (op == Tok::Minus) {
         out.SetInt(static_cast<int64_t>(ux - uy));
     } else if constexpr (op == Tok::Star) {
         out.SetInt(static_cast<int64_t>(ux * uy));
-    } else if constexpr (op == Tok::Equal) {
-        out.SetBool(x == y);
-    } else if constexpr (op == Tok::NotEqual) {
-        out.SetBool(x != y);
-    } else if constexpr (op == Tok::Less) {
-        out.SetBool(x < y);
-    } else if constexpr (op == Tok::LessEqual) {
-        out.SetBool(x <= y);
-    } else if constexpr (op == Tok::Greater) {
-        out.SetBool(x > y);
-    } else if constexpr (op == Tok::GreaterEqual) {
-        out.SetBool(x >= y);
     } else {
         return false;
     }
@@ -102,25 +97,10 @@ template <Tok op>
 template <Tok op>
 [[gnu::always_inline]] inline bool Compare(const Value& l, const Value& r) {
     const ValueType tl = l.Type(), tr = r.Type();
+    if (tl == ValueType::Integer && tr == ValueType::Integer) return Ordered<op>(l.RawInt(), r.RawInt());
     if (IsNumber(tl) && IsNumber(tr)) {
-        if (tl == ValueType::Integer && tr == ValueType::Integer) {
-            const int64_t x = l.RawInt(), y = r.RawInt();
-            if constexpr (op == Tok::Equal) return x == y;
-            if constexpr (op == Tok::NotEqual) return x != y;
-            if constexpr (op == Tok::Less) return x < y;
-            if constexpr (op == Tok::LessEqual) return x <= y;
-            if constexpr (op == Tok::Greater) return x > y;
-            if constexpr (op == Tok::GreaterEqual) return x >= y;
-        } else {
-            const double x = tl == ValueType::Float ? l.RawFloat() : static_cast<double>(l.RawInt());
-            const double y = tr == ValueType::Float ? r.RawFloat() : static_cast<double>(r.RawInt());
-            if constexpr (op == Tok::Equal) return x == y;
-            if constexpr (op == Tok::NotEqual) return x != y;
-            if constexpr (op == Tok::Less) return x < y;
-            if constexpr (op == Tok::LessEqual) return x <= y;
-            if constexpr (op == Tok::Greater) return x > y;
-            if constexpr (op == Tok::GreaterEqual) return x >= y;
-        }
+        return Ordered<op>(tl == ValueType::Float ? l.RawFloat() : static_cast<double>(l.RawInt()),
+                           tr == ValueType::Float ? r.RawFloat() : static_cast<double>(r.RawInt()));
     }
     const Value v = BinaryOp(op, l, r);
     return v.Type() == ValueType::Boolean ? v.RawBool() : v.ToBool();

@@ -274,6 +274,22 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         return CallHostGeneral(f, args, self, cls);
     }
 
+    // A host function's argument and result take its declared kinds; a handler that answers nothing
+    // (or Null) keeps that answer.
+    static void CoerceArgument(Value& v, const ParamInfo& p) {
+        if (p.type.base == BaseType::Object && p.type.cls) {
+            v = CoerceTo(v, p.type);
+        } else {
+            fast::CoerceInPlace(v, p.type.base);
+        }
+    }
+    static void CoerceResult(const FunctionDef& f, Value& result) {
+        if (f.isFunction && f.result.base != BaseType::Variant && f.result.base != BaseType::Object &&
+            !result.IsEmpty() && !result.IsNull()) {
+            fast::CoerceInPlace(result, f.result.base);
+        }
+    }
+
     Value CallHostGeneral(const FunctionDef& f, const ExprList& args, ScriptObject* self, const ClassDef* cls) {
         size_t n = f.variadic ? args.size() : f.params.size();
         if (!f.variadic && args.size() > n) {
@@ -298,11 +314,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
                 anyRef = true;
             } else {
                 buf[i] = Eval(*args[i]);
-                if (p.type.base == BaseType::Object && p.type.cls) {
-                    buf[i] = CoerceTo(buf[i], p.type);
-                } else {
-                    fast::CoerceInPlace(buf[i], p.type.base);
-                }
+                CoerceArgument(buf[i], p);
             }
         }
         CallContext ctx;
@@ -317,10 +329,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
                 if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) *refs[i] = buf[i];
             }
         }
-        if (f.isFunction && f.result.base != BaseType::Variant && f.result.base != BaseType::Object &&
-            !result.IsEmpty() && !result.IsNull()) {
-            fast::CoerceInPlace(result, f.result.base);
-        }
+        CoerceResult(f, result);
         return result;
     }
 
@@ -349,11 +358,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             }
             new (&a[i]) Value(Eval(*args[i]));
             ++built.n;
-            if (p.type.base == BaseType::Object && p.type.cls) {
-                a[i] = CoerceTo(a[i], p.type);
-            } else {
-                fast::CoerceInPlace(a[i], p.type.base);
-            }
+            CoerceArgument(a[i], p);
         }
         CallContext ctx;
         ctx.args = std::span<Value>(a, n);
@@ -361,10 +366,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         ctx.cls = cls;
         ctx.interpreter = owner;
         Value result = f.handler(ctx);
-        if (f.isFunction && f.result.base != BaseType::Variant && f.result.base != BaseType::Object &&
-            !result.IsEmpty() && !result.IsNull()) {
-            fast::CoerceInPlace(result, f.result.base);
-        }
+        CoerceResult(f, result);
         return result;
     }
     static constexpr size_t kInlineArgs = 4;
