@@ -7,12 +7,14 @@
 #include "platform/script/interpreter.h"
 #include "platform/script/registry.h"
 
+#include "bench/support/repetitions.h"
 #include "lua_side.h"
 
 #include <QFile>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -22,6 +24,7 @@ namespace vs = vx::script;
 namespace {
 
 constexpr int kLines = 300;
+constexpr int kCalls = 300;  // recalculations per repetition, on both sides
 
 QString ReadFile(const QString& path) {
     QFile f(path);
@@ -106,7 +109,7 @@ vs::Unit& BenchUnit() {
     vs::RegisterDataClasses(unit, [] { return nullptr; });
     unit.AddFunction(QStringLiteral("function vxRound(dValue: double; nDigits: integer = 2): double"),
                      [](vs::CallContext& c) -> vs::Value {
-                         const double f = std::pow(10.0, static_cast<double>(c.Arg(1).RawInt()));
+                         const double f = vxbench::LuaPow(10.0, c.Arg(1).RawInt());
                          const double y = std::fabs(c.Arg(0).RawFloat()) * f;
                          const double r = std::floor(y + 0.5 + y * 5.5e-16) / f;
                          return vs::Value(c.Arg(0).RawFloat() < 0 ? -r : r);
@@ -136,7 +139,7 @@ vs::Unit& BenchUnit() {
     return unit;
 }
 
-double g_engineSeconds = 0, g_luaSeconds = 0, g_engineTotal = 0, g_luaTotal = 0;
+double g_engineTotal = 0, g_luaTotal = 0;
 
 void BM_DocumentScriptRecalc(benchmark::State& state) {
     vs::Unit& unit = BenchUnit();
@@ -159,41 +162,46 @@ void BM_DocumentScriptRecalc(benchmark::State& state) {
     vx::Field* cantidad = doc->lines.FieldByName(QStringLiteral("Cantidad"));
     int step = 0;
     for (auto _ : state) {
-        // One line's quantity typed, then the script's recalculation of the whole document.
-        doc->lines.Edit();
-        cantidad->SetAsFloat(1 + (++step % 5));
-        doc->lines.Post();
-        script.Call(QStringLiteral("DataChange"), arg);
+        state.SetIterationTime(vxbench::CpuSecondsPerCall(kCalls, [&] {
+            // One line's quantity typed, then the script's recalculation of the whole document.
+            doc->lines.Edit();
+            cantidad->SetAsFloat(1 + (++step % 5));
+            doc->lines.Post();
+            script.Call(QStringLiteral("DataChange"), arg);
+        }));
     }
     doc->lines.Edit();
     cantidad->SetAsFloat(1);
     doc->lines.Post();
     script.Call(QStringLiteral("DataChange"), arg);
     g_engineTotal = doc->master.FieldByName(QStringLiteral("TOTAL"))->AsFloat();
-    state.SetItemsProcessed(state.iterations() * kLines);
 }
 
 void BM_LuaRecalc(benchmark::State& state) {
-    vxbench::RunLuaSide(state, QStringLiteral(VX_BENCH_DIR "/recalc_rows.lua"), {QString::number(kLines), QStringLiteral("300")},
-                        g_luaSeconds, g_luaTotal);
+    vxbench::RunLuaSide(state, QStringLiteral(VX_BENCH_DIR "/recalc_rows.lua"), {QString::number(kLines), QString::number(kCalls)},
+                        g_luaTotal);
 }
 
 }  // namespace
 
-// The machine is shared with builds: each side keeps its fastest of several runs, by CPU time.
-BENCHMARK(BM_DocumentScriptRecalc)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_LuaRecalc)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// One iteration is kCalls recalculations timed by the CPU clock; the repetitions of both sides are
+// interleaved.
+BENCHMARK(BM_DocumentScriptRecalc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)->Apply(vxbench::MedianOf<7>);
+BENCHMARK(BM_LuaRecalc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)->Apply(vxbench::MedianOf<7>);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    vxbench::RatioReporter reporter("BM_DocumentScriptRecalc", g_engineSeconds);
+    vxbench::InterleavedArgs args(argc, argv);
+    benchmark::Initialize(&args.count, args.args.data());
+    vxbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("document TOTAL: f.fs %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);
-    if (g_engineSeconds > 0 && g_luaSeconds > 0) {
-        std::printf("f.fs in client datasets: %.3f ms, Lua 5.4 over rows by field name: %.3f ms per 300-line "
-                    "recalculation; ratio %.2f (aim: 2 or less)\n",
-                    g_engineSeconds * 1e3, g_luaSeconds * 1e3, g_engineSeconds / g_luaSeconds);
+    vxbench::Timing engine, lua;
+    if (reporter.Get("BM_DocumentScriptRecalc", engine) && reporter.Get("BM_LuaRecalc", lua)) {
+        std::printf("f.fs in client datasets: %.3f ms ±%.1f%%, Lua 5.4 over rows by field name: %.3f ms ±%.1f%% per "
+                    "300-line recalculation (median of %d); ratio %.2f (aim: 2 or less)\n",
+                    engine.median * 1e3, engine.SpreadPercent(), lua.median * 1e3, lua.SpreadPercent(),
+                    std::min(engine.repetitions, lua.repetitions), engine.median / lua.median);
     }
     return 0;
 }

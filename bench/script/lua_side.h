@@ -1,5 +1,5 @@
-// What the script benchmarks share: the Lua 5.4 side, run as a subprocess that times itself, and the
-// reporter that keeps the engine's fastest repetition for the ratio each benchmark prints.
+// What the script benchmarks share: the Lua 5.4 side, run as a subprocess that times itself by its CPU
+// clock, and the engine's side timed the same way. Both report through bench/support/repetitions.h.
 #pragma once
 
 #include <QProcess>
@@ -8,15 +8,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <string>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace vxbench {
 
+// x ^ n as Lua 5.4 computes it (luai_numpow: a square for the exponent 2, pow otherwise), for the
+// host functions that stand in for the Lua scripts' own vxRound, so both sides do the same arithmetic.
+inline double LuaPow(double x, int64_t n) { return n == 2 ? x * x : std::pow(x, static_cast<double>(n)); }
+
 // Runs `lua5.4 script args` once per iteration; the script prints "<seconds per iteration> <total>"
-// by its own CPU clock. Keeps the fastest run in fastest and the document total in total.
-inline void RunLuaSide(benchmark::State& state, const QString& script, const QStringList& args, double& fastest,
-                       double& total) {
+// by its own CPU clock, which becomes the iteration's time. Keeps the document total in total.
+inline void RunLuaSide(benchmark::State& state, const QString& script, const QStringList& args, double& total) {
     const QString lua = QStandardPaths::findExecutable(QStringLiteral("lua5.4"));
     if (lua.isEmpty()) {
         state.SkipWithError("lua5.4 is not installed");
@@ -31,32 +36,33 @@ inline void RunLuaSide(benchmark::State& state, const QString& script, const QSt
             state.SkipWithError("lua5.4 printed nothing");
             return;
         }
-        const double perIteration = out[0].toDouble();
         total = out[1].toDouble();
-        if (fastest == 0 || perIteration < fastest) fastest = perIteration;
-        state.SetIterationTime(perIteration);
+        state.SetIterationTime(out[0].toDouble());
     }
 }
 
-// Keeps, in seconds, the fastest repetition's CPU time per iteration of the benchmark whose name
-// contains `name`.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter(std::string name, double& fastest) : name_(std::move(name)), fastest_(fastest) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            const double seconds = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            if (r.benchmark_name().find(name_) != std::string::npos && (fastest_ == 0 || seconds < fastest_)) {
-                fastest_ = seconds;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+// The engine's side timed as the Lua side times itself: `calls` calls in a row by this thread's CPU
+// clock, so builds sharing the machine slow both sides alike. Seconds per call.
+template <class F>
+double CpuSecondsPerCall(int calls, F&& call) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    for (int i = 0; i < calls; ++i) call();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return (static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec)) /
+           calls;
+}
 
-private:
-    std::string name_;
-    double& fastest_;
+// Arguments for benchmark::Initialize with the repetitions of both sides interleaved at random, so
+// a change of load during the run falls on both.
+struct InterleavedArgs {
+    InterleavedArgs(int argc, char** argv) {
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.insert(args.begin() + (argc > 0 ? 1 : 0), const_cast<char*>("--benchmark_enable_random_interleaving=true"));
+        count = static_cast<int>(args.size());
+    }
+    std::vector<char*> args;
+    int count = 0;
 };
 
 }  // namespace vxbench

@@ -1,15 +1,19 @@
 // Recalculating a 300-line document (prices, three VAT groups, surcharge, withholding, totals) in
 // our script engine and, in the same run, the same algorithm in Lua 5.4 (recalc.lua, run as a
-// subprocess that times itself). Prints the time ratio engine / Lua.
+// subprocess that times itself). Each side is timed by its CPU clock over kCalls recalculations per
+// repetition; the shared reporter gives the median of the repetitions and their spread, and the
+// time ratio engine / Lua is printed from the medians.
 #include "platform/script/interpreter.h"
 #include "platform/script/registry.h"
 
+#include "bench/support/repetitions.h"
 #include "lua_side.h"
 
 #include <QFile>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -19,6 +23,7 @@ namespace vs = vx::script;
 namespace {
 
 constexpr int kLines = 300;
+constexpr int kCalls = 2000;  // recalculations per repetition, on both sides
 
 struct Lines {
     std::vector<double> cantidad, precio, descuento, iva, importe;
@@ -61,7 +66,7 @@ QString ReadFile(const QString& path) {
     return QString::fromUtf8(f.readAll());
 }
 
-double g_engineSeconds = 0, g_luaSeconds = 0, g_engineTotal = 0, g_luaTotal = 0;
+double g_engineTotal = 0, g_luaTotal = 0;
 
 void BM_EngineRecalc(benchmark::State& state) {
     static vs::Unit unit(&vs::GlobalUnit());
@@ -70,7 +75,7 @@ void BM_EngineRecalc(benchmark::State& state) {
         registered = true;
         unit.AddFunction(QStringLiteral("function vxRound(dValue: double; nDigits: integer = 2): double"),
                          [](vs::CallContext& c) -> vs::Value {
-                             double f = std::pow(10.0, static_cast<double>(c.Arg(1).RawInt()));
+                             double f = vxbench::LuaPow(10.0, c.Arg(1).RawInt());
                              double y = c.Arg(0).RawFloat() * f;
                              return vs::Value((y < 0 ? -std::floor(-y + 0.5) : std::floor(y + 0.5)) / f);
                          });
@@ -97,31 +102,36 @@ void BM_EngineRecalc(benchmark::State& state) {
     script.RunMain();
     g_engineTotal = script.Call(QStringLiteral("CalcularPrecios"), none)->ToFloat();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(script.Call(QStringLiteral("CalcularPrecios"), none));
+        state.SetIterationTime(vxbench::CpuSecondsPerCall(
+            kCalls, [&] { benchmark::DoNotOptimize(script.Call(QStringLiteral("CalcularPrecios"), none)); }));
     }
-    state.SetItemsProcessed(state.iterations() * kLines);
 }
 
 void BM_LuaRecalc(benchmark::State& state) {
-    vxbench::RunLuaSide(state, QStringLiteral(VX_BENCH_DIR "/recalc.lua"), {QString::number(kLines), QStringLiteral("2000")},
-                        g_luaSeconds, g_luaTotal);
+    vxbench::RunLuaSide(state, QStringLiteral(VX_BENCH_DIR "/recalc.lua"), {QString::number(kLines), QString::number(kCalls)},
+                        g_luaTotal);
 }
 
 }  // namespace
 
-// The machine is shared with builds: each side keeps its fastest of several runs, by CPU time.
-BENCHMARK(BM_EngineRecalc)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_LuaRecalc)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+// One iteration is kCalls recalculations timed by the CPU clock; the repetitions of both sides are
+// interleaved.
+BENCHMARK(BM_EngineRecalc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond)->Apply(vxbench::MedianOf<9>);
+BENCHMARK(BM_LuaRecalc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond)->Apply(vxbench::MedianOf<9>);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    vxbench::RatioReporter reporter("BM_EngineRecalc", g_engineSeconds);
+    vxbench::InterleavedArgs args(argc, argv);
+    benchmark::Initialize(&args.count, args.args.data());
+    vxbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("document totals: engine %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);
-    if (g_engineSeconds > 0 && g_luaSeconds > 0) {
-        std::printf("script engine / Lua 5.4 time ratio: %.2f (engine %.1f us, Lua %.1f us per 300-line recalculation)\n",
-                    g_engineSeconds / g_luaSeconds, g_engineSeconds * 1e6, g_luaSeconds * 1e6);
+    vxbench::Timing engine, lua;
+    if (reporter.Get("BM_EngineRecalc", engine) && reporter.Get("BM_LuaRecalc", lua)) {
+        std::printf("script engine / Lua 5.4 time ratio: %.2f (engine %.1f us ±%.1f%%, Lua %.1f us ±%.1f%% per 300-line "
+                    "recalculation, median of %d)\n",
+                    engine.median / lua.median, engine.median * 1e6, engine.SpreadPercent(), lua.median * 1e6,
+                    lua.SpreadPercent(), std::min(engine.repetitions, lua.repetitions));
     }
     return 0;
 }

@@ -46,11 +46,16 @@ struct Expr;
 // The interpreter's evaluation routine for one node, chosen once per node after compiling, so
 // each call site dispatches on its own (and predicts well) instead of through one switch.
 using EvalFn = Value (*)(void* interpreter, const Expr& e);
+// The node as a condition (if, while, and, not), without building a Boolean value; set for the
+// comparisons and what combines them.
+using CondFn = bool (*)(void* interpreter, const Expr& e);
 
 struct Expr {
     Expr(ExprKind k, SourcePos p) : kind(k), pos(p) {}
     virtual ~Expr() = default;
     EvalFn fn = nullptr;
+    CondFn cond = nullptr;
+    const Value* fixed = nullptr;  // a literal's, constant's or cell's storage, read in place (interpreter)
     ExprKind kind;
     bool plain = false;  // a literal, constant or variable: read in place, no side effects (compiler)
     SourcePos pos;
@@ -156,6 +161,8 @@ struct AssignStmt : Stmt {
     AssignStmt(SourcePos p, ExprPtr t, ExprPtr v) : Stmt(StmtKind::Assign, p), target(std::move(t)), value(std::move(v)) {}
     ExprPtr target, value;
     bool handlerRef = false;  // value names a script procedure given as an event handler
+    // The interpreter's routine for this assignment when its target's kind is known (a variable).
+    void (*run)(void* interpreter, const AssignStmt& a) = nullptr;
 };
 
 struct CallStmt : Stmt {

@@ -756,6 +756,40 @@ void VisitExpressions(StmtList& statements, const std::function<void(Expr&)>& fn
     for (auto& s : statements) VisitStmt(s.get(), fn);
 }
 
+static void VisitStatement(Stmt* s, const std::function<void(Stmt&)>& fn) {
+    if (!s) return;
+    fn(*s);
+    switch (s->kind) {
+    case StmtKind::Compound: VisitStatements(static_cast<CompoundStmt*>(s)->body, fn); return;
+    case StmtKind::If:
+        VisitStatement(static_cast<IfStmt*>(s)->then.get(), fn);
+        VisitStatement(static_cast<IfStmt*>(s)->otherwise.get(), fn);
+        return;
+    case StmtKind::While: VisitStatement(static_cast<WhileStmt*>(s)->body.get(), fn); return;
+    case StmtKind::Repeat: VisitStatements(static_cast<RepeatStmt*>(s)->body, fn); return;
+    case StmtKind::For: VisitStatement(static_cast<ForStmt*>(s)->body.get(), fn); return;
+    case StmtKind::Case: {
+        auto* c = static_cast<CaseStmt*>(s);
+        for (auto& b : c->branches) VisitStatement(b.body.get(), fn);
+        VisitStatements(c->otherwise, fn);
+        return;
+    }
+    case StmtKind::Try: {
+        auto* t = static_cast<TryStmt*>(s);
+        VisitStatements(t->body, fn);
+        VisitStatements(t->handler, fn);
+        for (auto& on : t->ons) VisitStatement(on.body.get(), fn);
+        VisitStatements(t->onElse, fn);
+        return;
+    }
+    default: return;
+    }
+}
+
+void VisitStatements(StmtList& statements, const std::function<void(Stmt&)>& fn) {
+    for (auto& s : statements) VisitStatement(s.get(), fn);
+}
+
 QString BindingListing(Program& program) {
     QString out;
     auto list = [&out](Expr& e) {

@@ -23,6 +23,8 @@ Value FoldConstant(const Expr& expr, const QHash<QString, Value>& constants, con
 
 // Calls fn for every expression node under the statements (each node once, children included).
 void VisitExpressions(StmtList& statements, const std::function<void(Expr&)>& fn);
+// Calls fn for every statement under the statements, nested ones included.
+void VisitStatements(StmtList& statements, const std::function<void(Stmt&)>& fn);
 
 // One line per bound name of the compiled program ("3:5 n -> local 1", "4:3 IntToStr -> host"),
 // routine by routine and then the main block: what the compile step decided.

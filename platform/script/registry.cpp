@@ -86,6 +86,7 @@ static FunctionDef FunctionFromDeclaration(const QString& declaration, HostHandl
         } else if (defaults) {
             throw ECompileError(QStringLiteral("Parameter '%1' needs a default value").arg(p.name), p.pos);
         }
+        if (info.mode == ParamMode::Var || info.mode == ParamMode::Out) f.byValue = false;
         f.params.push_back(std::move(info));
     }
     return f;

@@ -99,6 +99,7 @@ struct FunctionDef {
     TypeRef result;
     HostHandler handler;
     bool variadic = false;  // any number of arguments of any kind (WriteLn)
+    bool byValue = true;    // no var or out parameter
     int RequiredCount() const;
 };
 

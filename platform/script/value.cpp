@@ -89,7 +89,7 @@ static bool ParseNumber(const QString& text, double& out) {
     return rtl::TryStrToFloat(text, out, point);
 }
 
-bool Value::ToBool() const {
+bool Value::ToBoolSlow() const {
     switch (type_) {
     case ValueType::Empty: return false;
     case ValueType::Boolean: return b_;
@@ -112,7 +112,7 @@ bool Value::ToBool() const {
     }
 }
 
-int64_t Value::ToInt() const {
+int64_t Value::ToIntSlow() const {
     switch (type_) {
     case ValueType::Empty: return 0;
     case ValueType::Boolean: return b_ ? -1 : 0;  // variant True is -1
@@ -138,7 +138,7 @@ int64_t Value::ToInt() const {
     }
 }
 
-double Value::ToFloat() const {
+double Value::ToFloatSlow() const {
     switch (type_) {
     case ValueType::Empty: return 0;
     case ValueType::Boolean: return b_ ? -1 : 0;

@@ -94,21 +94,53 @@ public:
         }
     }
 
+    // Scalar stores in place: no destructor or move when the value holds no text or reference.
+    void SetFloat(double v) {
+        if (Heavy()) {
+            *this = Value(v);
+        } else {
+            type_ = ValueType::Float;
+            f_ = v;
+        }
+    }
+    void SetInt(int64_t v) {
+        if (Heavy()) {
+            *this = Value(v);
+        } else {
+            type_ = ValueType::Integer;
+            i_ = v;
+        }
+    }
+    void SetBool(bool v) {
+        if (Heavy()) {
+            *this = Value(v);
+        } else {
+            type_ = ValueType::Boolean;
+            i_ = 0;
+            b_ = v;
+        }
+    }
+
     // Raw access, meaningful only for the matching type (a text of another kind reads as '').
     bool RawBool() const { return b_; }
     int64_t RawInt() const { return i_; }
     double RawFloat() const { return f_; }
     const QString& RawString() const { return type_ == ValueType::String ? s_ : EmptyString(); }
     ObjectRef RawObject() const;
+    // The object without taking a reference; nullptr for nil and for any other type.
+    ScriptObject* RawObjectPtr() const {
+        return type_ == ValueType::Object ? static_cast<ScriptObject*>(p_.get()) : nullptr;
+    }
     const ClassDef* RawClass() const { return cls_; }
     const ValueList& RawArray() const;
     std::shared_ptr<Callable> RawRoutine() const;
 
     // Pascal-like conversions; a value that does not convert raises EConvert with a message
     // naming both types (the interpreter adds the position).
-    bool ToBool() const;
-    int64_t ToInt() const;      // floats round half to even, as variant conversion does
-    double ToFloat() const;
+    bool ToBool() const { return type_ == ValueType::Boolean ? b_ : ToBoolSlow(); }
+    // floats round half to even, as variant conversion does
+    int64_t ToInt() const { return type_ == ValueType::Integer ? i_ : ToIntSlow(); }
+    double ToFloat() const { return type_ == ValueType::Float ? f_ : ToFloatSlow(); }
     QString ToString() const;   // numbers in the Spanish display form (FloatToStr)
     ScriptObject* ToObject() const;  // nil and empty give nullptr; other types raise
 
@@ -138,6 +170,9 @@ private:
         }
     }
     static const QString& EmptyString();
+    bool ToBoolSlow() const;
+    int64_t ToIntSlow() const;
+    double ToFloatSlow() const;
     Value& AssignSlow(const Value& o);
     Value& MoveAssignSlow(Value&& o) noexcept;
 

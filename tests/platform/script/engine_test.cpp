@@ -316,6 +316,48 @@ TEST(scriptClasses, IsAndAs) {
               "form\nnot list\nTFakePicker\nnil is nothing\nInvalid class typecast: TStringList is not TFakeForm\n");
 }
 
+// The same o.Items[i] read in a loop over objects of two classes, then on a class without it, a
+// freed object and nil: each read goes to its own object, and the last three are errors, not stale
+// lookups.
+TEST(scriptClasses, IndexedPropertyReadFollowsTheObjectInTheVariable) {
+    test::TestHost host;
+    RegisterFakeForm(host.HostUnit());
+    EXPECT_EQ(Str(host.Run(QStringLiteral(
+                  "var o: TObject; a, b: TFakeForm; s: TStringList; i: Integer;\nbegin\n"
+                  "  a := TFakeForm.Create(nil); a.Items[0] := 'a0';\n"
+                  "  b := TFakePicker.Create(nil); b.Items[0] := 'b0';\n"
+                  "  s := TStringList.Create; s.Add('s0');\n"
+                  "  for i := 0 to 3 do begin\n"
+                  "    if i mod 2 = 0 then o := a else o := b;\n"
+                  "    WriteLn(o.Items[0]);\n"
+                  "  end;\n"
+                  "  o := s;\n"
+                  "  try WriteLn(o.Items[0]); except on E: Exception do WriteLn(E.Message); end;\n"
+                  "  o := b;\n  b.Free;\n"
+                  "  try WriteLn(o.Items[0]); except on E: Exception do WriteLn(E.ClassName + ': ' + E.Message); end;\n"
+                  "  o := nil;\n"
+                  "  try WriteLn(o.Items[0]); except on E: Exception do WriteLn(E.ClassName + ': ' + E.Message); end;\n"
+                  "end."))),
+              "a0\nb0\na0\nb0\nUnknown member 'Items' of class TStringList\n"
+              "EAccessViolation: Access to a freed object ('Items')\n"
+              "EAccessViolation: Access to a nil object ('Items')\n");
+}
+
+// A right operand that changes the variable on the left sees the left operand as it was: the left
+// one is taken first.
+TEST(scriptLanguage, LeftOperandIsTakenBeforeTheRightOneRuns) {
+    test::TestHost host;
+    EXPECT_EQ(Str(host.Run(QStringLiteral(
+                  "var g: Integer; f: Double;\n"
+                  "function BumpG: Integer; begin g := g + 100; Result := 1; end;\n"
+                  "function BumpF: Double; begin f := f * 10; Result := 0.5; end;\n"
+                  "begin\n  g := 1; g := g + BumpG; WriteLn(g);\n"
+                  "  f := 2; f := f - BumpF; WriteLn(FloatToStr(f));\n"
+                  "  g := 1; if g < BumpG then WriteLn('less') else WriteLn('not less');\n"
+                  "end."))),
+              "2\n1,5\nnot less\n");
+}
+
 TEST(scriptClasses, ObjectParameterIsCheckedAgainstItsClass) {
     test::TestHost host;
     RegisterFakeForm(host.HostUnit());
