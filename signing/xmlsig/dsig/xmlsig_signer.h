@@ -134,6 +134,9 @@ private:
     void ReplaceSignatureValue(TVrXMLCustomFormatter* formatter);
     ByteArray CalculateSignatureValue(const ByteArray& data);
     ByteArray SignRSA(const ByteArray& data);
+    // The PSS settings of the method put into RSA key material (the parameters of rsa-pss, or those
+    // the MGF1 methods name).
+    void ApplyPSSSettings();
     [[noreturn]] void KeyError() const;
 
     TVrXAdESSignerIntf* FXAdESProcessor = nullptr;
