@@ -21,10 +21,11 @@ const char* kInvoice =
     "  <Invoices><Invoice><Total>121.00</Total></Invoice></Invoices>\n"
     "</fe:Facturae>\n";
 
-ByteArray SignDigest(const std::string& keyPem, const ByteArray& digest, const char* hash) {
+ByteArray SignDigest(const std::string& keyPem, const ByteArray& digest, const char* hash, int pssSalt = -1) {
     const std::string out = Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) +
                                   "/tests/signing/xmlsig/sign_digest.py " + keyPem + " " +
-                                  vxtest::Hex(vxtest::Bytes(digest.begin(), digest.end())) + " " + hash);
+                                  vxtest::Hex(vxtest::Bytes(digest.begin(), digest.end())) + " " + hash +
+                                  (pssSalt >= 0 ? " " + std::to_string(pssSalt) : std::string()));
     const vxtest::Bytes b = vxtest::FromHex(out.substr(0, out.find_last_not_of("\n") + 1));
     return ByteArray(b.begin(), b.end());
 }
@@ -108,6 +109,60 @@ TEST(RemoteSigning, RSAValueFromTheHandlerIsCheckedAndVerifies) {
     vxtest::WriteText(out, Save(*doc));
     std::string log;
     EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+}
+
+// RSA-PSS from the handler: the digest handed over is the one the method's parameters name, the value
+// is checked as a PSS signature with the signer's public key, and the peer verifies the document.
+TEST(RemoteSigning, PSSValueFromTheHandlerIsCheckedAndVerifies) {
+    struct Case {
+        const char* what;
+        TVrXMLSignatureMethod method;
+        bool explicitParams;
+        const char* hash;
+        int salt;
+        bool wrongSalt;  // the handler signs with another salt length: refused
+    };
+    const Case cases[] = {
+        {"sha256-rsa-MGF1", xsmRSA_PSS_SHA256_MGF1, false, "sha256", 32, false},
+        {"rsa-pss, sha384 salt 20", xsmRSA_PSS, true, "sha384", 20, false},
+        {"rsa-pss, other salt", xsmRSA_PSS, true, "sha384", 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = Load(kInvoice);
+        auto keyData = PublicKeyData(PKI().pub);
+        TVrXMLSigner signer;
+        signer.SetKeyData(keyData.get());
+        signer.SetSignatureMethod(c.method);
+        TVrXMLRSAPSSParameters params;
+        params.DigestMethod = params.MGFDigestMethod = xdmSHA384;
+        params.SaltLength = 20;
+        if (c.explicitParams) signer.SetSignatureMethodParameters(&params);
+        AddDocumentReference(signer, *doc);
+        ByteArray seen;
+        signer.OnRemoteSign = [&](TVrXMLSigner*, const ByteArray& hash, ByteArray& signedHash) {
+            seen = hash;
+            signedHash = SignDigest(PKI().key, hash, c.hash, c.wrongSalt ? c.salt + 1 : c.salt);
+        };
+        if (c.wrongSalt) {
+            try {
+                signer.SaveEnveloped(doc->DocumentElement());
+                ADD_FAILURE() << "a value made with another salt length was written";
+            } catch (const EVrXMLSecurityError& e) {
+                EXPECT_EQ(e.ErrorCode(), 725785);
+            }
+            EXPECT_EQ(SignatureValueText(*doc, 0), u"");
+            continue;
+        }
+        signer.SaveEnveloped(doc->DocumentElement());
+        EXPECT_EQ(seen.size(), std::string(c.hash) == "sha256" ? 32u : 48u);
+        const std::string out = vxtest::Path("remote-pss.xml");
+        vxtest::WriteText(out, Save(*doc));
+        int rc = 0;
+        const std::string log = Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) +
+                                          "/tests/signing/xmlsig/verify_dsig_pss.py " + out + " " + PKI().pub, &rc);
+        EXPECT_EQ(rc, 0) << log;
+    }
 }
 
 TEST(RemoteSigning, WrongValuesFromTheHandlerAreRefusedAndNotWritten) {
