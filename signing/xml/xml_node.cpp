@@ -489,6 +489,10 @@ void TVrXMLDOMNamedNodeMap::Renumber(int32_t from) {
 
 void TVrXMLDOMNamedNodeMap::Append(TVrXMLDOMNode* node) {
     node->fRelativeIndex = GetLength();
+    // An attribute knows the element it belongs to (a copy's attributes too): its DTD type depends on it.
+    if (node->GetNodeType() == ATTRIBUTE_NODE && static_cast<TVrXMLDOMAttr*>(node)->fAttrOwner == nullptr) {
+        static_cast<TVrXMLDOMAttr*>(node)->fAttrOwner = this;
+    }
     fItems.push_back(node);
 }
 
@@ -648,7 +652,8 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         fPosInStream = static_cast<int32_t>(p.LastPos());
     }
     uint32_t stop = kXMLEndText;
-    if (fParentNode != nullptr && fParentNode->GetNodeType() == ATTRIBUTE_NODE) {
+    const bool inValue = fParentNode != nullptr && fParentNode->GetNodeType() == ATTRIBUTE_NODE;
+    if (inValue) {
         const char16_t q = static_cast<TVrXMLDOMAttr*>(fParentNode)->fQuote;
         if (q == u'"') {
             stop = kXMLEndQuot;
@@ -663,6 +668,13 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         String text = p.GetUntil(stop);
         if (text.empty()) {
             return false;
+        }
+        if (inValue) {
+            // A literal tab or line end in an attribute value is a space to every parser (XML 1.0
+            // section 3.3.3); only character references keep them.
+            for (char16_t& c : text) {
+                if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+            }
         }
         fNodeValue = std::move(text);
         fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
