@@ -101,6 +101,11 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
     std::vector<std::unique_ptr<TVrXMLDOMAttr>> defaults;
     if (TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType()) {
         for (const tRandomData2& d : dt->DefAttrs()) {
+            // Exclusive forms render a declaration only where its prefix is used, and the copy being
+            // written already declares those; a declaration the DTD supplies is not one of them.
+            if (fExclCanon && (d.s2 == u"xmlns" || d.s2.rfind(u"xmlns:", 0) == 0)) {
+                continue;
+            }
             if (d.s1 == fNodeName && GetAttributeNode(d.s2) == nullptr) {
                 std::unique_ptr<TVrXMLDOMAttr> a(fOwnerDocument->CreateAttribute(d.s2));
                 if (d.s2 == u"xmlns") {
