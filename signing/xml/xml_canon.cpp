@@ -176,8 +176,15 @@ String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod metho
 }
 
 String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {
+    // The document element on its own is a subset of the document: the comments and processing
+    // instructions around it belong to the document, which only a caller that names it gets.
+    const bool ownSubtree = referenceNode == nullptr && fParentNode != nullptr &&
+                            fParentNode->GetNodeType() == DOCUMENT_NODE;
     if (method == xcmExclCanon || method == xcmExclCanonComment) {
-        return GetOuterXMLCanonical(method, String(), referenceNode != nullptr ? referenceNode : fParentNode);
+        return GetOuterXMLCanonical(method, String(), referenceNode);
+    }
+    if (ownSubtree && method != xcmNone && method != xcmMinCanon && !fExclCanon) {
+        return CanonicalDocumentElement(method);
     }
     if (referenceNode == nullptr) {
         referenceNode = fParentNode;
@@ -202,7 +209,10 @@ String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod metho
     if (method != xcmExclCanon && method != xcmExclCanonComment) {
         return GetOuterXMLCanonical(method, referenceNode);
     }
-    return CanonicalExclusive(method, inclNSPrefixList, referenceNode != nullptr ? referenceNode : fParentNode);
+    if (referenceNode == nullptr && fParentNode != nullptr && fParentNode->GetNodeType() != DOCUMENT_NODE) {
+        referenceNode = fParentNode;
+    }
+    return CanonicalExclusive(method, inclNSPrefixList, referenceNode);
 }
 
 String TVrXMLDOMElement::CanonicalDocumentElement(TVrXMLCanonicalizationMethod method) {

@@ -76,3 +76,45 @@ TEST(XMLSigner, KeyChecksComeBeforeAnythingIsWritten) {
     }
     EXPECT_EQ(Save(*doc).find("Signature"), std::string::npos);
 }
+
+// The processing instructions around the document element belong to the document: a reference to the
+// whole document covers them, one to the document element by its Id does not, in the inclusive and the
+// exclusive form alike.
+TEST(XMLSigner, ReferenceToTheDocumentElementLeavesOutWhatStandsAroundIt) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?app before?>\n<!-- antes -->\n"
+        "<fe:Facturae xmlns:fe=\"urn:f\" Id=\"F1\">\n  <Total>121.00</Total>\n</fe:Facturae>\n<?app after?>\n";
+    struct Case {
+        const char* what;
+        const char16_t* uri;
+        TVrXMLCanonicalizationMethod transform;  // after the enveloped-signature transform
+    };
+    const Case cases[] = {
+        {"root by id", u"#F1", xcmCanon},
+        {"root by id, exclusive", u"#F1", xcmExclCanon},
+        {"document, exclusive", u"", xcmExclCanon},
+        {"document", u"", xcmCanon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = Load(xml);
+        TVrXMLKeyInfoRSAData keyData;
+        keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+        TVrXMLSigner signer;
+        signer.SetKeyData(&keyData);
+        TVrXMLReference* r = signer.References()->GetReference(signer.References()->Add());
+        r->SetURI(c.uri);
+        r->SetURINode(doc->DocumentElement());
+        r->TransformChain()->AddEnvelopedSignatureTransform();
+        r->TransformChain()->AddCanonicalizationTransform(c.transform);
+        signer.UpdateReferencesDigest();
+        signer.SaveEnveloped(doc->DocumentElement());
+        const std::string out = vxtest::Path(std::string("around-root-") + std::to_string(&c - cases) + ".xml");
+        vxtest::WriteText(out, Save(*doc));
+        int rc = 0;
+        const std::string log = Shell("xmlsec1 --verify --enabled-key-data key-name --id-attr:Id Facturae --pubkey-pem " +
+                                          PKI().pub + " " + out,
+                                      &rc);
+        EXPECT_EQ(rc, 0) << log;
+    }
+}
