@@ -2,6 +2,7 @@
 // with the public key pinned.
 #include <gtest/gtest.h>
 
+#include "signing/xml/xml_utils.h"
 #include "signing/xmlsig/dsig/xmlsig_signer.h"
 #include "signing/xmlsig/xmlsig_test_util.h"
 
@@ -116,5 +117,36 @@ TEST(XMLSigner, ReferenceToTheDocumentElementLeavesOutWhatStandsAroundIt) {
                                           PKI().pub + " " + out,
                                       &rc);
         EXPECT_EQ(rc, 0) << log;
+    }
+}
+
+// Canonical XML 1.1 of an element whose ancestors carry xml:base: the element's xml:base is the join of
+// theirs with its own (1.0 takes the nearest one as it stands). The peer computes the same.
+TEST(XMLSigner, CanonicalXML11JoinsTheBaseOfTheAncestorsLeftOut) {
+    const std::string xml =
+        "<fe:Facturae xmlns:fe=\"urn:f\" xml:base=\"http://example.org/facturas/2026/\">\n"
+        "  <Lote xml:base=\"../2027/lote/\"><Item Id=\"I1\" xml:base=\"a/../b/\">uno</Item>"
+        "<Item Id=\"I2\">dos</Item></Lote>\n</fe:Facturae>\n";
+    for (const char16_t* id : {u"I1", u"I2"}) {
+        for (TVrXMLCanonicalizationMethod m : {xcmCanon_v1_1, xcmCanon}) {
+            SCOPED_TRACE(xstest::U8(id) + (m == xcmCanon ? " 1.0" : " 1.1"));
+            auto doc = Load(xml);
+            TVrXMLKeyInfoRSAData keyData;
+            keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+            TVrXMLSigner signer;
+            signer.SetKeyData(&keyData);
+            TVrXMLReference* r = signer.References()->GetReference(signer.References()->Add());
+            r->SetURI(String(u"#") + id);
+            r->SetURINode(FindElementById(doc->DocumentElement(), id));
+            r->TransformChain()->AddCanonicalizationTransform(m);
+            signer.UpdateReferencesDigest();
+            signer.SaveEnveloped(doc->DocumentElement());
+            const std::string out = vxtest::Path("xml-base.xml");
+            vxtest::WriteText(out, Save(*doc));
+            int rc = 0;
+            const std::string log = Shell(
+                "xmlsec1 --verify --enabled-key-data key-name --id-attr:Id Item --pubkey-pem " + PKI().pub + " " + out, &rc);
+            EXPECT_EQ(rc, 0) << log;
+        }
     }
 }
