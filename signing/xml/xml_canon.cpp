@@ -60,6 +60,127 @@ bool IsXmlInheritable(const TVrXMLDOMAttr* a, int& slot) {
     return true;
 }
 
+// The parts of a URI reference (RFC 3986 appendix B); an absent part differs from an empty one.
+struct TUriParts {
+    String scheme, authority, path, query, fragment;
+    bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
+};
+
+TUriParts SplitUri(const String& u) {
+    TUriParts r;
+    size_t i = 0;
+    const size_t colon = u.find_first_of(u":/?#");
+    if (colon != String::npos && colon > 0 && u[colon] == u':') {
+        r.scheme = u.substr(0, colon);
+        r.hasScheme = true;
+        i = colon + 1;
+    }
+    if (u.compare(i, 2, u"//") == 0) {
+        const size_t end = u.find_first_of(u"/?#", i + 2);
+        r.authority = u.substr(i + 2, (end == String::npos ? u.size() : end) - i - 2);
+        r.hasAuthority = true;
+        i = end == String::npos ? u.size() : end;
+    }
+    const size_t pathEnd = std::min(u.find_first_of(u"?#", i), u.size());
+    r.path = u.substr(i, pathEnd - i);
+    i = pathEnd;
+    if (i < u.size() && u[i] == u'?') {
+        const size_t end = std::min(u.find(u'#', i), u.size());
+        r.query = u.substr(i + 1, end - i - 1);
+        r.hasQuery = true;
+        i = end;
+    }
+    if (i < u.size() && u[i] == u'#') {
+        r.fragment = u.substr(i + 1);
+        r.hasFragment = true;
+    }
+    return r;
+}
+
+// Dot segments removed as RFC 3986 section 5.2.4 does, except that a relative path keeps the ".."
+// segments that have nothing left to remove (Canonical XML 1.1, section 2.4: the base may be relative).
+String RemoveDotSegments(const String& path) {
+    const bool absolute = !path.empty() && path[0] == u'/';
+    std::vector<String> out;
+    size_t i = absolute ? 1 : 0;
+    bool trailingSlash = false;
+    while (i <= path.size()) {
+        const size_t end = std::min(path.find(u'/', i), path.size());
+        const String seg = path.substr(i, end - i);
+        const bool last = end >= path.size();
+        if (seg == u".") {
+            trailingSlash = last;
+        } else if (seg == u"..") {
+            if (!out.empty() && out.back() != u"..") {
+                out.pop_back();
+            } else if (!absolute) {
+                out.push_back(seg);
+            }
+            trailingSlash = last;
+        } else {
+            out.push_back(seg);
+            trailingSlash = false;
+        }
+        i = end + 1;
+    }
+    String r = absolute ? u"/" : u"";
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (k > 0) r += u'/';
+        r += out[k];
+    }
+    if (trailingSlash && !out.empty() && (r.empty() || r.back() != u'/')) r += u'/';
+    return r;
+}
+
+// The reference resolved against a base that may itself be relative (RFC 3986 section 5.2.2).
+String JoinUri(const String& base, const String& reference) {
+    const TUriParts b = SplitUri(base), r = SplitUri(reference);
+    TUriParts t;
+    if (r.hasScheme) {
+        t = r;
+        t.path = RemoveDotSegments(r.path);
+    } else {
+        if (r.hasAuthority) {
+            t = r;
+            t.path = RemoveDotSegments(r.path);
+        } else {
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.query = r.hasQuery ? r.query : b.query;
+                t.hasQuery = r.hasQuery || b.hasQuery;
+            } else {
+                if (r.path[0] == u'/') {
+                    t.path = RemoveDotSegments(r.path);
+                } else {
+                    String merged;
+                    if (b.hasAuthority && b.path.empty()) {
+                        merged = u"/" + r.path;
+                    } else {
+                        const size_t slash = b.path.rfind(u'/');
+                        merged = (slash == String::npos ? String() : b.path.substr(0, slash + 1)) + r.path;
+                    }
+                    t.path = RemoveDotSegments(merged);
+                }
+                t.query = r.query;
+                t.hasQuery = r.hasQuery;
+            }
+            t.authority = b.authority;
+            t.hasAuthority = b.hasAuthority;
+        }
+        t.scheme = b.scheme;
+        t.hasScheme = b.hasScheme;
+    }
+    t.fragment = r.fragment;
+    t.hasFragment = r.hasFragment;
+    String out;
+    if (t.hasScheme) out += t.scheme + u":";
+    if (t.hasAuthority) out += u"//" + t.authority;
+    out += t.path;
+    if (t.hasQuery) out += u"?" + t.query;
+    if (t.hasFragment) out += u"#" + t.fragment;
+    return out;
+}
+
 void ForEachElement(TVrXMLDOMElement* root, void (*fn)(TVrXMLDOMElement*, void*), void* ctx) {
     TVrXMLDOMNode* n = root;
     while (n != nullptr) {
@@ -101,6 +222,11 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
     std::vector<std::unique_ptr<TVrXMLDOMAttr>> defaults;
     if (TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType()) {
         for (const tRandomData2& d : dt->DefAttrs()) {
+            // Exclusive forms render a declaration only where its prefix is used, and the copy being
+            // written already declares those; a declaration the DTD supplies is not one of them.
+            if (fExclCanon && (d.s2 == u"xmlns" || d.s2.rfind(u"xmlns:", 0) == 0)) {
+                continue;
+            }
             if (d.s1 == fNodeName && GetAttributeNode(d.s2) == nullptr) {
                 std::unique_ptr<TVrXMLDOMAttr> a(fOwnerDocument->CreateAttribute(d.s2));
                 if (d.s2 == u"xmlns") {
@@ -171,8 +297,15 @@ String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod metho
 }
 
 String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {
+    // The document element on its own is a subset of the document: the comments and processing
+    // instructions around it belong to the document, which only a caller that names it gets.
+    const bool ownSubtree = referenceNode == nullptr && fParentNode != nullptr &&
+                            fParentNode->GetNodeType() == DOCUMENT_NODE;
     if (method == xcmExclCanon || method == xcmExclCanonComment) {
-        return GetOuterXMLCanonical(method, String(), referenceNode != nullptr ? referenceNode : fParentNode);
+        return GetOuterXMLCanonical(method, String(), referenceNode);
+    }
+    if (ownSubtree && method != xcmNone && method != xcmMinCanon && !fExclCanon) {
+        return CanonicalDocumentElement(method);
     }
     if (referenceNode == nullptr) {
         referenceNode = fParentNode;
@@ -197,7 +330,10 @@ String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod metho
     if (method != xcmExclCanon && method != xcmExclCanonComment) {
         return GetOuterXMLCanonical(method, referenceNode);
     }
-    return CanonicalExclusive(method, inclNSPrefixList, referenceNode != nullptr ? referenceNode : fParentNode);
+    if (referenceNode == nullptr && fParentNode != nullptr && fParentNode->GetNodeType() != DOCUMENT_NODE) {
+        referenceNode = fParentNode;
+    }
+    return CanonicalExclusive(method, inclNSPrefixList, referenceNode);
 }
 
 String TVrXMLDOMElement::CanonicalDocumentElement(TVrXMLCanonicalizationMethod method) {
@@ -233,6 +369,8 @@ String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method,
     String inherited[3];
     bool taken[3] = {false, false, false};
     const bool inheritsAllXml = method == xcmCanon || method == xcmCanonComment;
+    // Canonical XML 1.1 joins the xml:base values of the ancestors left out with the element's own.
+    std::vector<String> omittedBases;  // nearest ancestor first
     std::vector<std::pair<String, String>> otherXml;
     TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType();
     for (TVrXMLDOMNode* n = referenceNode; n != nullptr && n->GetNodeType() == ELEMENT_NODE; n = n->fParentNode) {
@@ -248,6 +386,9 @@ String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method,
                     c->SetAttributeNS(String(), nodeName, at->GetNodeValue());
                 }
             } else if (IsXmlInheritable(at, slot)) {
+                if (slot == 0 && !inheritsAllXml) {
+                    omittedBases.push_back(at->GetNodeValue());
+                }
                 if (!taken[slot]) {
                     inherited[slot] = at->GetNodeValue();
                     taken[slot] = true;
@@ -276,6 +417,17 @@ String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method,
                     }
                 }
             }
+        }
+    }
+    if (!omittedBases.empty()) {
+        String joined = omittedBases.back();
+        for (size_t k = omittedBases.size() - 1; k-- > 0;) {
+            joined = JoinUri(joined, omittedBases[k]);
+        }
+        if (TVrXMLDOMAttr* own = c->GetAttributeNode(u"xml:base")) {
+            own->SetNodeValue(JoinUri(joined, own->GetNodeValue()));
+        } else {
+            inherited[0] = joined;
         }
     }
     static const char16_t* const kNames[3] = {u"base", u"lang", u"space"};

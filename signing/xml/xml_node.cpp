@@ -489,6 +489,10 @@ void TVrXMLDOMNamedNodeMap::Renumber(int32_t from) {
 
 void TVrXMLDOMNamedNodeMap::Append(TVrXMLDOMNode* node) {
     node->fRelativeIndex = GetLength();
+    // An attribute knows the element it belongs to (a copy's attributes too): its DTD type depends on it.
+    if (node->GetNodeType() == ATTRIBUTE_NODE && static_cast<TVrXMLDOMAttr*>(node)->fAttrOwner == nullptr) {
+        static_cast<TVrXMLDOMAttr*>(node)->fAttrOwner = this;
+    }
     fItems.push_back(node);
 }
 
@@ -648,7 +652,8 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         fPosInStream = static_cast<int32_t>(p.LastPos());
     }
     uint32_t stop = kXMLEndText;
-    if (fParentNode != nullptr && fParentNode->GetNodeType() == ATTRIBUTE_NODE) {
+    const bool inValue = fParentNode != nullptr && fParentNode->GetNodeType() == ATTRIBUTE_NODE;
+    if (inValue) {
         const char16_t q = static_cast<TVrXMLDOMAttr*>(fParentNode)->fQuote;
         if (q == u'"') {
             stop = kXMLEndQuot;
@@ -663,6 +668,13 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         String text = p.GetUntil(stop);
         if (text.empty()) {
             return false;
+        }
+        if (inValue) {
+            // A literal tab or line end in an attribute value is a space to every parser (XML 1.0
+            // section 3.3.3); only character references keep them.
+            for (char16_t& c : text) {
+                if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+            }
         }
         fNodeValue = std::move(text);
         fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
@@ -1058,7 +1070,34 @@ namespace {
 // The text an internal entity's replacement stands for in the canonical form: character references
 // become their characters and the references to other entities their texts (XML 1.0 section 4.5),
 // as a verifier that parses the saved file sees it.
-String CanonicalEntityText(TVrXMLDOMDocument* doc, const String& text, int depth) {
+// An entity's literal value as its declaration makes it (XML 1.0 section 4.5): character references
+// are replaced there, references to other entities are kept for the place of use.
+String DeclaredReplacementText(const String& literal) {
+    if (literal.find(u"&#") == String::npos) {
+        return literal;
+    }
+    String out;
+    for (size_t i = 0; i < literal.size(); ++i) {
+        const size_t semi = literal.compare(i, 2, u"&#") == 0 ? literal.find(u';', i) : String::npos;
+        uint32_t code = 0;
+        if (semi != String::npos && semi > i + 2) {
+            const String name = literal.substr(i + 2, semi - i - 2);
+            const String digits = name[0] == u'x' ? u"$" + name.substr(1) : name;
+            if (XMLEntityValueIsNumeric(digits, code)) {
+                out += XMLCodeToString(code);
+                i = semi;
+                continue;
+            }
+        }
+        out += literal[i];
+    }
+    return out;
+}
+
+// The replacement text where the entity is used: read again as content, so references in it (also
+// those its declaration made from character references) are replaced in turn.
+String CanonicalEntityText(TVrXMLDOMDocument* doc, const String& literal, int depth) {
+    const String text = DeclaredReplacementText(literal);
     if (text.find(u'&') == String::npos) {
         return text;
     }

@@ -4,6 +4,7 @@
 
 #include "signing/pdf/pdf_errors.h"
 #include "signing/pki/cms/message_signer.h"
+#include "signing/pki/files/passphrase_forms.h"
 
 namespace vr {
 
@@ -103,8 +104,9 @@ std::unique_ptr<TVrPDFSignerSource> LoadPKISignerSource(const ByteArray& Certifi
         return nullptr;
     }
     TVrX509Certificate certificate;
-    const int32_t r = format == cfPEM ? certificate.LoadFromBufferPEM(CertificateFile.data(), size, Password)
-                                      : certificate.LoadFromBufferPFX(CertificateFile.data(), size, Password);
+    // The same reading of the host's pass phrase as the XML library's: a refused one is tried again in
+    // the other byte forms the typed text takes. Only the two kinds with a key are read here.
+    const int32_t r = LoadFromBufferAutoAnyPassphraseForm(certificate, CertificateFile.data(), size, Password);
     if (r != 0) {
         throw EVrPDFError(r, String(u"The certificate file could not be read (error %d)"), r);
     }

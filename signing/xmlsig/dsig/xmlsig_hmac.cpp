@@ -21,20 +21,25 @@ bool GetMACMethodInfo(int32_t macMethod, TVrXMLMACMethodInfo& info) {
     return true;
 }
 
+ByteArray TVrXMLSigProcessor::CalculateHMAC(const void* buffer, int32_t size, TVrXMLMACMethod method,
+                                            const ByteArray& key) {
+    TVrXMLMACMethodInfo info;
+    if (!GetMACMethodInfo(method, info)) {
+        throw EVrXMLSecurityError(kXMLErrHMACNotSupported, u"HMAC method not supported.");
+    }
+    TVrHMACKeyMaterial km(FCryptoProviderManager, nullptr);
+    km.SetKey(key);
+    TVrHashFunction h(info.algorithm, &km, FCryptoProviderManager, nullptr);
+    if (size > 0) h.Update(buffer, size);
+    return h.Finish();
+}
+
 ByteArray TVrXMLSigner::CalculateHMACValue(const ByteArray& data) {
     auto* key = dynamic_cast<TVrXMLKeyInfoSymmetricData*>(FKeyData);
     if (key == nullptr) {
         throw EVrXMLSecurityError(kXMLErrHMACKeyExpected, u"HMAC key data expected.");
     }
-    TVrXMLMACMethodInfo info;
-    if (!GetMACMethodInfo(FMACMethod, info)) {
-        throw EVrXMLSecurityError(kXMLErrHMACNotSupported, u"HMAC method not supported.");
-    }
-    TVrHMACKeyMaterial km(FCryptoProviderManager, nullptr);
-    km.SetKey(key->Key());
-    TVrHashFunction h(info.algorithm, &km, FCryptoProviderManager, nullptr);
-    h.Update(data);
-    return h.Finish();
+    return CalculateHMAC(data.data(), static_cast<int32_t>(data.size()), FMACMethod, key->Key());
 }
 
 }  // namespace vr

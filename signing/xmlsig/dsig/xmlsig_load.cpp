@@ -6,6 +6,7 @@
 #include "signing/foundation/text/string_utils.h"
 #include "signing/xml/xml_utils.h"
 #include "signing/xmlsig/dsig/xmlsig_keyinfo.h"
+#include "signing/xmlsig/dsig/xmlsig_pss.h"
 #include "signing/xmlsig/dsig/xmlsig_rdn.h"
 #include "signing/xmlsig/dsig/xmlsig_signature.h"
 
@@ -138,6 +139,13 @@ void TVrXMLSignatureMethodType::LoadFromXML(TVrXMLDOMElement* element) {
             throw EVrXMLSecurityError(kXMLErrInvalidElement, kXMLMsgInvalidElement);
         }
         FHMACOutputLength = static_cast<int32_t>(value);
+    }
+    if (TVrXMLDOMElement* pss = FindChildElement(element, u"RSAPSSParams", kXMLDSigMore2007NamespaceURI, u"pss")) {
+        if (FParameters && dynamic_cast<TVrXMLRSAPSSParameters*>(FParameters.get()) == nullptr) {
+            throw EVrXMLError(kXMLErrInvalidElement, kXMLMsgInvalidElement);
+        }
+        if (!FParameters) FParameters = std::make_unique<TVrXMLRSAPSSParameters>();
+        FParameters->LoadFromXML(pss);
     }
 }
 

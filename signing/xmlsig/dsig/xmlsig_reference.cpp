@@ -70,7 +70,14 @@ void TVrXMLReference::ProcessData(TVrHashFunction& hashFunc, TVrXMLCanonicalizat
     if (!FURIData.empty()) {
         output = FTransformChain->TransformData(FURIData, method);
     } else if (FURINode != nullptr) {
-        output = FTransformChain->TransformData(FURINode, method);
+        // "#id" naming the document element selects that element's subtree, not the document around
+        // it: the element is its own context, so nothing outside it (processing instructions and
+        // comments beside it) is written. An empty URI stands for the whole document.
+        const bool elementSubset = !FURI.empty() && FURINode->GetNodeType() == ELEMENT_NODE &&
+                                   FURINode->ParentNode() != nullptr &&
+                                   FURINode->ParentNode()->GetNodeType() == DOCUMENT_NODE;
+        output = elementSubset ? FTransformChain->TransformData(FURINode, FURINode, method)
+                               : FTransformChain->TransformData(FURINode, method);
     } else if (FURINodes != nullptr) {
         for (int32_t i = 0; i < FURINodes->GetCount(); ++i) {
             hashFunc.Update(FTransformChain->TransformData(FURINodes->GetNode(i), method));

@@ -6,6 +6,7 @@
 #include "signing/foundation/asn1/dsa_signature.h"
 #include "signing/xml/xml_utils.h"
 #include "signing/xml/xpath/xml_xpath.h"
+#include "signing/xmlsig/dsig/xmlsig_pss.h"
 #include "signing/xmlsig/dsig/xmlsig_signer.h"
 
 namespace vr {
@@ -74,21 +75,48 @@ TVrPublicKeyMaterial* KeyOfKeyInfo(TVrXMLSignature& sig) {
 
 }  // namespace
 
+void TVrXMLSigner::PSSDigestAndSalt(TVrXMLDigestMethod& digest, int32_t& salt) const {
+    if (FSignatureMethod != xsmRSA_PSS) {
+        digest = GetDigestMethodFromSignatureMethod(FSignatureMethod);
+        salt = GetDigestSizeBits(DigestMethodToHashAlgorithm(digest)) / 8;
+        return;
+    }
+    TVrXMLRSAPSSParameters defaults;
+    const auto* params = dynamic_cast<const TVrXMLRSAPSSParameters*>(FSignatureMethodParameters);
+    if (FSignatureMethodParameters != nullptr && params == nullptr) {
+        throw EVrXMLSecurityError(kXMLErrPSSParametersExpected, u"RSA-PSS parameters expected");
+    }
+    if (params == nullptr) params = &defaults;
+    if (params->MGF != ALG_MGF1 || params->MGFDigestMethod != params->DigestMethod) {
+        throw EVrXMLSecurityError(kXMLErrMGFUnknown, u"Mask generation function is unknown or unsupported: %s",
+                                  MaskGenerationFunctionToURI(params->MGF));
+    }
+    digest = params->DigestMethod;
+    salt = params->SaltLength;
+}
+
 void TVrXMLSigner::CheckRawSignature(const ByteArray& digest, TVrXMLDigestMethod method, const ByteArray& value,
-                                     TVrPublicKeyMaterial* key) const {
+                                     TVrPublicKeyMaterial* key, int32_t pssSalt) const {
     if (value.empty()) {
         throw EVrXMLSecurityError(kXMLErrRawSignatureInvalid, u"The signature value from outside is empty.");
     }
     auto* rsa = dynamic_cast<TVrRSAKeyMaterial*>(key);
     if (rsa == nullptr) return;
-    TVrRSAPublicKeyCrypto crypto(0, FCryptoProviderManager, nullptr);
+    TVrRSAPublicKeyCrypto crypto(pssSalt >= 0 ? CERT_ALG_RSA_PSS : 0, FCryptoProviderManager, nullptr);
     crypto.SetKeyMaterial(rsa);
     crypto.SetInputEncoding(TSgPublicKeyCryptoEncoding::pkeBinary);
     crypto.SetOutputEncoding(TSgPublicKeyCryptoEncoding::pkeBinary);
     crypto.SetInputIsHash(true);
     crypto.SetHashAlgorithm(DigestMethodToHashAlgorithm(method));
-    crypto.SetUseAlgorithmPrefix(true);
-    crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPKCS1);
+    if (pssSalt >= 0) {
+        crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPSS);
+        crypto.SetMGFAlgorithm(ALG_MGF1);
+        crypto.SetSaltSize(pssSalt);
+        crypto.SetTrailerField(1);
+    } else {
+        crypto.SetUseAlgorithmPrefix(true);
+        crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPKCS1);
+    }
     TSgPublicKeyVerificationResult r = TSgPublicKeyVerificationResult::pkvrFailure;
     try {
         r = crypto.VerifyDetached(digest.data(), static_cast<int32_t>(digest.size()), value.data(),
@@ -130,10 +158,13 @@ ByteArray TVrXMLSigner::LayOutDSAValue(const ByteArray& raw, int32_t bits, bool 
 
 ByteArray TVrXMLSigner::RemoteSignatureValue(const ByteArray& data) {
     const bool dsa = IsDSAMethod(FSignatureMethod), ecdsa = IsECDSA(FSignatureMethod);
-    if (!dsa && !ecdsa && !IsPlainRSA(FSignatureMethod)) {
+    const bool pss = FSignatureMethod >= xsmRSA_PSS && FSignatureMethod <= xsmRSA_PSS_Whirlpool_MGF1;
+    if (!dsa && !ecdsa && !pss && !IsPlainRSA(FSignatureMethod)) {
         throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported for this type of the certificate.");
     }
-    const TVrXMLDigestMethod dm = DigestOf(FSignatureMethod);
+    TVrXMLDigestMethod dm = DigestOf(FSignatureMethod);
+    int32_t salt = -1;
+    if (pss) PSSDigestAndSalt(dm, salt);
     const ByteArray digest =
         CalculateDigest(data.data(), static_cast<int32_t>(data.size()), dm, nullptr, FCryptoProviderManager);
     ByteArray raw;
@@ -143,7 +174,7 @@ ByteArray TVrXMLSigner::RemoteSignatureValue(const ByteArray& data) {
         if (raw.empty()) CheckRawSignature(digest, dm, raw, nullptr);
         return LayOutDSAValue(raw, dsa ? FRemoteSigningParams.DSAQBits : FRemoteSigningParams.ECDSAFieldBits, dsa);
     }
-    CheckRawSignature(digest, dm, raw, FKeyMaterial);
+    CheckRawSignature(digest, dm, raw, FKeyMaterial, salt);
     return raw;
 }
 

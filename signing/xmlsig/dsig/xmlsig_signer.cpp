@@ -6,14 +6,11 @@
 #include "signing/foundation/text/string_utils.h"
 #include "signing/xml/xml_utils.h"
 #include "signing/xmlsig/dsig/xmlsig_hmac.h"
+#include "signing/xmlsig/dsig/xmlsig_pss.h"
 
 namespace vr {
 
 namespace {
-
-[[noreturn]] void NotSupportedHere(const char16_t* what) {
-    throw EVrXMLSecurityError(kXMLErrNotSupported, u"%s is not supported.", String(what));
-}
 
 bool IsRSAPSSMethod(TVrXMLSignatureMethod m) {
     return m >= xsmRSA_PSS && m <= xsmRSA_PSS_Whirlpool_MGF1;
@@ -123,13 +120,25 @@ void TVrXMLSigner::UpdateKeyMaterial(bool privateKeyRequired) {
     FSignerCertificate = nullptr;
     FSignerKeyData = nullptr;
     TVrXMLKeyInfoData* data = FKeyData;
+    if (data == nullptr && !privateKeyRequired && FSignature && FSignature->HasKeyInfo()) {
+        // Remote and two-step signing: the key the signature itself names will check the value.
+        TVrXMLKeyInfo* ki = FSignature->KeyInfo();
+        for (int32_t i = 0; i < ki->Count() && data == nullptr; ++i) {
+            auto* x = dynamic_cast<TVrXMLKeyInfoX509Data*>(ki->GetItems(i));
+            if (x != nullptr && (x->Certificate() != nullptr || x->CertStorage() != nullptr)) data = x;
+        }
+        for (int32_t i = 0; i < ki->Count() && data == nullptr; ++i) {
+            auto* rsa = dynamic_cast<TVrXMLKeyInfoRSAData*>(ki->GetItems(i));
+            if (rsa != nullptr && rsa->RSAKeyMaterial() != nullptr && rsa->RSAKeyMaterial()->PublicKey()) data = rsa;
+        }
+    }
     if (data == nullptr) {
-        // The search of the signature's own key items serves the remote and asynchronous modes only.
         return;
     }
     FSignerKeyData = data;
     if (auto* rsa = dynamic_cast<TVrXMLKeyInfoRSAData*>(data)) {
         FKeyMaterial = rsa->RSAKeyMaterial();
+        ApplyPSSSettings();
         return;
     }
     auto* x = dynamic_cast<TVrXMLKeyInfoX509Data*>(data);
@@ -139,9 +148,18 @@ void TVrXMLSigner::UpdateKeyMaterial(bool privateKeyRequired) {
     const TVrXMLCertificate* cert = x->Certificate();
     if (cert == nullptr && x->CertStorage() != nullptr && x->CertStorage()->GetCount() > 0) {
         TVrXMLCertStorage* s = x->CertStorage();
-        cert = s->GetChainCount() < 1 ? s->GetCertificates(0) : s->GetCertificates(s->GetChain(0));
-        // A storage's first certificate without a key is not replaced by another certificate of the
-        // storage: the signature must be made with the certificate it names.
+        const int32_t wanted = FRemoteSigningParams.CertificateIndex;
+        if (wanted > 0 && wanted < s->GetCount()) {
+            cert = s->GetCertificates(wanted);
+        } else {
+            cert = s->GetChainCount() < 1 ? s->GetCertificates(0) : s->GetCertificates(s->GetChain(0));
+        }
+        if (privateKeyRequired && !cert->PrivateKeyExists()) {
+            cert = nullptr;
+            for (int32_t i = 0; i < s->GetCount() && cert == nullptr; ++i) {
+                if (s->GetCertificates(i)->PrivateKeyExists()) cert = s->GetCertificates(i);
+            }
+        }
     }
     if (cert == nullptr || (privateKeyRequired && !cert->PrivateKeyExists())) {
         return;
@@ -151,6 +169,41 @@ void TVrXMLSigner::UpdateKeyMaterial(bool privateKeyRequired) {
         alg == kCertKeyEC) {
         FKeyMaterial = cert->KeyMaterial();
         FSignerCertificate = cert;
+        if (privateKeyRequired) ApplyPSSSettings();
+    }
+}
+
+void TVrXMLSigner::ApplyPSSSettings() {
+    auto* key = dynamic_cast<TVrRSAKeyMaterial*>(FKeyMaterial);
+    if (key == nullptr || FSignatureMethodType != xmtSig || !IsRSAPSSMethod(FSignatureMethod)) {
+        return;
+    }
+    if (FSignatureMethod != xsmRSA_PSS) {
+        ClearSignatureMethodParameters();
+        const TVrXMLDigestMethod dm = GetDigestMethodFromSignatureMethod(FSignatureMethod);
+        key->SetMGFAlgorithm(ALG_MGF1);
+        key->SetHashAlgorithm(DigestMethodToHashAlgorithm(dm));
+        key->SetSaltSize(GetDigestSizeBits(DigestMethodToHashAlgorithm(dm)) / 8);
+        key->SetTrailerField(1);
+        return;
+    }
+    if (FSignatureMethodParameters != nullptr) {
+        auto* pss = dynamic_cast<TVrXMLRSAPSSParameters*>(FSignatureMethodParameters);
+        if (pss == nullptr) {
+            throw EVrXMLSecurityError(kXMLErrPSSParametersExpected, u"RSA-PSS parameters expected");
+        }
+        pss->ApplyToKeyMaterial(*key);
+        return;
+    }
+    TVrXMLRSAPSSParameters defaults;
+    defaults.ApplyToKeyMaterial(*key);
+    // A key that keeps settings of its own signs with them; they are written so that a verifier knows.
+    auto reported = std::make_unique<TVrXMLRSAPSSParameters>();
+    reported->AssignFromKeyMaterial(*key);
+    if (reported->DigestMethod != defaults.DigestMethod || reported->MGF != defaults.MGF ||
+        reported->SaltLength != defaults.SaltLength || reported->TrailerField != defaults.TrailerField) {
+        SetSignatureMethodParameters(reported.release());
+        FOwnSignatureMethodParameters = true;
     }
 }
 
@@ -229,6 +282,10 @@ void TVrXMLSigner::GenerateSignature() {
     }
     UpdateKeyMaterial(!remote);
     if (!remote) CanSign();
+    // Key selection may drop the parameters (the MGF1 methods) or add them (a key with PSS settings
+    // of its own); what is written under SignatureMethod is what the value is made with.
+    sig->SignedInfo()->SignatureMethod()->SetParameters(
+        FSignatureMethodParameters != nullptr ? FSignatureMethodParameters->Clone() : nullptr);
     // A shared secret never goes into the document.
     if (FIncludeKey && FKeyData != nullptr && dynamic_cast<TVrXMLKeyInfoSymmetricData*>(FKeyData) == nullptr) {
         sig->KeyInfo()->SetKeyData(FKeyData);
@@ -467,26 +524,27 @@ ByteArray TVrXMLSigner::SignRSA(const ByteArray& data) {
     if (key == nullptr) {
         KeyError();
     }
-    // The MGF1 methods: PSS with MGF1 over the method's hash, a salt as long as the digest, trailer 1.
-    const bool mgf1 = FSignatureMethod > xsmRSA_PSS && FSignatureMethod <= xsmRSA_PSS_Whirlpool_MGF1;
-    if (!IsPlainRSAMethod(FSignatureMethod) && !mgf1) {
-        if (IsRSAPSSMethod(FSignatureMethod)) {
-            NotSupportedHere(u"RSA-PSS signing with explicit parameters");
-        }
+    const bool pss = IsRSAPSSMethod(FSignatureMethod);
+    if (!IsPlainRSAMethod(FSignatureMethod) && !pss) {
         throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported for this type of the certificate.");
     }
-    const TVrXMLDigestMethod dm = GetDigestMethodFromSignatureMethod(FSignatureMethod);
+    // rsa-pss digests with the hash its parameters gave the key; the other PSS methods name theirs.
+    const TVrXMLDigestMethod dm = FSignatureMethod == xsmRSA_PSS ? HashAlgorithmToDigestMethod(key->GetHashAlgorithm())
+                                                                 : GetDigestMethodFromSignatureMethod(FSignatureMethod);
     const ByteArray digest =
         CalculateDigest(data.data(), static_cast<int32_t>(data.size()), dm, nullptr, FCryptoProviderManager);
-    TVrRSAPublicKeyCrypto crypto(mgf1 ? CERT_ALG_RSA_PSS : 0, FCryptoProviderManager, nullptr);
+    TVrRSAPublicKeyCrypto crypto(pss ? CERT_ALG_RSA_PSS : 0, FCryptoProviderManager, nullptr);
     crypto.SetKeyMaterial(key);
     crypto.SetInputEncoding(TSgPublicKeyCryptoEncoding::pkeBinary);
     crypto.SetOutputEncoding(TSgPublicKeyCryptoEncoding::pkeBinary);
     crypto.SetInputIsHash(true);
     crypto.SetHashAlgorithm(DigestMethodToHashAlgorithm(dm));
-    if (mgf1) {
-        crypto.SetSaltSize(static_cast<int32_t>(digest.size()));
-        crypto.SetTrailerField(1);
+    if (pss) {
+        // The settings key selection put into the key: MGF1 over the hash, the salt length, trailer 1.
+        crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPSS);
+        crypto.SetMGFAlgorithm(ALG_MGF1);
+        crypto.SetSaltSize(key->GetSaltSize());
+        crypto.SetTrailerField(key->GetTrailerField());
     } else {
         crypto.SetUseAlgorithmPrefix(true);
         crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPKCS1);

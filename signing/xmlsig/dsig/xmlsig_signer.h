@@ -43,6 +43,8 @@ public:
     TVrPublicKeyMaterial* KeyMaterial() const { return FKeyMaterial; }
     const TVrXMLCertificate* SignerCertificate() const { return FSignerCertificate; }
     virtual void Clear();
+    // The MAC of the bytes with the method's HMAC and the key (725778 for a method outside the table).
+    ByteArray CalculateHMAC(const void* buffer, int32_t size, TVrXMLMACMethod method, const ByteArray& key);
 
 protected:
     TVrXMLCanonicalizationMethod FCanonicalizationMethod = xcmCanon;
@@ -120,8 +122,12 @@ private:
     ByteArray RemoteSignatureValue(const ByteArray& data);
     ByteArray CalculateHMACValue(const ByteArray& data);
     // Raises kXMLErrRawSignatureInvalid when an RSA public key is known and does not verify the value.
+    // A salt length of 0 or more checks an RSA-PSS value (MGF1 over the digest's hash), -1 PKCS#1 v1.5.
     void CheckRawSignature(const ByteArray& digest, TVrXMLDigestMethod method, const ByteArray& value,
-                           TVrPublicKeyMaterial* key) const;
+                           TVrPublicKeyMaterial* key, int32_t pssSalt = -1) const;
+    // The digest and salt length the PSS method signs with: its parameters, its defaults, or the hash
+    // and digest length the MGF1 methods name.
+    void PSSDigestAndSalt(TVrXMLDigestMethod& digest, int32_t& salt) const;
     ByteArray LayOutDSAValue(const ByteArray& raw, int32_t bits, bool dsa) const;
     bool FAsyncMode = false;
     TVrRemoteSigningParams FRemoteSigningParams;
@@ -134,6 +140,9 @@ private:
     void ReplaceSignatureValue(TVrXMLCustomFormatter* formatter);
     ByteArray CalculateSignatureValue(const ByteArray& data);
     ByteArray SignRSA(const ByteArray& data);
+    // The PSS settings of the method put into RSA key material (the parameters of rsa-pss, or those
+    // the MGF1 methods name).
+    void ApplyPSSSettings();
     [[noreturn]] void KeyError() const;
 
     TVrXAdESSignerIntf* FXAdESProcessor = nullptr;

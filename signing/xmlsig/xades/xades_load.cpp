@@ -31,6 +31,18 @@ void LoadItems(TVrXMLDOMElement* wrapper, const char16_t* lowerName, TSgXAdESVer
     }
 }
 
+// The same with the item name compared exactly (the V2 signer role's lists, where letter case counts).
+template <class Item, class List>
+void LoadItemsExact(TVrXMLDOMElement* wrapper, const char16_t* name, TSgXAdESVersion version, List& list) {
+    if (wrapper == nullptr) return;
+    for (TVrXMLDOMNode* c = wrapper->GetFirstChild(); c != nullptr; c = c->NextSibling()) {
+        if (c->GetNodeType() != ELEMENT_NODE || c->GetLocalName() != name) continue;
+        auto item = std::make_unique<Item>(version);
+        item->LoadFromXML(static_cast<TVrXMLDOMElement*>(c));
+        list.Add(item.release());
+    }
+}
+
 // A time stamp of the forms from XAdES-T on: kept as read and written back unchanged.
 class TVrXMLKeptTimestamp : public TVrXMLCustomTimestamp {
 public:
@@ -219,10 +231,23 @@ void TVrXMLSignerRole::LoadFromXML(TVrXMLDOMElement* element) {
 
 void TVrXMLSignerRoleV2::LoadFromXML(TVrXMLDOMElement* element) {
     TVrXMLAdESElement::LoadFromXML(element);
-    LoadItems<TVrXMLClaimedRole>(Child(element, u"ClaimedRoles", FNamespaceURI), u"claimedrole", FVersion,
-                                 FClaimedRoles);
-    LoadItems<TVrXMLSignedAssertion>(Child(element, u"SignedAssertions", FNamespaceURI), u"signedassertion",
-                                     FVersion, FSignedAssertions);
+    LoadItemsExact<TVrXMLClaimedRole>(Child(element, u"ClaimedRoles", FNamespaceURI), u"ClaimedRole", FVersion,
+                                      FClaimedRoles);
+    LoadItemsExact<TVrXMLCertifiedRoleV2>(Child(element, u"CertifiedRolesV2", FNamespaceURI), u"CertifiedRole",
+                                          FVersion, FCertifiedRolesV2);
+    LoadItemsExact<TVrXMLSignedAssertion>(Child(element, u"SignedAssertions", FNamespaceURI), u"SignedAssertion",
+                                          FVersion, FSignedAssertions);
+}
+
+// The role's own Id, data and encoding are not part of its element: only its two children are read.
+void TVrXMLCertifiedRoleV2::LoadFromXML(TVrXMLDOMElement* element) {
+    TVrXMLAdESElement::LoadFromXML(element);
+    if (TVrXMLDOMElement* e = Child(element, u"X509AttributeCertificate", FNamespaceURI)) {
+        X509AttributeCertificate()->LoadFromXML(e);
+    }
+    if (TVrXMLDOMElement* e = Child(element, u"OtherAttributeCertificate", FNamespaceURI)) {
+        OtherAttributeCertificate()->LoadFromXML(e);
+    }
 }
 
 // ----- data objects ---------------------------------------------------------------------------------

@@ -82,6 +82,7 @@ public:
         : TVrXMLEncapsulatedPKIData(version, name) {}
     void Clear() override;
     bool IsEmpty() override;
+    void LoadFromXML(TVrXMLDOMElement* element) override;
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     TVrXMLEncapsulatedPKIData* X509AttributeCertificate();

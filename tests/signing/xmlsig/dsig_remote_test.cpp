@@ -6,6 +6,7 @@
 #include "signing/xml/xml_utils.h"
 #include "signing/xml/xpath/xml_xpath.h"
 #include "signing/xmlsig/dsig/xmlsig_hmac.h"
+#include "signing/xmlsig/dsig/xmlsig_pss.h"
 #include "signing/xmlsig/dsig/xmlsig_signer.h"
 #include "xmlsig_test_util.h"
 
@@ -20,10 +21,11 @@ const char* kInvoice =
     "  <Invoices><Invoice><Total>121.00</Total></Invoice></Invoices>\n"
     "</fe:Facturae>\n";
 
-ByteArray SignDigest(const std::string& keyPem, const ByteArray& digest, const char* hash) {
+ByteArray SignDigest(const std::string& keyPem, const ByteArray& digest, const char* hash, int pssSalt = -1) {
     const std::string out = Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) +
                                   "/tests/signing/xmlsig/sign_digest.py " + keyPem + " " +
-                                  vxtest::Hex(vxtest::Bytes(digest.begin(), digest.end())) + " " + hash);
+                                  vxtest::Hex(vxtest::Bytes(digest.begin(), digest.end())) + " " + hash +
+                                  (pssSalt >= 0 ? " " + std::to_string(pssSalt) : std::string()));
     const vxtest::Bytes b = vxtest::FromHex(out.substr(0, out.find_last_not_of("\n") + 1));
     return ByteArray(b.begin(), b.end());
 }
@@ -107,6 +109,60 @@ TEST(RemoteSigning, RSAValueFromTheHandlerIsCheckedAndVerifies) {
     vxtest::WriteText(out, Save(*doc));
     std::string log;
     EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+}
+
+// RSA-PSS from the handler: the digest handed over is the one the method's parameters name, the value
+// is checked as a PSS signature with the signer's public key, and the peer verifies the document.
+TEST(RemoteSigning, PSSValueFromTheHandlerIsCheckedAndVerifies) {
+    struct Case {
+        const char* what;
+        TVrXMLSignatureMethod method;
+        bool explicitParams;
+        const char* hash;
+        int salt;
+        bool wrongSalt;  // the handler signs with another salt length: refused
+    };
+    const Case cases[] = {
+        {"sha256-rsa-MGF1", xsmRSA_PSS_SHA256_MGF1, false, "sha256", 32, false},
+        {"rsa-pss, sha384 salt 20", xsmRSA_PSS, true, "sha384", 20, false},
+        {"rsa-pss, other salt", xsmRSA_PSS, true, "sha384", 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = Load(kInvoice);
+        auto keyData = PublicKeyData(PKI().pub);
+        TVrXMLSigner signer;
+        signer.SetKeyData(keyData.get());
+        signer.SetSignatureMethod(c.method);
+        TVrXMLRSAPSSParameters params;
+        params.DigestMethod = params.MGFDigestMethod = xdmSHA384;
+        params.SaltLength = 20;
+        if (c.explicitParams) signer.SetSignatureMethodParameters(&params);
+        AddDocumentReference(signer, *doc);
+        ByteArray seen;
+        signer.OnRemoteSign = [&](TVrXMLSigner*, const ByteArray& hash, ByteArray& signedHash) {
+            seen = hash;
+            signedHash = SignDigest(PKI().key, hash, c.hash, c.wrongSalt ? c.salt + 1 : c.salt);
+        };
+        if (c.wrongSalt) {
+            try {
+                signer.SaveEnveloped(doc->DocumentElement());
+                ADD_FAILURE() << "a value made with another salt length was written";
+            } catch (const EVrXMLSecurityError& e) {
+                EXPECT_EQ(e.ErrorCode(), 725785);
+            }
+            EXPECT_EQ(SignatureValueText(*doc, 0), u"");
+            continue;
+        }
+        signer.SaveEnveloped(doc->DocumentElement());
+        EXPECT_EQ(seen.size(), std::string(c.hash) == "sha256" ? 32u : 48u);
+        const std::string out = vxtest::Path("remote-pss.xml");
+        vxtest::WriteText(out, Save(*doc));
+        int rc = 0;
+        const std::string log = Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) +
+                                          "/tests/signing/xmlsig/verify_dsig_pss.py " + out + " " + PKI().pub, &rc);
+        EXPECT_EQ(rc, 0) << log;
+    }
 }
 
 TEST(RemoteSigning, WrongValuesFromTheHandlerAreRefusedAndNotWritten) {
@@ -359,5 +415,116 @@ TEST(RSAPSSSigning, MGF1MethodsPassThePeerVerifier) {
         EXPECT_EQ(rc, 0) << m << ": " << log;
         Shell("/usr/bin/python3 " + script + out + " " + PKI().otherPub, &rc);
         EXPECT_NE(rc, 0) << m;
+    }
+}
+
+// rsa-pss with explicit parameters: what is written under SignatureMethod is what the value was made
+// with (the peer reads the parameters back and verifies with them), and it loads back equal. Without
+// parameters the method's defaults are used and nothing is written.
+TEST(RSAPSSSigning, ExplicitParametersAreWrittenUsedAndReadBack) {
+    struct Case {
+        const char* name;
+        bool explicitParams;
+        TVrXMLDigestMethod digest;
+        int32_t salt;
+        const char* expected;  // what the peer verified with
+    };
+    const Case cases[] = {
+        {"defaults", false, xdmSHA256, 32, "sha256 sha256 32"},
+        {"sha384, salt 20", true, xdmSHA384, 20, "sha384 sha384 20"},
+        {"sha1, no salt", true, xdmSHA1, 0, "sha1 sha1 0"},
+        {"sha512, salt 64", true, xdmSHA512, 64, "sha512 sha512 64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = Load(kInvoice);
+        TVrXMLKeyInfoRSAData keyData;
+        keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+        TVrXMLSigner signer;
+        signer.SetKeyData(&keyData);
+        signer.SetSignatureMethod(xsmRSA_PSS);
+        TVrXMLRSAPSSParameters params;
+        params.DigestMethod = params.MGFDigestMethod = c.digest;
+        params.SaltLength = c.salt;
+        if (c.explicitParams) signer.SetSignatureMethodParameters(&params);
+        AddDocumentReference(signer, *doc);
+        signer.SaveEnveloped(doc->DocumentElement());
+        const std::string text = Save(*doc);
+        EXPECT_EQ(text.find("RSAPSSParams") != std::string::npos, c.explicitParams) << text;
+        const std::string out = vxtest::Path(std::string("rsa-pss-") + std::to_string(&c - cases) + ".xml");
+        vxtest::WriteText(out, text);
+        const std::string script = std::string(VX_SOURCE_DIR) + "/tests/signing/xmlsig/verify_dsig_pss.py ";
+        int rc = 0;
+        const std::string log = Shell("/usr/bin/python3 " + script + out + " " + PKI().pub, &rc);
+        EXPECT_EQ(rc, 0) << log;
+        EXPECT_EQ(log.substr(0, log.find('\n')), c.expected);
+        Shell("/usr/bin/python3 " + script + out + " " + PKI().otherPub, &rc);
+        EXPECT_NE(rc, 0);
+
+        auto back = Load(text);
+        TVrXMLNamespaceMap map;
+        map.AddNamespace(u"ds", kXMLDSigNamespaceURI);
+        std::unique_ptr<TVrXMLNodeSet> set(SelectNodes(back.get(), u"//ds:Signature", &map));
+        ASSERT_EQ(set->GetCount(), 1);
+        TVrXMLSignature sig;
+        sig.LoadFromXML(static_cast<TVrXMLDOMElement*>(set->GetNode(0)));
+        auto* read = dynamic_cast<TVrXMLRSAPSSParameters*>(sig.SignedInfo()->SignatureMethod()->Parameters());
+        if (!c.explicitParams) {
+            EXPECT_EQ(read, nullptr);
+            continue;
+        }
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->DigestMethod, c.digest);
+        EXPECT_EQ(read->MGFDigestMethod, c.digest);
+        EXPECT_EQ(read->MGF, ALG_MGF1);
+        EXPECT_EQ(read->SaltLength, c.salt);
+        EXPECT_EQ(read->TrailerField, 1);
+    }
+}
+
+// Absent children of RSAPSSParams take the published defaults; parameters of another kind, or a mask
+// digest the RSA layer cannot follow, are refused before anything is signed.
+TEST(RSAPSSSigning, ParameterDefaultsAndRefusals) {
+    auto doc = Load("<m xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" xmlns:pss=\"http://www.w3.org/2007/05/xmldsig-more#\">"
+                    "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2007/05/xmldsig-more#rsa-pss\">"
+                    "<pss:RSAPSSParams><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#sha384\"/>"
+                    "</pss:RSAPSSParams></ds:SignatureMethod></m>");
+    TVrXMLSignatureMethodType method;
+    method.LoadFromXML(FindChildElementByLocalName(doc->DocumentElement(), u"SignatureMethod"));
+    auto* read = dynamic_cast<TVrXMLRSAPSSParameters*>(method.Parameters());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->DigestMethod, xdmSHA384);
+    EXPECT_EQ(read->MGFDigestMethod, xdmSHA256);  // MGF1's own default
+    EXPECT_EQ(read->SaltLength, 48);              // the digest's length
+    EXPECT_EQ(read->TrailerField, 1);
+
+    struct OtherParameters : TVrXMLAlgorithmParameters {
+        void LoadFromXML(TVrXMLDOMElement*) override {}
+        TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument*, TVrXMLCustomFormatter*) override { return nullptr; }
+        TVrXMLAlgorithmParameters* Clone() override { return new OtherParameters(); }
+        TVrRelativeDistinguishedName* GetCryptoProviderParameters() override { return nullptr; }
+    };
+    OtherParameters other;
+    TVrXMLRSAPSSParameters mixedMask;
+    mixedMask.DigestMethod = xdmSHA384;  // the mask over SHA-256
+    struct Refusal {
+        TVrXMLAlgorithmParameters* params;
+        int32_t code;
+    };
+    for (const Refusal& r : {Refusal{&other, 725786}, Refusal{&mixedMask, 725765}}) {
+        auto d = Load(kInvoice);
+        TVrXMLKeyInfoRSAData keyData;
+        keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+        TVrXMLSigner signer;
+        signer.SetKeyData(&keyData);
+        signer.SetSignatureMethod(xsmRSA_PSS);
+        signer.SetSignatureMethodParameters(r.params);
+        AddDocumentReference(signer, *d);
+        try {
+            signer.GenerateSignature();
+            ADD_FAILURE() << "signed with parameters it cannot honour";
+        } catch (const EVrXMLSecurityError& e) {
+            EXPECT_EQ(e.ErrorCode(), r.code);
+        }
     }
 }

@@ -2,6 +2,7 @@
 // with the public key pinned.
 #include <gtest/gtest.h>
 
+#include "signing/xml/xml_utils.h"
 #include "signing/xmlsig/dsig/xmlsig_signer.h"
 #include "signing/xmlsig/xmlsig_test_util.h"
 
@@ -75,4 +76,77 @@ TEST(XMLSigner, KeyChecksComeBeforeAnythingIsWritten) {
         EXPECT_EQ(e.ErrorCode(), 725774);
     }
     EXPECT_EQ(Save(*doc).find("Signature"), std::string::npos);
+}
+
+// The processing instructions around the document element belong to the document: a reference to the
+// whole document covers them, one to the document element by its Id does not, in the inclusive and the
+// exclusive form alike.
+TEST(XMLSigner, ReferenceToTheDocumentElementLeavesOutWhatStandsAroundIt) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?app before?>\n<!-- antes -->\n"
+        "<fe:Facturae xmlns:fe=\"urn:f\" Id=\"F1\">\n  <Total>121.00</Total>\n</fe:Facturae>\n<?app after?>\n";
+    struct Case {
+        const char* what;
+        const char16_t* uri;
+        TVrXMLCanonicalizationMethod transform;  // after the enveloped-signature transform
+    };
+    const Case cases[] = {
+        {"root by id", u"#F1", xcmCanon},
+        {"root by id, exclusive", u"#F1", xcmExclCanon},
+        {"document, exclusive", u"", xcmExclCanon},
+        {"document", u"", xcmCanon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = Load(xml);
+        TVrXMLKeyInfoRSAData keyData;
+        keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+        TVrXMLSigner signer;
+        signer.SetKeyData(&keyData);
+        TVrXMLReference* r = signer.References()->GetReference(signer.References()->Add());
+        r->SetURI(c.uri);
+        r->SetURINode(doc->DocumentElement());
+        r->TransformChain()->AddEnvelopedSignatureTransform();
+        r->TransformChain()->AddCanonicalizationTransform(c.transform);
+        signer.UpdateReferencesDigest();
+        signer.SaveEnveloped(doc->DocumentElement());
+        const std::string out = vxtest::Path(std::string("around-root-") + std::to_string(&c - cases) + ".xml");
+        vxtest::WriteText(out, Save(*doc));
+        int rc = 0;
+        const std::string log = Shell("xmlsec1 --verify --enabled-key-data key-name --id-attr:Id Facturae --pubkey-pem " +
+                                          PKI().pub + " " + out,
+                                      &rc);
+        EXPECT_EQ(rc, 0) << log;
+    }
+}
+
+// Canonical XML 1.1 of an element whose ancestors carry xml:base: the element's xml:base is the join of
+// theirs with its own (1.0 takes the nearest one as it stands). The peer computes the same.
+TEST(XMLSigner, CanonicalXML11JoinsTheBaseOfTheAncestorsLeftOut) {
+    const std::string xml =
+        "<fe:Facturae xmlns:fe=\"urn:f\" xml:base=\"http://example.org/facturas/2026/\">\n"
+        "  <Lote xml:base=\"../2027/lote/\"><Item Id=\"I1\" xml:base=\"a/../b/\">uno</Item>"
+        "<Item Id=\"I2\">dos</Item></Lote>\n</fe:Facturae>\n";
+    for (const char16_t* id : {u"I1", u"I2"}) {
+        for (TVrXMLCanonicalizationMethod m : {xcmCanon_v1_1, xcmCanon}) {
+            SCOPED_TRACE(xstest::U8(id) + (m == xcmCanon ? " 1.0" : " 1.1"));
+            auto doc = Load(xml);
+            TVrXMLKeyInfoRSAData keyData;
+            keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+            TVrXMLSigner signer;
+            signer.SetKeyData(&keyData);
+            TVrXMLReference* r = signer.References()->GetReference(signer.References()->Add());
+            r->SetURI(String(u"#") + id);
+            r->SetURINode(FindElementById(doc->DocumentElement(), id));
+            r->TransformChain()->AddCanonicalizationTransform(m);
+            signer.UpdateReferencesDigest();
+            signer.SaveEnveloped(doc->DocumentElement());
+            const std::string out = vxtest::Path("xml-base.xml");
+            vxtest::WriteText(out, Save(*doc));
+            int rc = 0;
+            const std::string log = Shell(
+                "xmlsec1 --verify --enabled-key-data key-name --id-attr:Id Item --pubkey-pem " + PKI().pub + " " + out, &rc);
+            EXPECT_EQ(rc, 0) << log;
+        }
+    }
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Signs a digest with a PEM private key, as a remote signer holding the key would: RSA gives the
-PKCS#1 v1.5 signature, DSA and EC keys the DER SEQUENCE of r and s. Prints the signature in hex.
+PKCS#1 v1.5 signature (RSA-PSS with MGF1 over the hash when a salt length is given), DSA and EC keys
+the DER SEQUENCE of r and s. Prints the signature in hex.
 
-Usage: sign_digest.py KEY.pem DIGEST_HEX HASH_NAME"""
+Usage: sign_digest.py KEY.pem DIGEST_HEX HASH_NAME [PSS_SALT_LENGTH]"""
 import sys
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import dsa, ec, padding, rsa, utils
@@ -11,7 +12,10 @@ key = serialization.load_pem_private_key(open(sys.argv[1], "rb").read(), None)
 digest = bytes.fromhex(sys.argv[2])
 algorithm = utils.Prehashed({"sha1": hashes.SHA1(), "sha256": hashes.SHA256(), "sha384": hashes.SHA384(),
                              "sha512": hashes.SHA512()}[sys.argv[3]])
-if isinstance(key, rsa.RSAPrivateKey):
+if isinstance(key, rsa.RSAPrivateKey) and len(sys.argv) > 4:
+    h = algorithm._algorithm
+    signature = key.sign(digest, padding.PSS(mgf=padding.MGF1(h), salt_length=int(sys.argv[4])), algorithm)
+elif isinstance(key, rsa.RSAPrivateKey):
     signature = key.sign(digest, padding.PKCS1v15(), algorithm)
 elif isinstance(key, dsa.DSAPrivateKey):
     signature = key.sign(digest, algorithm)

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "signing/xml/xml_utils.h"
+#include "signing/xmlsig/xades/xades_roles.h"
 #include "signing/xmlsig/xades/xades_signer.h"
 #include "signing/xmlsig/xmlsig_test_util.h"
 
@@ -92,4 +94,84 @@ TEST(XAdESSigner, SigningCertificateMatchesTheCertificateFile) {
     EXPECT_EQ(vxtest::Hex(list.GetCertID(0)->IssuerSerial().SerialNumber()), "00a1b2c3d4e5f60718");
     const std::string sha1 = Shell("openssl dgst -sha1 -r " + PKI().certDer).substr(0, 40);
     EXPECT_EQ(vxtest::Hex(list.GetCertID(0)->CertDigest().DigestValue()), sha1);
+}
+
+// A SignerRoleV2 with a claimed role, two certified roles (an attribute certificate, and another kind
+// of attribute certificate) and a signed assertion is read back equal to what was written, and saves
+// again to the same text. Names compare exactly here, unlike SignerRole, which takes any letter case.
+TEST(XAdESSignerRole, V2RolesReadBackEqualToWhatIsWritten) {
+    TVrXMLDERCertificate cert;
+    const Bytes der = vxtest::ReadFile(PKI().certDer);
+    ASSERT_TRUE(cert.LoadFromBuffer(ByteArray(der.begin(), der.end())));
+    const String ns = u"http://uri.etsi.org/01903/v1.3.2#";
+    TVrXMLDOMDocument doc;
+    TVrXMLSignerRoleV2 role(XAdES_v1_3_2);
+    role.ClaimedRoles().AddText(XAdES_v1_3_2, &doc, u"emisor & <socio>");
+    ASSERT_EQ(role.CertifiedRolesV2().AddCertificate(&cert, XAdES_v1_3_2), 0);
+    auto other = std::make_unique<TVrXMLCertifiedRoleV2>(XAdES_v1_3_2);
+    auto* value = doc.CreateElementNS(ns, u"Token");
+    value->SetTextContent(u"rol-42");
+    auto* holder = doc.CreateElement(u"temp");
+    holder->AppendChild(value);
+    other->OtherAttributeCertificate()->SetValue(holder);
+    role.CertifiedRolesV2().Add(other.release());
+    auto assertion = std::make_unique<TVrXMLSignedAssertion>(XAdES_v1_3_2);
+    auto* said = doc.CreateElement(u"temp");
+    said->SetTextContent(u"aserto");
+    assertion->SetValue(said);
+    role.SignedAssertions().Add(assertion.release());
+    std::unique_ptr<TVrXMLDOMElement> saved(role.SaveToXML(&doc, nullptr));
+    doc.AppendChild(saved.release());
+    const String written = doc.DocumentElement()->GetOuterXMLCanonical(xcmCanon, String(), static_cast<TVrXMLDOMNode*>(nullptr));
+
+    TVrXMLSignerRoleV2 back(XAdES_v1_3_2);
+    back.LoadFromXML(doc.DocumentElement());
+    ASSERT_EQ(back.ClaimedRoles().Count(), 1);
+    ASSERT_EQ(back.CertifiedRolesV2().Count(), 2);
+    ASSERT_EQ(back.SignedAssertions().Count(), 1);
+    TVrXMLCertifiedRoleV2* first = back.CertifiedRolesV2().CertifiedRoles(0);
+    ASSERT_TRUE(first->HasX509AttributeCertificate());
+    EXPECT_EQ(first->X509AttributeCertificate()->Data(), ByteArray(der.begin(), der.end()));
+    EXPECT_EQ(first->X509AttributeCertificate()->Encoding(), xemDER);
+    ASSERT_NE(back.CertifiedRolesV2().Certificates(0), nullptr);
+    EXPECT_EQ(back.CertifiedRolesV2().Certificates(0), back.CertifiedRolesV2().Certificates(0));  // parsed once
+    EXPECT_EQ(back.CertifiedRolesV2().Certificates(1), nullptr);  // no X.509 attribute certificate
+    EXPECT_FALSE(back.CertifiedRolesV2().CertifiedRoles(1)->OtherAttributeCertificate()->IsEmpty());
+
+    TVrXMLDOMDocument again;
+    std::unique_ptr<TVrXMLDOMElement> resaved(back.SaveToXML(&again, nullptr));
+    again.AppendChild(resaved.release());
+    EXPECT_EQ(U8(again.DocumentElement()->GetOuterXMLCanonical(xcmCanon, String(), static_cast<TVrXMLDOMNode*>(nullptr))),
+              U8(written));
+    EXPECT_NE(U8(written).find("rol-42"), std::string::npos);
+
+    // 1.1.1 has no encoding attribute: the role is refused and not added.
+    TVrXMLCertifiedRolesListV2 old;
+    EXPECT_EQ(FormCode([&] { old.AddCertificate(&cert, XAdES_v1_1_1); }), 726278);
+    EXPECT_EQ(old.Count(), 0);
+
+    // Letter case: SignerRole takes "claimedrole", SignerRoleV2 does not (and raises nothing).
+    struct Case {
+        const char16_t* element;
+        int32_t claimed;
+    };
+    for (const Case& c : {Case{u"SignerRole", 1}, Case{u"SignerRoleV2", 0}}) {
+        TVrXMLDOMDocument d;
+        auto* e = d.CreateElementNS(ns, c.element);
+        auto* w = d.CreateElementNS(ns, u"ClaimedRoles");
+        auto* r = d.CreateElementNS(ns, u"claimedrole");
+        r->SetTextContent(u"emisor");
+        w->AppendChild(r);
+        e->AppendChild(w);
+        d.AppendChild(e);
+        if (String(c.element) == u"SignerRole") {
+            TVrXMLSignerRole v1(XAdES_v1_3_2);
+            v1.LoadFromXML(e);
+            EXPECT_EQ(v1.ClaimedRoles().Count(), c.claimed);
+        } else {
+            TVrXMLSignerRoleV2 v2(XAdES_v1_3_2);
+            v2.LoadFromXML(e);
+            EXPECT_EQ(v2.ClaimedRoles().Count(), c.claimed);
+        }
+    }
 }

@@ -163,3 +163,63 @@ TEST(PdfLibrary, StreamRoadReadsFromThePositionAndWritesFromTheStart) {
     EXPECT_TRUE(sigs[0].valid);
     EXPECT_TRUE(sigs[0].total);
 }
+
+// A pass phrase with a letter outside ASCII reaches this library and the file's maker in more than one
+// byte form: openssl seals with the text's UTF-8, older tools with its UTF-8 bytes read as Latin-1,
+// and a host may hand its UTF-8 C string over widened byte by byte. The PDF library opens each pairing
+// as the XML library does; a different word is still refused and the file left as it was.
+TEST(PdfLibrary, PassPhraseOutsideASCIIOpensTheFileInEachByteForm) {
+    const std::string d = TempDir() + "/lib-nonascii-" + std::to_string(::getpid());
+    pdftest::Run("rm -rf '" + d + "' && mkdir -p '" + d + "'");
+    WriteFile(d + "/orig.pdf", OnePage().Build());
+    const std::string word = "contraseña";
+    std::u16string byteWise;  // each UTF-8 byte of the word as one character: "contraseÃ±a"
+    for (unsigned char b : word) byteWise.push_back(b);
+    const std::string widened = vr::NarrowOf(byteWise);
+    auto make = [&](const std::string& name, const std::string& options, const std::string& pass) {
+        const std::string file = d + "/" + name;
+        RunResult r = pdftest::Run("openssl pkcs12 -export " + options + " -inkey '" + Certs().dir + "/key.pem' -in '" +
+                                   Certs().dir + "/cert.pem' -out '" + file + "' -passout 'pass:" + pass + "'");
+        EXPECT_EQ(r.rc, 0) << r.out;
+        return file;
+    };
+    const std::string legacy = make("legacy.p12", "-legacy", word);
+    const std::string modern = make("modern.p12", "", word);
+    const std::string oldTool = make("widened.p12", "-legacy", widened);
+    struct Case {
+        std::string file, typed;
+        std::u16string given;  // what the host passes
+        bool signs;
+    };
+    const std::u16string asTyped = U(word);
+    const Case cases[] = {
+        {legacy, "typed", asTyped, true},       {modern, "typed", asTyped, true},
+        {legacy, "byte-wise", byteWise, true},  {modern, "byte-wise", byteWise, true},
+        {oldTool, "typed", asTyped, true},      {oldTool, "byte-wise", byteWise, true},
+        {legacy, "other word", U("contrasena"), false}, {modern, "other word", U("contraseñas"), false},
+    };
+    Lib lib;
+    ASSERT_NE(lib.h, nullptr) << ::dlerror();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " / " + c.typed);
+        const std::string pdf = d + "/out-" + std::to_string(n++) + ".pdf";
+        pdftest::Run("cp '" + d + "/orig.pdf' '" + pdf + "'");
+        const int32_t rc =
+            lib.sign(U(c.file).c_str(), c.given.c_str(), nullptr, U(pdf).c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (c.signs) {
+            ASSERT_EQ(rc, 1) << vr::NarrowOf(lib.Error());
+            if (HaveTool("pdfsig")) {
+                auto sigs = Pdfsig(pdf);
+                ASSERT_EQ(sigs.size(), 1u);
+                EXPECT_TRUE(sigs[0].valid);
+            }
+            RunResult cms = OpensslVerifyLast(pdf, Certs().caPem);
+            EXPECT_EQ(cms.rc, 0) << cms.out;
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_FALSE(lib.Error().empty());
+            EXPECT_TRUE(SameBytes(pdf, d + "/orig.pdf"));
+        }
+    }
+}
