@@ -356,7 +356,7 @@ void TVrRSAAntiTimingParams::PrepareBlindingPair() {
             break;
         }
     }
-    LMModPower(invp, e.get(), n.get(), FVI);
+    LMModPowerPublic(invp, e.get(), n.get(), FVI);
     FPrepared = true;
 }
 

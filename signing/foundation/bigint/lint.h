@@ -134,6 +134,11 @@ void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& 
 void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, bool RaiseOnCancel, void* Thread,
                 const TSgMathProgressFunc& ProgressFunc, void* Data);
 
+// R := A^E mod N for a public exponent (verification, encryption, the check of a new signature): the
+// exponent's bits steer the walk, one square per bit and a product for each one bit, so its time
+// shows E. The base and the result may be secret; N odd as for LMModPower.
+void LMModPowerPublic(PLInt A, PLInt E, PLInt N, PLInt& R);
+
 // R1 := A1^E1 mod N1 and R2 := A2^E2 mod N2 (the two halves of an RSA private operation), computed
 // side by side where the kernel allows; results and errors as two LMModPower calls. The results must
 // be two numbers other than the inputs.

@@ -267,7 +267,9 @@ public:
 
     // r := a * b / R mod n; a, b < n; r may alias a or b.
     void Mul(u64* r, const u64* a, const u64* b) {
-        if (mulx_) {
+        if (mulx_ && L == 16) {
+            lintk::MontMul16Mulx(r, a, b, n_.data(), n0inv_, t_.data());
+        } else if (mulx_) {
             lintk::MontMulMulx(r, a, b, n_.data(), n0inv_, t_.data(), L);
         } else {
             mul_(r, a, b, n_.data(), n0inv_, t_.data(), L);
@@ -275,7 +277,9 @@ public:
     }
     // r := a * a / R mod n; r may alias a.
     void Sqr(u64* r, const u64* a) {
-        if (mulx_) {
+        if (mulx_ && L == 16) {
+            lintk::MontSqr16Mulx(r, a, n_.data(), n0inv_, t_.data());
+        } else if (mulx_) {
             lintk::MontMulMulx(r, a, a, n_.data(), n0inv_, t_.data(), L);
         } else {
             sqr_(r, a, n_.data(), n0inv_, t_.data(), L);
@@ -456,6 +460,24 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void GatherEntry(u6
     }
 }
 
+// The same for entries of 16 limbs (the 1024-bit halves of RSA-2048), the selection kept in registers
+// rather than written back for every entry.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void GatherEntry16(u64* dst, const u64* table,
+                                                                                std::size_t entries, std::size_t v) {
+    u64 acc[16] = {};
+    for (std::size_t i = 0; i < entries; ++i) {
+        const u64 diff = static_cast<u64>(i ^ v);
+        const u64 take = 0 - ((diff - 1) >> 63);
+        const u64* e = table + i * 16;
+        for (std::size_t j = 0; j < 16; ++j) {
+            acc[j] |= e[j] & take;
+        }
+    }
+    for (std::size_t j = 0; j < 16; ++j) {
+        dst[j] = acc[j];
+    }
+}
+
 int WindowBits(int exponentBits) {
     if (exponentBits <= 8) {
         return 1;
@@ -498,12 +520,14 @@ struct PowerJob {
 // The fixed-window walk, in the group's Montgomery form, over `bits` bits of every exponent (the
 // shorter ones read as padded with zero bits); job k's result goes to its out. Answers false when the
 // callback canceled without RaiseOnCancel.
+// With publicExponent (one job), the walk is square-and-multiply on the exponent's bits instead, with
+// a product only for the one bits: for exponents that are no secret.
 template <class Group>
 bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const TSgMathProgressFunc& ProgressFunc,
-                   void* Data, bool RaiseOnCancel) {
+                   void* Data, bool RaiseOnCancel, bool publicExponent = false) {
     constexpr int P = Group::P;
     const std::size_t L = static_cast<std::size_t>(g.Limbs());
-    const int w = WindowBits(bits);
+    const int w = publicExponent ? 1 : WindowBits(bits);
     const std::size_t entries = std::size_t(1) << w;
     std::vector<u64> table(P * entries * L);
     std::vector<u64> xs(P * L);
@@ -522,7 +546,13 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
         g.Wipe();
     };
     // dst := table entry v of job k, reading every entry (GatherEntry).
-    auto gather = [&](int k, u64* dst, std::size_t v) { GatherEntry(dst, entry(k, 0), entries, L, v); };
+    auto gather = [&](int k, u64* dst, std::size_t v) {
+        if (L == 16) {
+            GatherEntry16(dst, entry(k, 0), entries, v);
+        } else {
+            GatherEntry(dst, entry(k, 0), entries, L, v);
+        }
+    };
     auto windowValue = [&](int k, int lo, int count) {
         const PowerJob& j = jobs[k];
         std::size_t v = 0;
@@ -579,10 +609,17 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
                 g.Sqr(x, cx);
             }
             const u64* b[P];
-            for (int k = 0; k < P; ++k) {
-                u64* pk = picked.data() + static_cast<std::size_t>(k) * L;
-                gather(k, pk, windowValue(k, win * w, w));
-                b[k] = pk;
+            if (publicExponent) {
+                if (windowValue(0, win, 1) == 0) {
+                    continue;
+                }
+                b[0] = entry(0, 1);
+            } else {
+                for (int k = 0; k < P; ++k) {
+                    u64* pk = picked.data() + static_cast<std::size_t>(k) * L;
+                    gather(k, pk, windowValue(k, win * w, w));
+                    b[k] = pk;
+                }
             }
             g.Mul(x, cx, b);
         }
@@ -706,6 +743,27 @@ void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& 
     if (done) {
         StoreWords(R, out, p.nn);
     }
+    lintk::SecureWipe(out, sizeof(out));
+}
+
+void LMModPowerPublic(PLInt A, PLInt E, PLInt N, PLInt& R) {
+    const PowerArgs p = CheckPowerArgs(A, E, N);
+    if (p.bits == 0) {
+        StoreOneMod(N, p.nn, R);
+        return;
+    }
+    ResultWords out = {};
+    const PowerJob jobs[1] = {{A, p.na, E, p.ne, out}};
+    if (UseIfma(p.modulusBits)) {
+        const Mont52 ctx(N->Digits, p.nn, Mont52::LimbsFor(N->Digits, p.nn));
+        Group52<1> g{{&ctx}};
+        WalkExponents(g, jobs, p.bits, nullptr, nullptr, false, true);
+    } else {
+        Mont64 ctx(N->Digits, p.nn, UseMulx());
+        Single64 g{ctx};
+        WalkExponents(g, jobs, p.bits, nullptr, nullptr, false, true);
+    }
+    StoreWords(R, out, p.nn);
     lintk::SecureWipe(out, sizeof(out));
 }
 

@@ -423,6 +423,80 @@ TEST_P(ModPowerKernels, RadixBoundariesAgainstGmp) {
     }
 }
 
+// The 1024-bit halves of RSA-2048 have their own unrolled product and square: moduli that fill all 16
+// limbs (so the reduction carries past the top limb), bases at the ends of the range and exponents of
+// full length, all ones among them (every window takes the table's last entry).
+TEST_P(ModPowerKernels, FullLimbModuliAgainstGmp) {
+    Operands gen(16);
+    Nums n;
+    for (int shape = 0; shape < 4; ++shape) {
+        Z m;
+        if (shape == 0) {  // 2^1024 - 1
+            mpz_ui_pow_ui(m, 2, 1024);
+            mpz_sub_ui(m, m, 1);
+        } else if (shape == 1) {  // 2^1023 + 1
+            mpz_ui_pow_ui(m, 2, 1023);
+            mpz_add_ui(m, m, 1);
+        } else {
+            gen.FillExact(n.C, 32);
+            ToZ(n.C, m);
+            mpz_setbit(m, 1023);
+            mpz_setbit(m, 0);
+        }
+        FromZ(n.C, m);
+        for (int base = 0; base < 5; ++base) {
+            if (base == 0) {
+                Set(n.A, "2");
+            } else if (base == 1) {
+                LSub(n.C, 1u, n.A);
+                n.A->Sign = true;
+            } else if (base == 2) {
+                LSub(n.C, 2u, n.A);
+                n.A->Sign = true;
+            } else {
+                gen.Fill(n.A, 64);
+            }
+            for (int ex = 0; ex < 2; ++ex) {
+                if (ex == 0) {
+                    Z e;
+                    mpz_ui_pow_ui(e, 2, 1024);
+                    mpz_sub_ui(e, e, 1);
+                    FromZ(n.B, e);
+                } else {
+                    gen.FillExact(n.B, 32);
+                }
+                LMModPower(n.A, n.B, n.C, n.D);
+                ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C)) << "shape " << shape << ", base " << base << ", "
+                                                              << LMModPowerProvider(1024);
+            }
+        }
+    }
+}
+
+// The walk for public exponents (bit by bit, no window table) on every kernel: the usual public
+// exponents, 0 and 1, and random ones, for moduli of one word up to 4096 bits.
+TEST_P(ModPowerKernels, PublicExponentAgainstGmp) {
+    Operands gen(17);
+    Nums n;
+    for (int nw : {1, 2, 15, 16, 32, 33, 64, 65, 128}) {
+        gen.FillExact(n.C, nw);
+        n.C->Digits[0] |= 1;
+        gen.Fill(n.A, 2 * nw);
+        for (const char* e : {"0", "1", "2", "3", "10001", "FFFFFFFF", "random"}) {
+            if (std::string(e) == "random") {
+                gen.FillExact(n.B, 3);
+            } else {
+                Set(n.B, e);
+            }
+            LMModPowerPublic(n.A, n.B, n.C, n.D);
+            ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C)) << nw << " words, exponent " << e;
+        }
+    }
+    LMModPowerPublic(Set(n.A, "5"), Set(n.B, "3"), Set(n.C, "1"), n.D);
+    EXPECT_TRUE(LNull(n.D));
+    EXPECT_EQ(MathError([&] { LMModPowerPublic(n.A, n.B, Set(n.C, "4"), n.D); }), "Modulus must be odd");
+}
+
 // A power that is a multiple of n without being 0 on the way: n = s^2 and the base s. Intermediate
 // values of the radix-2^52 kernel lie below 2n, so it may reach n itself, which must come out as 0.
 TEST_P(ModPowerKernels, MultipleOfModulusGivesZero) {
