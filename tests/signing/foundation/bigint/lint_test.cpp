@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lint_peer.h"
@@ -372,6 +373,67 @@ TEST_P(ModPowerKernels, AgainstGmp) {
     EXPECT_GT(cases, 0);
 }
 
+
+// The CRT recombination against GMP's m2 + q ((m1 - m2) qInv mod p): halves of 512 to 2048 bits, q
+// above and below p, and the ends of both ranges for m1 and m2 (m1 - m2 of either sign and 0).
+TEST_P(ModPowerKernels, CRTCombineAgainstGmp) {
+    Operands gen(29);
+    Nums n;
+    PLInt Q = nullptr, QI = nullptr, R = nullptr;
+    LCreate(Q);
+    LCreate(QI);
+    LCreate(R);
+    int checked = 0;
+    const std::pair<int, int> sizes[] = {{16, 16}, {32, 32}, {32, 31}, {31, 32}, {64, 64}};
+    for (const auto& [pw, qw] : sizes) {
+        Z zp, zq, zi, z1, z2, zr;
+        gen.FillExact(n.C, pw);
+        n.C->Digits[0] |= 1;
+        n.C->Digits[pw - 1] |= 0x80000000u;
+        gen.FillExact(Q, qw);
+        Q->Digits[0] |= 1;
+        Q->Digits[qw - 1] |= 0x80000000u;
+        ToZ(n.C, zp);
+        ToZ(Q, zq);
+        if (mpz_invert(zi, zq, zp) == 0) {
+            continue;
+        }
+        FromZ(QI, zi);
+        for (int shape = 0; shape < 5; ++shape) {
+            gen.FillExact(n.A, pw);
+            gen.FillExact(n.B, qw);
+            ToZ(n.A, z1);
+            ToZ(n.B, z2);
+            mpz_mod(z1, z1, zp);
+            mpz_mod(z2, z2, zq);
+            if (shape == 1) {
+                mpz_set_ui(z1, 0);
+            } else if (shape == 2) {
+                mpz_sub_ui(z1, zp, 1);
+                mpz_set_ui(z2, 0);
+            } else if (shape == 3) {
+                mpz_sub_ui(z2, zq, 1);
+            } else if (shape == 4) {
+                mpz_mod(z1, z2, zp);  // m1 - m2 = 0 mod p
+            }
+            FromZ(n.A, z1);
+            FromZ(n.B, z2);
+            LMCRTCombine(n.A, n.B, n.C, Q, QI, R);
+            mpz_sub(zr, z1, z2);
+            mpz_mul(zr, zr, zi);
+            mpz_mod(zr, zr, zp);
+            mpz_mul(zr, zr, zq);
+            mpz_add(zr, zr, z2);
+            ASSERT_EQ(Hex(R), Hex(zr)) << pw << "/" << qw << " words, shape " << shape;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_EQ(MathError([&] { LMCRTCombine(n.A, n.B, Set(n.C, "4"), Q, QI, R); }), "Modulus must be odd");
+    LDestroy(Q);
+    LDestroy(QI);
+    LDestroy(R);
+}
 
 // Sizes where the radix-2^52 kernel changes shape: every register count (8 limbs each) at its first
 // and last limb count, moduli filling R = 2^(52K) as tightly as allowed (bits = 52K - 2), all-ones and
