@@ -168,7 +168,7 @@ bool Sign(const void* Hash, int32_t HashSize, const TVrRSAPrivateKey& Key, void*
 
     // Fault check: s^e must give the block back before the signature leaves this routine.
     PLInt cp = check.get();
-    LMModPower(s.get(), Key.E(), Key.N(), cp);
+    LMModPowerPublic(s.get(), Key.E(), Key.N(), cp);
     if (!LEqual(cp, m.get())) {
         SignatureSize = 0;
         return false;
@@ -195,7 +195,7 @@ bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Modulus, 
         return false;
     }
     PLInt xp = x.get();
-    LMModPower(s.get(), e.get(), n.get(), xp);
+    LMModPowerPublic(s.get(), e.get(), n.get(), xp);
     const ByteArray block = StoreLInt(xp, k);
     // The only block that passes: 00 01 FF...FF 00 Hash, compared as a whole.
     ByteArray expected(static_cast<std::size_t>(k), 0xFF);
@@ -284,7 +284,7 @@ bool Encrypt(const void* Input, int32_t InputSize, const void* Modulus, int32_t 
     LoadLInt(n.get(), Bytes(Modulus, ModulusSize));
     LoadLInt(e.get(), Bytes(Exponent, ExponentSize));
     PLInt cp = c.get();
-    LMModPower(m.get(), e.get(), n.get(), cp);
+    LMModPowerPublic(m.get(), e.get(), n.get(), cp);
     ReleaseArray(em, true);
     int32_t size = OutputSize;
     LIntToPointerTrunc(cp, Output, size);

@@ -106,7 +106,7 @@ bool EncryptOAEP(const void* Input, int32_t InputSize, const void* Modulus, int3
     LoadLInt(n.get(), Bytes(Modulus, ModulusSize));
     LoadLInt(e.get(), Bytes(Exponent, ExponentSize));
     PLInt cp = c.get();
-    LMModPower(m.get(), e.get(), n.get(), cp);
+    LMModPowerPublic(m.get(), e.get(), n.get(), cp);
     ReleaseArray(em, true);
     CopyOut(StoreLInt(cp, k), Output);
     OutputSize = k;

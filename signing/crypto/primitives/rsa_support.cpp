@@ -145,30 +145,12 @@ void PrivateOperation(PLInt input, const TVrRSAPrivateKey& key, PLInt result, TV
         MulMod(cp, vi.get(), n);
     }
 
-    LIntOwner m1 = LCreateOwned(), m2 = LCreateOwned(), t = LCreateOwned(), h = LCreateOwned();
-    PLInt m1p = m1.get(), m2p = m2.get(), tp = t.get(), hp = h.get();
+    LIntOwner m1 = LCreateOwned(), m2 = LCreateOwned();
+    PLInt m1p = m1.get(), m2p = m2.get();
     LMModPowerPair(cp, dp, p, m1p, cp, dq, q, m2p);
-    // t = (m1 - m2) mod p, kept non-negative.
-    if (LGreater(m1p, m2p)) {
-        LSub(m1p, m2p, tp);
-    } else {
-        LSub(m2p, m1p, tp);
-        if (LGreater(p, tp)) {
-            LSub(p, tp, tp);
-        } else {
-            LIntOwner r = LCreateOwned();
-            PLInt rp = r.get();
-            LMod(tp, p, rp);
-            LSub(p, rp, tp);
-        }
-    }
-    // h = t qInv mod p; m = m2 + h q (Garner).
-    LMult(tp, qinv, hp);
-    LMod(hp, p, tp);
-    LMult(tp, q, hp);
+    // m = m2 + q ((m1 - m2) qInv mod p) (Garner), with no step that follows the secret values.
     PLInt r = result;
-    LAdd(hp, m2p, r);
-    r->Sign = true;
+    LMCRTCombine(m1p, m2p, p, q, qinv, r);
     if (at != nullptr) {
         MulMod(r, vf.get(), n);
     }
@@ -356,7 +338,7 @@ void TVrRSAAntiTimingParams::PrepareBlindingPair() {
             break;
         }
     }
-    LMModPower(invp, e.get(), n.get(), FVI);
+    LMModPowerPublic(invp, e.get(), n.get(), FVI);
     FPrepared = true;
 }
 

@@ -512,50 +512,55 @@ void LGCD(PLInt A, PLInt B, PLInt& D, PLInt& X) {
         int n;
     };
     auto* buf = new Num[7];
-    Num& r0 = buf[0];
-    Num& r1 = buf[1];
-    Num& t0 = buf[2];
-    Num& t1 = buf[3];
+    // The remainders and the coefficients move down by turning pointers, not by copying numbers.
+    Num* r0 = &buf[0];
+    Num* r1 = &buf[1];
+    Num* rNext = &buf[5];
+    Num* t0 = &buf[2];
+    Num* t1 = &buf[3];
+    Num* tNext = &buf[6];
     Num& q = buf[4];
-    Num& tmp = buf[5];
-    Num& prod = buf[6];
+    Num prod;
     Word work[2 * kLIntMaxWords + 2];
     try {
-        std::memcpy(r0.w, B->Digits, sizeof(Word) * static_cast<std::size_t>(nb));
-        r0.n = nb;
-        lintk::DivMod(nullptr, nullptr, r1.w, &r1.n, A->Digits, na, B->Digits, nb, work);
-        t0.n = 0;
-        t1.w[0] = 1;
-        t1.n = 1;
+        std::memcpy(r0->w, B->Digits, sizeof(Word) * static_cast<std::size_t>(nb));
+        r0->n = nb;
+        lintk::DivMod(nullptr, nullptr, r1->w, &r1->n, A->Digits, na, B->Digits, nb, work);
+        t0->n = 0;
+        t1->w[0] = 1;
+        t1->n = 1;
         bool odd = false;  // parity of the step count
-        while (r1.n > 0) {
-            lintk::DivMod(q.w, &q.n, tmp.w, &tmp.n, r0.w, r0.n, r1.w, r1.n, work);
-            r0 = r1;
-            r1 = tmp;
+        while (r1->n > 0) {
+            lintk::DivMod(q.w, &q.n, rNext->w, &rNext->n, r0->w, r0->n, r1->w, r1->n, work);
+            std::swap(r0, r1);
+            std::swap(r1, rNext);
             // t0, t1 := t1, t0 + q * t1; every |t| stays below B.
-            prod.n = (q.n == 0 || t1.n == 0) ? 0 : lintk::Mul(prod.w, q.w, q.n, t1.w, t1.n);
-            if (prod.n >= t0.n) {
-                tmp.n = lintk::Add(tmp.w, prod.w, prod.n, t0.w, t0.n);
+            prod.n = (q.n == 0 || t1->n == 0) ? 0 : lintk::Mul(prod.w, q.w, q.n, t1->w, t1->n);
+            if (prod.n >= t0->n) {
+                tNext->n = lintk::Add(tNext->w, prod.w, prod.n, t0->w, t0->n);
             } else {
-                tmp.n = lintk::Add(tmp.w, t0.w, t0.n, prod.w, prod.n);
+                tNext->n = lintk::Add(tNext->w, t0->w, t0->n, prod.w, prod.n);
             }
-            t0 = t1;
-            t1 = tmp;
+            std::swap(t0, t1);
+            std::swap(t1, tNext);
             odd = !odd;
         }
         // The coefficient is +t0 after an odd number of steps, -t0 after an even one.
-        lintk::DivMod(nullptr, nullptr, tmp.w, &tmp.n, t0.w, t0.n, B->Digits, nb, work);
-        if (!odd && tmp.n > 0) {
-            tmp.n = lintk::Sub(tmp.w, B->Digits, nb, tmp.w, tmp.n);
+        Num& x = *rNext;
+        lintk::DivMod(nullptr, nullptr, x.w, &x.n, t0->w, t0->n, B->Digits, nb, work);
+        if (!odd && x.n > 0) {
+            x.n = lintk::Sub(x.w, B->Digits, nb, x.w, x.n);
         }
-        Store(D, r0.w, r0.n, true);
-        Store(X, tmp.w, tmp.n, true);
+        Store(D, r0->w, r0->n, true);
+        Store(X, x.w, x.n, true);
     } catch (...) {
         lintk::SecureWipe(buf, sizeof(Num) * 7);
+        lintk::SecureWipe(&prod, sizeof(prod));
         delete[] buf;
         throw;
     }
     lintk::SecureWipe(buf, sizeof(Num) * 7);
+    lintk::SecureWipe(&prod, sizeof(prod));
     delete[] buf;
     lintk::SecureWipe(work, sizeof(work));
 }

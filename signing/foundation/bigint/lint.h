@@ -134,10 +134,20 @@ void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& 
 void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, bool RaiseOnCancel, void* Thread,
                 const TSgMathProgressFunc& ProgressFunc, void* Data);
 
+// R := A^E mod N for a public exponent and modulus (verification, encryption, the check of a new
+// signature): the exponent's bits steer the walk, one square per bit and a product for each one bit,
+// and N is divided by, so the time shows E and N. The base and the result may be secret; N odd as for
+// LMModPower.
+void LMModPowerPublic(PLInt A, PLInt E, PLInt N, PLInt& R);
+
 // R1 := A1^E1 mod N1 and R2 := A2^E2 mod N2 (the two halves of an RSA private operation), computed
 // side by side where the kernel allows; results and errors as two LMModPower calls. The results must
 // be two numbers other than the inputs.
 void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2, PLInt N2, PLInt& R2);
+// R := M2 + Q * ((M1 - M2) * QInv mod P), the recombination of the two halves of an RSA private
+// operation (Garner), for M1 < P, M2 < Q and QInv = Q^-1 mod P, P odd. Beyond the numbers' lengths in
+// words, no branch or address follows their values.
+void LMCRTCombine(PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv, PLInt& R);
 // The kernel LMModPower takes for a modulus of ModulusBits bits: "avx512-ifma" (radix 2^52 on the
 // AVX-512 multiply-add unit, chosen at run time where the processor has it), "x86-mulx-adx" (64-bit
 // limbs with mulx and the two carry chains of adcx/adox, chosen at run time where the processor has

@@ -1,7 +1,9 @@
-// Montgomery arithmetic: the word-serial Montgomery product of the public interface (base 2^32) and
-// modular exponentiation, the hot path of every RSA operation. The exponentiation works internally on
-// 64-bit limbs (products through unsigned __int128), multiplies and squares by product scanning, and
-// walks the exponent with a fixed window; inputs and the result keep the 32-bit word layout of TLInt.
+// Montgomery arithmetic: the word-serial Montgomery product of the public interface (base 2^32),
+// modular exponentiation, the hot path of every RSA operation, and the recombination of its two CRT
+// halves. The exponentiation works internally on 64-bit limbs (the kernels of lint_portable.h and
+// lint_mulx*.cpp) or in radix 2^52 (lint_ifma.cpp), walks the exponent with a fixed window, and keeps
+// the 32-bit word layout of TLInt for inputs and the result. For a secret modulus R^2 mod n and the
+// base's entry take no division, whose steps would follow the modulus.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "signing/foundation/bigint/lint_ifma.h"
 #include "signing/foundation/bigint/lint_internal.h"
 #include "signing/foundation/bigint/lint_mulx.h"
+#include "signing/foundation/bigint/lint_portable.h"
 
 namespace vr {
 
@@ -29,132 +32,9 @@ int Used(PLInt a) {
     return a->Length <= 0 ? 0 : lintk::Trimmed(a->Digits, a->Length);
 }
 
-// Final step of every product: t (L limbs plus the carry limb top) is below 2n; subtract n once if needed,
-// without a branch on the values. scratch holds L limbs.
-inline void FinalSubtract(u64* r, const u64* t, u64 top, const u64* n, int L, u64* scratch) {
-    lintk::SubtractIfAtLeast(r, t, top, n, L, scratch);
-}
-
-// Product scanning: each column of a * b and of m * n is summed into a three-limb accumulator, and the
-// Montgomery digit m[i] is fixed as column i is reached (multiplication and reduction interleaved by
-// column). kL > 0 fixes the size at compile time so the loops unroll; 0 takes it from Lrt.
-struct Acc {
-    u128 lo = 0;  // the low two limbs
-    u64 hi = 0;   // the third limb
-    void Add(u64 x, u64 y) {
-        const u128 p = static_cast<u128>(x) * y;
-        lo += p;
-        hi += lo < p;
-    }
-    void Add2(u128 p) {  // 2 * p
-        const u64 top = static_cast<u64>(p >> 127);
-        p <<= 1;
-        lo += p;
-        hi += (lo < p) + top;
-    }
-    void Merge(const Acc& o) {
-        lo += o.lo;
-        hi += o.hi + (lo < o.lo);
-    }
-    u64 Low() const { return static_cast<u64>(lo); }
-    void Shift() {
-        lo = (lo >> 64) | (static_cast<u128>(hi) << 64);
-        hi = 0;
-    }
-};
-
-// acc += sum of x[j] * y[i - j] for lo <= j < hi, on two carry chains.
-inline void AddColumn(Acc& acc, const u64* x, const u64* y, int lo, int hi, int i) {
-    Acc other;
-    int j = lo;
-    for (; j + 1 < hi; j += 2) {
-        acc.Add(x[j], y[i - j]);
-        other.Add(x[j + 1], y[i - j - 1]);
-    }
-    if (j < hi) {
-        acc.Add(x[j], y[i - j]);
-    }
-    acc.Merge(other);
-}
-
-// r := a * b * 2^(-64L) mod n; m needs 2L limbs of scratch.
-template <int kL>
-void MontMul(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, u64* m, int Lrt) {
-    const int L = kL > 0 ? kL : Lrt;
-    Acc acc;
-    for (int i = 0; i < L; ++i) {
-        Acc red;  // separate carry chains for the reduction products
-        AddColumn(acc, a, b, 0, i, i);
-        AddColumn(red, m, n, 0, i, i);
-        acc.Merge(red);
-        acc.Add(a[i], b[0]);
-        m[i] = acc.Low() * n0inv;
-        acc.Add(m[i], n[0]);
-        acc.Shift();
-    }
-    for (int i = L; i < 2 * L; ++i) {
-        Acc red;
-        AddColumn(acc, a, b, i - L + 1, L, i);
-        AddColumn(red, m, n, i - L + 1, L, i);
-        acc.Merge(red);
-        m[i - L] = acc.Low();  // m[0 .. i-L] are no longer read
-        acc.Shift();
-    }
-    FinalSubtract(r, m, acc.Low(), n, L, m + L);
-}
-
-// Sum of the cross products a[j] * a[k - j] for j < k - j, as two limbs plus a third.
-struct Cross {
-    u128 lo = 0;
-    u64 hi = 0;
-    void Add(u64 x, u64 y) {
-        const u128 p = static_cast<u128>(x) * y;
-        lo += p;
-        hi += lo < p;
-    }
-};
-
-// Doubles the cross sum of column k and adds it (and the square a[k/2]^2 for even k) to acc.
-inline void AddSquareColumn(Acc& acc, const Cross& c, const u64* a, int k) {
-    acc.Add2(c.lo);
-    acc.hi += 2 * c.hi;
-    if ((k & 1) == 0) {
-        acc.Add(a[k / 2], a[k / 2]);
-    }
-}
-
-// r := a^2 * 2^(-64L) mod n: as MontMul, with each cross product computed once.
-template <int kL>
-void MontSqr(u64* r, const u64* a, const u64* n, u64 n0inv, u64* m, int Lrt) {
-    const int L = kL > 0 ? kL : Lrt;
-    Acc acc;
-    for (int i = 0; i < L; ++i) {
-        Cross c;
-        for (int j = 0; 2 * j < i; ++j) {
-            c.Add(a[j], a[i - j]);
-        }
-        Acc red;
-        AddColumn(red, m, n, 0, i, i);
-        AddSquareColumn(acc, c, a, i);
-        acc.Merge(red);
-        m[i] = acc.Low() * n0inv;
-        acc.Add(m[i], n[0]);
-        acc.Shift();
-    }
-    for (int i = L; i < 2 * L; ++i) {
-        Cross c;
-        for (int j = i - L + 1; 2 * j < i; ++j) {
-            c.Add(a[j], a[i - j]);
-        }
-        Acc red;
-        AddColumn(red, m, n, i - L + 1, L, i);
-        AddSquareColumn(acc, c, a, i);
-        acc.Merge(red);
-        m[i - L] = acc.Low();
-        acc.Shift();
-    }
-    FinalSubtract(r, m, acc.Low(), n, L, m + L);
-}
+using lintk::portable::FinalSubtract;
+using lintk::portable::MontMul;
+using lintk::portable::MontSqr;
 
 // x mod n as nn words (zero above its length).
 std::vector<Word> ReduceWords(const Word* x, int nx, const Word* n, int nn) {
@@ -215,13 +95,16 @@ public:
         return mulx ? std::max(4, (l + 3) / 4 * 4) : l;
     }
 
-    Mont64(const Word* n, int nn, bool mulx)
+    // secretModulus: R^2 and the entry of the base take no step that follows n's value (a little
+    // slower than dividing, which a public modulus may take).
+    Mont64(const Word* n, int nn, bool mulx, bool secretModulus = true)
         : L(LimbsFor(nn, mulx)),
           n_(static_cast<std::size_t>(L)),
           t_(static_cast<std::size_t>(2 * L + 2)),
           nw_(n),
           nn_(nn),
-          mulx_(mulx) {
+          mulx_(mulx),
+          secret_(secretModulus) {
         for (int i = 0; i < L; ++i) {
             n_[static_cast<std::size_t>(i)] = Limb(n, nn, i);
         }
@@ -235,8 +118,12 @@ public:
             case 64: Bind<64>(); break;
             default: Bind<0>(); break;
         }
-        const std::vector<Word> r2 = PowerOfTwoMod(128 * L, n, nn);
-        r2_ = FromWords(r2.data(), nn);
+        if (secret_) {
+            SquareOfR();
+        } else {
+            const std::vector<Word> r2 = PowerOfTwoMod(128 * L, n, nn);
+            r2_ = FromWords(r2.data(), nn);
+        }
     }
 
     static u64 Limb(const Word* w, int nw, int i) {
@@ -245,8 +132,30 @@ public:
         return lo | (hi << 32);
     }
 
-    // r := (x mod n) * R mod n for x of nx words.
+    // r := (x mod n) * R mod n for x of nx words. Below R^2 (any base of an RSA half), x = hi R + lo
+    // enters as lo R + hi R^2, two products and a sum, none of whose steps follow n or x; larger ones
+    // are divided first.
     void Enter(u64* r, const Word* x, int nx) {
+        const std::size_t l = static_cast<std::size_t>(L);
+        if (secret_ && nx <= 4 * L) {
+            std::vector<u64> lo(l), hi(l), s(l);
+            for (int i = 0; i < L; ++i) {
+                lo[static_cast<std::size_t>(i)] = Limb(x, nx, i);
+                hi[static_cast<std::size_t>(i)] = Limb(x, nx, L + i);
+            }
+            Mul(lo.data(), lo.data(), r2_.data());
+            Mul(hi.data(), hi.data(), r3_.data());
+            u64 carry = 0;
+            for (std::size_t i = 0; i < l; ++i) {
+                const u128 sum = static_cast<u128>(lo[i]) + hi[i] + carry;
+                s[i] = static_cast<u64>(sum);
+                carry = static_cast<u64>(sum >> 64);
+            }
+            FinalSubtract(r, s.data(), carry, n_.data(), L, lo.data());
+            lintk::SecureWipe(hi.data(), l * sizeof(u64));
+            lintk::SecureWipe(s.data(), l * sizeof(u64));
+            return;
+        }
         std::vector<Word> xr = ReduceWords(x, nx, nw_, nn_);
         std::vector<u64> a = FromWords(xr.data(), nn_);
         Mul(r, a.data(), r2_.data());
@@ -267,7 +176,9 @@ public:
 
     // r := a * b / R mod n; a, b < n; r may alias a or b.
     void Mul(u64* r, const u64* a, const u64* b) {
-        if (mulx_) {
+        if (mulx_ && L == 16) {
+            lintk::MontMul16Mulx(r, a, b, n_.data(), n0inv_, t_.data());
+        } else if (mulx_) {
             lintk::MontMulMulx(r, a, b, n_.data(), n0inv_, t_.data(), L);
         } else {
             mul_(r, a, b, n_.data(), n0inv_, t_.data(), L);
@@ -275,7 +186,9 @@ public:
     }
     // r := a * a / R mod n; r may alias a.
     void Sqr(u64* r, const u64* a) {
-        if (mulx_) {
+        if (mulx_ && L == 16) {
+            lintk::MontSqr16Mulx(r, a, n_.data(), n0inv_, t_.data());
+        } else if (mulx_) {
             lintk::MontMulMulx(r, a, a, n_.data(), n0inv_, t_.data(), L);
         } else {
             sqr_(r, a, n_.data(), n0inv_, t_.data(), L);
@@ -292,6 +205,41 @@ private:
         mul_ = &MontMul<kL>;
         sqr_ = &MontSqr<kL>;
     }
+    // R^2 and R^3 mod n without a division, whose steps would follow the modulus (a secret prime in
+    // RSA): 2^(bits-1) < n doubled, each time less n where it reaches it, up to 2R mod n, the
+    // Montgomery form of 2; that raised to the power 64L (public) is the form of 2^(64L), R^2 mod n.
+    void SquareOfR() {
+        const std::size_t l = static_cast<std::size_t>(L);
+        r2_.assign(l, 0);
+        r3_.assign(l, 0);
+        int top = nn_ - 1;
+        while (top > 0 && nw_[top] == 0) {
+            --top;
+        }
+        const int bits = top * 32 + (32 - __builtin_clz(nw_[top]));  // the modulus's length is public
+        if (bits <= 1) {
+            return;  // n = 1: every residue is 0
+        }
+        std::vector<u64> two(l, 0), scratch(l);
+        two[static_cast<std::size_t>((bits - 1) / 64)] = u64(1) << ((bits - 1) % 64);
+        for (int i = 0; i < 64 * L - bits + 2; ++i) {
+            const u64 carry = two[l - 1] >> 63;
+            for (std::size_t j = l - 1; j > 0; --j) {
+                two[j] = (two[j] << 1) | (two[j - 1] >> 63);
+            }
+            two[0] <<= 1;
+            FinalSubtract(two.data(), two.data(), carry, n_.data(), L, scratch.data());
+        }
+        const unsigned e = 64u * static_cast<unsigned>(L);
+        r2_ = two;
+        for (int b = 30 - __builtin_clz(e); b >= 0; --b) {
+            Sqr(r2_.data(), r2_.data());
+            if ((e >> b) & 1u) {
+                Mul(r2_.data(), r2_.data(), two.data());
+            }
+        }
+        Mul(r3_.data(), r2_.data(), r2_.data());
+    }
     std::vector<u64> FromWords(const Word* w, int nw) const {
         std::vector<u64> v(static_cast<std::size_t>(L));
         for (int i = 0; i < L; ++i) {
@@ -303,9 +251,11 @@ private:
     std::vector<u64> n_;
     std::vector<u64> t_;
     std::vector<u64> r2_;
+    std::vector<u64> r3_;
     const Word* nw_;
     int nn_;
     bool mulx_;
+    bool secret_;
     u64 n0inv_ = 0;
     void (*mul_)(u64*, const u64*, const u64*, const u64*, u64, u64*, int) = nullptr;
     void (*sqr_)(u64*, const u64*, const u64*, u64, u64*, int) = nullptr;
@@ -456,6 +406,24 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void GatherEntry(u6
     }
 }
 
+// The same for entries of 16 limbs (the 1024-bit halves of RSA-2048), the selection kept in registers
+// rather than written back for every entry.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void GatherEntry16(u64* dst, const u64* table,
+                                                                                std::size_t entries, std::size_t v) {
+    u64 acc[16] = {};
+    for (std::size_t i = 0; i < entries; ++i) {
+        const u64 diff = static_cast<u64>(i ^ v);
+        const u64 take = 0 - ((diff - 1) >> 63);
+        const u64* e = table + i * 16;
+        for (std::size_t j = 0; j < 16; ++j) {
+            acc[j] |= e[j] & take;
+        }
+    }
+    for (std::size_t j = 0; j < 16; ++j) {
+        dst[j] = acc[j];
+    }
+}
+
 int WindowBits(int exponentBits) {
     if (exponentBits <= 8) {
         return 1;
@@ -498,12 +466,14 @@ struct PowerJob {
 // The fixed-window walk, in the group's Montgomery form, over `bits` bits of every exponent (the
 // shorter ones read as padded with zero bits); job k's result goes to its out. Answers false when the
 // callback canceled without RaiseOnCancel.
+// With publicExponent (one job), the walk is square-and-multiply on the exponent's bits instead, with
+// a product only for the one bits: for exponents that are no secret.
 template <class Group>
 bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const TSgMathProgressFunc& ProgressFunc,
-                   void* Data, bool RaiseOnCancel) {
+                   void* Data, bool RaiseOnCancel, bool publicExponent = false) {
     constexpr int P = Group::P;
     const std::size_t L = static_cast<std::size_t>(g.Limbs());
-    const int w = WindowBits(bits);
+    const int w = publicExponent ? 1 : WindowBits(bits);
     const std::size_t entries = std::size_t(1) << w;
     std::vector<u64> table(P * entries * L);
     std::vector<u64> xs(P * L);
@@ -522,7 +492,13 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
         g.Wipe();
     };
     // dst := table entry v of job k, reading every entry (GatherEntry).
-    auto gather = [&](int k, u64* dst, std::size_t v) { GatherEntry(dst, entry(k, 0), entries, L, v); };
+    auto gather = [&](int k, u64* dst, std::size_t v) {
+        if (L == 16) {
+            GatherEntry16(dst, entry(k, 0), entries, v);
+        } else {
+            GatherEntry(dst, entry(k, 0), entries, L, v);
+        }
+    };
     auto windowValue = [&](int k, int lo, int count) {
         const PowerJob& j = jobs[k];
         std::size_t v = 0;
@@ -579,10 +555,17 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
                 g.Sqr(x, cx);
             }
             const u64* b[P];
-            for (int k = 0; k < P; ++k) {
-                u64* pk = picked.data() + static_cast<std::size_t>(k) * L;
-                gather(k, pk, windowValue(k, win * w, w));
-                b[k] = pk;
+            if (publicExponent) {
+                if (windowValue(0, win, 1) == 0) {
+                    continue;
+                }
+                b[0] = entry(0, 1);
+            } else {
+                for (int k = 0; k < P; ++k) {
+                    u64* pk = picked.data() + static_cast<std::size_t>(k) * L;
+                    gather(k, pk, windowValue(k, win * w, w));
+                    b[k] = pk;
+                }
             }
             g.Mul(x, cx, b);
         }
@@ -684,8 +667,12 @@ using ResultWords = Word[kLIntMaxWords + 2];
 
 }  // namespace
 
-void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& ProgressFunc, void* Data,
-                bool RaiseOnCancel) {
+namespace {
+
+// One exponentiation on the kernel the modulus and the processor call for; publicExponent takes the
+// bit-by-bit walk.
+void PowerOne(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& ProgressFunc, void* Data,
+              bool RaiseOnCancel, bool publicExponent) {
     const PowerArgs p = CheckPowerArgs(A, E, N);
     if (p.bits == 0) {
         StoreOneMod(N, p.nn, R);
@@ -697,16 +684,28 @@ void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& 
     if (UseIfma(p.modulusBits)) {
         const Mont52 ctx(N->Digits, p.nn, Mont52::LimbsFor(N->Digits, p.nn));
         Group52<1> g{{&ctx}};
-        done = WalkExponents(g, jobs, p.bits, ProgressFunc, Data, RaiseOnCancel);
+        done = WalkExponents(g, jobs, p.bits, ProgressFunc, Data, RaiseOnCancel, publicExponent);
     } else {
-        Mont64 ctx(N->Digits, p.nn, UseMulx());
+        // A public exponent comes with a public modulus (verification, encryption).
+        Mont64 ctx(N->Digits, p.nn, UseMulx(), !publicExponent);
         Single64 g{ctx};
-        done = WalkExponents(g, jobs, p.bits, ProgressFunc, Data, RaiseOnCancel);
+        done = WalkExponents(g, jobs, p.bits, ProgressFunc, Data, RaiseOnCancel, publicExponent);
     }
     if (done) {
         StoreWords(R, out, p.nn);
     }
     lintk::SecureWipe(out, sizeof(out));
+}
+
+}  // namespace
+
+void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& ProgressFunc, void* Data,
+                bool RaiseOnCancel) {
+    PowerOne(A, E, N, R, ProgressFunc, Data, RaiseOnCancel, false);
+}
+
+void LMModPowerPublic(PLInt A, PLInt E, PLInt N, PLInt& R) {
+    PowerOne(A, E, N, R, nullptr, nullptr, false, true);
 }
 
 void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2, PLInt N2, PLInt& R2) {
@@ -737,6 +736,80 @@ void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2,
 void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, bool RaiseOnCancel, void* /*Thread*/,
                 const TSgMathProgressFunc& ProgressFunc, void* Data) {
     LMModPower(A, E, N, R, ProgressFunc, Data, RaiseOnCancel);
+}
+
+void LMCRTCombine(PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv, PLInt& R) {
+    const int np = Used(P);
+    const int n1 = Used(M1), n2 = Used(M2), nq = Used(Q), ni = Used(QInv);
+    if (np == 0) {
+        throw EVrMathException(kMathDivisionByZero);
+    }
+    if (np > kLIntMaxMontgomeryWords || nq > kLIntMaxMontgomeryWords || n2 > kLIntMaxMontgomeryWords) {
+        throw EVrMathException(kMathNumberTooLarge);
+    }
+    if ((P->Digits[0] & 1) == 0) {
+        throw EVrMathException(kMathEvenModulus);
+    }
+    Mont64 ctx(P->Digits, np, UseMulx());
+    const std::size_t l = static_cast<std::size_t>(ctx.L);
+    // In Montgomery form mod p: d = m1 - m2, plus p where that borrows; then h = d * qInv mod p.
+    std::vector<u64> a(l), b(l), qi(l), d(l);
+    ctx.Enter(a.data(), M1->Digits, n1);
+    ctx.Enter(b.data(), M2->Digits, n2);
+    ctx.Enter(qi.data(), QInv->Digits, ni);
+    u64 borrow = 0;
+    for (std::size_t i = 0; i < l; ++i) {
+        const u128 x = static_cast<u128>(a[i]) - b[i] - borrow;
+        d[i] = static_cast<u64>(x);
+        borrow = static_cast<u64>(x >> 64) & 1;
+    }
+    const u64 mask = 0 - borrow;
+    const std::vector<u64>& pl = a;  // a is no longer needed: it holds p's limbs for the add-back
+    for (int i = 0; i < ctx.L; ++i) {
+        a[static_cast<std::size_t>(i)] = Mont64::Limb(P->Digits, np, i);
+    }
+    u64 carry = 0;
+    for (std::size_t i = 0; i < l; ++i) {
+        const u128 x = static_cast<u128>(d[i]) + (pl[i] & mask) + carry;
+        d[i] = static_cast<u64>(x);
+        carry = static_cast<u64>(x >> 64);
+    }
+    ctx.Mul(d.data(), d.data(), qi.data());
+    std::vector<Word> hw(2 * l);
+    ctx.Leave(hw.data(), d.data());
+    // m = m2 + h q, by schoolbook on the full limb counts (no limb is skipped for being zero).
+    const int lq = (nq + 1) / 2;
+    const std::size_t lr = l + static_cast<std::size_t>(lq) + 1;
+    std::vector<u64> m(std::max(lr, static_cast<std::size_t>((n2 + 1) / 2) + 1), 0);
+    for (int j = 0; j < lq; ++j) {
+        const u64 qj = Mont64::Limb(Q->Digits, nq, j);
+        u64 c = 0;
+        for (int i = 0; i < ctx.L; ++i) {
+            const u128 x = static_cast<u128>(Mont64::Limb(hw.data(), 2 * ctx.L, i)) * qj +
+                           m[static_cast<std::size_t>(i + j)] + c;
+            m[static_cast<std::size_t>(i + j)] = static_cast<u64>(x);
+            c = static_cast<u64>(x >> 64);
+        }
+        m[static_cast<std::size_t>(ctx.L + j)] = c;
+    }
+    carry = 0;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        const u128 x = static_cast<u128>(m[i]) + Mont64::Limb(M2->Digits, n2, static_cast<int>(i)) + carry;
+        m[i] = static_cast<u64>(x);
+        carry = static_cast<u64>(x >> 64);
+    }
+    std::vector<Word> w(2 * m.size());
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        w[2 * i] = static_cast<Word>(m[i]);
+        w[2 * i + 1] = static_cast<Word>(m[i] >> 32);
+    }
+    StoreWords(R, w.data(), std::min(static_cast<int>(w.size()), kLIntMaxWords));
+    for (auto* v : {&a, &b, &qi, &d, &m}) {
+        lintk::SecureWipe(v->data(), v->size() * sizeof(u64));
+    }
+    lintk::SecureWipe(hw.data(), hw.size() * sizeof(Word));
+    lintk::SecureWipe(w.data(), w.size() * sizeof(Word));
+    ctx.Wipe();
 }
 
 const char* LMModPowerProvider(int32_t ModulusBits) {

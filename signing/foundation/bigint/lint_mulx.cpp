@@ -109,6 +109,8 @@ __attribute__((target("bmi2,adx"))) void MontMulMulx(Limb* r, const Limb* a, con
 
 bool HaveMulxAdx() { return false; }
 void MontMulMulx(Limb*, const Limb*, const Limb*, const Limb*, Limb, Limb*, int) {}
+void MontMul16Mulx(Limb*, const Limb*, const Limb*, const Limb*, Limb, Limb*) {}
+void MontSqr16Mulx(Limb*, const Limb*, const Limb*, Limb, Limb*) {}
 
 #endif
 

@@ -19,6 +19,11 @@ bool HaveMulxAdx();
 // address depends on a, b or n.
 void MontMulMulx(Limb* r, const Limb* a, const Limb* b, const Limb* n, Limb n0inv, Limb* t, int L);
 
+// The same for exactly 16 limbs, fully unrolled (lint_mulx16.cpp), and the square a * a with each cross
+// product formed once. t is scratch of 32 limbs; r may alias a or b.
+void MontMul16Mulx(Limb* r, const Limb* a, const Limb* b, const Limb* n, Limb n0inv, Limb* t);
+void MontSqr16Mulx(Limb* r, const Limb* a, const Limb* n, Limb n0inv, Limb* t);
+
 // r := t - n when top:t >= n, else t, for top:t below 2n (top is 0 or 1); L limbs; r may alias t;
 // scratch holds L limbs and is left zero. No branch or address depends on the values.
 void SubtractIfAtLeast(Limb* r, const Limb* t, Limb top, const Limb* n, int L, Limb* scratch);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lint_peer.h"
@@ -373,6 +374,67 @@ TEST_P(ModPowerKernels, AgainstGmp) {
 }
 
 
+// The CRT recombination against GMP's m2 + q ((m1 - m2) qInv mod p): halves of 512 to 2048 bits, q
+// above and below p, and the ends of both ranges for m1 and m2 (m1 - m2 of either sign and 0).
+TEST_P(ModPowerKernels, CRTCombineAgainstGmp) {
+    Operands gen(29);
+    Nums n;
+    PLInt Q = nullptr, QI = nullptr, R = nullptr;
+    LCreate(Q);
+    LCreate(QI);
+    LCreate(R);
+    int checked = 0;
+    const std::pair<int, int> sizes[] = {{16, 16}, {32, 32}, {32, 31}, {31, 32}, {64, 64}};
+    for (const auto& [pw, qw] : sizes) {
+        Z zp, zq, zi, z1, z2, zr;
+        gen.FillExact(n.C, pw);
+        n.C->Digits[0] |= 1;
+        n.C->Digits[pw - 1] |= 0x80000000u;
+        gen.FillExact(Q, qw);
+        Q->Digits[0] |= 1;
+        Q->Digits[qw - 1] |= 0x80000000u;
+        ToZ(n.C, zp);
+        ToZ(Q, zq);
+        if (mpz_invert(zi, zq, zp) == 0) {
+            continue;
+        }
+        FromZ(QI, zi);
+        for (int shape = 0; shape < 5; ++shape) {
+            gen.FillExact(n.A, pw);
+            gen.FillExact(n.B, qw);
+            ToZ(n.A, z1);
+            ToZ(n.B, z2);
+            mpz_mod(z1, z1, zp);
+            mpz_mod(z2, z2, zq);
+            if (shape == 1) {
+                mpz_set_ui(z1, 0);
+            } else if (shape == 2) {
+                mpz_sub_ui(z1, zp, 1);
+                mpz_set_ui(z2, 0);
+            } else if (shape == 3) {
+                mpz_sub_ui(z2, zq, 1);
+            } else if (shape == 4) {
+                mpz_mod(z1, z2, zp);  // m1 - m2 = 0 mod p
+            }
+            FromZ(n.A, z1);
+            FromZ(n.B, z2);
+            LMCRTCombine(n.A, n.B, n.C, Q, QI, R);
+            mpz_sub(zr, z1, z2);
+            mpz_mul(zr, zr, zi);
+            mpz_mod(zr, zr, zp);
+            mpz_mul(zr, zr, zq);
+            mpz_add(zr, zr, z2);
+            ASSERT_EQ(Hex(R), Hex(zr)) << pw << "/" << qw << " words, shape " << shape;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_EQ(MathError([&] { LMCRTCombine(n.A, n.B, Set(n.C, "4"), Q, QI, R); }), "Modulus must be odd");
+    LDestroy(Q);
+    LDestroy(QI);
+    LDestroy(R);
+}
+
 // Sizes where the radix-2^52 kernel changes shape: every register count (8 limbs each) at its first
 // and last limb count, moduli filling R = 2^(52K) as tightly as allowed (bits = 52K - 2), all-ones and
 // lowest-top moduli, the largest size it takes and the first it leaves to the portable kernel; bases
@@ -421,6 +483,80 @@ TEST_P(ModPowerKernels, RadixBoundariesAgainstGmp) {
             }
         }
     }
+}
+
+// The 1024-bit halves of RSA-2048 have their own unrolled product and square: moduli that fill all 16
+// limbs (so the reduction carries past the top limb), bases at the ends of the range and exponents of
+// full length, all ones among them (every window takes the table's last entry).
+TEST_P(ModPowerKernels, FullLimbModuliAgainstGmp) {
+    Operands gen(16);
+    Nums n;
+    for (int shape = 0; shape < 4; ++shape) {
+        Z m;
+        if (shape == 0) {  // 2^1024 - 1
+            mpz_ui_pow_ui(m, 2, 1024);
+            mpz_sub_ui(m, m, 1);
+        } else if (shape == 1) {  // 2^1023 + 1
+            mpz_ui_pow_ui(m, 2, 1023);
+            mpz_add_ui(m, m, 1);
+        } else {
+            gen.FillExact(n.C, 32);
+            ToZ(n.C, m);
+            mpz_setbit(m, 1023);
+            mpz_setbit(m, 0);
+        }
+        FromZ(n.C, m);
+        for (int base = 0; base < 5; ++base) {
+            if (base == 0) {
+                Set(n.A, "2");
+            } else if (base == 1) {
+                LSub(n.C, 1u, n.A);
+                n.A->Sign = true;
+            } else if (base == 2) {
+                LSub(n.C, 2u, n.A);
+                n.A->Sign = true;
+            } else {
+                gen.Fill(n.A, 64);
+            }
+            for (int ex = 0; ex < 2; ++ex) {
+                if (ex == 0) {
+                    Z e;
+                    mpz_ui_pow_ui(e, 2, 1024);
+                    mpz_sub_ui(e, e, 1);
+                    FromZ(n.B, e);
+                } else {
+                    gen.FillExact(n.B, 32);
+                }
+                LMModPower(n.A, n.B, n.C, n.D);
+                ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C)) << "shape " << shape << ", base " << base << ", "
+                                                              << LMModPowerProvider(1024);
+            }
+        }
+    }
+}
+
+// The walk for public exponents (bit by bit, no window table) on every kernel: the usual public
+// exponents, 0 and 1, and random ones, for moduli of one word up to 4096 bits.
+TEST_P(ModPowerKernels, PublicExponentAgainstGmp) {
+    Operands gen(17);
+    Nums n;
+    for (int nw : {1, 2, 15, 16, 32, 33, 64, 65, 128}) {
+        gen.FillExact(n.C, nw);
+        n.C->Digits[0] |= 1;
+        gen.Fill(n.A, 2 * nw);
+        for (const char* e : {"0", "1", "2", "3", "10001", "FFFFFFFF", "random"}) {
+            if (std::string(e) == "random") {
+                gen.FillExact(n.B, 3);
+            } else {
+                Set(n.B, e);
+            }
+            LMModPowerPublic(n.A, n.B, n.C, n.D);
+            ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C)) << nw << " words, exponent " << e;
+        }
+    }
+    LMModPowerPublic(Set(n.A, "5"), Set(n.B, "3"), Set(n.C, "1"), n.D);
+    EXPECT_TRUE(LNull(n.D));
+    EXPECT_EQ(MathError([&] { LMModPowerPublic(n.A, n.B, Set(n.C, "4"), n.D); }), "Modulus must be odd");
 }
 
 // A power that is a multiple of n without being 0 on the way: n = s^2 and the base s. Intermediate
