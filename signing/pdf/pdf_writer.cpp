@@ -332,11 +332,7 @@ void TVrPDFFile::Save() {
     // place, and a later update chains to the new table in its form. Offsets into the old bytes would
     // read whatever the rewrite put there.
     for (const auto& [st, at] : moved) st->MoveSource(&s, at);
-    std::vector<TVrPDFXRefs::Pending> entries;
-    entries.reserve(list.size());
-    for (const TVrPDFXrefEntry* e : list) entries.push_back({e->ObjN, e->GenN, e->Ofs, false, 0, 0});
-    FXrefs->Clear();
-    FXrefs->Merge(entries, true);
+    FXrefs->Assign(list);
     fLastXrefPos = table;
     FXRefStreamsUsed = false;
 }
