@@ -217,6 +217,12 @@ void TVrPDFStream::SetSource(TStream* source, int64_t offset, int64_t size, Byte
     FStreamLoaded = false;
 }
 
+void TVrPDFStream::MoveSource(TStream* source, int64_t offset) {
+    if (FStreamLoaded) return;
+    svf = source;
+    FStreamOffset = offset;
+}
+
 void TVrPDFStream::SetData(const ByteArray& value) {
     TVrPDFObject::SetData(value);
     FStreamLoaded = true;
@@ -306,8 +312,11 @@ ByteArray TVrPDFStream::rStream() {
     }
     if (svf) {
         if (!FFile->OnDecryptStream || FDecryptingStream) {
+            // Content the source no longer holds is an error, not an empty stream: a caller writing
+            // it back (a changed dictionary, compression) would otherwise lose the data unnoticed.
             ByteArray out;
-            if (ReadSourceContent(out)) ftypeerr = false;
+            if (!ReadSourceContent(out)) throw EVrPDFParseError(kPDFErrorBase + 2, sPDFInvalidStreamData);
+            ftypeerr = false;
             return out;
         }
         ByteArray r = ObtainDecryptedContent();

@@ -326,6 +326,9 @@ public:
 
     // Reader state (content left in the source file).
     void SetSource(TStream* source, int64_t offset, int64_t size, ByteArray endData);
+    // The content left in the source now lies at offset in source: a full rewrite replaced the bytes
+    // the stream was read from.
+    void MoveSource(TStream* source, int64_t offset);
     bool StreamLoaded() const { return FStreamLoaded; }
     int64_t StreamOffset() const { return FStreamOffset; }
     int64_t StreamSize() const { return FStreamSize; }

@@ -287,6 +287,8 @@ void TVrPDFFile::Save() {
     }
     Put(*tmp, "%\xE2\xE3\xCF\xD3" + FNewLine);
     std::vector<TVrPDFXrefEntry*> list;
+    // Streams whose content stays in the source, with where that content lands in the target.
+    std::vector<std::pair<TVrPDFStream*, int64_t>> moved;
     std::vector<TVrPDFRef*> refs = fRoot->Sorted();
     size_t count = refs.size();
     for (size_t i = 0; i < count; ++i) {
@@ -302,6 +304,7 @@ void TVrPDFFile::Save() {
         if (direct && !direct->StreamLoaded() && !OnDecryptStream) {
             // A stream whose content is still in the source goes straight from there to the target.
             ind->SetSizeField(ind->WriteDirect(*tmp));
+            moved.emplace_back(direct, direct->Offset() + static_cast<int64_t>(direct->RawData().size()));
         } else {
             ind->Refresh();
             ind->SetSizeField(static_cast<int64_t>(ind->RawData().size()));
@@ -317,6 +320,7 @@ void TVrPDFFile::Save() {
         list.push_back(e);
         if (!DoProgress(static_cast<int32_t>(i * 100 / std::max<size_t>(count, 1)))) Interrupted();
     }
+    int64_t table = tmp->Position();
     WriteXrefTable(*tmp, list, true, false);
     tmp->SetSize(tmp->Position());
     int64_t total = tmp->Size();
@@ -324,6 +328,13 @@ void TVrPDFFile::Save() {
     s.SetPosition(0);
     tmp->SetPosition(0);
     if (total > 0) s.CopyFrom(*tmp, total);
+    // The objects now stand for the rewritten file: content left in the source is read from its new
+    // place, and a later update chains to the new table in its form. Offsets into the old bytes would
+    // read whatever the rewrite put there.
+    for (const auto& [st, at] : moved) st->MoveSource(&s, at);
+    FXrefs->Assign(list);
+    fLastXrefPos = table;
+    FXRefStreamsUsed = false;
 }
 
 }  // namespace vr

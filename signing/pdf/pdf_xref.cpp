@@ -233,4 +233,11 @@ void TVrPDFXRefs::Merge(std::vector<Pending>& batch, bool overwrite) {
     batch.clear();
 }
 
+void TVrPDFXRefs::Assign(std::vector<TVrPDFXrefEntry*> entries) {
+    std::sort(entries.begin(), entries.end(), [](const TVrPDFXrefEntry* a, const TVrPDFXrefEntry* b) {
+        return PdfRefKey(a->ObjN, a->GenN) < PdfRefKey(b->ObjN, b->GenN);
+    });
+    FEntries.swap(entries);
+}
+
 }  // namespace vr

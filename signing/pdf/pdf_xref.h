@@ -113,6 +113,8 @@ public:
         int32_t streamObj, streamIndex;
     };
     void Merge(std::vector<Pending>& batch, bool overwrite);
+    // The entries become exactly these (one per key; the file owns them), as a full rewrite wrote them.
+    void Assign(std::vector<TVrPDFXrefEntry*> entries);
 
 private:
     TVrPDFFile* FOwner;

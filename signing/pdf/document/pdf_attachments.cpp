@@ -298,10 +298,6 @@ bool TVrPDFDocument::RefreshAttachedFiles() {
             for (const char* k : {"Filter", "DL", "DecodeParms"}) s->Dict()->RemoveItemByName(k);
             s->SetCR2(f->pdf_eol());
             s->wStream(item->HasDataStream() ? item->DataStream().Bytes() : ByteArray());
-        } else {
-            // Its encoded bytes are taken into memory now: the stream is rewritten with a changed
-            // dictionary, and its place in the source moves when the file is saved and reloaded.
-            s->wStream(s->rStream());
         }
         TVrPDFDictionary* sd = s->Dict();
         // An empty MIME type is none: no empty name is written for it.

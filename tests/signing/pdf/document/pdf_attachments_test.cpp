@@ -241,6 +241,45 @@ TEST(PdfAttachmentsWrite, AddRemoveAndSignInOneClose) {
     EXPECT_EQ(json.out, std::to_string(bin.size()) + " b:" + md5 + "\n") << json.out;
 }
 
+// A kept item whose description changes, in a file that is written whole before it is signed (its
+// binary comment is not binary): the close saves the change as an update, reloads, rewrites the file
+// and signs it, and the item's bytes stay in the source all the way.
+TEST(PdfAttachmentsWrite, KeptItemSurvivesTheUpdateAndTheRewrite) {
+    if (!Tools() || !HaveTool("pdfsig") || !HaveTool("openssl")) GTEST_SKIP() << "peer tools missing";
+    PdfBuilder b = OnePage();
+    b.header = "%PDF-1.4\n%AAAA\n";
+    b.bodies[0] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 6 0 R >> >>";
+    b.Add("<< /Names [(a.txt) 7 0 R] >>");
+    b.Add("<< /Type /Filespec /F (a.txt) /Desc (antes) /EF << /F 8 0 R >> >>");
+    b.Add("<< /Type /EmbeddedFile /Length 25 >>\nstream\nContenido adjunto intacto\nendstream");
+    WriteFile(Dir() + "/kept.pdf", b.Build());
+    auto signer = LoadWithOpenSSL(Bytes(ReadFile(Certs().legacyP12)), u"secreto");
+    ASSERT_NE(signer, nullptr);
+    InitializeSecurityUnit();
+    {
+        FileDoc f(Dir() + "/kept.pdf");
+        ASSERT_TRUE(f.doc.PDFFile()->PromptReassemble());
+        ASSERT_EQ(f.doc.AttachedFileCount(), 1);
+        f.doc.GetAttachedFile(0)->SetDescription(u"después");
+        TVrPDFPublicKeySecurityHandler h;
+        AddTestSignature(f.doc, h, signer.get());
+        f.Save();
+    }
+    std::string out = Dir() + "/kept.pdf";
+    EXPECT_EQ(ReadFile(out).substr(0, 14), "%PDF-1.4\n%\xE2\xE3\xCF\xD3") << "the file was not rewritten";
+    EXPECT_EQ(ReadFile(Detached(out, 1)), "Contenido adjunto intacto");
+    RunResult check = pdftest::Run("qpdf --check '" + out + "'");
+    EXPECT_EQ(check.rc, 0) << check.out;
+    {
+        FileDoc again(out);
+        ASSERT_EQ(again.doc.AttachedFileCount(), 1);
+        EXPECT_EQ(again.doc.GetAttachedFile(0)->Description(), u"después");
+    }
+    std::vector<PdfsigSignature> sigs = Pdfsig(out);
+    ASSERT_EQ(sigs.size(), 1u);
+    EXPECT_TRUE(sigs[0].valid) << sigs[0].text;
+}
+
 TEST(PdfAttachmentsWrite, NewItemsGetNamesAndTheLeafItsLimits) {
     if (!Tools()) GTEST_SKIP() << "qpdf or pdfdetach missing";
     std::string d = Dir();
