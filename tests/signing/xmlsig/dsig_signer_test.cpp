@@ -150,3 +150,31 @@ TEST(XMLSigner, CanonicalXML11JoinsTheBaseOfTheAncestorsLeftOut) {
         }
     }
 }
+
+// URI="" names the document without its comments: a canonicalisation "with comments" in the chain
+// finds none to keep, as xmlsec1 computes it, whichever canonical form it is.
+TEST(XMLSigner, WholeDocumentReferenceDropsCommentsEvenWithACommentKeepingTransform) {
+    const std::string xml = "<r><!-- uno --><a>1</a><!-- dos --></r>";
+    for (TVrXMLCanonicalizationMethod m : {xcmCanonComment, xcmExclCanonComment, xcmCanonComment_v1_1}) {
+        SCOPED_TRACE(static_cast<int>(m));
+        auto doc = Load(xml);
+        TVrXMLKeyInfoRSAData keyData;
+        keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
+        TVrXMLSigner signer;
+        signer.SetKeyData(&keyData);
+        TVrXMLReference* r = signer.References()->GetReference(signer.References()->Add());
+        r->SetURI(u"");
+        r->SetURINode(doc->DocumentElement());
+        r->TransformChain()->AddEnvelopedSignatureTransform();
+        r->TransformChain()->AddCanonicalizationTransform(m);
+        signer.UpdateReferencesDigest();
+        signer.GenerateSignature();
+        signer.SaveEnveloped(doc->DocumentElement());
+        const std::string out = vxtest::Path("comments-" + std::to_string(m) + ".xml");
+        vxtest::WriteText(out, Save(*doc));
+        std::string log;
+        EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+        // The chain as written still names the comment-keeping form.
+        EXPECT_EQ(static_cast<TVrXMLC14NTransform*>(r->TransformChain()->GetTransform(1))->CanonicalizationMethod(), m);
+    }
+}
