@@ -110,6 +110,15 @@ TEST(XMLSigTransforms, ChainLoadsUnknownTransformsAndRefusesOtherChildren) {
     EXPECT_EQ(Text(empty.TransformData(Bytes("<a  b='1'/>"), xcmCanon)), "<a  b='1'/>");
 }
 
+TEST(XMLSigTransforms, DocumentLevelCommentsStandOnTheirOwnLines) {
+    auto doc = Load("<?xml version=\"1.0\"?>\n<!--a-->\n<?p x?><r><!--in--></r>\n<!--b-->\n");
+    TVrXMLTransformChain chain;
+    chain.AddEnvelopedSignatureTransform();
+    EXPECT_EQ(Text(chain.TransformData(doc->DocumentElement(), xcmCanonComment)),
+              "<!--a-->\n<?p x?>\n<r><!--in--></r>\n<!--b-->");
+    EXPECT_EQ(Text(chain.TransformData(doc->DocumentElement(), xcmCanon)), "<?p x?>\n<r></r>");
+}
+
 TEST(XMLSigTransforms, EnvelopedNodeListKeepsEachItemWithItsContextNode) {
     // A signature that is itself an item of the list disappears with its context node; the items after
     // it keep theirs.
