@@ -308,28 +308,34 @@ TVrXMLDOMElement* TVrXMLKeyInfo::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCu
     if (!FKeyName.empty()) {
         AppendTextElement(e.get(), NewDSig(document, u"KeyName"), FKeyName, ttNormal, formatter);
     }
-    for (TVrXMLKeyInfoItem* item : FItems) {
-        if (formatter != nullptr) {
-            formatter->Push(e.get());
+    try {
+        for (TVrXMLKeyInfoItem* item : FItems) {
+            if (formatter != nullptr) {
+                formatter->Push(e.get());
+            }
+            TVrXMLDOMNode* n = nullptr;
+            try {
+                n = item->SaveToXML(document, formatter);
+            } catch (...) {
+                if (formatter != nullptr) formatter->Pop();
+                throw;
+            }
+            if (formatter != nullptr) {
+                formatter->Pop();
+            }
+            if (n == nullptr) {
+                continue;
+            }
+            if (formatter != nullptr && n->GetNodeType() == ELEMENT_NODE) {
+                formatter->AppendElement(e.get(), static_cast<TVrXMLDOMElement*>(n));
+            } else {
+                e->AppendChild(n);
+            }
         }
-        TVrXMLDOMNode* n = nullptr;
-        try {
-            n = item->SaveToXML(document, formatter);
-        } catch (...) {
-            if (formatter != nullptr) formatter->Pop();
-            throw;
-        }
-        if (formatter != nullptr) {
-            formatter->Pop();
-        }
-        if (n == nullptr) {
-            continue;
-        }
-        if (formatter != nullptr && n->GetNodeType() == ELEMENT_NODE) {
-            formatter->AppendElement(e.get(), static_cast<TVrXMLDOMElement*>(n));
-        } else {
-            e->AppendChild(n);
-        }
+    } catch (...) {
+        // The element is freed on the way out; XMLElement must not point at it.
+        FXMLElement = nullptr;
+        throw;
     }
     return e.release();
 }

@@ -192,12 +192,19 @@ void TVrXMLFormatter::AppendText(TVrXMLDOMElement* parent, const String& text, T
 
 void TVrXMLFormatter::InsertBefore(TVrXMLDOMElement* parent, TVrXMLDOMNode* childRef, TVrXMLCustomElement* child,
                                    TVrXMLDOMDocument* document) {
+    if (!OnFormatElement) {
+        // As for appending: without an element handler the child saves itself at the current path.
+        if (TVrXMLDOMElement* e = child->SaveToXML(document, this)) {
+            parent->InsertBefore(e, childRef);
+        }
+        return;
+    }
     String start, end;
     TVrXMLDOMElement* e = nullptr;
     {
         Scope s(*this, parent);
         e = child->SaveToXML(document, this);
-        if (e != nullptr && OnFormatElement) {
+        if (e != nullptr) {
             Whitespace(e, start, end);
         }
     }

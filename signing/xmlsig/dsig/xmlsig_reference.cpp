@@ -4,8 +4,65 @@
 #include "signing/crypto/names/rdn.h"
 #include "signing/foundation/core/streams.h"
 #include "signing/xml/xml_utils.h"
+#include "signing/xmlsig/dsig/xmlsig_xpath_transforms.h"
 
 namespace vr {
+
+namespace {
+
+TVrXMLCanonicalizationMethod WithoutComments(TVrXMLCanonicalizationMethod m) {
+    switch (m) {
+        case xcmCanonComment: return xcmCanon;
+        case xcmExclCanonComment: return xcmExclCanon;
+        case xcmCanonComment_v1_1: return xcmCanon_v1_1;
+        default: return m;
+    }
+}
+
+// The transforms that pass the referenced nodes on as nodes (so a canonicalisation after them still
+// sees the node-set the URI named).
+bool PassesNodesOn(const TVrXMLTransform* t) {
+    const TVrXMLTransformClass* c = &t->ClassRef();
+    return c == &TVrXMLEnvelopedSignatureTransform::Class() || c == &TVrXMLNullTransform::Class() ||
+           c == &TVrXMLXPathTransform::Class() || c == &TVrXMLXPathFilter2Transform::Class();
+}
+
+// A same-document URI without an XPointer, "" or "#id", names a node-set without comments, so a
+// canonicalisation "with comments" applied to it has none to keep; "#xpointer(...)" keeps them.
+// Returns the chain to run in their place (nil when the chain needs no change): a copy in which the
+// first canonicalisation, when it meets the node-set, drops comments.
+std::unique_ptr<TVrXMLTransformChain> ChainForNodeSetWithoutComments(const TVrXMLTransformChain& chain) {
+    for (int32_t i = 0; i < chain.Count(); ++i) {
+        TVrXMLTransform* t = chain.GetTransform(i);
+        if (auto* c14n = dynamic_cast<TVrXMLC14NTransform*>(t)) {
+            const TVrXMLCanonicalizationMethod m = c14n->CanonicalizationMethod();
+            if (WithoutComments(m) == m) {
+                return nullptr;
+            }
+            std::unique_ptr<TVrXMLTransformChain> copy(chain.CloneTransforms(String()));
+            if (copy->Count() != chain.Count()) {
+                return nullptr;
+            }
+            auto* c = static_cast<TVrXMLC14NTransform*>(copy->GetTransform(i));
+            const String list = c->InclusiveNamespacesPrefixList();
+            c->SetCanonicalizationMethod(WithoutComments(m));
+            if (!list.empty()) {
+                c->SetInclusiveNamespacesPrefixList(list);
+            }
+            return copy;
+        }
+        if (!PassesNodesOn(t)) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool IsBareSameDocumentURI(const String& uri) {
+    return uri.empty() || (uri[0] == u'#' && uri.rfind(u"#xpointer(", 0) != 0);
+}
+
+}  // namespace
 
 TVrXMLReference::TVrXMLReference() : FTransformChain(std::make_unique<TVrXMLTransformChain>()) {}
 
@@ -76,8 +133,13 @@ void TVrXMLReference::ProcessData(TVrHashFunction& hashFunc, TVrXMLCanonicalizat
         const bool elementSubset = !FURI.empty() && FURINode->GetNodeType() == ELEMENT_NODE &&
                                    FURINode->ParentNode() != nullptr &&
                                    FURINode->ParentNode()->GetNodeType() == DOCUMENT_NODE;
-        output = elementSubset ? FTransformChain->TransformData(FURINode, FURINode, method)
-                               : FTransformChain->TransformData(FURINode, method);
+        std::unique_ptr<TVrXMLTransformChain> withoutComments;
+        if (FHasURI && IsBareSameDocumentURI(FURI)) {
+            withoutComments = ChainForNodeSetWithoutComments(*FTransformChain);
+        }
+        TVrXMLTransformChain* chain = withoutComments ? withoutComments.get() : FTransformChain.get();
+        output = elementSubset ? chain->TransformData(FURINode, FURINode, method)
+                               : chain->TransformData(FURINode, method);
     } else if (FURINodes != nullptr) {
         for (int32_t i = 0; i < FURINodes->GetCount(); ++i) {
             hashFunc.Update(FTransformChain->TransformData(FURINodes->GetNode(i), method));

@@ -55,7 +55,8 @@ public:
     const TVrXMLNodeArray& ReferenceNodes() const { return FReferenceNodes; }
 
 protected:
-    // The results are not cleared with the identifier: ClearData empties both, as its callers expect.
+    // ClearData empties the results only: a transform run on its own keeps its identifier and properties,
+    // so it still saves and optimises as what it is afterwards.
     void InitProperties(TSgTransformProperties props) { FTransformProperties = props; }
 
     String FTransformAlgorithmURI;

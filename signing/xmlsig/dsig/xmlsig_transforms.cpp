@@ -527,14 +527,18 @@ TSgTransformedDataType TVrXMLEnvelopedSignatureTransform::TransformData(TVrXMLDO
         first->GetNodeType() == DOCUMENT_NODE ? static_cast<TVrXMLDOMDocument*>(first) : first->OwnerDocument();
     TVrXMLDOMElement* holder = doc->CreateElementNS(String(), u" ");
     FTransformedNodes = std::make_unique<TVrXMLDOMNodeList>(holder, true);
+    // Entry k of the context nodes belongs to child k of the holder: an item removed whole (a signature
+    // in the list itself) takes its entry with it, or every later item would be written in the context
+    // of the one before it.
     const int32_t count = nodes->GetLength();
-    FReferenceNodes.assign(static_cast<size_t>(count), nullptr);
+    FReferenceNodes.clear();
+    FReferenceNodes.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         TVrXMLDOMNode* item = nodes->GetItem(i);
         if (TVrXMLDOMNode* copy = TransformNode(item)) {
             holder->AppendChild(copy, true);
-            FReferenceNodes[static_cast<size_t>(i)] =
-                static_cast<size_t>(i) < reference.size() ? reference[static_cast<size_t>(i)] : item->ParentNode();
+            FReferenceNodes.push_back(static_cast<size_t>(i) < reference.size() ? reference[static_cast<size_t>(i)]
+                                                                                : item->ParentNode());
         }
     }
     return tdtNodes;

@@ -2,6 +2,8 @@
 // with the public key pinned.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "signing/xml/xml_utils.h"
 #include "signing/xmlsig/dsig/xmlsig_signer.h"
 #include "signing/xmlsig/xmlsig_test_util.h"
@@ -18,8 +20,10 @@ const char* kInvoice =
     "  <Invoices><Invoice><Total>121.00</Total></Invoice></Invoices>\n"
     "</fe:Facturae>\n";
 
-// Signs doc enveloped with an RSA key value; reference 1 is the whole document, reference 2 the KeyInfo.
-std::string SignPlain(const std::string& xml, bool withKeyInfoReference) {
+// Signs doc enveloped with an RSA key value; reference 1 is the whole document (its chain the
+// enveloped-signature transform, then what moreTransforms adds), reference 2 the KeyInfo.
+std::string SignPlain(const std::string& xml, bool withKeyInfoReference,
+                      const std::function<void(TVrXMLTransformChain&)>& moreTransforms = nullptr) {
     auto doc = Load(xml);
     TVrXMLKeyInfoRSAData keyData;
     keyData.RSAKeyMaterial()->Assign(LoadKey(PKI().key).get());
@@ -29,6 +33,9 @@ std::string SignPlain(const std::string& xml, bool withKeyInfoReference) {
     r1->SetURI(u"");
     r1->SetURINode(doc->DocumentElement());
     r1->TransformChain()->AddEnvelopedSignatureTransform();
+    if (moreTransforms) {
+        moreTransforms(*r1->TransformChain());
+    }
     signer.UpdateReferencesDigest();
     if (withKeyInfoReference) {
         signer.References()->GetReference(signer.References()->Add())->SetURI(u"#KI");
@@ -148,5 +155,21 @@ TEST(XMLSigner, CanonicalXML11JoinsTheBaseOfTheAncestorsLeftOut) {
                 "xmlsec1 --verify --enabled-key-data key-name --id-attr:Id Item --pubkey-pem " + PKI().pub + " " + out, &rc);
             EXPECT_EQ(rc, 0) << log;
         }
+    }
+}
+
+// URI="" names the document without its comments: a canonicalisation "with comments" in the chain
+// finds none to keep, as xmlsec1 computes it, whichever canonical form it is. The chain as written
+// still names the comment-keeping form.
+TEST(XMLSigner, WholeDocumentReferenceDropsCommentsEvenWithACommentKeepingTransform) {
+    for (TVrXMLCanonicalizationMethod m : {xcmCanonComment, xcmExclCanonComment, xcmCanonComment_v1_1}) {
+        SCOPED_TRACE(static_cast<int>(m));
+        const std::string signedXml = SignPlain("<r><!-- uno --><a>1</a><!-- dos --></r>", false,
+                                                [m](TVrXMLTransformChain& c) { c.AddCanonicalizationTransform(m); });
+        const std::string out = vxtest::Path("comments-" + std::to_string(m) + ".xml");
+        vxtest::WriteText(out, signedXml);
+        std::string log;
+        EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+        EXPECT_NE(signedXml.find(U8(TVrXMLC14NTransform::MethodURI(m))), std::string::npos);
     }
 }

@@ -191,24 +191,28 @@ TEST(XAdESExport, ChangedContentFailsBothPeers) {
     vxtest::WriteText(in, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + kRootOpen + kBody + "</fe:Facturae>\n");
     ASSERT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, out), 0) << lib.LastError();
     const std::string good = ReadText(out);
+    // Each edit is made where it is meant to be: the year of the signing time also turns up, now and
+    // then, in a random Id before it (the Signature's own, which nothing signs), and an edit there
+    // would leave a signature that rightly verifies.
     struct Edit {
         const char* what;
+        size_t at;
         std::string from, to;
     };
     const size_t t = good.find("<etsi:SigningTime>") + 18;
     const size_t c = good.find("<ds:X509Certificate>") + 40;
     const std::vector<Edit> edits = {
-        {"amount", "1210.00", "1210.01"},
-        {"signing time", good.substr(t, 4), good.substr(t, 3) + (good[t + 3] == '9' ? "8" : "9")},
-        {"claimed role", ">emisor<", ">receptor<"},
-        {"certificate", good.substr(c, 4), good.substr(c, 3) + (good[c + 3] == 'A' ? "B" : "A")},
+        {"amount", good.find("1210.00"), "1210.00", "1210.01"},
+        {"signing time", t, good.substr(t, 4), good.substr(t, 3) + (good[t + 3] == '9' ? "8" : "9")},
+        {"claimed role", good.find(">emisor<"), ">emisor<", ">receptor<"},
+        {"certificate", c, good.substr(c, 4), good.substr(c, 3) + (good[c + 3] == 'A' ? "B" : "A")},
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.what);
         std::string bad = good;
-        const size_t p = bad.find(e.from);
-        ASSERT_NE(p, std::string::npos);
-        bad.replace(p, e.from.size(), e.to);
+        ASSERT_NE(e.at, std::string::npos);
+        ASSERT_EQ(bad.compare(e.at, e.from.size(), e.from), 0);
+        bad.replace(e.at, e.from.size(), e.to);
         const std::string file = vxtest::Path("tampered.xml");
         vxtest::WriteText(file, bad);
         std::string log;
