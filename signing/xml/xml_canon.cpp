@@ -227,6 +227,21 @@ ByteArray TVrXMLDOMElement::CanonicalDocumentElementUTF8(TVrXMLCanonicalizationM
     return out.Take();
 }
 
+void TVrXMLDOMElement::CanonicalDocumentElementUTF8(TVrXMLCanonicalizationMethod method, const TVrXMLByteSink& sink) {
+    if (method == xcmExclCanon || method == xcmExclCanonComment || fParentNode == nullptr ||
+        fParentNode->GetNodeType() != DOCUMENT_NODE) {
+        const String text = GetOuterXMLCanonical(method, static_cast<TVrXMLDOMNode*>(nullptr));
+        TVrXMLUTF8BufferCodec codec(sink);
+        codec.WriteUnits(text.data(), text.size());
+        codec.Flush();
+        return;
+    }
+    SetAbsentNS();
+    TVrXMLUTF8Output out(fOwnerDocument, sink);
+    InternalSaveToStream(method);
+    out.Take();
+}
+
 String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {
     std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, fOwnerDocument)));
     c->fDisablePrefixUpdate = true;

@@ -499,6 +499,7 @@ void TVrXMLUTF8BufferCodec::WriteChar(char16_t c) {
         return;
     }
     Put(c);
+    Drain();
 }
 
 void TVrXMLUTF8BufferCodec::WriteUnits(const char16_t* s, size_t n) {
@@ -510,12 +511,17 @@ void TVrXMLUTF8BufferCodec::WriteUnits(const char16_t* s, size_t n) {
         }
         i = AppendAsciiRun(s, i, n, fBytesOut);
     }
+    Drain();
 }
 
 void TVrXMLUTF8BufferCodec::Flush() {
     if (fPendingHigh != 0) {
         Put(fPendingHigh);
         fPendingHigh = 0;
+    }
+    if (fSink && !fBytesOut.empty()) {
+        fSink(fBytesOut.data(), fBytesOut.size());
+        fBytesOut.clear();
     }
 }
 

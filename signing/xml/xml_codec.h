@@ -3,7 +3,9 @@
 // in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,7 +32,19 @@ public:
     void SetCharsetName(const String& value);
     virtual bool GetSEOF();
     virtual int64_t GetSPos() { return fCachedPosition; }
-    virtual void SetSPos(int64_t value) { fCachedPosition = value; }
+    virtual void SetSPos(int64_t value) {
+        fCachedPosition = value;
+        // A short step back (a look-ahead given up) finds its unit near the cursor, so that reading
+        // on stays in the window; the cursor is only a hint, checked before each use.
+        const int64_t rel = value - fBytesBase;
+        size_t i = std::min(fCursor, fStarts.size());
+        for (int k = 0; k < 16 && i > 0 && static_cast<int64_t>(fStarts[i - 1]) >= rel; ++k) {
+            --i;
+        }
+        if (i < fStarts.size() && static_cast<int64_t>(fStarts[i]) == rel) {
+            fCursor = i;
+        }
+    }
     virtual int64_t GetSSize();
     virtual void SetStream(TStream* value);
     TStream* GetStream() const { return fStream; }
@@ -143,10 +157,15 @@ private:
     int64_t fPosition = 0;
 };
 
+// Where bytes written in blocks go (a digest, say), so that they are never all held at once.
+using TVrXMLByteSink = std::function<void(const uint8_t* data, size_t count)>;
+
 // Writes UTF-8 into a byte array in memory (canonical text on its way to a digest); reads nothing.
+// With a sink, the bytes are handed to it in blocks as they are written (and at Flush) instead.
 class TVrXMLUTF8BufferCodec : public TVrXMLCodec {
 public:
     TVrXMLUTF8BufferCodec() = default;
+    explicit TVrXMLUTF8BufferCodec(TVrXMLByteSink sink) : fSink(std::move(sink)) { fBytesOut.reserve(kSinkBlock); }
     String GetCharsetName() override { return u"utf-8"; }
     bool GetSEOF() override { return true; }
     void SetStream(TStream*) override {}
@@ -157,8 +176,16 @@ public:
     ByteArray& Bytes() { return fBytesOut; }
 
 private:
+    static constexpr size_t kSinkBlock = 64 * 1024;
     void Put(uint32_t c);
+    void Drain() {
+        if (fSink && fBytesOut.size() >= kSinkBlock) {
+            fSink(fBytesOut.data(), fBytesOut.size());
+            fBytesOut.clear();
+        }
+    }
     ByteArray fBytesOut;
+    TVrXMLByteSink fSink;
 };
 
 }  // namespace vr

@@ -32,7 +32,7 @@ String XMLEntityReplacement(const String& value) {
 // ---------------------------------------------------------------------------------------------------
 // TVrXMLDOMAttr
 // ---------------------------------------------------------------------------------------------------
-String TVrXMLDOMAttr::GetNodeName() const { return fPrefix.empty() ? fNodeName : fPrefix + u":" + fNodeName; }
+String TVrXMLDOMAttr::GetNodeName() const { return fPrefix.empty() ? fNodeName.str() : fPrefix + u":" + fNodeName; }
 
 void TVrXMLDOMAttr::ClearChilds() { TVrXMLDOMParentNode::ClearChilds(); }
 
@@ -91,11 +91,11 @@ bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
         return false;
     }
     if (name == u"xmlns") {
-        fPrefix = u"xmlns";
+        fPrefix = p.InternName(name);
         fNodeName.clear();
     } else {
-        fPrefix = nsGetPrefix(name);
-        fNodeName = nsGetLocalName(name);
+        fPrefix = p.InternName(nsGetPrefix(name));
+        fNodeName = p.InternName(nsGetLocalName(name));
     }
     p.SkipBlank();
     if (p.sEOF() || p.Last() != u'=') {
@@ -195,7 +195,7 @@ TVrXMLDOMElement::TVrXMLDOMElement(TVrXMLDOMDocument* ownerDocument)
 
 TVrXMLDOMElement::~TVrXMLDOMElement() = default;
 
-String TVrXMLDOMElement::GetNodeName() const { return fPrefix.empty() ? fNodeName : fPrefix + u":" + fNodeName; }
+String TVrXMLDOMElement::GetNodeName() const { return fPrefix.empty() ? fNodeName.str() : fPrefix + u":" + fNodeName; }
 
 namespace {
 inline TVrXMLDOMAttr* AttrAt(const TVrXMLDOMNamedNodeMap* m, int32_t i) {
@@ -651,7 +651,7 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
         }
         return true;
     }
-    fNodeName = name;
+    fNodeName = p.InternName(name);
     fPrefix.clear();
     bool empty = false;
     std::unordered_set<String> seen;
@@ -687,15 +687,15 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
     for (int32_t i = 0; i < n; ++i) {
         TVrXMLDOMAttr* a = AttrAt(fAttributes.get(), i);
         if (!a->fPrefix.empty() && a->fPrefix != u"xmlns") {
-            a->fNamespaceURI = GetCurrentNSURI(a->fPrefix);
+            a->fNamespaceURI = p.InternName(GetCurrentNSURI(a->fPrefix));
         }
     }
     if (!empty) {
         ParseInnerXMLFromStream(loadMode);
     }
-    fPrefix = nsGetPrefix(name);
-    fNodeName = nsGetLocalName(name);
-    fNamespaceURI = GetCurrentNSURI(fPrefix);
+    fPrefix = p.InternName(nsGetPrefix(name));
+    fNodeName = p.InternName(nsGetLocalName(name));
+    fNamespaceURI = p.InternName(GetCurrentNSURI(fPrefix));
     fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
     return true;
 }

@@ -327,6 +327,11 @@ TVrXMLUTF8Output::TVrXMLUTF8Output(TVrXMLDOMDocument* doc) : fParser(doc->Ensure
     fParser.fOEnc = &fCodec;
 }
 
+TVrXMLUTF8Output::TVrXMLUTF8Output(TVrXMLDOMDocument* doc, TVrXMLByteSink sink)
+    : fParser(doc->EnsureParser()), fPrevious(fParser.fOEnc), fCodec(std::move(sink)) {
+    fParser.fOEnc = &fCodec;
+}
+
 TVrXMLUTF8Output::~TVrXMLUTF8Output() { fParser.fOEnc = fPrevious; }
 
 // ---------------------------------------------------------------------------------------------------

@@ -70,7 +70,11 @@ void TVrXMLReference::ProcessData(TVrHashFunction& hashFunc, TVrXMLCanonicalizat
     if (!FURIData.empty()) {
         output = FTransformChain->TransformData(FURIData, method);
     } else if (FURINode != nullptr) {
-        output = FTransformChain->TransformData(FURINode, method);
+        // Digested as the transforms write it: a whole document is never held as canonical octets.
+        FTransformChain->TransformData(FURINode, method, [&hashFunc](const uint8_t* p, size_t n) {
+            hashFunc.Update(p, static_cast<int32_t>(n));
+        });
+        return;
     } else if (FURINodes != nullptr) {
         for (int32_t i = 0; i < FURINodes->GetCount(); ++i) {
             hashFunc.Update(FTransformChain->TransformData(FURINodes->GetNode(i), method));
