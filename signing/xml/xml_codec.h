@@ -83,6 +83,7 @@ public:
 
 protected:
     void DecodeFrom(int64_t pos);
+    void LoadByteWindow(int64_t pos);
     void EncodeCodePoint(UCS c);
     void FlushOutput();
 
@@ -97,9 +98,13 @@ protected:
 
     // Decoded text: every code unit with the byte position where it starts; a position past the last
     // unit is fDecodedEnd. A decoding error at fErrorPos stops the pass there.
+    // A UTF-8 stream is read a window of bytes at a time (fWindowed); other encodings all at once.
     ByteArray fBytes;
     bool fBytesLoaded = false;
-    int64_t fBytesBase = 0;  // stream position of fBytes[0]
+    bool fWindowed = false;
+    int64_t fBytesBase = 0;    // stream position of fBytes[0]
+    int64_t fStreamStart = 0;  // where the document starts in the stream
+    int64_t fStreamEnd = 0;    // the stream's size, known once a window is read
     std::vector<char16_t> fUnits;
     std::vector<uint32_t> fStarts;  // start of each unit, relative to fBytesBase
     int64_t fDecodedEnd = -1;

@@ -225,8 +225,8 @@ public:
     void DeleteData(int32_t ofs, int32_t len);
     void ReplaceData(int32_t ofs, int32_t len, const String& arg);
 
+    bool fLoaded = true;  // first: it fits in the tail of the node's fields
     String fNodeValue;
-    bool fLoaded = true;
 
 protected:
     // The text of a node whose data is not in memory, read from the stream for the moment.

@@ -7,6 +7,10 @@
 
 namespace vr {
 
+// The node storage hands out 8-byte aligned blocks.
+static_assert(alignof(TVrXMLDOMElement) <= 8 && alignof(TVrXMLDOMAttr) <= 8 && alignof(TVrXMLDOMText) <= 8 &&
+              alignof(TVrXMLDOMDocument) <= 8 && alignof(TVrXMLDOMDocumentType) <= 8);
+
 // ---------------------------------------------------------------------------------------------------
 // TVrXMLDOMNode
 // ---------------------------------------------------------------------------------------------------
