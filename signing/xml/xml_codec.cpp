@@ -10,11 +10,8 @@ namespace vr {
 
 namespace {
 constexpr size_t kOutBlock = 0x40000;
-// Code units decoded at a time from a UTF-8 stream; other encodings, whose charsets may carry state
-// from one character to the next, are decoded in one pass.
-constexpr size_t kDecodeWindow = 0x40000;
-// Bytes of a UTF-8 stream held at a time: at least one decode window's worth.
-constexpr size_t kByteWindow = kDecodeWindow + 16;
+constexpr size_t kDecodeWindow = kXMLDecodeWindow;
+constexpr size_t kByteWindow = kXMLByteWindow;
 
 // Appends the run of ASCII units of s from i on to out, one byte each; returns where the run ends.
 size_t AppendAsciiRun(const char16_t* s, size_t i, size_t n, ByteArray& out) {

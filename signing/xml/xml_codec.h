@@ -15,6 +15,13 @@
 
 namespace vr {
 
+// Code units decoded at a time from a UTF-8 stream, and bytes of it held at a time (a decode window's
+// worth, so that the units of one window are decoded from one read); other encodings, whose charsets
+// may carry state from one character to the next, are read and decoded in one pass. Small, as every
+// page the parse touches costs: 64 Ki units with their positions take under half a megabyte.
+inline constexpr size_t kXMLDecodeWindow = 0x10000;
+inline constexpr size_t kXMLByteWindow = kXMLDecodeWindow + 16;
+
 class TVrXMLCodec {
 public:
     explicit TVrXMLCodec(TStream* aStream = nullptr);

@@ -93,7 +93,7 @@ TEST(XmlFaults, Utf8DecodingIsStrict) {
     }
     // UTF-8 is read a window of bytes at a time: characters of every length that straddle the end of
     // the first window read whole, and a bad sequence there is reported where it stands.
-    for (size_t at = 0x40000; at <= 0x40014; ++at) {
+    for (size_t at = vr::kXMLByteWindow - 16; at <= vr::kXMLByteWindow + 4; ++at) {
         const std::string filler = "<r>" + std::string(at - 3, 'a');
         auto good = Load(filler + "\xF0\x9F\x98\x80\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80</r>");
         const std::string text = U8(good->DocumentElement()->GetTextContent());
