@@ -89,9 +89,9 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
         FixNamespaces();
     }
     TVrXMLParser& p = Parser();
-    const String name = GetNodeName();
+    const TVrXMLName prefix = fPrefix, local = fNodeName;  // as they stand when the start tag is written
     p.Write(u'<');
-    p.Write(name);
+    WriteQName(p, prefix, local);
     std::vector<TVrXMLDOMAttr*> attrs;
     const int32_t n = fAttributes->GetLength();
     attrs.reserve(static_cast<size_t>(n));
@@ -127,7 +127,7 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
     p.Write(u'>');
     SaveChildrenToStream(method);
     p.Write(u"</");
-    p.Write(name);
+    WriteQName(p, prefix, local);
     p.Write(u'>');
 }
 

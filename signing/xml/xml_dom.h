@@ -422,6 +422,14 @@ public:
 
 private:
     bool fParsingInner = false;
+    // Writes a qualified name without building it first.
+    static void WriteQName(TVrXMLParser& p, const TVrXMLName& prefix, const TVrXMLName& local) {
+        if (!prefix.empty()) {
+            p.Write(prefix.str());
+            p.Write(u':');
+        }
+        p.Write(local.str());
+    }
     TVrXMLDOMAttr* FindDecl(const String& nodeName) const;
     bool FindDeclaredPrefix(const String& uri, bool nonEmptyOnly, String& prefix) const;
     void WriteCanonical(TVrXMLCanonicalizationMethod method);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "signing/foundation/core/bytes.h"
 
@@ -98,8 +99,22 @@ public:
         return it->second;
     }
 
+    void Split(const String& qname, TVrXMLName& prefix, TVrXMLName& local) {
+        auto it = fSplits.find(qname);
+        if (it == fSplits.end()) {
+            const size_t colon = qname.find(u':');
+            const bool plain = colon == String::npos || colon == 0;
+            it = fSplits.emplace(qname, std::make_pair(plain ? TVrXMLName() : Intern(qname.substr(0, colon)),
+                                                       Intern(plain ? qname : qname.substr(colon + 1))))
+                     .first;
+        }
+        prefix = it->second.first;
+        local = it->second.second;
+    }
+
 private:
     std::unordered_map<String, TVrXMLName> fNames;
+    std::unordered_map<String, std::pair<TVrXMLName, TVrXMLName>> fSplits;
 };
 
 }  // namespace vr

@@ -387,15 +387,23 @@ String TVrXMLParser::GetUntil(TVrXMLValidationFunc f) {
     return result;
 }
 
-bool TVrXMLParser::GetNMtok(String& aArg) {
+bool TVrXMLParser::ScanNMtok() {
+    fScratch.clear();
     if (fExhausted || (Props(fLast) & kXMLName1) == 0) {
         return false;
     }
-    fScratch.assign(1, fLast);
+    fScratch.push_back(fLast);
     NextChar();
     while (!fExhausted && (Props(fLast) & kXMLName) != 0) {
         fScratch.push_back(fLast);
         NextChar();
+    }
+    return true;
+}
+
+bool TVrXMLParser::GetNMtok(String& aArg) {
+    if (!ScanNMtok()) {
+        return false;
     }
     aArg = fScratch;
     return true;

@@ -106,6 +106,10 @@ public:
     String GetWhile(TVrXMLValidationFunc f);
     String GetUntil(TVrXMLValidationFunc f);
     bool GetNMtok(String& aArg);
+    // Reads a name into the scanner's own buffer (empty when there is none), valid until the next read:
+    // names met again and again are compared and looked up without a copy of their own.
+    bool ScanNMtok();
+    const String& Scanned() const { return fScratch; }
     [[noreturn]] void RaiseExc(const String& aMsg);
 
     void Write(const String& aArg);
@@ -114,6 +118,9 @@ public:
 
     // Names read from this document share one copy each.
     const TVrXMLName& InternName(const String& text) { return fNames.Intern(text); }
+    // The prefix and local name of a qualified name, each shared (the prefix is empty without a colon,
+    // or with one at the start).
+    void SplitName(const String& qname, TVrXMLName& prefix, TVrXMLName& local) { fNames.Split(qname, prefix, local); }
 
     TVrXMLCodec* fOEnc = nullptr;   // output codec while set (not owned)
     TVrXMLCodec* fDocEnc = nullptr; // the document's codec (owned by the document)
