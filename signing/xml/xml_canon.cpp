@@ -210,9 +210,9 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
         FixNamespaces();
     }
     TVrXMLParser& p = Parser();
-    const String name = GetNodeName();
+    const TVrXMLName prefix = fPrefix, local = fNodeName;  // as they stand when the start tag is written
     p.Write(u'<');
-    p.Write(name);
+    WriteQName(p, prefix, local);
     std::vector<TVrXMLDOMAttr*> attrs;
     const int32_t n = fAttributes->GetLength();
     attrs.reserve(static_cast<size_t>(n));
@@ -253,7 +253,7 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
     p.Write(u'>');
     SaveChildrenToStream(method);
     p.Write(u"</");
-    p.Write(name);
+    WriteQName(p, prefix, local);
     p.Write(u'>');
 }
 
@@ -361,6 +361,21 @@ ByteArray TVrXMLDOMElement::CanonicalDocumentElementUTF8(TVrXMLCanonicalizationM
     TVrXMLUTF8Output out(fOwnerDocument);
     InternalSaveToStream(method);
     return out.Take();
+}
+
+void TVrXMLDOMElement::CanonicalDocumentElementUTF8(TVrXMLCanonicalizationMethod method, const TVrXMLByteSink& sink) {
+    if (method == xcmExclCanon || method == xcmExclCanonComment || fParentNode == nullptr ||
+        fParentNode->GetNodeType() != DOCUMENT_NODE) {
+        const String text = GetOuterXMLCanonical(method, static_cast<TVrXMLDOMNode*>(nullptr));
+        TVrXMLUTF8BufferCodec codec(sink);
+        codec.WriteUnits(text.data(), text.size());
+        codec.Flush();
+        return;
+    }
+    SetAbsentNS();
+    TVrXMLUTF8Output out(fOwnerDocument, sink);
+    InternalSaveToStream(method);
+    out.Take();
 }
 
 String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {

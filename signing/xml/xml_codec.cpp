@@ -10,9 +10,8 @@ namespace vr {
 
 namespace {
 constexpr size_t kOutBlock = 0x40000;
-// Code units decoded at a time from a UTF-8 stream; other encodings, whose charsets may carry state
-// from one character to the next, are decoded in one pass.
-constexpr size_t kDecodeWindow = 0x40000;
+constexpr size_t kDecodeWindow = kXMLDecodeWindow;
+constexpr size_t kByteWindow = kXMLByteWindow;
 
 // Appends the run of ASCII units of s from i on to out, one byte each; returns where the run ends.
 size_t AppendAsciiRun(const char16_t* s, size_t i, size_t n, ByteArray& out) {
@@ -73,10 +72,12 @@ void TVrXMLCodec::SetStream(TStream* value) {
     fStream = value;
     if (value != nullptr) {
         fBytesBase = value->GetPosition();
+        fStreamStart = fBytesBase;
         fCachedPosition = fBytesBase;
     }
     fBytes.clear();
     fBytesLoaded = false;
+    fWindowed = false;
     fUnits.clear();
     fStarts.clear();
     fDecodedEnd = -1;
@@ -95,7 +96,10 @@ void TVrXMLCodec::MigrateTo(TVrXMLCodec& codec) {
     codec.fMyStream = fMyStream;
     codec.fBytes = std::move(fBytes);
     codec.fBytesLoaded = fBytesLoaded;
+    codec.fWindowed = fWindowed;
     codec.fBytesBase = fBytesBase;
+    codec.fStreamStart = fStreamStart;
+    codec.fStreamEnd = fStreamEnd;
     if (codec.fCachedPosition == 0) {
         codec.fCachedPosition = fCachedPosition;
     }
@@ -108,6 +112,7 @@ void TVrXMLCodec::MigrateTo(TVrXMLCodec& codec) {
     fMyStream = false;
     fBytes.clear();
     fBytesLoaded = false;
+    fWindowed = false;
 }
 
 int64_t TVrXMLCodec::GetSSize() { return fStream != nullptr ? fStream->GetSize() : 0; }
@@ -119,12 +124,51 @@ bool TVrXMLCodec::GetSEOF() {
         }
         return fCachedPosition >= fStream->GetSize();
     }
+    if (fWindowed) {
+        return fCachedPosition >= fStreamEnd;
+    }
     return fCachedPosition >= fBytesBase + static_cast<int64_t>(fBytes.size());
 }
 
+// The bytes from just before pos (a window may start inside a character) on, unless the window held
+// already covers a whole decode window from pos or reaches the end of the stream.
+void TVrXMLCodec::LoadByteWindow(int64_t pos) {
+    const int64_t from = std::max(fStreamStart, pos - 3);
+    const int64_t heldEnd = fBytesBase + static_cast<int64_t>(fBytes.size());
+    if (fBytesLoaded && fWindowed && from >= fBytesBase &&
+        (heldEnd >= fStreamEnd || pos + static_cast<int64_t>(kDecodeWindow) + 4 <= heldEnd)) {
+        return;
+    }
+    fStreamEnd = fStream->GetSize();
+    fBytesBase = from;
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(kByteWindow), std::max<int64_t>(fStreamEnd - from, 0));
+    fBytes.resize(static_cast<size_t>(want));
+    int64_t got = 0;
+    if (want > 0) {
+        fStream->Seek(from, TSeekOrigin::soBeginning);
+        while (got < want) {
+            const int64_t n = fStream->Read(fBytes.data() + got, want - got);
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+    }
+    fBytes.resize(static_cast<size_t>(got));
+    if (got < want) {
+        fStreamEnd = from + got;
+    }
+    fBytesLoaded = true;
+    fWindowed = true;
+}
+
 void TVrXMLCodec::DecodeFrom(int64_t pos) {
-    if (!fBytesLoaded) {
+    if (fUTF8 && fStream != nullptr) {
+        LoadByteWindow(pos);
+    } else if (!fBytesLoaded || fWindowed) {
         fBytes.clear();
+        fBytesBase = fStreamStart;
+        fWindowed = false;
         if (fStream != nullptr) {
             fStream->Seek(fBytesBase, TSeekOrigin::soBeginning);
             const int64_t size = fStream->GetSize() - fBytesBase;
@@ -146,7 +190,9 @@ void TVrXMLCodec::DecodeFrom(int64_t pos) {
     fStarts.clear();
     fCursor = 0;
     fErrorPos = -1;
-    const int64_t end = fBytesBase + static_cast<int64_t>(fBytes.size());
+    const int64_t heldEnd = fBytesBase + static_cast<int64_t>(fBytes.size());
+    // A window short of the stream's end is decoded only as far as a whole character surely lies in it.
+    const int64_t end = fWindowed && heldEnd < fStreamEnd ? heldEnd - 3 : heldEnd;
     if (pos < fBytesBase || pos >= end || !fCharset) {
         fDecodedEnd = pos;
         return;
@@ -188,7 +234,7 @@ void TVrXMLCodec::DecodeFrom(int64_t pos) {
             }
         }
         UCS c = 0;
-        const int32_t avail = static_cast<int32_t>(std::min<int64_t>(end - p, 0x7FFFFFFF));
+        const int32_t avail = static_cast<int32_t>(std::min<int64_t>(heldEnd - p, 0x7FFFFFFF));
         const int32_t n = fCharset->ConvertBufferToUCS(data + (p - fBytesBase), avail, true, c);
         if (n <= 0) {
             fErrorPos = p;
@@ -231,8 +277,9 @@ char16_t TVrXMLCodec::NextChar() {
         if (!found && pos != fErrorPos) {
             DecodeFrom(pos);
             i = 0;
-            found = !fStarts.empty() && static_cast<int64_t>(fStarts[0]) == rel;
-            if (!found && fStarts.size() > 1 && static_cast<int64_t>(fStarts[1]) == rel) {
+            const int64_t at = pos - fBytesBase;  // a new window has a new base
+            found = !fStarts.empty() && static_cast<int64_t>(fStarts[0]) == at;
+            if (!found && fStarts.size() > 1 && static_cast<int64_t>(fStarts[1]) == at) {
                 i = 1;
                 found = true;
             }
@@ -499,6 +546,7 @@ void TVrXMLUTF8BufferCodec::WriteChar(char16_t c) {
         return;
     }
     Put(c);
+    Drain();
 }
 
 void TVrXMLUTF8BufferCodec::WriteUnits(const char16_t* s, size_t n) {
@@ -510,12 +558,17 @@ void TVrXMLUTF8BufferCodec::WriteUnits(const char16_t* s, size_t n) {
         }
         i = AppendAsciiRun(s, i, n, fBytesOut);
     }
+    Drain();
 }
 
 void TVrXMLUTF8BufferCodec::Flush() {
     if (fPendingHigh != 0) {
         Put(fPendingHigh);
         fPendingHigh = 0;
+    }
+    if (fSink && !fBytesOut.empty()) {
+        fSink(fBytesOut.data(), fBytesOut.size());
+        fBytesOut.clear();
     }
 }
 

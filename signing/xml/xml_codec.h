@@ -3,7 +3,9 @@
 // in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +14,13 @@
 #include "signing/xml/xml_defs.h"
 
 namespace vr {
+
+// Code units decoded at a time from a UTF-8 stream, and bytes of it held at a time (a decode window's
+// worth, so that the units of one window are decoded from one read); other encodings, whose charsets
+// may carry state from one character to the next, are read and decoded in one pass. Small, as every
+// page the parse touches costs: 64 Ki units with their positions take under half a megabyte.
+inline constexpr size_t kXMLDecodeWindow = 0x10000;
+inline constexpr size_t kXMLByteWindow = kXMLDecodeWindow + 16;
 
 class TVrXMLCodec {
 public:
@@ -30,7 +39,19 @@ public:
     void SetCharsetName(const String& value);
     virtual bool GetSEOF();
     virtual int64_t GetSPos() { return fCachedPosition; }
-    virtual void SetSPos(int64_t value) { fCachedPosition = value; }
+    virtual void SetSPos(int64_t value) {
+        fCachedPosition = value;
+        // A short step back (a look-ahead given up) finds its unit near the cursor, so that reading
+        // on stays in the window; the cursor is only a hint, checked before each use.
+        const int64_t rel = value - fBytesBase;
+        size_t i = std::min(fCursor, fStarts.size());
+        for (int k = 0; k < 16 && i > 0 && static_cast<int64_t>(fStarts[i - 1]) >= rel; ++k) {
+            --i;
+        }
+        if (i < fStarts.size() && static_cast<int64_t>(fStarts[i]) == rel) {
+            fCursor = i;
+        }
+    }
     virtual int64_t GetSSize();
     virtual void SetStream(TStream* value);
     TStream* GetStream() const { return fStream; }
@@ -69,6 +90,7 @@ public:
 
 protected:
     void DecodeFrom(int64_t pos);
+    void LoadByteWindow(int64_t pos);
     void EncodeCodePoint(UCS c);
     void FlushOutput();
 
@@ -83,9 +105,13 @@ protected:
 
     // Decoded text: every code unit with the byte position where it starts; a position past the last
     // unit is fDecodedEnd. A decoding error at fErrorPos stops the pass there.
+    // A UTF-8 stream is read a window of bytes at a time (fWindowed); other encodings all at once.
     ByteArray fBytes;
     bool fBytesLoaded = false;
-    int64_t fBytesBase = 0;  // stream position of fBytes[0]
+    bool fWindowed = false;
+    int64_t fBytesBase = 0;    // stream position of fBytes[0]
+    int64_t fStreamStart = 0;  // where the document starts in the stream
+    int64_t fStreamEnd = 0;    // the stream's size, known once a window is read
     std::vector<char16_t> fUnits;
     std::vector<uint32_t> fStarts;  // start of each unit, relative to fBytesBase
     int64_t fDecodedEnd = -1;
@@ -143,10 +169,15 @@ private:
     int64_t fPosition = 0;
 };
 
+// Where bytes written in blocks go (a digest, say), so that they are never all held at once.
+using TVrXMLByteSink = std::function<void(const uint8_t* data, size_t count)>;
+
 // Writes UTF-8 into a byte array in memory (canonical text on its way to a digest); reads nothing.
+// With a sink, the bytes are handed to it in blocks as they are written (and at Flush) instead.
 class TVrXMLUTF8BufferCodec : public TVrXMLCodec {
 public:
     TVrXMLUTF8BufferCodec() = default;
+    explicit TVrXMLUTF8BufferCodec(TVrXMLByteSink sink) : fSink(std::move(sink)) { fBytesOut.reserve(kSinkBlock); }
     String GetCharsetName() override { return u"utf-8"; }
     bool GetSEOF() override { return true; }
     void SetStream(TStream*) override {}
@@ -157,8 +188,16 @@ public:
     ByteArray& Bytes() { return fBytesOut; }
 
 private:
+    static constexpr size_t kSinkBlock = 64 * 1024;
     void Put(uint32_t c);
+    void Drain() {
+        if (fSink && fBytesOut.size() >= kSinkBlock) {
+            fSink(fBytesOut.data(), fBytesOut.size());
+            fBytesOut.clear();
+        }
+    }
     ByteArray fBytesOut;
+    TVrXMLByteSink fSink;
 };
 
 }  // namespace vr

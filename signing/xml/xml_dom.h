@@ -9,6 +9,7 @@
 #include "signing/foundation/core/streams.h"
 #include "signing/xml/xml_codec.h"
 #include "signing/xml/xml_defs.h"
+#include "signing/xml/xml_name.h"
 #include "signing/xml/xml_node_pool.h"
 #include "signing/xml/xml_parser.h"
 
@@ -224,8 +225,8 @@ public:
     void DeleteData(int32_t ofs, int32_t len);
     void ReplaceData(int32_t ofs, int32_t len, const String& arg);
 
+    bool fLoaded = true;  // first: it fits in the tail of the node's fields
     String fNodeValue;
-    bool fLoaded = true;
 
 protected:
     // The text of a node whose data is not in memory, read from the stream for the moment.
@@ -332,9 +333,9 @@ public:
     TVrXMLDOMElement* OwnerElement() const;
     bool IsNamespaceDecl() const { return fPrefix == u"xmlns"; }
 
-    String fNamespaceURI;
-    String fNodeName;
-    String fPrefix;
+    TVrXMLName fNamespaceURI;
+    TVrXMLName fNodeName;
+    TVrXMLName fPrefix;
     TVrXMLDOMNamedNodeMap* fAttrOwner = nullptr;
     char16_t fQuote = u'"';
     bool fSpecified = false;
@@ -375,6 +376,8 @@ public:
     String CanonicalDocumentElement(TVrXMLCanonicalizationMethod method);
     // The same text in UTF-8, written straight into the bytes.
     ByteArray CanonicalDocumentElementUTF8(TVrXMLCanonicalizationMethod method);
+    // The same bytes handed to sink in blocks as they are written, never held whole.
+    void CanonicalDocumentElementUTF8(TVrXMLCanonicalizationMethod method, const TVrXMLByteSink& sink);
     TVrXMLDOMNode* CloneNode(bool deep, TVrXMLDOMDocument* aCloneOwner) override;
     const char* ClassName() const override { return "TVrXMLDOMElement"; }
     using TVrXMLDOMNode::CloneNode;
@@ -410,15 +413,23 @@ public:
     void SetAbsentNS();             // FixNamespaces on the element and every descendant element
     void UpdatePrefix(bool recursive);
 
-    String fNamespaceURI;
-    String fNodeName;
-    String fPrefix;
+    TVrXMLName fNamespaceURI;
+    TVrXMLName fNodeName;
+    TVrXMLName fPrefix;
     TVrXMLInlineAttributes fAttributes;
     bool fDisablePrefixUpdate = false;
     bool fExclCanon = false;
 
 private:
     bool fParsingInner = false;
+    // Writes a qualified name without building it first.
+    static void WriteQName(TVrXMLParser& p, const TVrXMLName& prefix, const TVrXMLName& local) {
+        if (!prefix.empty()) {
+            p.Write(prefix.str());
+            p.Write(u':');
+        }
+        p.Write(local.str());
+    }
     TVrXMLDOMAttr* FindDecl(const String& nodeName) const;
     bool FindDeclaredPrefix(const String& uri, bool nonEmptyOnly, String& prefix) const;
     void WriteCanonical(TVrXMLCanonicalizationMethod method);
@@ -626,6 +637,8 @@ private:
 class TVrXMLUTF8Output {
 public:
     explicit TVrXMLUTF8Output(TVrXMLDOMDocument* doc);
+    // The bytes go to sink in blocks; Take() then hands over only what Flush has not passed on.
+    TVrXMLUTF8Output(TVrXMLDOMDocument* doc, TVrXMLByteSink sink);
     ~TVrXMLUTF8Output();
     ByteArray Take() {
         fCodec.Flush();

@@ -32,7 +32,7 @@ String XMLEntityReplacement(const String& value) {
 // ---------------------------------------------------------------------------------------------------
 // TVrXMLDOMAttr
 // ---------------------------------------------------------------------------------------------------
-String TVrXMLDOMAttr::GetNodeName() const { return fPrefix.empty() ? fNodeName : fPrefix + u":" + fNodeName; }
+String TVrXMLDOMAttr::GetNodeName() const { return fPrefix.empty() ? fNodeName.str() : fPrefix + u":" + fNodeName; }
 
 void TVrXMLDOMAttr::ClearChilds() { TVrXMLDOMParentNode::ClearChilds(); }
 
@@ -86,16 +86,14 @@ bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
     } else {
         fPosInStream = static_cast<int32_t>(p.LastPos());
     }
-    String name;
-    if (!p.GetNMtok(name)) {
+    if (!p.ScanNMtok()) {
         return false;
     }
-    if (name == u"xmlns") {
-        fPrefix = u"xmlns";
+    if (p.Scanned() == u"xmlns") {
+        fPrefix = p.InternName(p.Scanned());
         fNodeName.clear();
     } else {
-        fPrefix = nsGetPrefix(name);
-        fNodeName = nsGetLocalName(name);
+        p.SplitName(p.Scanned(), fPrefix, fNodeName);
     }
     p.SkipBlank();
     if (p.sEOF() || p.Last() != u'=') {
@@ -195,7 +193,7 @@ TVrXMLDOMElement::TVrXMLDOMElement(TVrXMLDOMDocument* ownerDocument)
 
 TVrXMLDOMElement::~TVrXMLDOMElement() = default;
 
-String TVrXMLDOMElement::GetNodeName() const { return fPrefix.empty() ? fNodeName : fPrefix + u":" + fNodeName; }
+String TVrXMLDOMElement::GetNodeName() const { return fPrefix.empty() ? fNodeName.str() : fPrefix + u":" + fNodeName; }
 
 namespace {
 inline TVrXMLDOMAttr* AttrAt(const TVrXMLDOMNamedNodeMap* m, int32_t i) {
@@ -636,10 +634,10 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
         return false;
     }
     p.NextChar();
-    String name;
-    if (!p.GetNMtok(name)) {
+    if (!p.ScanNMtok()) {
         return false;
     }
+    const TVrXMLName tagName = p.InternName(p.Scanned());
     if (reload) {
         const String qname = GetNodeName();
         if (!ReloadChildrenFromStream(loadMode)) {
@@ -651,7 +649,7 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
         }
         return true;
     }
-    fNodeName = name;
+    fNodeName = tagName;
     fPrefix.clear();
     bool empty = false;
     std::unordered_set<String> seen;
@@ -687,15 +685,14 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
     for (int32_t i = 0; i < n; ++i) {
         TVrXMLDOMAttr* a = AttrAt(fAttributes.get(), i);
         if (!a->fPrefix.empty() && a->fPrefix != u"xmlns") {
-            a->fNamespaceURI = GetCurrentNSURI(a->fPrefix);
+            a->fNamespaceURI = p.InternName(GetCurrentNSURI(a->fPrefix));
         }
     }
     if (!empty) {
         ParseInnerXMLFromStream(loadMode);
     }
-    fPrefix = nsGetPrefix(name);
-    fNodeName = nsGetLocalName(name);
-    fNamespaceURI = GetCurrentNSURI(fPrefix);
+    p.SplitName(tagName, fPrefix, fNodeName);
+    fNamespaceURI = p.InternName(GetCurrentNSURI(fPrefix));
     fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
     return true;
 }
@@ -762,10 +759,9 @@ void TVrXMLDOMElement::ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode) {
         }
         p.RaiseExc(u"TVrXMLDOMElement: premature end of stream");
     }
-    String endName;
-    const String startName = fNodeName;
-    if (!p.GetNMtok(endName) || endName != startName) {
-        p.RaiseExc(u"TVrXMLDOMElement: closing tag name mismatch: [" + startName + u"] vs [" + endName + u"]");
+    const TVrXMLName startName = fNodeName;
+    if (!p.ScanNMtok() || p.Scanned() != startName.str()) {
+        p.RaiseExc(u"TVrXMLDOMElement: closing tag name mismatch: [" + startName + u"] vs [" + p.Scanned() + u"]");
     }
     p.SkipBlank();
     if (p.sEOF() || p.Last() != u'>') {
@@ -786,9 +782,9 @@ void TVrXMLDOMElement::InternalSaveToStream(TVrXMLCanonicalizationMethod method)
         FixNamespaces();
     }
     TVrXMLParser& p = Parser();
-    const String name = GetNodeName();
+    const TVrXMLName prefix = fPrefix, local = fNodeName;  // as they stand when the start tag is written
     p.Write(u'<');
-    p.Write(name);
+    WriteQName(p, prefix, local);
     const int32_t n = fAttributes->GetLength();
     for (int32_t i = 0; i < n; ++i) {
         p.Write(u' ');
@@ -801,7 +797,7 @@ void TVrXMLDOMElement::InternalSaveToStream(TVrXMLCanonicalizationMethod method)
     p.Write(u'>');
     SaveChildrenToStream(method);
     p.Write(u"</");
-    p.Write(name);
+    WriteQName(p, prefix, local);
     p.Write(u'>');
 }
 

@@ -7,6 +7,10 @@
 
 namespace vr {
 
+// The node storage hands out 8-byte aligned blocks.
+static_assert(alignof(TVrXMLDOMElement) <= 8 && alignof(TVrXMLDOMAttr) <= 8 && alignof(TVrXMLDOMText) <= 8 &&
+              alignof(TVrXMLDOMDocument) <= 8 && alignof(TVrXMLDOMDocumentType) <= 8);
+
 // ---------------------------------------------------------------------------------------------------
 // TVrXMLDOMNode
 // ---------------------------------------------------------------------------------------------------
@@ -324,6 +328,11 @@ TVrXMLStringOutput::TVrXMLStringOutput(TVrXMLDOMDocument* doc)
 TVrXMLStringOutput::~TVrXMLStringOutput() { fParser.fOEnc = fPrevious; }
 
 TVrXMLUTF8Output::TVrXMLUTF8Output(TVrXMLDOMDocument* doc) : fParser(doc->EnsureParser()), fPrevious(fParser.fOEnc) {
+    fParser.fOEnc = &fCodec;
+}
+
+TVrXMLUTF8Output::TVrXMLUTF8Output(TVrXMLDOMDocument* doc, TVrXMLByteSink sink)
+    : fParser(doc->EnsureParser()), fPrevious(fParser.fOEnc), fCodec(std::move(sink)) {
     fParser.fOEnc = &fCodec;
 }
 

@@ -24,7 +24,7 @@ namespace vr {
 namespace {
 
 constexpr size_t kSlabSize = size_t{2} << 20;
-constexpr size_t kAlign = 16;
+constexpr size_t kAlign = 8;  // nodes hold pointers, counts and strings: nothing wider (xml_node.cpp)
 constexpr size_t kLargest = 1024;  // anything bigger goes to the ordinary heap
 
 struct Slab {
@@ -75,19 +75,16 @@ Slab* NewSlab() {
     return slab;
 }
 
-// Small blocks carry no header of their own: a leading word tells pool blocks from heap ones.
-constexpr size_t kTag = kAlign;
-constexpr uintptr_t kPoolTag = 0x506F6F6C;  // "Pool"
-constexpr uintptr_t kHeapTag = 0x48656170;  // "Heap"
+// A block carries no header: the size the node is freed with (the sized delete of a class with a
+// virtual destructor gives the dynamic size) tells pool blocks from heap ones, as it did when allocated.
+size_t PoolNeed(size_t size) { return (size + kAlign - 1) / kAlign * kAlign; }
 
 }  // namespace
 
 void* XMLNodeAllocate(size_t size) {
-    const size_t need = (size + kTag + kAlign - 1) / kAlign * kAlign;
+    const size_t need = PoolNeed(size);
     if (need > kLargest) {
-        auto* p = static_cast<uint8_t*>(::operator new(size + kTag));
-        *reinterpret_cast<uintptr_t*>(p) = kHeapTag;
-        return p + kTag;
+        return ::operator new(size);
     }
     std::lock_guard<std::mutex> guard(PoolLock());
     if (gCurrent == nullptr || gCurrent->used + need > kSlabSize) {
@@ -102,21 +99,19 @@ void* XMLNodeAllocate(size_t size) {
     uint8_t* p = reinterpret_cast<uint8_t*>(gCurrent) + gCurrent->used;
     gCurrent->used += need;
     ++gCurrent->live;
-    *reinterpret_cast<uintptr_t*>(p) = kPoolTag;
-    return p + kTag;
+    return p;
 }
 
-void XMLNodeFree(void* p, size_t) noexcept {
+void XMLNodeFree(void* p, size_t size) noexcept {
     if (p == nullptr) {
         return;
     }
-    uint8_t* block = static_cast<uint8_t*>(p) - kTag;
-    if (*reinterpret_cast<uintptr_t*>(block) == kHeapTag) {
-        ::operator delete(block);
+    if (PoolNeed(size) > kLargest) {
+        ::operator delete(p);
         return;
     }
     std::lock_guard<std::mutex> guard(PoolLock());
-    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) & ~(kSlabSize - 1));
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
     if (--slab->live == 0) {
         if (slab->current) {
             slab->used = kHeader;  // empty again: hand it out from the start

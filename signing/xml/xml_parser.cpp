@@ -115,7 +115,7 @@ void TVrXMLParser::SetSPos(int64_t value) {
     fExhausted = false;
 }
 
-void TVrXMLParser::NextChar() {
+void TVrXMLParser::NextCharGeneral() {
     for (size_t i = FPushedList.size(); i-- > 0;) {
         TPushedData& p = FPushedList[i];
         p.LastPos = p.Pos;
@@ -136,14 +136,18 @@ void TVrXMLParser::NextChar() {
         fLast = fDocEnc->NextChar();
     }
     if (fLast == u'\r' && FNormalizeNEL) {
-        if (!fDocEnc->GetSEOF()) {
-            const int64_t pos = fDocEnc->GetSPos();
-            if (fDocEnc->NextChar() != u'\n') {
-                fDocEnc->SetSPos(pos);
-            }
-        }
-        fLast = u'\n';
+        NormalizeCR();
     }
+}
+
+void TVrXMLParser::NormalizeCR() {
+    if (!fDocEnc->GetSEOF()) {
+        const int64_t pos = fDocEnc->GetSPos();
+        if (fDocEnc->NextChar() != u'\n') {
+            fDocEnc->SetSPos(pos);
+        }
+    }
+    fLast = u'\n';
 }
 
 bool TVrXMLParser::PushData(const String& data, const String& marker) { return PushData(data, marker, -1); }
@@ -346,23 +350,18 @@ bool TVrXMLParser::UntilStringSkip(const String& aArg) {
     return false;
 }
 
-String TVrXMLParser::GetWhile(uint32_t mask) {
-    String result;
-    while (!fExhausted && (Props(fLast) & mask) != 0) {
-        result.push_back(fLast);
+String TVrXMLParser::Collect(uint32_t mask, bool want) {
+    fScratch.clear();
+    while (!fExhausted && ((Props(fLast) & mask) != 0) == want) {
+        fScratch.push_back(fLast);
         NextChar();
     }
-    return result;
+    return fScratch;
 }
 
-String TVrXMLParser::GetUntil(uint32_t mask) {
-    String result;
-    while (!fExhausted && (Props(fLast) & mask) == 0) {
-        result.push_back(fLast);
-        NextChar();
-    }
-    return result;
-}
+String TVrXMLParser::GetWhile(uint32_t mask) { return Collect(mask, true); }
+
+String TVrXMLParser::GetUntil(uint32_t mask) { return Collect(mask, false); }
 
 void TVrXMLParser::GetUntilSkip(uint32_t mask) {
     while (!fExhausted && (Props(fLast) & mask) == 0) {
@@ -388,13 +387,25 @@ String TVrXMLParser::GetUntil(TVrXMLValidationFunc f) {
     return result;
 }
 
-bool TVrXMLParser::GetNMtok(String& aArg) {
+bool TVrXMLParser::ScanNMtok() {
+    fScratch.clear();
     if (fExhausted || (Props(fLast) & kXMLName1) == 0) {
         return false;
     }
-    aArg.assign(1, fLast);
+    fScratch.push_back(fLast);
     NextChar();
-    aArg += GetWhile(kXMLName);
+    while (!fExhausted && (Props(fLast) & kXMLName) != 0) {
+        fScratch.push_back(fLast);
+        NextChar();
+    }
+    return true;
+}
+
+bool TVrXMLParser::GetNMtok(String& aArg) {
+    if (!ScanNMtok()) {
+        return false;
+    }
+    aArg = fScratch;
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "signing/xml/xml_codec.h"
 #include "signing/xml/xml_defs.h"
+#include "signing/xml/xml_name.h"
 
 namespace vr {
 
@@ -72,7 +73,17 @@ public:
     bool sEOF();
     int64_t GetSPos();
     void SetSPos(int64_t value);
-    void NextChar();
+    // The next character: straight from the codec's decoded window when no inserted text is pending.
+    void NextChar() {
+        if (FPushedList.empty() && fDocEnc->NextCharInWindow(fLastPos, fLast)) {
+            fCurPiece = -1;
+            if (fLast == u'\r' && FNormalizeNEL) {
+                NormalizeCR();
+            }
+            return;
+        }
+        NextCharGeneral();
+    }
     char16_t Last() const { return fLast; }
     int64_t LastPos() const { return fLastPos; }
 
@@ -95,11 +106,21 @@ public:
     String GetWhile(TVrXMLValidationFunc f);
     String GetUntil(TVrXMLValidationFunc f);
     bool GetNMtok(String& aArg);
+    // Reads a name into the scanner's own buffer (empty when there is none), valid until the next read:
+    // names met again and again are compared and looked up without a copy of their own.
+    bool ScanNMtok();
+    const String& Scanned() const { return fScratch; }
     [[noreturn]] void RaiseExc(const String& aMsg);
 
     void Write(const String& aArg);
     void Write(char16_t c);
     void Write(const char16_t* s, size_t n);
+
+    // Names read from this document share one copy each.
+    const TVrXMLName& InternName(const String& text) { return fNames.Intern(text); }
+    // The prefix and local name of a qualified name, each shared (the prefix is empty without a colon,
+    // or with one at the start).
+    void SplitName(const String& qname, TVrXMLName& prefix, TVrXMLName& local) { fNames.Split(qname, prefix, local); }
 
     TVrXMLCodec* fOEnc = nullptr;   // output codec while set (not owned)
     TVrXMLCodec* fDocEnc = nullptr; // the document's codec (owned by the document)
@@ -109,6 +130,11 @@ public:
 
 private:
     TVrXMLCodec* Out() const { return fOEnc != nullptr ? fOEnc : fDocEnc; }
+    void NextCharGeneral();
+    void NormalizeCR();
+    // Appends characters while (Props & mask) != 0 equals want, through the scratch buffer, so that the
+    // text is allocated once at its final length.
+    String Collect(uint32_t mask, bool want);
     void SaveState(int64_t& pos);
     void RestoreState(int64_t pos);
 
@@ -118,6 +144,8 @@ private:
     bool fExhausted = false;
     int32_t fCurPiece = -1;
     std::vector<TPushedData> FPushedList;
+    TVrXMLNameTable fNames;
+    String fScratch;
 };
 
 }  // namespace vr

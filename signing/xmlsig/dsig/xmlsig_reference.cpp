@@ -138,8 +138,12 @@ void TVrXMLReference::ProcessData(TVrHashFunction& hashFunc, TVrXMLCanonicalizat
             withoutComments = ChainForNodeSetWithoutComments(*FTransformChain);
         }
         TVrXMLTransformChain* chain = withoutComments ? withoutComments.get() : FTransformChain.get();
-        output = elementSubset ? chain->TransformData(FURINode, FURINode, method)
-                               : chain->TransformData(FURINode, method);
+        // Digested as the transforms write it: a whole document is never held as canonical octets.
+        const TVrXMLByteSink sink = [&hashFunc](const uint8_t* p, size_t n) {
+            hashFunc.Update(p, static_cast<int32_t>(n));
+        };
+        chain->TransformData(FURINode, elementSubset ? FURINode : nullptr, method, sink);
+        return;
     } else if (FURINodes != nullptr) {
         for (int32_t i = 0; i < FURINodes->GetCount(); ++i) {
             hashFunc.Update(FTransformChain->TransformData(FURINodes->GetNode(i), method));

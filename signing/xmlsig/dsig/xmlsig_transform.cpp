@@ -294,7 +294,7 @@ TVrXMLTransformChain* TVrXMLTransformChain::OptimizeTransformChain() const {
 
 ByteArray TVrXMLTransformChain::Run(const ByteArray* data, TVrXMLDOMNode* node, TVrXMLDOMNode* referenceNode,
                                     TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* referenceNodes,
-                                    TVrXMLCanonicalizationMethod method) {
+                                    TVrXMLCanonicalizationMethod method, const TVrXMLByteSink* sink) {
     ByteArray result = data != nullptr ? *data : ByteArray();
     TSgTransformedDataType last = tdtBinary;
     std::unique_ptr<TVrXMLTransformChain> chain(OptimizeTransformChain());
@@ -343,12 +343,27 @@ ByteArray TVrXMLTransformChain::Run(const ByteArray* data, TVrXMLDOMNode* node, 
         }
     }
     if (pendingList != nullptr) {
-        return TransformNodesToData(pendingList, &pendingRefs, method, String());
+        return TransformNodesToData(pendingList, &pendingRefs, method, String(), sink);
     }
     if (pendingNode != nullptr) {
-        return TransformNodeToData(pendingNode, pendingRef, method);
+        result = TransformNodeToData(pendingNode, pendingRef, method);
+    }
+    if (sink != nullptr) {
+        if (!result.empty()) {
+            (*sink)(result.data(), result.size());
+        }
+        return ByteArray();
     }
     return result;
+}
+
+void TVrXMLTransformChain::TransformData(TVrXMLDOMNode* node, TVrXMLCanonicalizationMethod method,
+                                         const TVrXMLByteSink& sink) {
+    Run(nullptr, node, nullptr, nullptr, nullptr, method, &sink);
+}
+void TVrXMLTransformChain::TransformData(TVrXMLDOMNode* node, TVrXMLDOMNode* referenceNode,
+                                         TVrXMLCanonicalizationMethod method, const TVrXMLByteSink& sink) {
+    Run(nullptr, node, referenceNode, nullptr, nullptr, method, &sink);
 }
 
 ByteArray TVrXMLTransformChain::TransformData(const ByteArray& data, TVrXMLCanonicalizationMethod method) {
@@ -387,14 +402,21 @@ ByteArray TransformNodeToData(TVrXMLDOMNode* node, TVrXMLDOMNode* referenceNode,
 }
 
 ByteArray TransformNodesToData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* referenceNodes,
-                               TVrXMLCanonicalizationMethod method, const String& inclNSPrefixList) {
+                               TVrXMLCanonicalizationMethod method, const String& inclNSPrefixList,
+                               const TVrXMLByteSink* sink) {
     if (nodes == nullptr) {
         return ByteArray();
     }
     // Pieces go to UTF-8 one by one; the document element, the bulk, is written as UTF-8 directly.
     ByteArray result;
-    auto add = [&result](const String& piece) {
+    auto add = [&result, sink](const String& piece) {
         const ByteArray bytes = XMLTextToUTF8(piece);
+        if (sink != nullptr) {
+            if (!bytes.empty()) {
+                (*sink)(bytes.data(), bytes.size());
+            }
+            return;
+        }
         result.insert(result.end(), bytes.begin(), bytes.end());
     };
     bool elementWritten = false;
@@ -410,6 +432,11 @@ ByteArray TransformNodesToData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* 
                 add(e->GetOuterXMLCanonical(method, inclNSPrefixList));
             } else if (docLevel && e->ParentNode() != nullptr && e->ParentNode()->GetNodeType() == DOCUMENT_NODE) {
                 // The document's own element (nothing was removed from it): no copy.
+                if (sink != nullptr) {
+                    e->CanonicalDocumentElementUTF8(method, *sink);
+                    elementWritten = true;
+                    continue;
+                }
                 ByteArray bytes = e->CanonicalDocumentElementUTF8(method);
                 if (result.empty()) {
                     result = std::move(bytes);

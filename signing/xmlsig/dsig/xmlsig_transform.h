@@ -111,21 +111,30 @@ public:
     ByteArray TransformData(TVrXMLDOMNodeList* nodes, TVrXMLCanonicalizationMethod method);
     ByteArray TransformData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray& referenceNodes,
                             TVrXMLCanonicalizationMethod method);
+    // The node's transformed octets handed to sink in blocks as they are made (a digest reads them so),
+    // never held whole where the last step writes them itself.
+    void TransformData(TVrXMLDOMNode* node, TVrXMLCanonicalizationMethod method, const TVrXMLByteSink& sink);
+    void TransformData(TVrXMLDOMNode* node, TVrXMLDOMNode* referenceNode, TVrXMLCanonicalizationMethod method,
+                       const TVrXMLByteSink& sink);
 
 protected:
     TVrXMLTransformChain* OptimizeTransformChain() const;
 
 private:
+    // With a sink, the output goes to it and the result is empty.
     ByteArray Run(const ByteArray* data, TVrXMLDOMNode* node, TVrXMLDOMNode* referenceNode, TVrXMLDOMNodeList* nodes,
-                  const TVrXMLNodeArray* referenceNodes, TVrXMLCanonicalizationMethod method);
+                  const TVrXMLNodeArray* referenceNodes, TVrXMLCanonicalizationMethod method,
+                  const TVrXMLByteSink* sink = nullptr);
 
     String FNamespaceURI;
     std::vector<std::unique_ptr<TVrXMLTransform>> FTransforms;
 };
 
 ByteArray TransformNodeToData(TVrXMLDOMNode* node, TVrXMLDOMNode* referenceNode, TVrXMLCanonicalizationMethod method);
+// With a sink, the octets go to it as they are made and the result is empty.
 ByteArray TransformNodesToData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* referenceNodes,
-                               TVrXMLCanonicalizationMethod method, const String& inclNSPrefixList);
+                               TVrXMLCanonicalizationMethod method, const String& inclNSPrefixList,
+                               const TVrXMLByteSink* sink = nullptr);
 std::unique_ptr<TVrXMLDOMDocument> LoadDocumentFromData(const ByteArray& data);
 
 // ---------------------------------------------------------------------------------------------------

@@ -91,6 +91,18 @@ TEST(XmlFaults, Utf8DecodingIsStrict) {
         EXPECT_EQ(LoadError(c.doc, &msg), vr::kXMLErrInvalidChar) << c.name << ": " << msg;
         EXPECT_EQ(msg, "Invalid character at position: " + std::to_string(c.position)) << c.name;
     }
+    // UTF-8 is read a window of bytes at a time: characters of every length that straddle the end of
+    // the first window read whole, and a bad sequence there is reported where it stands.
+    for (size_t at = vr::kXMLByteWindow - 16; at <= vr::kXMLByteWindow + 4; ++at) {
+        const std::string filler = "<r>" + std::string(at - 3, 'a');
+        auto good = Load(filler + "\xF0\x9F\x98\x80\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80</r>");
+        const std::string text = U8(good->DocumentElement()->GetTextContent());
+        EXPECT_EQ(text.substr(text.size() - 13), "\xF0\x9F\x98\x80\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80") << at;
+        EXPECT_EQ(text.size(), at - 3 + 13) << at;
+        std::string msg;
+        EXPECT_EQ(LoadError(filler + "\xE2\x82\xAC\xC3\x28</r>", &msg), vr::kXMLErrInvalidChar) << at;
+        EXPECT_EQ(msg, "Invalid character at position: " + std::to_string(at + 3)) << at;
+    }
     // The same bytes declared as ISO-8859-1 read as the Latin-1 letters.
     auto doc = Load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>Jos\xE9</r>");
     EXPECT_EQ(U8(doc->DocumentElement()->GetTextContent()), "Jos\xC3\xA9");
