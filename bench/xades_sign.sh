@@ -53,7 +53,7 @@ t = re.sub(r"(<ds:SignatureValue[^>]*>)[^<]*(</ds:SignatureValue>)", r"\1\2", t)
 open("template.xml", "w", encoding="utf-8").write(t)
 PY
 
-runs=5
+runs=${RUNS:-5}  # more on a busy machine
 stats() {  # processor time (user + system) of $runs runs: "median fastest slowest peak-RSS-KB"
     local list=() m=0 t
     for _ in $(seq "$runs"); do
