@@ -263,6 +263,15 @@ void TVrXMLSigner::CompleteAsyncSign(TVrXMLDOMDocument* document, const TVrDCAsy
                 }
             }
         }
+        // The signature read becomes the signer's tree; the XAdES signer takes over its qualifying
+        // properties and adds the unsigned ones as after a save.
+        FSignature = std::move(sig);
+        FSignedInfo = bytes;
+        TVrXMLQualifyingPropertiesIntf* qp = FSignature->QualifyingProperties();
+        if (FXAdESProcessor != nullptr && qp != nullptr && FXAdESProcessor->AdoptQualifyingProperties(qp)) {
+            FSignature->ReleaseQualifyingProperties();
+            InternalTimestamp(nullptr, FSignature->SignedInfo()->References());
+        }
         return;
     }
     throw EVrXMLSecurityError(kXMLErrPreSignedNotFound, u"Pre-signed Signature element not found");

@@ -8,6 +8,7 @@
 #include "signing/xmlsig/dsig/xmlsig_hmac.h"
 #include "signing/xmlsig/dsig/xmlsig_pss.h"
 #include "signing/xmlsig/dsig/xmlsig_signer.h"
+#include "signing/xmlsig/xades/xades_signer.h"
 #include "xmlsig_test_util.h"
 
 using namespace vr;
@@ -304,6 +305,97 @@ TEST(TwoStepSigning, PreparedStateTravelsAsBytesAndCompletes) {
     } catch (const EVrXMLSecurityError& e) {
         EXPECT_EQ(e.ErrorCode(), kXMLErrPreSignedNotFound);
     }
+}
+
+// Prepares a two-step signature with the RSA key value of the test key in KeyInfo; returns the
+// state's bytes.
+ByteArray PrepareTwoStep(TVrXMLSigner& signer, TVrXMLDOMDocument& doc) {
+    AddDocumentReference(signer, doc);
+    TVrXMLDOMNode* node = doc.DocumentElement();
+    std::unique_ptr<TVrDCAsyncState> state(signer.InitiateAsyncSign(node));
+    return state->SaveToBytes();
+}
+
+int32_t CompletionCode(TVrXMLSigner& completer, TVrXMLDOMDocument& doc, const TVrDCAsyncState& state) {
+    try {
+        completer.CompleteAsyncSign(&doc, state);
+    } catch (const EVozavaRavazudeError& e) {
+        return e.ErrorCode();
+    }
+    return 0;
+}
+
+// XAdES-EPES in two steps: the completing signer knows nothing of the properties; its XAdES signer
+// takes them over from the pending signature, with their version, and adds the unsigned properties.
+TEST(TwoStepSigning, XAdESPropertiesGoToTheCompletingXAdESSigner) {
+    RegisterXAdESLoading();
+    auto doc = Load(kInvoice);
+    auto keyData = PublicKeyData(PKI().pub);
+    ByteArray stateBytes;
+    std::string signedTime;
+    {
+        TVrXAdESSigner xades;
+        xades.SetXAdESVersion(XAdES_v1_3_2);
+        xades.SigningTime = 46000.5;
+        TVrXMLObjectIdentifier& policyId = xades.PolicyId().SigPolicyId();
+        policyId.Identifier = u"http://www.facturae.es/politica_de_firma_formato_facturae/politica_de_firma_formato_facturae_v3_1.pdf";
+        policyId.Description = u"Pol\u00EDtica de Firma FacturaE v3.1";
+        xades.PolicyId().SigPolicyHash().DigestMethod = DigestMethodToURI(xdmSHA1);
+        xades.PolicyId().SigPolicyHash().SetDigestValue(ByteArray(20, 0x5A));
+        xades.Generate(XAdES_EPES);
+        signedTime = U8(xades.QualifyingProperties()->SignedProperties()->SignedSignatureProperties()->SignedTime());
+        TVrXMLSigner signer;
+        signer.SetKeyData(keyData.get());
+        signer.SetSignatureMethod(xsmRSA_SHA256);
+        signer.SetXAdESProcessor(&xades);
+        stateBytes = PrepareTwoStep(signer, *doc);
+    }
+    const std::string pending = Save(*doc);
+    ASSERT_NE(pending.find("SignedProperties"), std::string::npos);
+    TVrDCAsyncState state = TVrDCAsyncState::LoadFromBytes(stateBytes);
+    state.SetResult(SignDigest(PKI().key, state.Hash, "sha256"));
+
+    // An XAdES signer that would add what this library cannot make: the failure is that of a save.
+    {
+        auto later = Load(pending);
+        TVrXAdESSigner counterSigning;
+        counterSigning.CounterSignatureCount = 1;
+        TVrXMLSigner completer;
+        completer.SetXAdESProcessor(&counterSigning);
+        EXPECT_EQ(CompletionCode(completer, *later, state), kXMLErrTimestampFailed);
+    }
+
+    auto later = Load(pending);
+    TVrXAdESSigner completing;  // of version 1.1.1 until it takes the properties over
+    TVrXMLSigner completer;
+    completer.SetXAdESProcessor(&completing);
+    completer.CompleteAsyncSign(later.get(), state);
+    EXPECT_EQ(completing.XAdESVersion(), XAdES_v1_3_2);
+    EXPECT_EQ(completing.XAdESForm(), XAdES_EPES);
+    TVrXMLQualifyingProperties* qp = completing.QualifyingProperties();
+    ASSERT_NE(qp, nullptr);
+    EXPECT_EQ(qp->XAdESVersion(), XAdES_v1_3_2);
+    TVrXMLSignedSignatureProperties* ssp = qp->SignedProperties()->SignedSignatureProperties();
+    EXPECT_EQ(U8(ssp->SignedTime()), signedTime);
+    EXPECT_DOUBLE_EQ(ssp->SignedTimeUTC(), 46000.5);
+    TVrXMLSignaturePolicyId* policy = ssp->SignaturePolicyIdentifier().GetSignaturePolicyId();
+    ASSERT_NE(policy, nullptr);
+    EXPECT_EQ(U8(policy->SigPolicyId().Description), "Pol\xC3\xADtica de Firma FacturaE v3.1");
+    EXPECT_EQ(policy->SigPolicyHash().DigestValue(), ByteArray(20, 0x5A));
+    EXPECT_EQ(completer.Signature()->QualifyingProperties(), qp);
+
+    const std::string out = vxtest::Path("two-step-xades.xml");
+    vxtest::WriteText(out, Save(*later));
+    int rc = 0;
+    const std::string log = Shell("xmlsec1 --verify --enabled-key-data key-name --pubkey-pem " + PKI().pub +
+                                      " --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties " + out,
+                                  &rc);
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("SignedInfo References (ok/all): 2/2"), std::string::npos) << log;
+    Shell("xmlsec1 --verify --enabled-key-data key-name --pubkey-pem " + PKI().otherPub +
+              " --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties " + out,
+          &rc);
+    EXPECT_NE(rc, 0);
 }
 
 TEST(TwoStepSigning, RefusedMethodsAndBadStates) {
