@@ -398,6 +398,61 @@ TEST(TwoStepSigning, XAdESPropertiesGoToTheCompletingXAdESSigner) {
     EXPECT_NE(rc, 0);
 }
 
+// RSA-PSS in two steps: the value made elsewhere is a PSS signature of the digest the method's settings
+// name, checked as PSS against the key of the pending signature before it is written.
+TEST(TwoStepSigning, RSAPSSMethodsCompleteAndAWrongSaltIsRefused) {
+    struct Case {
+        const char* name;
+        TVrXMLSignatureMethod method;
+        bool explicitParams;
+        TVrXMLDigestMethod digest;
+        const char* hash;
+        int32_t salt;
+    };
+    const Case cases[] = {
+        {"sha256-mgf1", xsmRSA_PSS_SHA256_MGF1, false, xdmSHA256, "sha256", 32},
+        {"sha1-mgf1", xsmRSA_PSS_SHA1_MGF1, false, xdmSHA1, "sha1", 20},
+        {"sha512-mgf1", xsmRSA_PSS_SHA512_MGF1, false, xdmSHA512, "sha512", 64},
+        {"rsa-pss defaults", xsmRSA_PSS, false, xdmSHA256, "sha256", 32},
+        {"rsa-pss sha384 salt 20", xsmRSA_PSS, true, xdmSHA384, "sha384", 20},
+    };
+    auto keyData = PublicKeyData(PKI().pub);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = Load(kInvoice);
+        TVrXMLSigner signer;
+        signer.SetKeyData(keyData.get());
+        signer.SetSignatureMethod(c.method);
+        TVrXMLRSAPSSParameters params;
+        params.DigestMethod = params.MGFDigestMethod = c.digest;
+        params.SaltLength = c.salt;
+        if (c.explicitParams) signer.SetSignatureMethodParameters(&params);
+        TVrDCAsyncState state = TVrDCAsyncState::LoadFromBytes(PrepareTwoStep(signer, *doc));
+        EXPECT_EQ(state.HashAlgorithm, DigestMethodToURI(c.digest));
+        auto later = Load(Save(*doc));
+        TVrXMLSigner completer;  // the key comes from the pending signature's KeyInfo
+        for (int32_t wrongSalt : {c.salt + 1, 0}) {
+            state.SetResult(SignDigest(PKI().key, state.Hash, c.hash, wrongSalt));
+            EXPECT_EQ(CompletionCode(completer, *later, state), kXMLErrRawSignatureInvalid) << wrongSalt;
+            EXPECT_EQ(U8(SignatureValueText(*later, 0)), "");
+        }
+        state.SetResult(SignDigest(PKI().key, state.Hash, c.hash));  // PKCS#1 v1.5 is no PSS value
+        EXPECT_EQ(CompletionCode(completer, *later, state), kXMLErrRawSignatureInvalid);
+        state.SetResult(SignDigest(PKI().key, state.Hash, c.hash, c.salt));
+        ASSERT_EQ(CompletionCode(completer, *later, state), 0);
+        const std::string out = vxtest::Path(std::string("two-step-pss-") + std::to_string(&c - cases) + ".xml");
+        vxtest::WriteText(out, Save(*later));
+        const std::string script = std::string(VX_SOURCE_DIR) + "/tests/signing/xmlsig/verify_dsig_pss.py ";
+        int rc = 0;
+        const std::string log = Shell("/usr/bin/python3 " + script + out + " " + PKI().pub, &rc);
+        EXPECT_EQ(rc, 0) << log;
+        EXPECT_EQ(log.substr(0, log.find('\n')),
+                  std::string(c.hash) + " " + c.hash + " " + std::to_string(c.salt));
+        Shell("/usr/bin/python3 " + script + out + " " + PKI().otherPub, &rc);
+        EXPECT_NE(rc, 0);
+    }
+}
+
 TEST(TwoStepSigning, RefusedMethodsAndBadStates) {
     auto doc = Load(kInvoice);
     TVrXMLSigner signer;
