@@ -23,6 +23,31 @@ bool IsPlainRSA(TVrXMLSignatureMethod m) {
     return (m >= xsmRSA_MD5 && m <= xsmRSA_RIPEMD160) || m == xsmRSA_SHA224 || m == xsmRSA_Whirlpool;
 }
 
+bool IsPSS(TVrXMLSignatureMethod m) { return m >= xsmRSA_PSS && m <= xsmRSA_PSS_Whirlpool_MGF1; }
+
+// The digest and salt length a PSS method signs with: for rsa-pss its parameters or their defaults,
+// for the MGF1 methods the hash they name and its length.
+void PSSSettingsOf(TVrXMLSignatureMethod method, const TVrXMLAlgorithmParameters* given, TVrXMLDigestMethod& digest,
+                   int32_t& salt) {
+    if (method != xsmRSA_PSS) {
+        digest = GetDigestMethodFromSignatureMethod(method);
+        salt = GetDigestSizeBits(DigestMethodToHashAlgorithm(digest)) / 8;
+        return;
+    }
+    TVrXMLRSAPSSParameters defaults;
+    const auto* params = dynamic_cast<const TVrXMLRSAPSSParameters*>(given);
+    if (given != nullptr && params == nullptr) {
+        throw EVrXMLSecurityError(kXMLErrPSSParametersExpected, u"RSA-PSS parameters expected");
+    }
+    if (params == nullptr) params = &defaults;
+    if (params->MGF != ALG_MGF1 || params->MGFDigestMethod != params->DigestMethod) {
+        throw EVrXMLSecurityError(kXMLErrMGFUnknown, u"Mask generation function is unknown or unsupported: %s",
+                                  MaskGenerationFunctionToURI(params->MGF));
+    }
+    digest = params->DigestMethod;
+    salt = params->SaltLength;
+}
+
 TVrXMLDigestMethod DigestOf(TVrXMLSignatureMethod m) {
     if (m == xsmDSS) return xdmSHA1;
     if (m == xsmDSA_SHA256) return xdmSHA256;
@@ -76,23 +101,7 @@ TVrPublicKeyMaterial* KeyOfKeyInfo(TVrXMLSignature& sig) {
 }  // namespace
 
 void TVrXMLSigner::PSSDigestAndSalt(TVrXMLDigestMethod& digest, int32_t& salt) const {
-    if (FSignatureMethod != xsmRSA_PSS) {
-        digest = GetDigestMethodFromSignatureMethod(FSignatureMethod);
-        salt = GetDigestSizeBits(DigestMethodToHashAlgorithm(digest)) / 8;
-        return;
-    }
-    TVrXMLRSAPSSParameters defaults;
-    const auto* params = dynamic_cast<const TVrXMLRSAPSSParameters*>(FSignatureMethodParameters);
-    if (FSignatureMethodParameters != nullptr && params == nullptr) {
-        throw EVrXMLSecurityError(kXMLErrPSSParametersExpected, u"RSA-PSS parameters expected");
-    }
-    if (params == nullptr) params = &defaults;
-    if (params->MGF != ALG_MGF1 || params->MGFDigestMethod != params->DigestMethod) {
-        throw EVrXMLSecurityError(kXMLErrMGFUnknown, u"Mask generation function is unknown or unsupported: %s",
-                                  MaskGenerationFunctionToURI(params->MGF));
-    }
-    digest = params->DigestMethod;
-    salt = params->SaltLength;
+    PSSSettingsOf(FSignatureMethod, FSignatureMethodParameters, digest, salt);
 }
 
 void TVrXMLSigner::CheckRawSignature(const ByteArray& digest, TVrXMLDigestMethod method, const ByteArray& value,
@@ -158,7 +167,7 @@ ByteArray TVrXMLSigner::LayOutDSAValue(const ByteArray& raw, int32_t bits, bool 
 
 ByteArray TVrXMLSigner::RemoteSignatureValue(const ByteArray& data) {
     const bool dsa = IsDSAMethod(FSignatureMethod), ecdsa = IsECDSA(FSignatureMethod);
-    const bool pss = FSignatureMethod >= xsmRSA_PSS && FSignatureMethod <= xsmRSA_PSS_Whirlpool_MGF1;
+    const bool pss = IsPSS(FSignatureMethod);
     if (!dsa && !ecdsa && !pss && !IsPlainRSA(FSignatureMethod)) {
         throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported for this type of the certificate.");
     }
@@ -194,8 +203,12 @@ TVrDCAsyncState* TVrXMLSigner::InitiateAsyncSign(const TVrDCParameters* pars, TV
     if (!FSignature || FSignature->IsEmpty()) {
         GenerateSignatureAsync();
     }
+    // A PSS value is made over the digest its settings name (the salt length is the other side's to
+    // honour); settings that cannot be honoured are refused before anything is placed.
+    TVrXMLDigestMethod dm = DigestOf(FSignatureMethod);
+    int32_t salt = -1;
+    if (IsPSS(FSignatureMethod)) PSSDigestAndSalt(dm, salt);
     PlaceSignature(node);
-    const TVrXMLDigestMethod dm = DigestOf(FSignatureMethod);
     const ByteArray digest = CalculateDigest(FSignedInfo.data(), static_cast<int32_t>(FSignedInfo.size()), dm,
                                              nullptr, FCryptoProviderManager);
     return TVrDCDefaultRequestFactory::CreatePKCS1SignRequest(u"MainOperation", digest, DigestMethodToURI(dm), pars,
@@ -232,15 +245,18 @@ void TVrXMLSigner::CompleteAsyncSign(TVrXMLDOMDocument* document, const TVrDCAsy
         }
         const ByteArray bytes = XMLTextToUTF8(si->GetOuterXMLCanonical(
             canon, sig->SignedInfo()->InclusiveNamespacesPrefixList(), static_cast<TVrXMLDOMNode*>(nullptr)));
-        const TVrXMLDigestMethod dm = DigestOf(method);
+        TVrXMLDigestMethod dm = DigestOf(method);
+        int32_t salt = -1;
+        // PSS settings are those the pending signature was written with, not this signer's.
+        if (IsPSS(method)) PSSSettingsOf(method, sig->SignedInfo()->SignatureMethod()->Parameters(), dm, salt);
         const ByteArray digest =
             CalculateDigest(bytes.data(), static_cast<int32_t>(bytes.size()), dm, nullptr, FCryptoProviderManager);
         if (digest != state.Hash) continue;
         ByteArray value = state.Result;
         if (IsECDSA(method)) {
             value = LayOutDSAValue(value, FRemoteSigningParams.ECDSAFieldBits, false);
-        } else if (IsPlainRSA(method)) {
-            CheckRawSignature(digest, dm, value, FKeyMaterial != nullptr ? FKeyMaterial : KeyOfKeyInfo(*sig));
+        } else if (IsPlainRSA(method) || IsPSS(method)) {
+            CheckRawSignature(digest, dm, value, FKeyMaterial != nullptr ? FKeyMaterial : KeyOfKeyInfo(*sig), salt);
         } else {
             throw EVrXMLSecurityError(kXMLErrAsyncNotSupported, u"Async mode is not supported for this signature method type.");
         }
@@ -262,6 +278,15 @@ void TVrXMLSigner::CompleteAsyncSign(TVrXMLDOMDocument* document, const TVrDCAsy
                     sigElement->AppendChild(ki);
                 }
             }
+        }
+        // The signature read becomes the signer's tree; the XAdES signer takes over its qualifying
+        // properties and adds the unsigned ones as after a save.
+        FSignature = std::move(sig);
+        FSignedInfo = bytes;
+        TVrXMLQualifyingPropertiesIntf* qp = FSignature->QualifyingProperties();
+        if (FXAdESProcessor != nullptr && qp != nullptr && FXAdESProcessor->AdoptQualifyingProperties(qp)) {
+            FSignature->ReleaseQualifyingProperties();
+            InternalTimestamp(nullptr, FSignature->SignedInfo()->References());
         }
         return;
     }

@@ -183,6 +183,8 @@ public:
         FQualifyingProperties = value;
         FSigPropRefAsLoaded = false;
     }
+    // Hands a tree read with the signature to a new owner; the signature keeps pointing at it.
+    TVrXMLQualifyingPropertiesIntf* ReleaseQualifyingProperties() { return FOwnedQualifyingProperties.release(); }
     TVrXMLQualifyingPropertiesReferencesIntf* QualifyingPropertiesReferences() const {
         return FQualifyingPropertiesReferences;
     }

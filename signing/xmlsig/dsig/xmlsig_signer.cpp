@@ -434,7 +434,7 @@ void TVrXMLSigner::ReplaceSignatureValue(TVrXMLCustomFormatter* formatter) {
     sigElement->ReplaceChild(fresh, old);  // frees the old element
 }
 
-void TVrXMLSigner::InternalTimestamp(TVrXMLCustomFormatter* formatter) {
+void TVrXMLSigner::InternalTimestamp(TVrXMLCustomFormatter* formatter, TVrXMLReferenceList* references) {
     if (!FSignature || FSignature->XMLElement() == nullptr) {
         throw EVrXMLSecurityError(kXMLErrTimestampFailed, u"Timestamp failed (%d).", 0);
     }
@@ -443,17 +443,17 @@ void TVrXMLSigner::InternalTimestamp(TVrXMLCustomFormatter* formatter) {
         return;
     }
     TVrXMLReference* spr = FSignature->SignedInfo()->SigPropRef();
-    const int32_t added = spr != nullptr ? FReferences->Add(spr->Clone()) : -1;
+    const int32_t added = spr != nullptr ? references->Add(spr->Clone()) : -1;
     int32_t rc = 0;
     try {
         rc = FXAdESProcessor->AddUnsignedObjects(FSignature->SignedInfo()->XMLElement(),
                                                  FSignature->SignatureValue()->XMLElement(), FSignature->KeyInfo(),
-                                                 FReferences, FSignature->Objects(), formatter);
+                                                 references, FSignature->Objects(), formatter);
     } catch (...) {
-        if (added >= 0) FReferences->Delete(added);
+        if (added >= 0) references->Delete(added);
         throw;
     }
-    if (added >= 0) FReferences->Delete(added);
+    if (added >= 0) references->Delete(added);
     if (rc != 0) {
         throw EVrXMLSecurityError(kXMLErrTimestampFailed, u"Timestamp failed (%d).", rc);
     }
@@ -480,7 +480,7 @@ void TVrXMLSigner::Save(TVrXMLDOMNode*& node) {
     std::unique_ptr<TVrXMLFormatter> formatter = PlaceSignature(node);
     FSignature->SignatureValue()->SetValue(CalculateSignatureValue(FSignedInfo));
     ReplaceSignatureValue(formatter.get());
-    InternalTimestamp(formatter.get());
+    InternalTimestamp(formatter.get(), FReferences);
 }
 
 TVrXMLDOMElement* TVrXMLSigner::SaveEnveloped(TVrXMLDOMElement* parentElement) {

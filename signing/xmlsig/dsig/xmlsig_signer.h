@@ -136,7 +136,8 @@ private:
     // Places the signature with its references complete and keeps the canonical SignedInfo bytes;
     // returns the formatter it used (nil without formatting events).
     std::unique_ptr<TVrXMLFormatter> PlaceSignature(TVrXMLDOMNode*& node);
-    void InternalTimestamp(TVrXMLCustomFormatter* formatter);
+    // The unsigned properties of the XAdES signer; references: those SignedInfo holds.
+    void InternalTimestamp(TVrXMLCustomFormatter* formatter, TVrXMLReferenceList* references);
     void ReplaceSignatureValue(TVrXMLCustomFormatter* formatter);
     ByteArray CalculateSignatureValue(const ByteArray& data);
     ByteArray SignRSA(const ByteArray& data);

@@ -70,6 +70,13 @@ public:
     virtual int32_t AddUnsignedObjects(TVrXMLDOMElement* signedInfo, TVrXMLDOMElement* signatureValue,
                                        TVrXMLKeyInfo* keyInfo, TVrXMLReferenceList* references,
                                        TVrXMLObjectList* objects, TVrXMLCustomFormatter* formatter) = 0;
+    // Takes over, as its own tree and with the version of their namespace, qualifying properties read
+    // back with a signature (a two-step signature being completed). False when it cannot hold them; the
+    // caller then keeps them.
+    virtual bool AdoptQualifyingProperties(TVrXMLQualifyingPropertiesIntf* properties) {
+        (void)properties;
+        return false;
+    }
 };
 
 }  // namespace vr

@@ -116,6 +116,15 @@ void TVrXAdESSigner::Generate() {
     }
 }
 
+bool TVrXAdESSigner::AdoptQualifyingProperties(TVrXMLQualifyingPropertiesIntf* properties) {
+    auto* tree = dynamic_cast<TVrXMLQualifyingProperties*>(properties);
+    if (tree == nullptr) return false;
+    SetQualifyingProperties(tree);
+    FOwnQualifyingProperties = true;
+    SetXAdESVersion(tree->XAdESVersion());
+    return true;
+}
+
 int32_t TVrXAdESSigner::TimestampDataObjects(TVrXMLReferenceList* references, TVrXMLCustomFormatter*) {
     FReferences = references;
     if (AllDataObjectsTSPClientCount > 0 && !IgnoreTimestampFailure) {

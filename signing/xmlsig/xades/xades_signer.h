@@ -99,6 +99,7 @@ public:
     int32_t AddUnsignedObjects(TVrXMLDOMElement* signedInfo, TVrXMLDOMElement* signatureValue, TVrXMLKeyInfo* keyInfo,
                                TVrXMLReferenceList* references, TVrXMLObjectList* objects,
                                TVrXMLCustomFormatter* formatter) override;
+    bool AdoptQualifyingProperties(TVrXMLQualifyingPropertiesIntf* properties) override;
 
     virtual int32_t AddCounterSignature(TVrXMLCustomFormatter* formatter);
     virtual int32_t AddSignatureTimestamp(TVrXMLCustomFormatter* formatter);

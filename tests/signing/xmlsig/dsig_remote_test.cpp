@@ -8,6 +8,7 @@
 #include "signing/xmlsig/dsig/xmlsig_hmac.h"
 #include "signing/xmlsig/dsig/xmlsig_pss.h"
 #include "signing/xmlsig/dsig/xmlsig_signer.h"
+#include "signing/xmlsig/xades/xades_signer.h"
 #include "xmlsig_test_util.h"
 
 using namespace vr;
@@ -303,6 +304,152 @@ TEST(TwoStepSigning, PreparedStateTravelsAsBytesAndCompletes) {
         ADD_FAILURE() << "completed twice";
     } catch (const EVrXMLSecurityError& e) {
         EXPECT_EQ(e.ErrorCode(), kXMLErrPreSignedNotFound);
+    }
+}
+
+// Prepares a two-step signature with the RSA key value of the test key in KeyInfo; returns the
+// state's bytes.
+ByteArray PrepareTwoStep(TVrXMLSigner& signer, TVrXMLDOMDocument& doc) {
+    AddDocumentReference(signer, doc);
+    TVrXMLDOMNode* node = doc.DocumentElement();
+    std::unique_ptr<TVrDCAsyncState> state(signer.InitiateAsyncSign(node));
+    return state->SaveToBytes();
+}
+
+int32_t CompletionCode(TVrXMLSigner& completer, TVrXMLDOMDocument& doc, const TVrDCAsyncState& state) {
+    try {
+        completer.CompleteAsyncSign(&doc, state);
+    } catch (const EVozavaRavazudeError& e) {
+        return e.ErrorCode();
+    }
+    return 0;
+}
+
+// XAdES-EPES in two steps: the completing signer knows nothing of the properties; its XAdES signer
+// takes them over from the pending signature, with their version, and adds the unsigned properties.
+TEST(TwoStepSigning, XAdESPropertiesGoToTheCompletingXAdESSigner) {
+    RegisterXAdESLoading();
+    auto doc = Load(kInvoice);
+    auto keyData = PublicKeyData(PKI().pub);
+    ByteArray stateBytes;
+    std::string signedTime;
+    {
+        TVrXAdESSigner xades;
+        xades.SetXAdESVersion(XAdES_v1_3_2);
+        xades.SigningTime = 46000.5;
+        TVrXMLObjectIdentifier& policyId = xades.PolicyId().SigPolicyId();
+        policyId.Identifier = u"http://www.facturae.es/politica_de_firma_formato_facturae/politica_de_firma_formato_facturae_v3_1.pdf";
+        policyId.Description = u"Pol\u00EDtica de Firma FacturaE v3.1";
+        xades.PolicyId().SigPolicyHash().DigestMethod = DigestMethodToURI(xdmSHA1);
+        xades.PolicyId().SigPolicyHash().SetDigestValue(ByteArray(20, 0x5A));
+        xades.Generate(XAdES_EPES);
+        signedTime = U8(xades.QualifyingProperties()->SignedProperties()->SignedSignatureProperties()->SignedTime());
+        TVrXMLSigner signer;
+        signer.SetKeyData(keyData.get());
+        signer.SetSignatureMethod(xsmRSA_SHA256);
+        signer.SetXAdESProcessor(&xades);
+        stateBytes = PrepareTwoStep(signer, *doc);
+    }
+    const std::string pending = Save(*doc);
+    ASSERT_NE(pending.find("SignedProperties"), std::string::npos);
+    TVrDCAsyncState state = TVrDCAsyncState::LoadFromBytes(stateBytes);
+    state.SetResult(SignDigest(PKI().key, state.Hash, "sha256"));
+
+    // An XAdES signer that would add what this library cannot make: the failure is that of a save.
+    {
+        auto later = Load(pending);
+        TVrXAdESSigner counterSigning;
+        counterSigning.CounterSignatureCount = 1;
+        TVrXMLSigner completer;
+        completer.SetXAdESProcessor(&counterSigning);
+        EXPECT_EQ(CompletionCode(completer, *later, state), kXMLErrTimestampFailed);
+    }
+
+    auto later = Load(pending);
+    TVrXAdESSigner completing;  // of version 1.1.1 until it takes the properties over
+    TVrXMLSigner completer;
+    completer.SetXAdESProcessor(&completing);
+    completer.CompleteAsyncSign(later.get(), state);
+    EXPECT_EQ(completing.XAdESVersion(), XAdES_v1_3_2);
+    EXPECT_EQ(completing.XAdESForm(), XAdES_EPES);
+    TVrXMLQualifyingProperties* qp = completing.QualifyingProperties();
+    ASSERT_NE(qp, nullptr);
+    EXPECT_EQ(qp->XAdESVersion(), XAdES_v1_3_2);
+    TVrXMLSignedSignatureProperties* ssp = qp->SignedProperties()->SignedSignatureProperties();
+    EXPECT_EQ(U8(ssp->SignedTime()), signedTime);
+    EXPECT_DOUBLE_EQ(ssp->SignedTimeUTC(), 46000.5);
+    TVrXMLSignaturePolicyId* policy = ssp->SignaturePolicyIdentifier().GetSignaturePolicyId();
+    ASSERT_NE(policy, nullptr);
+    EXPECT_EQ(U8(policy->SigPolicyId().Description), "Pol\xC3\xADtica de Firma FacturaE v3.1");
+    EXPECT_EQ(policy->SigPolicyHash().DigestValue(), ByteArray(20, 0x5A));
+    EXPECT_EQ(completer.Signature()->QualifyingProperties(), qp);
+
+    const std::string out = vxtest::Path("two-step-xades.xml");
+    vxtest::WriteText(out, Save(*later));
+    int rc = 0;
+    const std::string log = Shell("xmlsec1 --verify --enabled-key-data key-name --pubkey-pem " + PKI().pub +
+                                      " --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties " + out,
+                                  &rc);
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("SignedInfo References (ok/all): 2/2"), std::string::npos) << log;
+    Shell("xmlsec1 --verify --enabled-key-data key-name --pubkey-pem " + PKI().otherPub +
+              " --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties " + out,
+          &rc);
+    EXPECT_NE(rc, 0);
+}
+
+// RSA-PSS in two steps: the value made elsewhere is a PSS signature of the digest the method's settings
+// name, checked as PSS against the key of the pending signature before it is written.
+TEST(TwoStepSigning, RSAPSSMethodsCompleteAndAWrongSaltIsRefused) {
+    struct Case {
+        const char* name;
+        TVrXMLSignatureMethod method;
+        bool explicitParams;
+        TVrXMLDigestMethod digest;
+        const char* hash;
+        int32_t salt;
+    };
+    const Case cases[] = {
+        {"sha256-mgf1", xsmRSA_PSS_SHA256_MGF1, false, xdmSHA256, "sha256", 32},
+        {"sha1-mgf1", xsmRSA_PSS_SHA1_MGF1, false, xdmSHA1, "sha1", 20},
+        {"sha512-mgf1", xsmRSA_PSS_SHA512_MGF1, false, xdmSHA512, "sha512", 64},
+        {"rsa-pss defaults", xsmRSA_PSS, false, xdmSHA256, "sha256", 32},
+        {"rsa-pss sha384 salt 20", xsmRSA_PSS, true, xdmSHA384, "sha384", 20},
+    };
+    auto keyData = PublicKeyData(PKI().pub);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = Load(kInvoice);
+        TVrXMLSigner signer;
+        signer.SetKeyData(keyData.get());
+        signer.SetSignatureMethod(c.method);
+        TVrXMLRSAPSSParameters params;
+        params.DigestMethod = params.MGFDigestMethod = c.digest;
+        params.SaltLength = c.salt;
+        if (c.explicitParams) signer.SetSignatureMethodParameters(&params);
+        TVrDCAsyncState state = TVrDCAsyncState::LoadFromBytes(PrepareTwoStep(signer, *doc));
+        EXPECT_EQ(state.HashAlgorithm, DigestMethodToURI(c.digest));
+        auto later = Load(Save(*doc));
+        TVrXMLSigner completer;  // the key comes from the pending signature's KeyInfo
+        for (int32_t wrongSalt : {c.salt + 1, 0}) {
+            state.SetResult(SignDigest(PKI().key, state.Hash, c.hash, wrongSalt));
+            EXPECT_EQ(CompletionCode(completer, *later, state), kXMLErrRawSignatureInvalid) << wrongSalt;
+            EXPECT_EQ(U8(SignatureValueText(*later, 0)), "");
+        }
+        state.SetResult(SignDigest(PKI().key, state.Hash, c.hash));  // PKCS#1 v1.5 is no PSS value
+        EXPECT_EQ(CompletionCode(completer, *later, state), kXMLErrRawSignatureInvalid);
+        state.SetResult(SignDigest(PKI().key, state.Hash, c.hash, c.salt));
+        ASSERT_EQ(CompletionCode(completer, *later, state), 0);
+        const std::string out = vxtest::Path(std::string("two-step-pss-") + std::to_string(&c - cases) + ".xml");
+        vxtest::WriteText(out, Save(*later));
+        const std::string script = std::string(VX_SOURCE_DIR) + "/tests/signing/xmlsig/verify_dsig_pss.py ";
+        int rc = 0;
+        const std::string log = Shell("/usr/bin/python3 " + script + out + " " + PKI().pub, &rc);
+        EXPECT_EQ(rc, 0) << log;
+        EXPECT_EQ(log.substr(0, log.find('\n')),
+                  std::string(c.hash) + " " + c.hash + " " + std::to_string(c.salt));
+        Shell("/usr/bin/python3 " + script + out + " " + PKI().otherPub, &rc);
+        EXPECT_NE(rc, 0);
     }
 }
 
