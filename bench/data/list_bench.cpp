@@ -4,13 +4,12 @@
 // printed after the table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "bench/support/repetitions.h"
+#include "bench/support/scratch.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/connection.h"
 #include "platform/data/provider.h"
@@ -26,10 +25,7 @@ struct Files {
     bool havePeer = false;
 };
 
-int Shell(const std::string& cmd) {
-    const int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using vxbench::Shell;
 
 // An invoice header table of kRows rows: key, date, customer and tax number, amounts, a paid flag.
 bool MakeDatabase(const std::string& path) {
@@ -71,9 +67,7 @@ bool MakeDatabase(const std::string& path) {
 const Files& F() {
     static const Files f = [] {
         Files r;
-        char tmpl[] = "/tmp/vx-list-bench-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
-        r.dir = d ? d : "/tmp";
+        r.dir = vxbench::NewScratchDir("vx-list-bench");
         r.db = r.dir + "/DB.db";
         r.out = r.dir + "/peer.txt";
         r.havePeer = MakeDatabase(r.db) && Shell("command -v sqlite3 >/dev/null 2>&1") == 0;

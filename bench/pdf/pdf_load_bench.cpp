@@ -3,18 +3,16 @@
 // decodes every stream), run as a process in the same run. Two forms of the file: a classic table, and
 // the object-stream form qpdf writes from it. The ratios are printed after the table.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/pdf/page_document.h"
 #include "bench/support/fastest_of.h"
+#include "bench/support/scratch.h"
 #include "signing/pdf/pdf_file.h"
 #include "signing/pdf/pdf_filters.h"
 
@@ -23,25 +21,11 @@ namespace {
 constexpr int kPages = 5000;
 
 std::string Dir() {
-    static const std::string d = [] {
-        char tmpl[] = "/tmp/vx-pdf-bench-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        return std::string(p ? p : "/tmp");
-    }();
+    static const std::string d = vxbench::NewScratchDir("vx-pdf-bench");
     return d;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-int Shell(const std::string& cmd) {
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using vxbench::Shell;
 
 struct Files {
     std::string classic, objstm;
@@ -85,7 +69,7 @@ int64_t LoadAll(const std::string& data) {
 
 void Ours(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
-        std::string data = ReadAll(path);  // qpdf reads the file too
+        std::string data = vxbench::ReadWholeFile(path);  // qpdf reads the file too
         benchmark::DoNotOptimize(LoadAll(data));
     }
 }
@@ -117,7 +101,7 @@ int main(int argc, char** argv) {
     }
     // Both forms must load completely, every page's content stream included.
     for (const std::string* p : {&f.classic, &f.objstm}) {
-        if (LoadAll(ReadAll(*p)) < kPages) {
+        if (LoadAll(vxbench::ReadWholeFile(*p)) < kPages) {
             std::fprintf(stderr, "%s: our reader did not find every content stream\n", p->c_str());
             return 1;
         }

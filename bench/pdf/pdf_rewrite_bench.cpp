@@ -3,16 +3,14 @@
 // reads every object and writes the file anew, run as a process in the same run. The ratio is printed
 // after the table.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "bench/pdf/page_document.h"
 #include "bench/support/repetitions.h"
+#include "bench/support/scratch.h"
 #include "signing/pdf/pdf_file.h"
 
 namespace {
@@ -24,17 +22,12 @@ struct Files {
     bool havePeer = false;
 };
 
-int Shell(const std::string& cmd) {
-    const int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using vxbench::Shell;
 
 const Files& F() {
     static const Files f = [] {
         Files r;
-        char tmpl[] = "/tmp/vx-pdf-rewrite-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
-        r.dir = d ? d : "/tmp";
+        r.dir = vxbench::NewScratchDir("vx-pdf-rewrite");
         r.in = r.dir + "/pages.pdf";
         r.ours = r.dir + "/ours.pdf";
         r.peer = r.dir + "/peer.pdf";
@@ -46,16 +39,9 @@ const Files& F() {
     return f;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // Reads `in`, rewrites it whole and writes the result to `out`; the size written.
 std::size_t Rewrite(const std::string& in, const std::string& out) {
-    const std::string data = ReadAll(in);
+    const std::string data = vxbench::ReadWholeFile(in);
     vr::TMemoryStream stream(vr::ByteArray(data.begin(), data.end()));
     vr::TVrPDFFile file(&stream);
     file.Load();

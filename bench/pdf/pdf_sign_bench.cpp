@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/fastest_of.h"
+#include "bench/support/scratch.h"
 #include "signing/pdf/export/pdf_sign_road.h"
 #include "signing/pdf/support/openssl_signer.h"
 
@@ -25,15 +26,11 @@ constexpr int kPages = 200;
 constexpr size_t kImageBytes = 3u << 20;
 
 std::string Dir() {
-    static const std::string d = [] {
-        char tmpl[] = "/tmp/vx-pdf-sign-bench-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        return std::string(p ? p : "/tmp");
-    }();
+    static const std::string d = vxbench::NewScratchDir("vx-pdf-sign-bench");
     return d;
 }
 
-int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+int Sh(const std::string& cmd) { return vxbench::Shell(cmd); }
 
 // kPages pages, each showing its own uncompressed 3 MB image.
 void MakeDocument(const std::string& path, bool crlf) {

@@ -7,10 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "bench/support/scratch.h"
 #include "../support/fastest_of.h"
 #include "signing/foundation/asn1/asn1_parser.h"
 #include "signing/foundation/asn1/oid_constants.h"
@@ -20,25 +19,17 @@
 namespace {
 
 std::string Dir() {
-    static const std::string d = [] {
-        char tmpl[] = "/tmp/vx-cms-bench-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        const std::string dir = p ? p : "/tmp";
-        const std::string s = "cd " + dir +
-                              " && openssl req -x509 -newkey rsa:2048 -noenc -keyout k.pem -out c.pem -days 30"
-                              " -subj /CN=bench 2>/dev/null && openssl rsa -in k.pem -traditional -out k1.pem"
-                              " 2>/dev/null && cat c.pem k1.pem > full.pem && head -c 1048576 /dev/urandom > data.bin";
-        if (std::system(s.c_str()) != 0) {
-            std::fprintf(stderr, "openssl could not make the files\n");
-        }
-        return dir;
-    }();
+    static const std::string d = vxbench::NewScratchDirWith(
+        "vx-cms-bench",
+        "openssl req -x509 -newkey rsa:2048 -noenc -keyout k.pem -out c.pem -days 30"
+        " -subj /CN=bench 2>/dev/null && openssl rsa -in k.pem -traditional -out k1.pem"
+        " 2>/dev/null && cat c.pem k1.pem > full.pem && head -c 1048576 /dev/urandom > data.bin");
     return d;
 }
 
 std::vector<uint8_t> File(const char* name) {
-    std::ifstream in(Dir() + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = vxbench::ReadWholeFile(Dir() + "/" + name);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 vr::ByteArray Element(uint8_t tag, const vr::ByteArray& c) {

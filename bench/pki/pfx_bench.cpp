@@ -8,38 +8,29 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "bench/support/scratch.h"
 #include "../support/fastest_of.h"
 #include "signing/pki/x509_certificate.h"
 
 namespace {
 
 std::string Dir() {
-    static const std::string d = [] {
-        char tmpl[] = "/tmp/vx-pfx-bench-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        const std::string dir = p ? p : "/tmp";
-        const std::string s = "cd " + dir +
-                              " && openssl req -x509 -newkey rsa:2048 -noenc -keyout k.pem -out c.pem -days 30"
-                              " -subj /CN=bench 2>/dev/null"
-                              " && openssl pkcs12 -export -in c.pem -inkey k.pem -passout pass:secreto -iter 2048"
-                              " -legacy -out legacy.p12"
-                              " && openssl pkcs12 -export -in c.pem -inkey k.pem -passout pass:secreto -iter 2048"
-                              " -out modern.p12";
-        if (std::system(s.c_str()) != 0) {
-            std::fprintf(stderr, "openssl could not make the files\n");
-        }
-        return dir;
-    }();
+    static const std::string d = vxbench::NewScratchDirWith(
+        "vx-pfx-bench",
+        "openssl req -x509 -newkey rsa:2048 -noenc -keyout k.pem -out c.pem -days 30"
+        " -subj /CN=bench 2>/dev/null"
+        " && openssl pkcs12 -export -in c.pem -inkey k.pem -passout pass:secreto -iter 2048"
+        " -legacy -out legacy.p12"
+        " && openssl pkcs12 -export -in c.pem -inkey k.pem -passout pass:secreto -iter 2048"
+        " -out modern.p12");
     return d;
 }
 
 std::vector<uint8_t> File(const char* name) {
-    std::ifstream in(Dir() + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = vxbench::ReadWholeFile(Dir() + "/" + name);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void Ours(benchmark::State& state, const char* name) {

@@ -2,8 +2,6 @@
 // save. Seven interleaved repetitions of each side, timed by processor time (the machine is shared);
 // median, spread and the ratio of the medians.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/scratch.h"
 #include "signing/foundation/core/streams.h"
 #include "signing/foundation/text/unicode.h"
 #include "signing/xml/xml_dom.h"
@@ -23,18 +22,11 @@ namespace {
 constexpr int kRepetitions = 7;
 
 std::string Dir() {
-    static const std::string d = [] {
-        char tmpl[] = "/tmp/vx-xml-bench-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        return std::string(p ? p : "/tmp");
-    }();
+    static const std::string d = vxbench::NewScratchDir("vx-xml-bench");
     return d;
 }
 
-int Shell(const std::string& cmd) {
-    const int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using vxbench::Shell;
 
 // The shape of a FacturaE invoice with many lines, as an invoicing program writes it.
 std::string MakeDocument() {
