@@ -190,14 +190,10 @@ BENCHMARK(BM_DocumentScriptRecalc)->UseManualTime()->Iterations(1)->Unit(benchma
 BENCHMARK(BM_LuaRecalc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)->Apply(vxbench::MedianOf<7>);
 
 int main(int argc, char** argv) {
-    vxbench::InterleavedArgs args(argc, argv);
-    benchmark::Initialize(&args.count, args.args.data());
-    vxbench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::printf("document TOTAL: f.fs %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);
     vxbench::Timing engine, lua;
-    if (reporter.Get("BM_DocumentScriptRecalc", engine) && reporter.Get("BM_LuaRecalc", lua)) {
+    const bool both = vxbench::RunBothSides(argc, argv, "BM_DocumentScriptRecalc", "BM_LuaRecalc", engine, lua);
+    std::printf("document TOTAL: f.fs %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);
+    if (both) {
         std::printf("f.fs in client datasets: %.3f ms ±%.1f%%, Lua 5.4 over rows by field name: %.3f ms ±%.1f%% per "
                     "300-line recalculation (median of %d); ratio %.2f (aim: 2 or less)\n",
                     engine.median * 1e3, engine.SpreadPercent(), lua.median * 1e3, lua.SpreadPercent(),

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/repetitions.h"
+
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -64,5 +66,17 @@ struct InterleavedArgs {
     std::vector<char*> args;
     int count = 0;
 };
+
+// Runs the registered benchmarks with both sides interleaved; true with the median timings of the
+// engine's benchmark and of the Lua one when both ran.
+inline bool RunBothSides(int argc, char** argv, const char* engineName, const char* luaName, Timing& engine,
+                         Timing& lua) {
+    InterleavedArgs args(argc, argv);
+    benchmark::Initialize(&args.count, args.args.data());
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.Get(engineName, engine) && reporter.Get(luaName, lua);
+}
 
 }  // namespace vxbench

@@ -120,14 +120,10 @@ BENCHMARK(BM_EngineRecalc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMic
 BENCHMARK(BM_LuaRecalc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond)->Apply(vxbench::MedianOf<9>);
 
 int main(int argc, char** argv) {
-    vxbench::InterleavedArgs args(argc, argv);
-    benchmark::Initialize(&args.count, args.args.data());
-    vxbench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::printf("document totals: engine %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);
     vxbench::Timing engine, lua;
-    if (reporter.Get("BM_EngineRecalc", engine) && reporter.Get("BM_LuaRecalc", lua)) {
+    const bool both = vxbench::RunBothSides(argc, argv, "BM_EngineRecalc", "BM_LuaRecalc", engine, lua);
+    std::printf("document totals: engine %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);
+    if (both) {
         std::printf("script engine / Lua 5.4 time ratio: %.2f (engine %.1f us ±%.1f%%, Lua %.1f us ±%.1f%% per 300-line "
                     "recalculation, median of %d)\n",
                     engine.median / lua.median, engine.median * 1e6, engine.SpreadPercent(), lua.median * 1e6,
