@@ -4,6 +4,7 @@ and from files made here with openssl, qpdf and python (each tool only when pres
 
 Usage: make_seeds.py SOURCE_DIR OUTPUT_DIR
 """
+import contextlib
 import glob
 import io
 import os
@@ -158,14 +159,23 @@ def key_seeds(out):
     put(out, "key_loaders", "key.xml", b"\x00" + xml_key)
 
 
-def certificate_seeds(src, out):
-    """The certificate tests' files, made by their own script (openssl, pk12util, keytool)."""
-    script = os.path.join(src, "tests/signing/pki/make_cert_files.sh")
-    if not (have("bash") and have("openssl") and os.path.exists(script)):
+@contextlib.contextmanager
+def files_made_by(src, script):
+    """A scratch folder holding the files a test script of the tree makes with openssl; None when the
+    script or its tools are missing or it fails."""
+    path = os.path.join(src, script)
+    if not (have("bash") and have("openssl") and os.path.exists(path)):
+        yield None
         return
     with tempfile.TemporaryDirectory() as d:
-        made = subprocess.run(["bash", script, d], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if made.returncode != 0:
+        made = subprocess.run(["bash", path, d], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        yield d if made.returncode == 0 else None
+
+
+def certificate_seeds(src, out):
+    """The certificate tests' files, made by their own script (openssl, pk12util, keytool)."""
+    with files_made_by(src, "tests/signing/pki/make_cert_files.sh") as d:
+        if d is None:
             return
         rules = {
             "certificate": ["*.der", "ee.b64*"],
@@ -211,12 +221,8 @@ def pkcs7_content_seeds(src, out):
 
 def key_file_seeds(src, out):
     """The key-file tests' files, each behind the certificate whose key it holds."""
-    script = os.path.join(src, "tests/signing/pki/make_key_files.sh")
-    if not (have("bash") and have("openssl") and os.path.exists(script)):
-        return
-    with tempfile.TemporaryDirectory() as d:
-        made = subprocess.run(["bash", script, d], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if made.returncode != 0:
+    with files_made_by(src, "tests/signing/pki/make_key_files.sh") as d:
+        if d is None:
             return
         cert = read(os.path.join(d, "ee.der"))
         head = len(cert).to_bytes(2, "big") + cert
