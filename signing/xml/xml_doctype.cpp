@@ -1,5 +1,7 @@
 // Document type declarations: a non-validating reader of the internal subset. Nothing external is ever
 // fetched, and entity expansion is bounded.
+#include <algorithm>
+
 #include "signing/xml/xml_dom.h"
 
 namespace vr {
@@ -36,6 +38,82 @@ String TVrXMLDOMDocumentType::LookupEntityByRef(const String& aRef) const {
         }
     }
     return String();
+}
+
+String TVrXMLDOMDocumentType::ReplacementText(const String& name) const {
+    return XMLDeclaredReplacementText(LookupEntityByRef(name));
+}
+
+bool TVrXMLDOMDocumentType::HoldsMarkup(const String& name) const {
+    if (fMarkupEntities != fIntEnts.size()) {
+        fMarkup.clear();
+        fMarkupEntities = fIntEnts.size();
+    }
+    if (auto known = fMarkup.find(name); known != fMarkup.end()) {
+        return known->second;
+    }
+    // Each entity is looked at once: one met again either holds no markup or is still being looked
+    // at (a reference to itself is refused where it is used).
+    std::unordered_set<String> seen;
+    std::vector<String> pending{name};
+    bool markup = false;
+    while (!pending.empty() && !markup) {
+        String current = std::move(pending.back());
+        pending.pop_back();
+        if (auto known = fMarkup.find(current); known != fMarkup.end()) {
+            markup = known->second;
+            continue;
+        }
+        if (!seen.insert(current).second) {
+            continue;
+        }
+        const String text = ReplacementText(current);
+        markup = text.find(u'<') != String::npos;
+        for (size_t i = text.find(u'&'); !markup && i != String::npos; i = text.find(u'&', i + 1)) {
+            const size_t semi = text.find(u';', i);
+            if (semi == String::npos) {
+                break;
+            }
+            String ref = text.substr(i + 1, semi - i - 1);
+            if (!ref.empty() && ref[0] != u'#' && !XMLIsPredefinedEntity(ref)) {
+                pending.push_back(std::move(ref));
+            }
+        }
+    }
+    if (!markup) {
+        // Nothing the search reached holds markup.
+        for (const String& s : seen) {
+            fMarkup.emplace(s, false);
+        }
+    }
+    fMarkup[name] = markup;
+    return markup;
+}
+
+bool XMLIsPredefinedEntity(const String& name) {
+    return name == u"amp" || name == u"lt" || name == u"gt" || name == u"quot" || name == u"apos";
+}
+
+String XMLDeclaredReplacementText(const String& literal) {
+    if (literal.find(u"&#") == String::npos) {
+        return literal;
+    }
+    String out;
+    for (size_t i = 0; i < literal.size(); ++i) {
+        const size_t semi = literal.compare(i, 2, u"&#") == 0 ? literal.find(u';', i) : String::npos;
+        uint32_t code = 0;
+        if (semi != String::npos && semi > i + 2) {
+            const String name = literal.substr(i + 2, semi - i - 2);
+            const String digits = name[0] == u'x' ? u"$" + name.substr(1) : name;
+            if (XMLEntityValueIsNumeric(digits, code)) {
+                out += XMLCodeToString(code);
+                i = semi;
+                continue;
+            }
+        }
+        out += literal[i];
+    }
+    return out;
 }
 
 TVrXMLDOMNode* TVrXMLDOMDocumentType::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
@@ -87,27 +165,33 @@ class TVrXMLDTDReader {
 public:
     TVrXMLDTDReader(TVrXMLDOMDocumentType& dt, TVrXMLParser& p) : fDT(dt), fP(p) {}
 
-    bool GetQuoted(bool required, String& out) {
-        if (!fP.sEOF() && fP.Last() == u'\'') {
-            fP.NextChar();
-            out = fP.GetWhile(kXMLLitApos);
-            if (fP.sEOF() || fP.Last() != u'\'') {
-                fP.RaiseExc(u"' missed");
-            }
-            fP.NextChar();
-        } else if (!fP.sEOF() && fP.Last() == u'"') {
-            fP.NextChar();
-            out = fP.GetWhile(kXMLLitQuot);
-            if (fP.sEOF() || fP.Last() != u'"') {
-                fP.RaiseExc(u"\" missed");
-            }
-            fP.NextChar();
-        } else {
+    // A literal runs to its closing quote: an entity value may hold markup and any character of the
+    // document (XML 1.0 section 2.3); an attribute value may not hold "<".
+    bool GetQuoted(bool required, String& out, bool attributeValue = false) {
+        if (fP.sEOF() || (fP.Last() != u'\'' && fP.Last() != u'"')) {
             if (required) {
                 fP.RaiseExc(u"quotes missed");
             }
             return false;
         }
+        const char16_t quote = fP.Last();
+        fP.NextChar();
+        out.clear();
+        while (!fP.sEOF() && fP.Last() != quote) {
+            const char16_t c = fP.Last();
+            if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF) {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: invalid character");
+            }
+            if (c == u'<' && attributeValue) {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: \"<\" in an attribute value");
+            }
+            out += c;
+            fP.NextChar();
+        }
+        if (fP.sEOF()) {
+            fP.RaiseExc(quote == u'\'' ? u"' missed" : u"\" missed");
+        }
+        fP.NextChar();
         Expand(out);
         return true;
     }
@@ -143,7 +227,7 @@ public:
                 fP.RaiseExc(u"TVrXMLDOMDocumentType: parameter-entity name expected");
             }
             fP.ExpectString(u";");
-            const String text = fDT.LookupEntityByRef(name);
+            const String text = fDT.LookupEntityByRef(u"%" + name);
             if (!text.empty()) {
                 if (!fP.PushData(text, name, piece)) {
                     fP.RaiseExc(u"TVrXMLDOMDocumentType: parameter-entity name recursive use detected");
@@ -182,7 +266,16 @@ public:
         fP.SkipBlank();
         String text;
         if (GetQuoted(false, text)) {
-            fDT.fIntEnts.push_back(tRandomData{name, text});
+            // Parameter entities have names of their own, kept under "%"; the first declaration of a
+            // name binds and later ones are read and ignored (XML 1.0 section 4.2).
+            const String key = pe ? u"%" + name : name;
+            bool declared = false;
+            for (const tRandomData& d : fDT.fIntEnts) {
+                declared = declared || d.s1 == key;
+            }
+            if (!declared) {
+                fDT.fIntEnts.push_back(tRandomData{key, text});
+            }
         } else {
             auto* e = new TVrXMLDOMEntity(fDT.fOwnerDocument);
             e->fNodeName = name;
@@ -386,7 +479,7 @@ public:
                     fP.SkipBlank();
                 }
                 String value;
-                if (!fP.sEOF() && (fP.Last() == u'\'' || fP.Last() == u'"') && GetQuoted(true, value)) {
+                if (!fP.sEOF() && (fP.Last() == u'\'' || fP.Last() == u'"') && GetQuoted(true, value, true)) {
                     tRandomData2 d;
                     d.s1 = element;
                     d.s2 = attr;
@@ -479,9 +572,17 @@ bool TVrXMLDOMDocumentType::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
         p.ClearPushedList();
         const int64_t end = p.LastPos();
         const bool eof = p.sEOF();
+        // The subset as written, up to the "]>" the declarations ended at (a literal may hold "]>").
         p.SetSPos(start);
         p.NextChar();
-        fInternalSubset = p.UntilString(u"]>", false);
+        fInternalSubset.clear();
+        while (!p.sEOF() && p.LastPos() < end) {
+            fInternalSubset += p.Last();
+            p.NextChar();
+        }
+        if (fInternalSubset.size() >= 2 && fInternalSubset.compare(fInternalSubset.size() - 2, 2, u"]>") == 0) {
+            fInternalSubset.resize(fInternalSubset.size() - 2);
+        }
         if (!eof) {
             p.SetSPos(end);
             p.NextChar();
@@ -537,6 +638,7 @@ void TVrXMLDOMDocumentType::ReadFromString(const String& text, bool external) {
 
 void TVrXMLDOMDocumentType::SetInternalSubset(const String& value) {
     fIntEnts.clear();
+    fMarkup.clear();
     fDefAttrs.clear();
     fEntities.reset();
     fNotations.reset();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "signing/foundation/core/streams.h"
@@ -108,6 +110,9 @@ public:
     TVrXMLDOMNode* fNextSibling = nullptr;
     TVrXMLDOMDocument* fOwnerDocument;
     int32_t fRelativeIndex = 0;
+    // Read from the replacement text of the entity reference before it (a top node of that text):
+    // plain writing shows the reference in its place, canonical forms show this node.
+    bool fFromEntity = false;
 
 protected:
     TVrXMLParser& Parser() const;
@@ -297,9 +302,12 @@ public:
     void InternalSaveToStream(TVrXMLCanonicalizationMethod method) override;
     TVrXMLDOMNode* CloneNode(bool deep, TVrXMLDOMDocument* aCloneOwner) override;
     const char* ClassName() const override { return "TVrXMLDOMEntityReference"; }
+    // Whether the replacement text holds markup and was read into the nodes after this one.
+    bool Expanded() const { return fExpanded; }
 
     String fNodeName;
     String fNodeValue;
+    bool fExpanded = false;
 };
 
 class TVrXMLDOMDocumentFragment : public TVrXMLDOMParentNode {
@@ -421,6 +429,8 @@ public:
     bool fExclCanon = false;
 
 private:
+    // Reads the replacement text of an entity that holds markup into the nodes after the reference.
+    void ReadEntityContent(TVrXMLDOMEntityReference* ref);
     bool fParsingInner = false;
     // Writes a qualified name without building it first.
     static void WriteQName(TVrXMLParser& p, const TVrXMLName& prefix, const TVrXMLName& local) {
@@ -480,6 +490,17 @@ public:
     void SetInternalSubset(const String& value);
     void ResolveExternalDTD(const String& value);
     String LookupEntityByRef(const String& aRef) const;
+    // The replacement text of an internal entity where it is used: its value with the character
+    // references replaced (XML 1.0 section 4.5; empty for an unknown name).
+    String ReplacementText(const String& name) const;
+    // Whether that text, or the text of an entity it refers to, holds markup ("<").
+    bool HoldsMarkup(const String& name) const;
+    bool DeclaresEntity(const String& name) const {
+        for (const tRandomData& d : fIntEnts) {
+            if (d.s1 == name) return true;
+        }
+        return false;
+    }
     TVrXMLDOMNamedNodeMap* GetEntities();
     TVrXMLDOMNamedNodeMap* GetNotations();
     const std::vector<tRandomData2>& DefAttrs() const { return fDefAttrs; }
@@ -488,7 +509,10 @@ public:
     const String& PublicID() const { return fPublicID; }
     const String& SystemID() const { return fSystemID; }
     const String& InternalSubset() const { return fInternalSubset; }
-    void ClearIntEntities() { fIntEnts.clear(); }
+    void ClearIntEntities() {
+        fIntEnts.clear();
+        fMarkup.clear();
+    }
     void ClearDefAttributes() { fDefAttrs.clear(); }
     // Whether the internal subset declares the attribute of the element with a type other than CDATA.
     bool IsTokenizedAttribute(const String& element, const String& attr) const {
@@ -506,6 +530,9 @@ private:
     std::unique_ptr<TVrXMLDOMNamedNodeMap> fEntities;
     std::unique_ptr<TVrXMLDOMNamedNodeMap> fNotations;
     std::vector<tRandomData> fIntEnts;
+    // HoldsMarkup's answers while the entities stay as they are.
+    mutable std::unordered_map<String, bool> fMarkup;
+    mutable size_t fMarkupEntities = 0;
     std::vector<tRandomData2> fDefAttrs;
     std::vector<tRandomData> fTokenizedAttrs;
     int64_t fExpansionBudget = kXMLMaxEntityExpansion;
@@ -589,6 +616,7 @@ public:
     std::unique_ptr<TVrXMLCodec> fEnc;
     std::unique_ptr<TVrXMLParser> fParser;
     int32_t fDepth = 0;  // element nesting while parsing
+    std::vector<String> fOpenEntities;  // entities whose replacement text is being read as content
 
 private:
     void ParseXMLDeclaration();
@@ -619,6 +647,15 @@ bool XMLEntityValueIsNumeric(const String& value, uint32_t& code);
 String XMLCodeToString(uint32_t code);
 // The text of an entity-reference value as attribute values and text content read it.
 String XMLEntityReplacement(const String& value);
+// The text an entity reference stands for in text content and attribute values: its character, or
+// the replacement text of its internal entity with the references in it replaced in turn; nothing
+// for a reference whose nodes follow it; an undeclared name stands for itself ("&name;").
+String XMLReferenceText(const TVrXMLDOMNode* ref);
+// Whether the name is one of the five entities every document knows (amp, lt, gt, quot, apos).
+bool XMLIsPredefinedEntity(const String& name);
+// An entity's literal value as its declaration makes it: character references replaced, references
+// to other entities kept for the place of use.
+String XMLDeclaredReplacementText(const String& literal);
 
 // Redirects the document parser's output into a string for the lifetime of the object.
 class TVrXMLStringOutput {

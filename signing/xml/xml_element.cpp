@@ -48,7 +48,7 @@ String TVrXMLDOMAttr::GetNodeValue() const {
     String out;
     for (TVrXMLDOMNode* c = fFirstChild; c != nullptr; c = c->fNextSibling) {
         if (c->GetNodeType() == ENTITY_REFERENCE_NODE) {
-            out += XMLEntityReplacement(c->GetNodeValue());
+            out += XMLReferenceText(c);
         } else {
             out += c->GetNodeValue();
         }
@@ -123,6 +123,14 @@ bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
                 AppendChild(child);
                 if (!child->SafeParseFromStream(loadMode, false)) {
                     break;
+                }
+                // XML 1.0 section 3.1: what an attribute value refers to may not hold "<".
+                const String& name = child->GetNodeValue();
+                TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType();
+                uint32_t code = 0;
+                if (dt != nullptr && !XMLIsPredefinedEntity(name) && !XMLEntityValueIsNumeric(name, code) &&
+                    dt->HoldsMarkup(name)) {
+                    p.RaiseExc(u"TVrXMLDOMAttr: entity \"" + name + u"\" holds \"<\"");
                 }
             } else {
                 child = fOwnerDocument->CreateTextNode(String());
@@ -552,7 +560,7 @@ String TVrXMLDOMElement::InnerText(const String& separator) {
                 break;
             }
             case ENTITY_REFERENCE_NODE:
-                out += XMLEntityReplacement(c->GetNodeValue());
+                out += XMLReferenceText(c);
                 break;
             case ELEMENT_NODE:
                 out += separator + static_cast<TVrXMLDOMElement*>(c)->InnerText(separator) + separator;
@@ -569,9 +577,7 @@ String TVrXMLDOMElement::GetInnerXML() {
         return String();
     }
     TVrXMLStringOutput out(fOwnerDocument);
-    for (TVrXMLDOMNode* c = fFirstChild; c != nullptr; c = c->fNextSibling) {
-        c->SafeSaveToStream(xcmNone);
-    }
+    SaveChildrenToStream(xcmNone);
     return out.Text();
 }
 
@@ -750,6 +756,9 @@ void TVrXMLDOMElement::ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode) {
             }
             break;
         }
+        if (k == tkAmp) {
+            ReadEntityContent(static_cast<TVrXMLDOMEntityReference*>(node));
+        }
     }
     --d->fDepth;
     if (!closed) {
@@ -768,6 +777,47 @@ void TVrXMLDOMElement::ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode) {
         p.RaiseExc(u"TVrXMLDOMElement: \">\" expected");
     }
     p.NextChar();
+}
+
+void TVrXMLDOMElement::ReadEntityContent(TVrXMLDOMEntityReference* ref) {
+    const String& name = ref->fNodeValue;
+    TVrXMLDOMDocument* d = fOwnerDocument;
+    TVrXMLDOMDocumentType* dt = d->DocumentType();
+    uint32_t code = 0;
+    if (dt == nullptr || XMLIsPredefinedEntity(name) || XMLEntityValueIsNumeric(name, code) || !dt->HoldsMarkup(name)) {
+        return;  // text only: the reference stands for it (written out by the canonical forms)
+    }
+    TVrXMLParser& p = Parser();
+    if (std::find(d->fOpenEntities.begin(), d->fOpenEntities.end(), name) != d->fOpenEntities.end()) {
+        p.RaiseExc(u"TVrXMLDOMEntityReference: entity \"" + name + u"\" refers to itself");
+    }
+    // Read as content in this element's place (XML 1.0 section 4.4.2), within the document's budget
+    // for inserted text, so that repeated references cannot blow the tree up.
+    TVrXMLStringCodec codec;
+    codec.SetData(dt->ReplacementText(name));
+    p.fPushBudget -= codec.GetSSize();
+    if (p.fPushBudget < 0) {
+        p.RaiseExc(u"entity expansion limit exceeded");
+    }
+    const bool wasInner = fParsingInner;
+    TVrXMLParser::TDetour saved = p.Detour(&codec);
+    d->fOpenEntities.push_back(name);
+    fParsingInner = true;
+    try {
+        ParseInnerXMLFromStream(kXMLLoadAll);
+    } catch (...) {
+        fParsingInner = wasInner;
+        d->fOpenEntities.pop_back();
+        p.Return(saved);
+        throw;
+    }
+    fParsingInner = wasInner;
+    d->fOpenEntities.pop_back();
+    p.Return(saved);
+    for (TVrXMLDOMNode* n = ref->fNextSibling; n != nullptr; n = n->fNextSibling) {
+        n->fFromEntity = true;
+    }
+    ref->fExpanded = true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -812,7 +862,8 @@ TVrXMLDOMNode* TVrXMLDOMElement::CloneNode(bool deep, TVrXMLDOMDocument* aCloneO
     }
     if (deep) {
         for (TVrXMLDOMNode* c = fFirstChild; c != nullptr; c = c->fNextSibling) {
-            e->AppendChild(c->CloneNode(true, aCloneOwner), true);
+            TVrXMLDOMNode* copy = e->AppendChild(c->CloneNode(true, aCloneOwner), true);
+            copy->fFromEntity = c->fFromEntity;
         }
     }
     return e;

@@ -32,7 +32,11 @@ void TVrXMLDOMNode::ClearChilds() {
 }
 
 bool TVrXMLDOMNode::ReloadChildrenFromStream(TVrXMLDelayLoadMode loadMode) {
+    // Nodes read from an entity's replacement text have no place in the stream; they stay loaded.
     for (TVrXMLDOMNode* c = GetFirstChild(); c != nullptr; c = c->fNextSibling) {
+        if (c->fFromEntity) {
+            continue;
+        }
         if (!c->SafeParseFromStream(loadMode, true)) {
             return false;
         }
@@ -42,7 +46,9 @@ bool TVrXMLDOMNode::ReloadChildrenFromStream(TVrXMLDelayLoadMode loadMode) {
 
 void TVrXMLDOMNode::UnloadData(TVrXMLDelayLoadMode dataToUnload) {
     for (TVrXMLDOMNode* c = GetFirstChild(); c != nullptr; c = c->fNextSibling) {
-        c->UnloadData(dataToUnload);
+        if (!c->fFromEntity) {
+            c->UnloadData(dataToUnload);
+        }
     }
 }
 
@@ -286,8 +292,13 @@ void TVrXMLDOMNode::SafeSaveToStream(TVrXMLCanonicalizationMethod method) {
 }
 
 void TVrXMLDOMNode::SaveChildrenToStream(TVrXMLCanonicalizationMethod method) {
+    // Plain writing keeps an entity reference as it was written, so what was read from its
+    // replacement text is not written again.
+    const bool plain = method == xcmNone || method == xcmMinCanon;
     for (TVrXMLDOMNode* c = GetFirstChild(); c != nullptr; c = c->fNextSibling) {
-        c->SafeSaveToStream(method);
+        if (!(plain && c->fFromEntity)) {
+            c->SafeSaveToStream(method);
+        }
     }
 }
 
@@ -683,7 +694,10 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
             // section 3.3.3); only character references keep them.
             for (char16_t& c : text) {
                 if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+                if (c == u'<') p.RaiseExc(u"TVrXMLDOMAttr: \"<\" in an attribute value");
             }
+        } else if (GetNodeType() == TEXT_NODE && text.find(u"]]>") != String::npos) {
+            p.RaiseExc(u"TVrXMLDOMText: \"]]>\" in text");
         }
         fNodeValue = std::move(text);
         fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
@@ -1035,187 +1049,6 @@ TVrXMLDOMNode* TVrXMLDOMProcessingInstruction::CloneNode(bool, TVrXMLDOMDocument
     auto* n = new TVrXMLDOMProcessingInstruction(aCloneOwner);
     n->fNodeName = fNodeName;
     n->fNodeValue = fNodeValue;
-    return n;
-}
-
-bool TVrXMLDOMEntityReference::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
-    TVrXMLParser& p = Parser();
-    if (reload) {
-        p.SetSPos(fPosInStream);
-        p.NextChar();
-    } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
-    }
-    if (p.sEOF() || p.Last() != u'&') {
-        return false;
-    }
-    if (p.CheckFor(u"&#x", false)) {
-        const String digits = p.GetWhile(kXMLHexDigit);
-        if (digits.empty()) {
-            p.RaiseExc(u"TVrXMLDOMEntityReference: entity is empty");
-        }
-        fNodeValue = u"$" + digits;
-    } else if (p.CheckFor(u"&#", false)) {
-        const String digits = p.GetWhile(kXMLDecDigit);
-        if (digits.empty()) {
-            p.RaiseExc(u"TVrXMLDOMEntityReference: entity is empty");
-        }
-        fNodeValue = digits;
-    } else {
-        p.NextChar();
-        String name;
-        if (!p.GetNMtok(name)) {
-            p.RaiseExc(u"TVrXMLDOMEntityReference: entity name expected");
-        }
-        fNodeValue = name;
-    }
-    p.ExpectString(u";");
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
-    return true;
-}
-
-namespace {
-
-// The text an internal entity's replacement stands for in the canonical form: character references
-// become their characters and the references to other entities their texts (XML 1.0 section 4.5),
-// as a verifier that parses the saved file sees it.
-// An entity's literal value as its declaration makes it (XML 1.0 section 4.5): character references
-// are replaced there, references to other entities are kept for the place of use.
-String DeclaredReplacementText(const String& literal) {
-    if (literal.find(u"&#") == String::npos) {
-        return literal;
-    }
-    String out;
-    for (size_t i = 0; i < literal.size(); ++i) {
-        const size_t semi = literal.compare(i, 2, u"&#") == 0 ? literal.find(u';', i) : String::npos;
-        uint32_t code = 0;
-        if (semi != String::npos && semi > i + 2) {
-            const String name = literal.substr(i + 2, semi - i - 2);
-            const String digits = name[0] == u'x' ? u"$" + name.substr(1) : name;
-            if (XMLEntityValueIsNumeric(digits, code)) {
-                out += XMLCodeToString(code);
-                i = semi;
-                continue;
-            }
-        }
-        out += literal[i];
-    }
-    return out;
-}
-
-// The replacement text where the entity is used: read again as content, so references in it (also
-// those its declaration made from character references) are replaced in turn.
-String CanonicalEntityText(TVrXMLDOMDocument* doc, const String& literal, int depth) {
-    const String text = DeclaredReplacementText(literal);
-    if (text.find(u'&') == String::npos) {
-        return text;
-    }
-    if (depth > 16) {
-        throw EXMLDOMSyntax(kXMLErrParse, u"entity expansion limit exceeded");
-    }
-    String out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const size_t semi = text[i] == u'&' ? text.find(u';', i) : String::npos;
-        if (semi == String::npos) {
-            out += text[i];
-            continue;
-        }
-        const String name = text.substr(i + 1, semi - i - 1);
-        uint32_t code = 0;
-        if (name.size() > 1 && name[0] == u'#') {
-            const String digits = name[1] == u'x' ? u"$" + name.substr(2) : name.substr(1);
-            if (XMLEntityValueIsNumeric(digits, code)) {
-                out += XMLCodeToString(code);
-                i = semi;
-                continue;
-            }
-        } else if (name == u"amp" || name == u"lt" || name == u"gt" || name == u"quot" || name == u"apos") {
-            out += XMLEntityReplacement(name);
-            i = semi;
-            continue;
-        } else if (!name.empty()) {
-            out += CanonicalEntityText(doc, doc->LookupEntityByRef(name), depth + 1);
-            i = semi;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-}  // namespace
-
-void TVrXMLDOMEntityReference::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
-    TVrXMLParser& p = Parser();
-    // A reference made by the factory has only its name; write that.
-    const String value = fNodeValue.empty() && fNodeName != u" " ? fNodeName : fNodeValue;
-    uint32_t code = 0;
-    const bool numeric = IsNumericValue(value, code);
-    if (method == xcmNone || method == xcmMinCanon) {
-        p.Write(u'&');
-        if (!numeric) {
-            p.Write(value);
-        } else if (value[0] == u'$') {
-            p.Write(u"#x");
-            p.Write(value.substr(1));
-        } else {
-            p.Write(u'#');
-            p.Write(value);
-        }
-        p.Write(u';');
-        return;
-    }
-    if (numeric) {
-        NormalizaAndSaveTextToStream(this, XMLCodeToString(code), method);
-        return;
-    }
-    const bool inValue = fParentNode != nullptr && fParentNode->GetNodeType() == ATTRIBUTE_NODE;
-    if (value == u"apos") {
-        p.Write(u'\'');
-    } else if (value == u"amp") {
-        p.Write(u"&amp;");
-    } else if (value == u"lt") {
-        p.Write(u"&lt;");
-    } else if (value == u"quot") {
-        p.Write(inValue ? u"&quot;" : u"\"");
-    } else if (value == u"gt") {
-        p.Write(inValue ? u">" : u"&gt;");
-    } else {
-        // The replacement text of an internal entity, escaped like the surrounding text so that the
-        // canonical form stays well-formed; the output budget stops amplification by repetition.
-        const String text = CanonicalEntityText(fOwnerDocument, fOwnerDocument->LookupEntityByRef(value), 0);
-        TVrXMLCodec* out = p.fOEnc != nullptr ? p.fOEnc : p.fDocEnc;
-        if (out != nullptr) {
-            out->EntityBudget() -= static_cast<int64_t>(text.size());
-            if (out->EntityBudget() < 0) {
-                throw EXMLDOMSyntax(kXMLErrParse, u"entity expansion limit exceeded");
-            }
-        }
-        NormalizaAndSaveTextToStream(this, text, method);
-    }
-}
-
-TVrXMLDOMNode* TVrXMLDOMEntityReference::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMEntityReference(aCloneOwner);
-    n->fNodeName = fNodeName;
-    n->fNodeValue = fNodeValue;
-    return n;
-}
-
-TVrXMLDOMNode* TVrXMLDOMEntity::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMEntity(aCloneOwner);
-    n->fNodeName = fNodeName;
-    n->fPublicID = fPublicID;
-    n->fSystemID = fSystemID;
-    n->fNotationName = fNotationName;
-    return n;
-}
-
-TVrXMLDOMNode* TVrXMLDOMNotation::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMNotation(aCloneOwner);
-    n->fNodeName = fNodeName;
-    n->fPublicID = fPublicID;
-    n->fSystemID = fSystemID;
     return n;
 }
 

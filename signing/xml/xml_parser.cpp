@@ -193,6 +193,31 @@ bool TVrXMLParser::PushData(const String& data, const String& marker, int32_t re
     return true;
 }
 
+TVrXMLParser::TDetour TVrXMLParser::Detour(TVrXMLCodec* codec) {
+    TDetour saved;
+    saved.enc = fDocEnc;
+    saved.last = fLast;
+    saved.lastPos = fLastPos;
+    saved.exhausted = fExhausted;
+    saved.curPiece = fCurPiece;
+    saved.pushed = std::move(FPushedList);
+    FPushedList.clear();
+    fDocEnc = codec;
+    fCurPiece = -1;
+    SetSPos(0);
+    NextChar();
+    return saved;
+}
+
+void TVrXMLParser::Return(TDetour& saved) {
+    fDocEnc = saved.enc;
+    fLast = saved.last;
+    fLastPos = saved.lastPos;
+    fExhausted = saved.exhausted;
+    fCurPiece = saved.curPiece;
+    FPushedList = std::move(saved.pushed);
+}
+
 bool TVrXMLParser::SkipBlank() {
     bool skipped = false;
     while (!fExhausted && (Props(fLast) & kXMLBlank) != 0) {

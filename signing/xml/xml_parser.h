@@ -93,6 +93,19 @@ public:
     // counts as being read even when the reference was its last text.
     bool PushData(const String& data, const String& marker, int32_t referencePiece);
     int32_t CurrentPiece() const { return fCurPiece; }
+
+    // Reading another text in place of the document: Detour starts at its first character, and
+    // Return comes back to the very character the document was at.
+    struct TDetour {
+        TVrXMLCodec* enc = nullptr;
+        char16_t last = 0;
+        int64_t lastPos = 0;
+        bool exhausted = false;
+        int32_t curPiece = -1;
+        std::vector<TPushedData> pushed;
+    };
+    TDetour Detour(TVrXMLCodec* codec);
+    void Return(TDetour& saved);
     bool SkipBlank();
     void ExpectBlank();
     bool CheckFor(const String& aArg, bool recall);

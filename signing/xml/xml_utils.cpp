@@ -214,7 +214,7 @@ String TextOf(TVrXMLDOMElement* element, bool strict) {
                 break;
             }
             case ENTITY_REFERENCE_NODE:
-                out += XMLEntityReplacement(c->GetNodeValue());
+                out += XMLReferenceText(c);
                 break;
             case COMMENT_NODE:
                 break;

@@ -59,6 +59,9 @@ public:
     void SortUnique(TVrXPathNodes& nodes) const;
 
     static bool IsTextLike(const TVrXMLDOMNode* node);
+    // The sibling before the node as the model sees it: past an entity reference whose replacement
+    // text holds markup, which the nodes read from that text stand in for.
+    static const TVrXMLDOMNode* PreviousInModel(const TVrXMLDOMNode* node);
     static bool IsXPathNode(const TVrXMLDOMNode* node);
     static bool IsAttribute(const TVrXMLDOMNode* node);
     static String StringValue(const TVrXMLDOMNode* node);

@@ -30,9 +30,24 @@ TVrXPathValue TVrXPathValue::NodeSet(TVrXPathNodes n) {
     return v;
 }
 
+namespace {
+
+bool IsExpandedReference(const TVrXMLDOMNode* node) {
+    return node->GetNodeType() == ENTITY_REFERENCE_NODE &&
+           static_cast<const TVrXMLDOMEntityReference*>(node)->Expanded();
+}
+
+}  // namespace
+
 bool TVrXPathTree::IsTextLike(const TVrXMLDOMNode* node) {
     const int32_t t = node->GetNodeType();
-    return t == TEXT_NODE || t == CDATA_SECTION_NODE || t == ENTITY_REFERENCE_NODE;
+    return t == TEXT_NODE || t == CDATA_SECTION_NODE || (t == ENTITY_REFERENCE_NODE && !IsExpandedReference(node));
+}
+
+const TVrXMLDOMNode* TVrXPathTree::PreviousInModel(const TVrXMLDOMNode* node) {
+    const TVrXMLDOMNode* prev = node->PreviousSibling();
+    while (prev != nullptr && IsExpandedReference(prev)) prev = prev->PreviousSibling();
+    return prev;
 }
 
 bool TVrXPathTree::IsAttribute(const TVrXMLDOMNode* node) {
@@ -55,8 +70,8 @@ bool TVrXPathTree::IsXPathNode(const TVrXMLDOMNode* node) {
             // Text at the level of the document is not part of the model; within an element, a run of
             // text siblings is one text node.
             const TVrXMLDOMNode* parent = node->ParentNode();
-            if (parent == nullptr || parent->GetNodeType() == DOCUMENT_NODE) return false;
-            const TVrXMLDOMNode* prev = node->PreviousSibling();
+            if (parent == nullptr || parent->GetNodeType() == DOCUMENT_NODE || IsExpandedReference(node)) return false;
+            const TVrXMLDOMNode* prev = PreviousInModel(node);
             return prev == nullptr || !IsTextLike(prev);
         }
         default: return false;
@@ -66,7 +81,7 @@ bool TVrXPathTree::IsXPathNode(const TVrXMLDOMNode* node) {
 namespace {
 
 String TextOf(const TVrXMLDOMNode* node) {
-    if (node->GetNodeType() == ENTITY_REFERENCE_NODE) return XMLEntityReplacement(node->GetNodeValue());
+    if (node->GetNodeType() == ENTITY_REFERENCE_NODE) return XMLReferenceText(node);
     return node->GetNodeValue();
 }
 
@@ -97,7 +112,9 @@ String TVrXPathTree::StringValue(const TVrXMLDOMNode* node) {
         case CDATA_SECTION_NODE:
         case ENTITY_REFERENCE_NODE: {
             String out;
-            for (const TVrXMLDOMNode* n = node; n != nullptr && IsTextLike(n); n = n->NextSibling()) {
+            for (const TVrXMLDOMNode* n = node; n != nullptr; n = n->NextSibling()) {
+                if (IsExpandedReference(n)) continue;
+                if (!IsTextLike(n)) break;
                 out += TextOf(n);
             }
             return out;

@@ -12,8 +12,9 @@ namespace {
 // Whether a DOM node belongs to the selection; the later pieces of a text run go with its first.
 bool InSet(const std::unordered_set<const TVrXMLDOMNode*>& set, const TVrXMLDOMNode* node) {
     if (TVrXPathTree::IsTextLike(node)) {
-        while (node->PreviousSibling() != nullptr && TVrXPathTree::IsTextLike(node->PreviousSibling())) {
-            node = node->PreviousSibling();
+        for (const TVrXMLDOMNode* prev = TVrXPathTree::PreviousInModel(node);
+             prev != nullptr && TVrXPathTree::IsTextLike(prev); prev = TVrXPathTree::PreviousInModel(prev)) {
+            node = prev;
         }
     }
     return set.count(node) != 0;

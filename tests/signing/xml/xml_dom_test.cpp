@@ -195,6 +195,36 @@ TEST(XmlDom, CanonicalElementInheritsFromItsContext) {
               "<x xml:lang=\"en\"></x></ds:Signature>");
 }
 
+// An entity whose text holds elements is read as content where it is used, in the namespaces of that
+// place (Namespaces in XML); plain writing keeps the reference as written.
+TEST(XmlDom, EntityWithElementsIsReadWhereItIsUsed) {
+    const std::string text = "<!DOCTYPE p:r [<!ENTITY e \"<p:i a='1'>t</p:i>x\"><!ENTITY t \"&#233;&amp;\">]>"
+                             "<p:r xmlns:p=\"urn:p\"><q k=\"&t;\">&e;&t;</q></p:r>";
+    auto doc = Load(text);
+    auto* q = static_cast<vr::TVrXMLDOMElement*>(doc->DocumentElement()->GetFirstChild());
+    auto* ref = static_cast<vr::TVrXMLDOMEntityReference*>(q->GetFirstChild());
+    ASSERT_EQ(ref->GetNodeType(), vr::ENTITY_REFERENCE_NODE);
+    EXPECT_TRUE(ref->Expanded());
+    auto* i = static_cast<vr::TVrXMLDOMElement*>(ref->NextSibling());
+    ASSERT_EQ(i->GetNodeType(), vr::ELEMENT_NODE);
+    EXPECT_EQ(i->GetNamespaceURI(), u"urn:p");
+    EXPECT_EQ(U8(q->GetTextContent()), "tx\xC3\xA9&");
+    EXPECT_EQ(U8(q->GetAttribute(u"k")), "\xC3\xA9&");
+    EXPECT_EQ(Save(*doc).substr(Save(*doc).find("<p:r")), text.substr(text.find("<p:r")));
+    EXPECT_EQ(U8(doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(doc.get()))),
+              "<p:r xmlns:p=\"urn:p\"><q k=\"\xC3\xA9&amp;\"><p:i a=\"1\">t</p:i>x\xC3\xA9&amp;</q></p:r>");
+    EXPECT_EQ(U8(i->GetOuterXMLCanonical(vr::xcmCanon)), "<p:i xmlns:p=\"urn:p\" a=\"1\">t</p:i>");
+    EXPECT_EQ(U8(q->GetOuterXMLCanonical(vr::xcmExclCanon, String())),
+              "<q k=\"\xC3\xA9&amp;\"><p:i xmlns:p=\"urn:p\" a=\"1\">t</p:i>x\xC3\xA9&amp;</q>");
+    // A copy keeps both faces.
+    std::unique_ptr<vr::TVrXMLDOMNode> copy(q->CloneNode(true));
+    EXPECT_EQ(U8(static_cast<vr::TVrXMLDOMElement*>(copy.get())->GetInnerXML()), "&e;&t;");
+    // Saved and read again, the same document.
+    auto again = Load(Save(*doc));
+    EXPECT_EQ(again->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon),
+              doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon));
+}
+
 // Element-level exclusive canonical forms against lxml (the same engine as xmllint).
 TEST(XmlDom, ExclusiveSubtreeMatchesPeer) {
     int rc = 0;

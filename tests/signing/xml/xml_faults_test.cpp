@@ -126,6 +126,28 @@ TEST(XmlFaults, BillionLaughsIsRefused) {
     EXPECT_EQ(LoadError(dtd, &msg), vr::kXMLErrParse);
     EXPECT_NE(msg.find("entity expansion limit exceeded"), std::string::npos) << msg;
 
+    // Declared last first, no literal is expanded where it is declared: the expansion comes where the
+    // entity is used, as text written in canonical form or as elements read into the tree.
+    for (const char* leaf : {"lol", "<x/>"}) {
+        std::string late = "<!DOCTYPE lolz [";
+        for (int i = 9; i >= 1; --i) {
+            late += "<!ENTITY l" + std::to_string(i) + " \"";
+            for (int k = 0; k < 10; ++k) {
+                late += "&l" + std::to_string(i - 1) + ";";
+            }
+            late += "\">";
+        }
+        late += std::string("<!ENTITY l0 \"") + leaf + "\">]><lolz>&l9;</lolz>";
+        msg.clear();
+        try {
+            auto doc = Load(late);
+            doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon);
+        } catch (const vr::EVozavaRavazudeError& e) {
+            msg = U8(e.Message());
+        }
+        EXPECT_NE(msg.find("entity expansion limit exceeded"), std::string::npos) << leaf << ": " << msg;
+    }
+
     // Parameter entities that double at every level are stopped the same way.
     std::string pe = "<!DOCTYPE d [<!ENTITY % p0 \" \">";
     for (int i = 1; i <= 40; ++i) {

@@ -32,7 +32,18 @@ const BadDoc kBadDocs[] = {
     {"empty character reference", "<a>&#x;</a>", "TVrXMLDOMEntityReference: entity is empty"},
     {"reference without semicolon", "<a>&amp </a>", "got unexpected string instead of ';'"},
     {"reference without name", "<a>& </a>", "TVrXMLDOMEntityReference: entity name expected"},
-    {"unterminated declaration literal", "<!DOCTYPE a [<!ENTITY e \"a>b\">]><a/>", "\" missed", false},
+    {"unterminated declaration literal", "<!DOCTYPE a [<!ENTITY e \"abc>]><a/>", "\" missed"},
+    {"markup entity in an attribute", "<!DOCTYPE a [<!ENTITY e \"<i/>\">]><a b=\"&e;\"/>",
+     "TVrXMLDOMAttr: entity \"e\" holds \"<\""},
+    {"markup entity refers to itself", "<!DOCTYPE a [<!ENTITY e \"<i>&e;</i>\">]><a>&e;</a>",
+     "TVrXMLDOMEntityReference: entity \"e\" refers to itself"},
+    {"element left open by an entity", "<!DOCTYPE a [<!ENTITY e \"<i>\">]><a>&e;</i></a>",
+     "TVrXMLDOMElement: premature end of stream"},
+    {"end tag inside an entity", "<!DOCTYPE a [<!ENTITY e \"</a>\">]><a>&e;", "TVrXMLDOMElement: unexpected end tag"},
+    {"less-than in an attribute value", "<a b='x<y'/>", "TVrXMLDOMAttr: \"<\" in an attribute value"},
+    {"CDATA end in text", "<a>x ]]> y</a>", "TVrXMLDOMText: \"]]>\" in text"},
+    {"markup in an attribute default", "<!DOCTYPE a [<!ATTLIST a b CDATA \"<\">]><a/>",
+     "TVrXMLDOMDocumentType: \"<\" in an attribute value"},
     {"conditional space in subset end", "<!DOCTYPE a [<!ELEMENT a ANY>] ><a/>", "TVrXMLDOMDocumentType: invalid DTD node", false},
     {"mixed content separators", "<!DOCTYPE a [<!ELEMENT a (b, c | d)>]><a/>", "got unexpected string instead of ','", false},
     {"missing separator", "<!DOCTYPE a [<!ELEMENT a (b c)>]><a/>", "TVrXMLDOMDocumentType: \"|\" or \",\" expected"},
@@ -210,7 +221,7 @@ TEST(XmlParse, DocumentTypeDeclarations) {
     vr::TVrXMLDOMDocumentType* dt = doc->DocumentType();
     ASSERT_NE(dt, nullptr);
     EXPECT_EQ(dt->LookupEntityByRef(u"f"), u"xy");
-    EXPECT_EQ(dt->LookupEntityByRef(u"e"), u"z");
+    EXPECT_EQ(dt->LookupEntityByRef(u"e"), u"x");  // the first declaration binds
     ASSERT_EQ(dt->DefAttrs().size(), 3u);
     EXPECT_EQ(dt->DefAttrs()[2].s1, u"b");
     EXPECT_EQ(dt->DefAttrs()[2].s3, u"x");

@@ -108,6 +108,9 @@ std::vector<Case> Invoices() {
         {"comment-and-pi-before-root", decl + "<!-- factura -->\n<?app go?>\n" + kRootOpen + kBody + "</fe:Facturae>\n"},
         {"internal-entity", decl + "<!DOCTYPE fe:Facturae [<!ENTITY emp \"Empresa &#233;jemplo\">]>\n" + kRootOpen +
                                 "<Name>&emp;</Name>\n</fe:Facturae>\n"},
+        // Entities that hold elements, one of them the root's last child, where the signature goes.
+        {"markup-entity", decl + "<!DOCTYPE fe:Facturae [<!ENTITY nota \"<Note n='1'>Compa\xC3\xB1\xC3\xAD" "a &amp; hijos</Note>\">"
+                              "<!ENTITY pie \"<Last>fin</Last>\">]>\n" + kRootOpen + kBody + "&nota;\n&pie;</fe:Facturae>"},
         {"xml-attributes-on-root", decl + "<fe:Facturae xmlns:fe=\"urn:f\" xml:lang=\"es\" xml:id=\"F1\">\n" + kBody +
                                        "</fe:Facturae>\n"},
         {"dtd-typed-attribute", decl + "<!DOCTYPE fe:Facturae [<!ATTLIST Note t NMTOKENS #IMPLIED>]>\n" + kRootOpen +
@@ -158,6 +161,10 @@ TEST(XAdESExport, TableOfInvoicesVerifiesWithBothPeers) {
         }
         if (std::string(c.name) == "ends-with-element") {
             EXPECT_NE(signedText.find("<Last/><ds:Signature"), std::string::npos);
+        }
+        if (std::string(c.name) == "markup-entity") {
+            // The references stay as they were written.
+            EXPECT_NE(signedText.find("&nota;\n&pie;<ds:Signature"), std::string::npos) << signedText;
         }
     }
 }

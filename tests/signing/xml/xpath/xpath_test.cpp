@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 #include "signing/xml/xml_test_util.h"
 #include "signing/xml/xpath/xml_xpath.h"
@@ -191,17 +192,14 @@ TVrXMLNamespaceMap TestMap() {
     return map;
 }
 
-}  // namespace
-
-TEST(XPath, TableAgreesWithLxml) {
+// Evaluates each expression with the document as context node here and in lxml, and compares.
+void ExpectAgreesWithLxml(const char* docText, const std::vector<const char*>& expressions, const char* name) {
     int rc = 0;
-    vrtest::RunCommand("/usr/bin/python3 -c 'import lxml' 2>/dev/null", rc);
-    if (rc != 0) GTEST_SKIP() << "python3-lxml not installed";
-    const std::string docPath = vrtest::TempPath("xpath_doc.xml");
-    const std::string exprPath = vrtest::TempPath("xpath_exprs.txt");
-    vrtest::WriteFile(docPath, kDoc);
+    const std::string docPath = vrtest::TempPath(std::string(name) + "_doc.xml");
+    const std::string exprPath = vrtest::TempPath(std::string(name) + "_exprs.txt");
+    vrtest::WriteFile(docPath, docText);
     std::string exprs;
-    for (const char* e : kExpressions) exprs += std::string(e) + "\n";
+    for (const char* e : expressions) exprs += std::string(e) + "\n";
     vrtest::WriteFile(exprPath, exprs);
     const std::string oracle = std::string(VX_SOURCE_DIR) + "/tests/signing/xml/xpath/xpath_oracle.py";
     const std::string out = vrtest::RunCommand("/usr/bin/python3 " + oracle + " " + docPath + " " + exprPath +
@@ -210,15 +208,41 @@ TEST(XPath, TableAgreesWithLxml) {
     ASSERT_EQ(rc, 0) << out;
     std::istringstream lines(out);
 
-    auto doc = vrtest::Load(kDoc);
+    auto doc = vrtest::Load(docText);
     const TVrXMLNamespaceMap map = TestMap();
     const TVrXPathTree tree(doc.get());
-    for (const char* e : kExpressions) {
+    for (const char* e : expressions) {
         std::string expected;
         std::getline(lines, expected);
         const TVrXPathExpression expr(U16(e), &map);
-        EXPECT_EQ(Format(expr.Evaluate(doc.get(), tree), tree), expected) << e;
+        EXPECT_EQ(Format(expr.Evaluate(doc.get(), tree), tree), expected) << name << ": " << e;
     }
+}
+
+bool HaveLxml() {
+    int rc = 0;
+    vrtest::RunCommand("/usr/bin/python3 -c 'import lxml' 2>/dev/null", rc);
+    return rc == 0;
+}
+
+}  // namespace
+
+TEST(XPath, TableAgreesWithLxml) {
+    if (!HaveLxml()) GTEST_SKIP() << "python3-lxml not installed";
+    ExpectAgreesWithLxml(kDoc, std::vector<const char*>(std::begin(kExpressions), std::end(kExpressions)), "xpath");
+}
+
+// Entities whose replacement text holds elements: the nodes read from it are the model's nodes, and
+// text on both sides of them joins into one text node.
+TEST(XPath, NodesReadFromEntitiesAreInTheModel) {
+    if (!HaveLxml()) GTEST_SKIP() << "python3-lxml not installed";
+    const char* doc = "<!DOCTYPE r [<!ENTITY e \"a<b>in</b>z\"><!ENTITY t \"plain\"><!ENTITY w \"&e;&e;\">]>"
+                      "<r>x&e;y<c>&w;</c><d>&t;-&e;</d><f>&e;</f></r>";
+    ExpectAgreesWithLxml(doc,
+                         {"//b", "/r/node()", "//c/node()", "//text()", "string(/r)", "string(//d)",
+                          "count(//node())", "//b/following-sibling::node()", "//b/preceding-sibling::node()",
+                          "//f/text()[1]", "//d/b/preceding-sibling::text()", "//text()[. = 'zy']"},
+                         "xpath_entities");
 }
 
 // The peer reads exponents in numbers; XPath 1.0 has none, and neither has this evaluator.
