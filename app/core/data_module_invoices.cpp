@@ -31,10 +31,10 @@ void TDataModuleMain::vxAutomaticInvoices() {
         TellInvoicesMade(*this, issued.size());
         throw;
     }
+    TellInvoicesMade(*this, issued.size());
     if (!issued.isEmpty() && QueryProductos.Active()) {
         QueryProductos.Refresh();  // the look-ups show the stock the invoices moved
     }
-    TellInvoicesMade(*this, issued.size());
 }
 
 }  // namespace vx

@@ -87,7 +87,8 @@ public:
 private:
     void CopyLines(const DataSet& s, const QString& number) {
         sourceLines_.Close();
-        sourceLines_.ParamByName(QStringLiteral("ID")).SetValue(s.FieldByName(QStringLiteral("ID_INGRESOS_PROGRAMADOS"))->Value());
+        sourceLines_.ParamByName(QStringLiteral("ID"))
+            .SetValue(s.FieldByName(QStringLiteral("ID_INGRESOS_PROGRAMADOS"))->Value());
         sourceLines_.Open();
         for (sourceLines_.First(); !sourceLines_.Eof(); sourceLines_.Next()) {
             lines_.Append();
@@ -228,6 +229,9 @@ int IssueScheduledInvoices(Connection& connection, const InvoiceNumberFunction& 
     ScheduleIssuer issuer(connection, kind);
     int count = 0;
     for (schedules.First(); !schedules.Eof(); schedules.Next()) {
+        if (!schedules.FieldByName(QStringLiteral("Fecha"))->AsDate().isValid()) {
+            continue;  // no next date can follow a date that is none; issuing it would repeat at every start
+        }
         // All of one schedule or nothing of it: an invoice without its lines, or one whose schedule did
         // not move on (and would be issued again at the next start), is never left behind.
         Transaction transaction(connection);

@@ -34,7 +34,7 @@ TEST(ScheduledInvoiceRules, NextIssueDate) {
         {"monthly_over_new_year", "2025-12-10", kEveryMonth, 10, "2026-01-10"},
         {"quarterly_into_next_year", "2025-10-15", kQuarterly, 15, "2026-01-15"},
         {"quarterly_within_year", "2025-01-15", kQuarterly, 15, "2025-04-15"},
-        {"quarterly_from_untickled_month", "2025-05-02", kQuarterly, 15, "2025-07-15"},
+        {"quarterly_from_unticked_month", "2025-05-02", kQuarterly, 15, "2025-07-15"},
         {"yearly_december", "2025-12-05", kDecemberOnly, 5, "2026-12-05"},
         {"yearly_january", "2025-01-20", kJanuaryOnly, 20, "2026-01-20"},
         {"issue_day_other_than_date", "2025-01-31", kEveryMonth, 30, "2025-02-28"},
@@ -314,17 +314,20 @@ TEST_F(ScheduledInvoicesDb, WithoutTheInvoiceKindNoSeriesAndNoStock) {
     EXPECT_EQ(Stock(), QStringLiteral("PA=10.0 PN=null PS=7.0"));
 }
 
-// A schedule stored with a time of day, or without a key, is still issued once and moved on.
+// A schedule stored with a time of day, or without a key, is still issued once and moved on; one whose
+// date is no date is left alone.
 TEST_F(ScheduledInvoicesDb, OddlyStoredSchedulesStillMoveOn) {
     Build(QString::fromUtf8(kBase) +
           Schedule(QStringLiteral("T1"), QStringLiteral("2026-02-01 00:00:00"), QStringLiteral("C1"), QString(), 10,
                    false, kEveryMonth, 1) +
           QStringLiteral("INSERT INTO INGRESOS_PROGRAMADOS (ID_INGRESOS_PROGRAMADOS, Fecha, Nombre, TOTAL, Marzo, "
-                         "DiaEmision) VALUES (NULL, '2026-02-05', 'Sin clave', 5, 1, NULL);\n"));
+                         "DiaEmision) VALUES (NULL, '2026-02-05', 'Sin clave', 5, 1, NULL);\n"
+                         "INSERT INTO INGRESOS_PROGRAMADOS (ID_INGRESOS_PROGRAMADOS, Fecha, TOTAL, Marzo, DiaEmision) "
+                         "VALUES ('X1', '2026-13-45', 5, 1, 1);\n"));
     ASSERT_EQ(Run("2026-02-10"), 2);
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ifnull(ID_INGRESOS_PROGRAMADOS, '-') || '=' || Fecha, ' ') FROM "
                                   "INGRESOS_PROGRAMADOS")),
-              QStringLiteral("T1=2026-03-01 -=2026-03-01"));
+              QStringLiteral("T1=2026-03-01 -=2026-03-01 X1=2026-13-45"));
     EXPECT_EQ(Run("2026-02-10"), 0);
 }
 
