@@ -343,8 +343,8 @@ void TVxDBFormMailings::RunEnded(bool reached) {
         lines << Localize(QStringLiteral("Fila %1 (%2): %3")).arg(f.Row).arg(f.Address, f.Reason);
     }
     vxMessage(MsgKind::Error,
-              Localize(QStringLiteral("No se ha podido enviar el correo a %1 destinatarios; los demás se han enviado:"))
-                      .arg(failures_.size()) +
+              Localize(QStringLiteral("No se ha podido enviar el correo a los destinatarios siguientes; a los demás "
+                                      "se les ha enviado:")) +
                   QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')));
 }
 
@@ -441,6 +441,14 @@ TVxDBFormListMailings::TVxDBFormListMailings(QWidget* parent, ui::TimerFactory t
 }
 
 TVxDBFormListMailings::~TVxDBFormListMailings() { QueryMaster.RemoveListener(listener_); }
+
+void TVxDBFormListMailings::closeEvent(QCloseEvent* event) {
+    if (FormMailings()->Run() && FormMailings()->Run()->Running()) {
+        event->ignore();
+        return;
+    }
+    TVxDBFormList::closeEvent(event);
+}
 
 void TVxDBFormListMailings::UpdateEnviar() {
     if (!ActionEnviar) {

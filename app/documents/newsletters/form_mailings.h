@@ -129,6 +129,11 @@ public:
     // "Enviar" is offered for a campaign that is not finished.
     void UpdateEnviar();
 
+protected:
+    // Refused while a run goes: the counters of the rows already sent would be lost, and sending the
+    // campaign again would mail those recipients twice.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     int listener_ = 0;
 };

@@ -246,7 +246,8 @@ TEST_F(NewslettersTest, ResumedCampaignSendsEachRemainingRowItsOwnMessage) {
 
     Form().ButtonAceptar->click();
     EXPECT_FALSE(Form().ButtonAceptar->isEnabled());
-    EXPECT_FALSE(Form().close());  // refused while the run goes
+    EXPECT_FALSE(Form().close());  // refused while the run goes, and so is closing the list
+    EXPECT_FALSE(list->close());
     RunToEnd();
     EXPECT_TRUE(Form().ButtonAceptar->isEnabled());
     EXPECT_EQ(Composer().EditNumero->text(), QStringLiteral("5"));
@@ -305,6 +306,8 @@ TEST_F(NewslettersTest, RefusedAndEmptyAddressesDoNotStopTheOthers) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QLatin1String("Fila 2 (rechazado@cliente.example)"))) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].contains(QLatin1String("550"))) << messages[0].toStdString();
+    EXPECT_TRUE(vxMessagePicture(MsgKind::Error, QStringLiteral("Talvoran"), messages[0])
+                    .save(Shots() + QStringLiteral("/message_failures.png")));
     FireResult();
     EXPECT_EQ(messages.last(), QStringLiteral("Envío completado"));
     // Every row counts as done, the one without an address too.
