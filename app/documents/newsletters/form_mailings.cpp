@@ -138,18 +138,19 @@ TVxDBFormMailings::TVxDBFormMailings(TVxDBFormList* owner, ui::TimerFactory time
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    ButtonAceptar = new QPushButton(QStringLiteral("Aceptar"), this);
-    ButtonAceptar->setObjectName(QStringLiteral("ButtonAceptar"));
-    ButtonAceptar->setProperty(kModalResultProperty, mrOk);
-    ButtonAceptar->setMinimumWidth(100);
-    connect(ButtonAceptar, &QPushButton::clicked, this, [this] { ButtonAceptarClick(); });
-    buttons->addWidget(ButtonAceptar);
-    ButtonCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
-    ButtonCancelar->setObjectName(QStringLiteral("ButtonCancelar"));
-    ButtonCancelar->setProperty(kModalResultProperty, mrCancel);
-    ButtonCancelar->setMinimumWidth(100);
-    connect(ButtonCancelar, &QPushButton::clicked, this, [this] { ButtonCancelarClick(); });
-    buttons->addWidget(ButtonCancelar);
+    // Their clicks run handlers of this form: "Aceptar" becomes "Enviar" in send mode, and "Cancelar"
+    // also asks a run to stop.
+    auto button = [this, buttons](const char* name, const QString& caption, int result, void (TVxDBFormMailings::*click)()) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setProperty(kModalResultProperty, result);
+        b->setMinimumWidth(100);
+        connect(b, &QPushButton::clicked, this, click);
+        buttons->addWidget(b);
+        return b;
+    };
+    ButtonAceptar = button("ButtonAceptar", QStringLiteral("Aceptar"), mrOk, &TVxDBFormMailings::ButtonAceptarClick);
+    ButtonCancelar = button("ButtonCancelar", QStringLiteral("Cancelar"), mrCancel, &TVxDBFormMailings::ButtonCancelarClick);
     layout->addLayout(buttons);
 
     TimerModalResult().SetTimeout([this] { TimerModalResultTick(); });

@@ -329,6 +329,7 @@ TEST_F(NewslettersTest, CancelDuringTheRunStopsAfterTheRowItSees) {
     Form().ButtonAceptar->click();
     FireRun();  // row 1
     EXPECT_EQ(peer.Count(), 1);
+    EXPECT_EQ(Form().Run()->Timer().Interval(), 1000);  // one recipient a second at most
     Form().ButtonCancelar->click();
     FireResult();  // the close this asks for is refused while the run goes
     EXPECT_TRUE(Form().isVisible());
