@@ -561,7 +561,7 @@ QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
     case ValueRole:
         return value;
     case Qt::DisplayRole: {
-        if (type == FieldType::Boolean) {
+        if (type == FieldType::Boolean || column->CheckBox) {
             return QVariant();  // shown as a check box
         }
         QString format = column->DisplayFormat;
@@ -583,6 +583,9 @@ QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
         if (type == FieldType::Boolean) {
             return !IsNullValue(value) && value.toBool() ? Qt::Checked : Qt::Unchecked;
+        }
+        if (column->CheckBox) {
+            return !IsNullValue(value) && value.toInt() == 1 ? Qt::Checked : Qt::Unchecked;
         }
         return QVariant();
     case Qt::TextAlignmentRole:

@@ -30,6 +30,8 @@ struct GridColumn {
     // The field holds a picture (a captured signature, PNG or any format Qt reads): the cell shows it
     // instead of text.
     bool Image = false;
+    // A number field shown as a check box, ticked when it holds 1, as a Boolean field is (read-only).
+    bool CheckBox = false;
 };
 
 class DataSetTableModel : public QAbstractTableModel {
