@@ -2,6 +2,7 @@
 
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
+#include "app/documents/batch/batch_widgets.h"
 #include "app/documents/forms/document_services.h"
 #include "platform/ui/dataset_model.h"
 
@@ -28,11 +29,6 @@ namespace {
 
 QString Localize(const QString& text) { return DataModuleMain ? DataModuleMain->vxLocalize(text) : text; }
 
-QLineEdit* NamedEdit(const QString& name) {
-    auto* e = new QLineEdit;
-    e->setObjectName(name);
-    return e;
-}
 
 }  // namespace
 
@@ -80,10 +76,8 @@ TFormEnviar::TFormEnviar(QWidget* parent, ui::TimerFactory timers)
 
     auto* groupFechas = new QGroupBox(Localize(QStringLiteral("Fechas")));
     auto* formFechas = new QFormLayout(groupFechas);
-    EditFechaInicial = NamedEdit(QStringLiteral("EditFechaInicial"));
-    EditFechaFinal = NamedEdit(QStringLiteral("EditFechaFinal"));
-    EditFechaInicial->setPlaceholderText(QStringLiteral("dd/mm/aaaa"));
-    EditFechaFinal->setPlaceholderText(QStringLiteral("dd/mm/aaaa"));
+    EditFechaInicial = DateEdit(QStringLiteral("EditFechaInicial"));
+    EditFechaFinal = DateEdit(QStringLiteral("EditFechaFinal"));
     formFechas->addRow(Localize(QStringLiteral("Inicial:")), EditFechaInicial);
     formFechas->addRow(Localize(QStringLiteral("Final:")), EditFechaFinal);
     filters->addWidget(groupFechas, 1, 0);
@@ -152,25 +146,14 @@ TFormEnviar::~TFormEnviar() {
 }
 
 void TFormEnviar::FormCreate() {
-    const QDate today = QDate::currentDate();
-    const QDate first(today.year(), today.month(), 1);
-    EditFechaInicial->setText(first.toString(QStringLiteral("dd/MM/yyyy")));
-    EditFechaFinal->setText(first.addMonths(1).addDays(-1).toString(QStringLiteral("dd/MM/yyyy")));
+    SetCurrentMonth(*EditFechaInicial, *EditFechaFinal);
     if (!DataModuleMain) {
         return;
     }
     DataModuleMain->SetMainConfig(this);
-    // The window's own kinds query: the module's shared one serves other windows meanwhile.
-    vx::Query q(&DataModuleMain->Connection);
-    q.SetSQL(DocumentKindsSQL(true));
-    q.ParamByName(QStringLiteral("ID_IDIOMAS")).SetAsString(DataModuleMain->sID_IDIOMAS);
-    q.Open();
     {
         const QSignalBlocker block(cxDBLookupComboBoxTipo);
-        for (q.First(); !q.Eof(); q.Next()) {
-            kinds_.push_back(KindFromRow(q));
-            cxDBLookupComboBoxTipo->addItem(kinds_.back().sDescripcionLoc, kinds_.back().sID);
-        }
+        kinds_ = LoadKinds(*cxDBLookupComboBoxTipo, true);
     }
     bLoaded_ = true;
     if (!SelectKind(QStringLiteral("FV1"))) {
@@ -178,13 +161,7 @@ void TFormEnviar::FormCreate() {
     }
 }
 
-std::optional<TDocumentoTipo> TFormEnviar::SelectedKind() const {
-    const int i = cxDBLookupComboBoxTipo->currentIndex();
-    if (i < 0 || i >= static_cast<int>(kinds_.size())) {
-        return std::nullopt;
-    }
-    return kinds_[static_cast<size_t>(i)];
-}
+std::optional<TDocumentoTipo> TFormEnviar::SelectedKind() const { return KindAt(*cxDBLookupComboBoxTipo, kinds_); }
 
 bool TFormEnviar::SelectKind(const QString& sID) {
     const int i = cxDBLookupComboBoxTipo->findData(sID);

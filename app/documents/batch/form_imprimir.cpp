@@ -4,6 +4,7 @@
 #include "app/core/dialogs.h"
 #include "app/core/forms/form_list.h"
 #include "app/core/forms/form_registry.h"
+#include "app/documents/batch/batch_widgets.h"
 #include "app/documents/forms/document_services.h"
 #include "platform/data/query.h"
 
@@ -44,11 +45,6 @@ QToolButton* PickerButton(const QString& name) {
     return b;
 }
 
-QLineEdit* NamedEdit(const QString& name) {
-    auto* e = new QLineEdit;
-    e->setObjectName(name);
-    return e;
-}
 
 }  // namespace
 
@@ -120,10 +116,8 @@ TFormImprimir::TFormImprimir(QWidget* parent) : QWidget(parent) {
 
     auto* groupFechas = new QGroupBox(Localize(QStringLiteral("Fechas")));
     auto* formFechas = new QFormLayout(groupFechas);
-    EditFechaInicial = NamedEdit(QStringLiteral("EditFechaInicial"));
-    EditFechaFinal = NamedEdit(QStringLiteral("EditFechaFinal"));
-    EditFechaInicial->setPlaceholderText(QStringLiteral("dd/mm/aaaa"));
-    EditFechaFinal->setPlaceholderText(QStringLiteral("dd/mm/aaaa"));
+    EditFechaInicial = DateEdit(QStringLiteral("EditFechaInicial"));
+    EditFechaFinal = DateEdit(QStringLiteral("EditFechaFinal"));
     formFechas->addRow(Localize(QStringLiteral("Inicial:")), EditFechaInicial);
     formFechas->addRow(Localize(QStringLiteral("Final:")), EditFechaFinal);
     layout->addWidget(groupFechas);
@@ -169,33 +163,16 @@ TFormImprimir::TFormImprimir(QWidget* parent) : QWidget(parent) {
 TFormImprimir::~TFormImprimir() = default;
 
 void TFormImprimir::FormCreate() {
-    const QDate today = QDate::currentDate();
-    const QDate first(today.year(), today.month(), 1);
-    EditFechaInicial->setText(first.toString(QStringLiteral("dd/MM/yyyy")));
-    EditFechaFinal->setText(first.addMonths(1).addDays(-1).toString(QStringLiteral("dd/MM/yyyy")));
+    SetCurrentMonth(*EditFechaInicial, *EditFechaFinal);
     if (!DataModuleMain) {
         return;
     }
     DataModuleMain->SetMainConfig(this);
-    // A query of the window's own: the module's shared kinds query serves other windows meanwhile.
-    Query q(&DataModuleMain->Connection);
-    q.SetSQL(DocumentKindsSQL(false));
-    q.ParamByName(QStringLiteral("ID_IDIOMAS")).SetAsString(DataModuleMain->sID_IDIOMAS);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-        kinds_.push_back(KindFromRow(q));
-        cxDBLookupComboBoxTipo->addItem(kinds_.back().sDescripcionLoc, kinds_.back().sID);
-    }
+    kinds_ = LoadKinds(*cxDBLookupComboBoxTipo, false);
     SelectKind(QStringLiteral("FV1"));
 }
 
-std::optional<TDocumentoTipo> TFormImprimir::SelectedKind() const {
-    const int i = cxDBLookupComboBoxTipo->currentIndex();
-    if (i < 0 || i >= static_cast<int>(kinds_.size())) {
-        return std::nullopt;
-    }
-    return kinds_[static_cast<size_t>(i)];
-}
+std::optional<TDocumentoTipo> TFormImprimir::SelectedKind() const { return KindAt(*cxDBLookupComboBoxTipo, kinds_); }
 
 bool TFormImprimir::SelectKind(const QString& sID) {
     const int i = cxDBLookupComboBoxTipo->findData(sID);

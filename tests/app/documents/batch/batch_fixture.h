@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/core/data_module_main.h"
+#include "app/core/delivered_schema.h"
 #include "app/core/dialogs.h"
 #include "app/core/reports/form_preview.h"
 #include "app/core/reports/report_services.h"
@@ -66,21 +67,12 @@ inline bool Tool(const QString& program, const QStringList& args, QString* out =
     return RunTool(program, args, out);
 }
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public StartupFolderTest {
 protected:
     void SetUp() override {
         EnsureQtApplication();
-        previous = SetMessageBoxHandler([this](MsgKind, const QString&, const QString& text) {
-            messages << text;
-            return int(mrOk);
-        });
+        StartupFolderTest::SetUp();
         previousDialogs = ui::SetDialogService(&quietDialogs);
-        ASSERT_TRUE(dir.isValid());
-        env.exeDir = dir.filePath(QStringLiteral("bin"));
-        env.homeDir = dir.filePath(QStringLiteral("home"));
-        data = env.exeDir + QStringLiteral("/StartUp/");
-        ASSERT_TRUE(QDir().mkpath(data));
-        ASSERT_TRUE(QDir().mkpath(env.homeDir));
         for (const char* f : {"DB.db", "INFORMES.zip"}) {
             const QString name = QString::fromLatin1(f);
             ASSERT_TRUE(QFile::copy(QStringLiteral(VX_DELIVERED_DIR "/") + name, data + name)) << f;
@@ -106,11 +98,11 @@ protected:
         DocumentFormServices() = {};
         ScriptServices() = {};
         ResetReportServices();
-        SetMessageBoxHandler(previous);
         ui::SetDialogService(previousDialogs);
+        StartupFolderTest::TearDown();
     }
 
-    QString Peer(const QString& sql) { return Sqlite3(data + QStringLiteral("DB.db"), sql); }
+    QString Peer(const QString& sql) { return Sqlite3(db, sql); }
     // The configuration after the database changed under the module.
     void Reconfigure(const QString& sql) {
         Peer(sql);
@@ -144,12 +136,7 @@ protected:
         EXPECT_TRUE(out.contains(QStringLiteral("Pages:"))) << out.toStdString();
     }
 
-    QTemporaryDir dir;
-    StartupEnvironment env;
-    QString data;
-    QStringList messages;
     QStringList signedFiles;
-    MessageBoxHandler previous;
     ui::ScriptedDialogService quietDialogs;
     ui::DialogService* previousDialogs = nullptr;
     std::unique_ptr<TDataModuleMain> dm;

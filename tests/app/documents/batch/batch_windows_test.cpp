@@ -1,6 +1,8 @@
 // The two windows as the main window opens them, their Spanish texts, and their pictures
 // (build/screenshots/batch/) for a look by eye.
+#include "app/core/forms/form_list.h"
 #include "app/core/forms/form_registry.h"
+#include "app/core/masterdata/register.h"
 #include "app/documents/batch/batch_windows.h"
 #include "app/documents/batch/form_enviar.h"
 #include "app/documents/batch/form_imprimir.h"
@@ -8,6 +10,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -76,6 +81,43 @@ TEST_F(BatchWindowsTest, MainWindowOpensBothByClassNameWithTheirTexts) {
     }
     Picture(*enviar, QStringLiteral("enviar.png"));
     delete enviar.data();
+}
+
+TEST_F(BatchWindowsTest, PickersOpenThePartnerOrDocumentListOfTheKind) {
+    RegisterMasterDataClasses();
+    EXPECT_EQ(PickerClassOfTable(QStringLiteral("ALBARANES_COMPRA")), QStringLiteral("TVxDBFormListAlbaranesCompra"));
+    EXPECT_EQ(PickerClassOfTable(QStringLiteral("TPV")), QString());
+    EXPECT_EQ(PickerClassOfTable(QStringLiteral("INGRESOS_PROGRAMADOS")), QString());
+
+    TFormImprimir w;
+    // The one picker the last click opened: its class, the field it returns and where to.
+    auto opened = [&w]() -> QString {
+        const QList<TVxDBFormList*> lists = w.findChildren<TVxDBFormList*>(Qt::FindDirectChildrenOnly);
+        if (lists.isEmpty()) {
+            return QStringLiteral("none");
+        }
+        TVxDBFormList* list = lists.last();
+        QString target = list->TagObject ? list->TagObject->objectName() : QStringLiteral("?");
+        const QString text = QStringLiteral("%1 %2 -> %3 %4x%5")
+                                 .arg(QString::fromLatin1(list->metaObject()->className()).section("::", -1),
+                                      list->TagString, target)
+                                 .arg(list->width())
+                                 .arg(list->height());
+        delete list;
+        return text;
+    };
+    w.EditButtonClientes->click();
+    EXPECT_EQ(opened(), QStringLiteral("TVxDBFormListClientes Nombre -> cxTextEditNombre 696x480"));
+    w.ButtonBuscarHasta->click();
+    EXPECT_EQ(opened(), QStringLiteral("TVxDBFormListIngresos ID_INGRESOS -> EditHasta 696x480"));
+    ASSERT_TRUE(w.SelectKind(QStringLiteral("GC1")));
+    w.EditButtonClientes->click();
+    EXPECT_EQ(opened(), QStringLiteral("TVxDBFormListProveedores Nombre -> cxTextEditNombre 696x480"));
+    w.ButtonBuscarDesde->click();
+    EXPECT_EQ(opened(), QStringLiteral("TVxDBFormListGastos ID_GASTOS -> EditDesde 696x480"));
+    ASSERT_TRUE(w.SelectKind(QStringLiteral("TV1")));
+    w.ButtonBuscarDesde->click();
+    EXPECT_EQ(opened(), QStringLiteral("none"));
 }
 
 }  // namespace

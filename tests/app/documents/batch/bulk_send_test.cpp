@@ -188,6 +188,15 @@ TEST_F(BulkSendTest, DetenerDuringTheThirdStillSendsTheFourthThenIdles) {
     ASSERT_TRUE(Step(w));
     w.ButtonCancelar->click();  // while the third is on its way
     EXPECT_TRUE(w.Running());
+    {
+        // The window during a run, for a look by eye.
+        const QString folder = QStringLiteral(VX_BINARY_DIR "/screenshots/batch");
+        QDir().mkpath(folder);
+        w.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.grab().save(folder + QStringLiteral("/enviar_deteniendo.png")));
+        EXPECT_EQ(w.LabelEstado->text(), QStringLiteral("Deteniendo..."));
+    }
     ASSERT_TRUE(Step(w));  // the fourth still goes
     EXPECT_TRUE(w.Running());
     ASSERT_TRUE(Step(w));  // the end step
