@@ -2,6 +2,7 @@
 // (build/screenshots/batch/) for a look by eye.
 #include "app/core/forms/form_list.h"
 #include "app/core/forms/form_registry.h"
+#include "app/core/forms/main_form.h"
 #include "app/core/masterdata/register.h"
 #include "app/documents/batch/batch_windows.h"
 #include "app/documents/batch/form_enviar.h"
@@ -9,6 +10,7 @@
 #include "batch_fixture.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -81,6 +83,23 @@ TEST_F(BatchWindowsTest, MainWindowOpensBothByClassNameWithTheirTexts) {
     }
     Picture(*enviar, QStringLiteral("enviar.png"));
     delete enviar.data();
+}
+
+TEST_F(BatchWindowsTest, MainWindowButtonsOpenTheBatchWindows) {
+    RegisterBatchWindows();
+    TMainForm main;
+    main.findChild<QAction*>(QStringLiteral("ActionImprimir"))->trigger();
+    main.findChild<QAction*>(QStringLiteral("ActionEnviar"))->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    TFormImprimir* print = main.findChild<TFormImprimir*>();
+    TFormEnviar* send = main.findChild<TFormEnviar*>();
+    ASSERT_TRUE(print);
+    ASSERT_TRUE(send);
+    EXPECT_TRUE(print->isVisible());
+    EXPECT_TRUE(send->isVisible());
+    EXPECT_TRUE(print->isWindow());
+    delete print;
+    delete send;
 }
 
 TEST_F(BatchWindowsTest, PickersOpenThePartnerOrDocumentListOfTheKind) {
