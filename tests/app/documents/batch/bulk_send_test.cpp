@@ -52,6 +52,7 @@ protected:
         QString subject;
         QString filename;
         QString sha;
+        QString body;
         QStringList envelope;
         int attachments = 0;
     };
@@ -66,6 +67,9 @@ protected:
             QList<QJsonObject> leaves;
             Leaves(d.value("tree").toObject(), leaves);
             for (const QJsonObject& leaf : leaves) {
+                if (Str(leaf, "type") == QLatin1String("text/plain")) {
+                    s.body = Str(leaf, "text");
+                }
                 if (Str(leaf, "type") == QLatin1String("application/pdf")) {
                     ++s.attachments;
                     s.filename = Str(leaf, "filename");
@@ -124,6 +128,7 @@ TEST_F(BulkSendTest, PendingInvoicesOfTheMonthGoEachToItsCustomerWithItsPdf) {
     EXPECT_EQ(obrien.subject, QStringLiteral("Factura A002"));
     EXPECT_EQ(obrien.filename, QStringLiteral("A002.pdf"));
     EXPECT_EQ(obrien.attachments, 1);
+    EXPECT_TRUE(obrien.body.contains(QStringLiteral("Le adjuntamos la factura A002."))) << obrien.body.toStdString();
     EXPECT_EQ(obrien.sha, Sha(data + QStringLiteral("A002.pdf")));
     EXPECT_EQ(obrien.envelope, (QStringList{"obrien@cliente.example", "copia@talvoran.example",
                                             "archivo@talvoran.example"}));
