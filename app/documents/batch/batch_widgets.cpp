@@ -44,6 +44,17 @@ std::vector<TDocumentoTipo> LoadKinds(QComboBox& combo, bool bWithoutTickets) {
     return kinds;
 }
 
+TBatchFilter FilterOf(const QLineEdit& nombre, const QLineEdit& fechaInicial, const QLineEdit& fechaFinal,
+                      const QLineEdit& desde, const QLineEdit& hasta) {
+    TBatchFilter f;
+    f.sNombre = nombre.text();
+    f.sFechaInicial = fechaInicial.text();
+    f.sFechaFinal = fechaFinal.text();
+    f.sDesde = desde.text();
+    f.sHasta = hasta.text();
+    return f;
+}
+
 std::optional<TDocumentoTipo> KindAt(const QComboBox& combo, const std::vector<TDocumentoTipo>& kinds) {
     const int i = combo.currentIndex();
     if (i < 0 || i >= static_cast<int>(kinds.size())) {

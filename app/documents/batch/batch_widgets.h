@@ -23,6 +23,9 @@ void SetCurrentMonth(QLineEdit& from, QLineEdit& to);
 // The kinds in the user's language into the combo (name shown, key as item data), in its order.
 // A query of the window's own: the module's shared kinds query may serve another window meanwhile.
 std::vector<TDocumentoTipo> LoadKinds(QComboBox& combo, bool bWithoutTickets);
+// The filter the edits of a window hold; the paid state is left to the caller.
+TBatchFilter FilterOf(const QLineEdit& nombre, const QLineEdit& fechaInicial, const QLineEdit& fechaFinal,
+                      const QLineEdit& desde, const QLineEdit& hasta);
 std::optional<TDocumentoTipo> KindAt(const QComboBox& combo, const std::vector<TDocumentoTipo>& kinds);
 
 }  // namespace vx

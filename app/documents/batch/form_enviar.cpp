@@ -177,12 +177,7 @@ bool TFormEnviar::SelectKind(const QString& sID) {
 }
 
 TBatchFilter TFormEnviar::Filter() const {
-    TBatchFilter f;
-    f.sNombre = EditNombre->text();
-    f.sFechaInicial = EditFechaInicial->text();
-    f.sFechaFinal = EditFechaFinal->text();
-    f.sDesde = EditDesde->text();
-    f.sHasta = EditHasta->text();
+    TBatchFilter f = FilterOf(*EditNombre, *EditFechaInicial, *EditFechaFinal, *EditDesde, *EditHasta);
     f.Pagado = cxRadioButtonTodas->isChecked()     ? TPaidFilter::Todos
                : cxRadioButtonPagadas->isChecked() ? TPaidFilter::Pagados
                                                    : TPaidFilter::Pendientes;

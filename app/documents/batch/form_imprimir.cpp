@@ -184,13 +184,7 @@ bool TFormImprimir::SelectKind(const QString& sID) {
 }
 
 TBatchFilter TFormImprimir::Filter() const {
-    TBatchFilter f;
-    f.sNombre = cxTextEditNombre->text();
-    f.sFechaInicial = EditFechaInicial->text();
-    f.sFechaFinal = EditFechaFinal->text();
-    f.sDesde = EditDesde->text();
-    f.sHasta = EditHasta->text();
-    return f;
+    return FilterOf(*cxTextEditNombre, *EditFechaInicial, *EditFechaFinal, *EditDesde, *EditHasta);
 }
 
 void TFormImprimir::EditButtonClientesClick() {
