@@ -7,6 +7,7 @@
 #include "app/core/forms/main_form.h"
 #include "app/core/masterdata/register.h"
 #include "app/core/mail/send_email.h"
+#include "app/documents/batch/batch_windows.h"
 #include "app/documents/forms/document_kinds.h"
 #include "app/documents/newsletters/form_mailings.h"
 #include "app/program_services.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     vx::RegisterMasterDataClasses();
     vx::RegisterDocumentFormClasses();
     vx::RegisterNewsletterClasses();
+    vx::RegisterBatchWindows();
     vx::InstallReportWindows();
     // The rooms reach each other's windows only through the services installed here.
     vx::InstallProgramServices();
