@@ -1,6 +1,7 @@
 // "Traspaso de documentos": what it proposes and lists, the marks it hands to g.fs, the list's
 // "Traspasar" for one document and the main window's conversion entries.
 #include "app/core/forms/main_form.h"
+#include "app/core/masterdata/master_forms.h"
 #include "app/documents/conversion/conversion_services.h"
 #include "app/documents/conversion/form_generar_archivos.h"
 #include "tests/app/documents/conversion/conversion_fixture.h"
@@ -105,6 +106,25 @@ TEST_F(ConversionWindowTest, SearchListsUnconvertedDocumentsByEveryFilterInNumbe
     f->DateEditFinal->setDate(QDate(2019, 3, 4));
     f->BitBtnBuscarClick();
     EXPECT_EQ(Listed(*f, QStringLiteral("ID_TPV")), QStringLiteral("TV-1"));
+}
+
+TEST_F(ConversionWindowTest, PartnerSearchPicksACustomerForSalesAndASupplierForPurchases) {
+    RegisterMasterDataForms();
+    for (const auto& [type, cls, name] : std::vector<std::tuple<QString, const char*, QString>>{
+             {QStringLiteral("AV1"), "vx::TVxDBFormListClientes", QStringLiteral("Ana Sin Correo")},
+             {QStringLiteral("PC1"), "vx::TVxDBFormListProveedores", QStringLiteral("Suministros Sur")}}) {
+        SCOPED_TRACE(cls);
+        auto f = Open(type);
+        f->ButtonBuscarClick();
+        auto* picker = f->findChild<TVxDBFormList*>();
+        ASSERT_TRUE(picker);
+        EXPECT_TRUE(picker->inherits(cls));
+        EXPECT_EQ(picker->size(), QSize(696, 480));
+        ASSERT_TRUE(picker->QueryMaster.Locate(QStringLiteral("Nombre"), name));
+        picker->ActionSeleccionarExecute();
+        EXPECT_EQ(f->EditNombre->text(), name);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(ConversionWindowTest, TraspasarHandsTheMarkedRowsToTheConversionScript) {
