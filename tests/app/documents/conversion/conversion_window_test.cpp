@@ -156,6 +156,39 @@ TEST_F(ConversionWindowTest, TheDeliveredDatabaseCarriesTheConversionScriptAsRow
               QStringLiteral("2|1"));
 }
 
+// A database may carry a conversion script of its own: what it is handed at the call.
+TEST_F(ConversionWindowTest, TheConversionScriptSeesTheMarksTheKindsAndTheIncludeChoice) {
+    Peer(QStringLiteral("UPDATE SCRIPTS SET Script = %1 WHERE Nombre = 'g.fs'").arg(SqlText(QStringLiteral(
+        "function GenerarArchivos(s: String): String;\n"
+        "var n: Integer;\n"
+        "begin\n"
+        "  n := 0;\n"
+        "  ADOQueryFromMaster.First;\n"
+        "  while not ADOQueryFromMaster.Eof do\n"
+        "  begin\n"
+        "    if ADOQueryFromMaster.FieldByName('Traspasado').AsBoolean then n := n + 1;\n"
+        "    ADOQueryFromMaster.Next;\n"
+        "  end;\n"
+        "  vxMsg(s + '|' + QueryOrigen.FieldByName('ID_DOCUMENTOS_TIPOS').AsString + '|' +\n"
+        "    QueryDestino.FieldByName('ID_DOCUMENTOS_TIPOS_1').AsString + '|' + QueryDestino.FieldByName('Nombre').AsString +\n"
+        "    '|' + IntToStr(n), -1, 0);\n"
+        "  Result := '';\n"
+        "end;\n"))));
+    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET DocumentosOrigen = 1"));
+    auto f = Open(QStringLiteral("PV1"));
+    EXPECT_TRUE(f->CheckBoxIncluirOrigen->isChecked());
+    f->cxDBLookupComboBoxDestino->setCurrentIndex(f->cxDBLookupComboBoxDestino->findData(QStringLiteral("FV1")));
+    f->BitBtnBuscarClick();
+    f->dxBarButtonCheckAllClick();
+    f->ButtonAceptarClick();
+    f->CheckBoxIncluirOrigen->setChecked(false);
+    f->BitBtnBuscarClick();
+    f->ButtonAceptarClick();
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("1|PV1|FV1|INGRESOS|1"), QStringLiteral("0|PV1|FV1|INGRESOS|0")}));
+    // It wrote nothing, and the window writes nothing itself.
+    EXPECT_EQ(Converted(QStringLiteral("PRESUPUESTOS")), QString());
+}
+
 TEST_F(ConversionWindowTest, NothingIsConvertedWithoutTraspasarOrWithoutTheScript) {
     {
         auto f = Open(QStringLiteral("AV1"));
