@@ -156,6 +156,29 @@ void MoveStock(Connection& connection, const std::vector<TLinea>& lines, int sig
     }
 }
 
+// A line that would leave its product below the minimum stock, checked line by line as the
+// document script checks a sale when it is saved (the origin's movement already taken back).
+bool AnyShort(Connection& connection, const std::vector<TLinea>& lines) {
+    for (const TLinea& line : lines) {
+        if (line.sProducto.isEmpty()) {
+            continue;
+        }
+        const QVariant left = connection.ExecSQLScalar(
+            QStringLiteral("SELECT COALESCE(Stock, 0) - ?1 - COALESCE(StockMinimo, 0) FROM PRODUCTOS "
+                           "WHERE ID_PRODUCTOS = ?2 AND COALESCE(SinStock, 0) = 0"),
+            {line.dCantidad, line.sProducto});
+        if (!left.isNull() && left.toDouble() < 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ConfigFlag(TDataModuleMain& module, const QString& name) {
+    Field* f = module.QueryConfiguracion.Active() ? module.QueryConfiguracion.FindField(name) : nullptr;
+    return f && f->AsBoolean();
+}
+
 QString FirstSeries(TDataModuleMain& module) {
     Field* f = module.QueryConfiguracion.Active() ? module.QueryConfiguracion.FindField(QStringLiteral("Series")) : nullptr;
     if (!f) {
@@ -202,6 +225,11 @@ TConversionResult vxTraspasarDocumentos(TDataModuleMain& module, const TConversi
                              connection.TableExists(destino.sTabla + QStringLiteral("_PLAZOS"));
     const QString today = rtl::QDateFromDateTime(rtl::Date()).toString(QStringLiteral("yyyy-MM-dd"));
     const QString serie = destino.sSerie + FirstSeries(module);
+
+    // Sales that take goods out ask once, as saving such a document does; an origin that already
+    // took them out leaves nothing more to move.
+    const bool moved = origen.bStock && origen.nSigno == destino.nSigno;
+    bool ask = destino.bStock && destino.nSigno < 0 && !moved && !ConfigFlag(module, QStringLiteral("NoStockMsg"));
 
     TConversionResult result;
     Transaction transaction(connection);
@@ -250,7 +278,15 @@ TConversionResult vxTraspasarDocumentos(TDataModuleMain& module, const TConversi
             MoveStock(connection, Lines(connection, origen.sTabla, keyO, clave), -origen.nSigno, false);
         }
         if (destino.bStock && destino.nSigno != 0) {
-            MoveStock(connection, Lines(connection, destino.sTabla, keyD, numero), destino.nSigno, true);
+            const std::vector<TLinea> lines = Lines(connection, destino.sTabla, keyD, numero);
+            if (ask && AnyShort(connection, lines)) {
+                ask = false;
+                if (vxMessage(MsgKind::Confirmation,
+                              module.vxLocalize(QStringLiteral("No hay stock suficiente. ¿Desea continuar?."))) != mrYes) {
+                    return {{}, {}, true};  // the guard rolls everything back
+                }
+            }
+            MoveStock(connection, lines, destino.nSigno, true);
         }
         connection.ExecSQL(QStringLiteral("UPDATE %1 SET Traspasado = 1 WHERE %2 = ?1").arg(Q(origen.sTabla), Q(keyO)),
                            {clave});

@@ -35,14 +35,17 @@ struct TConversionRequest {
 struct TConversionResult {
     QStringList Nuevos;    // the numbers given to the new documents, in the order of Claves
     QStringList Omitidos;  // origin numbers skipped: already converted or no longer stored
+    bool bCancelado = false;  // the user declined after the shortage question: nothing was changed
 };
 
 // Converts every origin document of the request into one new document of the destination type:
 // number from the destination's series and the first configured series; header, user fields and
 // totals copied where both tables have the column, dated today, not converted; lines and
 // instalments copied in position order; the origin's stock movement taken back and the new
-// document's applied (purchases record the purchase price); the origin marked Traspasado. All or
-// nothing: any failure rolls the whole request back and is thrown.
+// document's applied (purchases record the purchase price); the origin marked Traspasado. A sale
+// that would leave a product below its minimum asks "No hay stock suficiente. ¿Desea continuar?."
+// once (unless NoStockMsg); No converts nothing. All or nothing: any failure rolls the whole
+// request back and is thrown.
 TConversionResult vxTraspasarDocumentos(TDataModuleMain& module, const TConversionRequest& request);
 
 // The conversion as the conversion script starts it: the marked rows of the module's

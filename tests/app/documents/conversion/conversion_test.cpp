@@ -102,6 +102,32 @@ TEST_F(ConversionTest, ADocumentAlreadyConvertedIsNotConvertedAgain) {
     EXPECT_EQ(marked.Omitidos, (QStringList{QStringLiteral("AV-3"), QStringLiteral("AV-9")}));
 }
 
+TEST_F(ConversionTest, ASaleShortOfStockAsksOnceAndNoConvertsNothing) {
+    Peer(QStringLiteral("UPDATE PRODUCTOS SET Stock = 1 WHERE ID_PRODUCTOS = 'P1'"));
+    int answer = mrNo;
+    QStringList asked;
+    SetMessageBoxHandler([&](MsgKind kind, const QString&, const QString& text) {
+        asked << text;
+        return kind == MsgKind::Confirmation ? answer : int(mrOk);
+    });
+    const TConversionRequest request{QStringLiteral("PV1"), QStringLiteral("FV1"), {QStringLiteral("PV-1")}, false};
+    const QString before = Snapshot();
+    EXPECT_TRUE(vxTraspasarDocumentos(*dm, request).bCancelado);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("No hay stock suficiente. ¿Desea continuar?.")});
+    EXPECT_EQ(Snapshot(), before);
+    answer = mrYes;
+    EXPECT_EQ(vxTraspasarDocumentos(*dm, request).Nuevos, QStringList{Number(1)});
+    EXPECT_EQ(Stock(QStringLiteral("P1")), QStringLiteral("-2.0/5.0"));
+    // Turning the delivery note into an invoice moves nothing more, so nothing is asked.
+    asked.clear();
+    vxTraspasarDocumentos(*dm, {QStringLiteral("AV1"), QStringLiteral("FV1"), {QStringLiteral("AV-1")}, false});
+    EXPECT_TRUE(asked.isEmpty());
+    // Without the question the conversion goes ahead.
+    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET NoStockMsg = 1; UPDATE PRESUPUESTOS SET Traspasado = 0"));
+    EXPECT_EQ(vxTraspasarDocumentos(*dm, request).Nuevos.size(), 1);
+    EXPECT_TRUE(asked.isEmpty());
+}
+
 TEST_F(ConversionTest, AFailureHalfwayLeavesTheDatabaseAsItWas) {
     // The second document's lines cannot be written.
     Peer(QStringLiteral("UPDATE ALBARANES_DATOS SET Descripcion = 'Rechazada' WHERE ID_ALBARANES = 'AV-2';"
