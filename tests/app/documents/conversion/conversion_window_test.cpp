@@ -47,7 +47,7 @@ protected:
         form->FormShow();
         return form;
     }
-    static QString Listed(TFormGenerarArchivos& f, const QString& key) {
+    static QString Listed(const QString& key) {
         DataSet& list = DataModuleMain->ADOQueryFromMaster;
         return list.Active() ? Column(list, key) : QString();
     }
@@ -99,13 +99,13 @@ TEST_F(ConversionWindowTest, SearchListsUnconvertedDocumentsByEveryFilterInNumbe
         auto f = Open(QStringLiteral("AV1"));
         c.set(*f);
         f->BitBtnBuscarClick();
-        EXPECT_EQ(Listed(*f, QStringLiteral("ID_ALBARANES")), QString::fromLatin1(c.listed));
+        EXPECT_EQ(Listed(QStringLiteral("ID_ALBARANES")), QString::fromLatin1(c.listed));
     }
     // A ticket's date carries its time: "Final:" on that day still lists it.
     auto f = Open(QStringLiteral("TV1"));
     f->DateEditFinal->setDate(QDate(2019, 3, 4));
     f->BitBtnBuscarClick();
-    EXPECT_EQ(Listed(*f, QStringLiteral("ID_TPV")), QStringLiteral("TV-1"));
+    EXPECT_EQ(Listed(QStringLiteral("ID_TPV")), QStringLiteral("TV-1"));
 }
 
 TEST_F(ConversionWindowTest, PartnerSearchPicksACustomerForSalesAndASupplierForPurchases) {
@@ -239,7 +239,7 @@ TEST_F(ConversionWindowTest, ListTraspasarConvertsTheCurrentDocumentOnlyAndMarks
     ASSERT_TRUE(list.ActionTraspasar->isEnabled());
     RunListTraspasar(list, [](TFormGenerarArchivos& f) {
         EXPECT_EQ(f.Tag, 1);
-        EXPECT_EQ(Listed(f, QStringLiteral("ID_ALBARANES")), QStringLiteral("AV-1"));
+        EXPECT_EQ(Listed(QStringLiteral("ID_ALBARANES")), QStringLiteral("AV-1"));
         EXPECT_TRUE(DataModuleMain->ADOQueryFromMaster.FieldByName(QStringLiteral("Traspasado"))->AsBoolean());
         EXPECT_FALSE(f.cxGrid->isVisible());
         EXPECT_FALSE(f.GroupBoxFechas->isVisible());
