@@ -277,7 +277,12 @@ TEST_F(ConversionWindowTest, MainWindowEntriesOpenTheWindowOnTheirOriginType) {
         EXPECT_EQ(f->Origen(), QString::fromLatin1(type));
         EXPECT_TRUE(f->isVisible());
         EXPECT_EQ(f->ModelLista->rowCount(), 0);
-        delete f;
+        // "Cancelar" closes the window, and closing frees it.
+        QPointer<TFormGenerarArchivos> alive(f);
+        f->ButtonCancelar->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(alive.isNull());
+        delete alive.data();
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }
