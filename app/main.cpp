@@ -8,6 +8,7 @@
 #include "app/core/masterdata/register.h"
 #include "app/core/mail/send_email.h"
 #include "app/documents/batch/batch_windows.h"
+#include "app/documents/conversion/conversion_services.h"
 #include "app/documents/forms/document_kinds.h"
 #include "app/documents/newsletters/form_mailings.h"
 #include "app/program_services.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     vx::InstallReportWindows();
     // The rooms reach each other's windows only through the services installed here.
     vx::InstallProgramServices();
+    vx::InstallConversionServices();
 
     // An error here must reach the user as a message, never end the program unannounced.
     vx::TDataModuleMain* dataModule = nullptr;

@@ -1,4 +1,5 @@
-# Builds the delivered DB.db (with the document script f.fs as row 1 of SCRIPTS) and INFORMES.zip.
+# Builds the delivered DB.db (with the document script f.fs as row 1 of SCRIPTS and the conversion
+# script g.fs as row 2) and INFORMES.zip.
 #   cmake -DSQLITE3=<sqlite3 CLI> -DSRC=<app/resources> -DOUT=<output folder> -P make_delivered.cmake
 file(MAKE_DIRECTORY ${OUT})
 set(_tmp ${OUT}/DB.db.tmp)
@@ -7,6 +8,7 @@ file(REMOVE ${_tmp})
 execute_process(COMMAND ${SQLITE3} -bail ${_tmp} "BEGIN" ".read '${SRC}/schema.sql'" ".read '${SRC}/seed_base.sql'"
                         ".read '${SRC}/seed_reference.sql'"
                         "INSERT INTO SCRIPTS (ID_SCRIPTS, Nombre, Script) VALUES (1, 'f.fs', CAST(readfile('${SRC}/scripts/f.fs') AS TEXT))"
+                        "INSERT INTO SCRIPTS (ID_SCRIPTS, Nombre, Script) VALUES (2, 'g.fs', CAST(readfile('${SRC}/scripts/g.fs') AS TEXT))"
                         "COMMIT"
                 RESULT_VARIABLE _rc ERROR_VARIABLE _err)
 if(NOT _rc EQUAL 0)

@@ -248,6 +248,30 @@ QAction* TMainForm::PendingAction(const QString& name, const QString& caption) {
     return a;
 }
 
+namespace {
+ConversionWindowOpener& ConversionOpener() {
+    static ConversionWindowOpener opener;
+    return opener;
+}
+}  // namespace
+
+void SetConversionWindowOpener(ConversionWindowOpener opener) {
+    ConversionOpener() = std::move(opener);
+}
+
+// A conversion entry: the conversion window as a child of this window, its origin type preset.
+QAction* TMainForm::ConversionAction(const QString& name, const QString& caption, const QString& sDocID) {
+    QAction* a = NewAction(name, caption);
+    connect(a, &QAction::triggered, this, [this, caption, sDocID] {
+        if (ConversionOpener()) {
+            ConversionOpener()(*this, sDocID);
+        } else {
+            NotAvailable(caption);
+        }
+    });
+    return a;
+}
+
 void TMainForm::NotAvailable(const QString& caption) {
     vxMessage(MsgKind::Information,
               Localize(QStringLiteral("«%1» todavía no está disponible.").arg(caption.trimmed())));
@@ -259,13 +283,13 @@ void TMainForm::BuildMenus() {
 
     PopupMenuTraspasar = new QMenu(this);
     PopupMenuTraspasar->setObjectName(QStringLiteral("PopupMenuTraspasar"));
-    PopupMenuTraspasar->addAction(PendingAction(QStringLiteral("ActionTraspasarPC1"), QStringLiteral("Traspasar pedidos de compra")));
-    PopupMenuTraspasar->addAction(PendingAction(QStringLiteral("ActionTraspasarAC1"), QStringLiteral("Traspasar albaranes de compra")));
+    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarPC1"), QStringLiteral("Traspasar pedidos de compra"), QStringLiteral("PC1")));
+    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarAC1"), QStringLiteral("Traspasar albaranes de compra"), QStringLiteral("AC1")));
     PopupMenuTraspasar->addSeparator();
-    PopupMenuTraspasar->addAction(PendingAction(QStringLiteral("ActionTraspasarPV1"), QStringLiteral("Traspasar presupuestos de venta")));
-    PopupMenuTraspasar->addAction(PendingAction(QStringLiteral("ActionTraspasarAV1"), QStringLiteral("Traspasar albaranes de venta")));
+    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarPV1"), QStringLiteral("Traspasar presupuestos de venta"), QStringLiteral("PV1")));
+    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarAV1"), QStringLiteral("Traspasar albaranes de venta"), QStringLiteral("AV1")));
     PopupMenuTraspasar->addSeparator();
-    PopupMenuTraspasar->addAction(PendingAction(QStringLiteral("ActionTraspasarTV1"), QStringLiteral("Traspasar tickets de venta")));
+    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarTV1"), QStringLiteral("Traspasar tickets de venta"), QStringLiteral("TV1")));
 
     PopupMenuDocumentosVenta = new QMenu(this);
     PopupMenuDocumentosVenta->setObjectName(QStringLiteral("PopupMenuDocumentosVenta"));

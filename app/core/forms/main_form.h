@@ -27,6 +27,11 @@ using ReportWindowOpener =
     std::function<void(TMainForm& main, QAction* Sender, const QString& sReport, const QString& sValues)>;
 void SetReportWindowOpener(ReportWindowOpener opener);
 
+// What a conversion entry opens: the conversion window with origin document type sDocID, installed
+// by the documents layer at start-up; until then the user is told it is not available yet.
+using ConversionWindowOpener = std::function<void(TMainForm& main, const QString& sDocID)>;
+void SetConversionWindowOpener(ConversionWindowOpener opener);
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
@@ -90,6 +95,7 @@ private:
     QAction* ReportAction(const QString& name, const QString& caption, const QString& sReport,
                           const QString& sValues);
     QAction* PendingAction(const QString& name, const QString& caption);
+    QAction* ConversionAction(const QString& name, const QString& caption, const QString& sDocID);
     void NotAvailable(const QString& caption);
     void SendEmailToCurrentRow();
     void SendSuggestion();

@@ -615,7 +615,7 @@ TEST_F(InstalmentTest, SavingAsksWhenInstalmentsAndTotalDifferByMoreThanTwoCents
 TEST_F(DocumentScriptTest, TheDeliveredDatabaseAndAMigratedOneHoldTheDocumentScriptAsRowOne) {
     const QString file = QStringLiteral(VX_SOURCE_DIR "/app/resources/scripts/f.fs");
     const QString same = QStringLiteral("SELECT ID_SCRIPTS || '|' || Nombre || '|' || (Script = CAST(readfile(%1) AS TEXT))"
-                                        " FROM SCRIPTS ORDER BY ID_SCRIPTS").arg(SqlText(file));
+                                        " FROM SCRIPTS WHERE Nombre = 'f.fs' ORDER BY ID_SCRIPTS").arg(SqlText(file));
     EXPECT_EQ(Sqlite3(QStringLiteral(VX_DELIVERED_DIR "/DB.db"), same), QStringLiteral("1|f.fs|1"));
     // An old database: the migration writes the earlier text and then this one.
     dm.reset();
