@@ -8,6 +8,7 @@
 #include "app/core/masterdata/register.h"
 #include "app/core/mail/send_email.h"
 #include "app/documents/forms/document_kinds.h"
+#include "app/documents/receipts/form_recibos.h"
 #include "app/program_services.h"
 #include "app/core/reports/form_informe.h"
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     vx::RegisterFormListClasses();
     vx::RegisterMasterDataClasses();
     vx::RegisterDocumentFormClasses();
+    vx::RegisterReceiptsWindow();
     vx::InstallReportWindows();
     // The rooms reach each other's windows only through the services installed here.
     vx::InstallProgramServices();
