@@ -420,21 +420,8 @@ void TFormRecibos::TabControlChange() {
     }
 }
 
-void TFormRecibos::EditButtonClientesClick() {
-    auto* picker = dynamic_cast<TVxDBFormList*>(CreateListFormByName(QStringLiteral("TVxDBFormListClientes")));
-    if (!picker) {
-        return;
-    }
-    picker->setParent(this, Qt::Window | Qt::WindowStaysOnTopHint);
-    picker->setAttribute(Qt::WA_DeleteOnClose, true);
-    picker->resize(696, 480);
-    picker->TagString = QStringLiteral("Nombre");
-    picker->TagObject = EditQuien;
-    picker->UpdateActions();
-    picker->show();
-}
-
-void TFormRecibos::SearchEditButtonLibreClick() {
+// The customer list as a picker of its "Nombre" into target (made hidden, sized, then shown).
+void TFormRecibos::OpenCustomerPicker(QLineEdit* target) {
     auto* picker = dynamic_cast<TVxDBFormList*>(CreateListFormByName(QStringLiteral("TVxDBFormListClientes")));
     if (!picker) {
         return;
@@ -444,10 +431,14 @@ void TFormRecibos::SearchEditButtonLibreClick() {
     picker->setAttribute(Qt::WA_DeleteOnClose, true);
     picker->resize(696, 480);
     picker->TagString = QStringLiteral("Nombre");
-    picker->TagObject = cxTextEditCliente->lineEdit();
+    picker->TagObject = target;
     picker->UpdateActions();
     picker->show();
 }
+
+void TFormRecibos::EditButtonClientesClick() { OpenCustomerPicker(EditQuien); }
+
+void TFormRecibos::SearchEditButtonLibreClick() { OpenCustomerPicker(cxTextEditCliente->lineEdit()); }
 
 void TFormRecibos::BitBtnBuscarClick() {
     if (!DataModuleMain) {

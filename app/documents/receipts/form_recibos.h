@@ -115,6 +115,7 @@ private:
     void BuildFreeTab();
     void BuildSEPATab();
     void SetupFreeReceipt();
+    void OpenCustomerPicker(QLineEdit* target);
     QString CountryCode(const QString& sNombre) const;
     bool WriteFile(const QString& path, const QByteArray& bytes);
     TSEPAInput SEPAInput(const QString& companyCountry) const;

@@ -3,6 +3,9 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/forms/form_registry.h"
+#include "app/core/forms/form_list.h"
+#include "app/core/forms/main_form.h"
+#include "app/core/masterdata/register.h"
 #include "app/documents/forms/document_services.h"
 #include "app/documents/receipts/form_recibos.h"
 #include "platform/data/peer.h"
@@ -270,6 +273,13 @@ TEST_F(FormRecibosTest, WritesTheBankFilesOfTheMarkedReceiptsOnly) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("\"postal\": \"280000000\""))) << r.out.toStdString();
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Emitido) FROM INGRESOS_PLAZOS")), QStringLiteral("0,0,0,0"));
 
+    // A file that cannot be written is reported, not taken for done.
+    messages.clear();
+    dialogs.QueueFileName(dir.filePath(QStringLiteral("no/existe/AEB58.txt")));
+    form->ButtonAceptar->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha podido escribir el archivo"))) << messages[0].toStdString();
+
     // Cancelled dialog: nothing happens.
     QFile::remove(norma);
     dialogs.QueueFileName(QString());
@@ -311,6 +321,68 @@ TEST_F(FormRecibosTest, FreeReceiptPrintsWhatTheTabHolds) {
     EXPECT_FALSE(printed[0].dialog);
     EXPECT_EQ(printed[0].values.at(3), QStringLiteral("Cuota libre"));
     EXPECT_EQ(printed[0].values.at(1), QStringLiteral("Nadie"));
+}
+
+// The main window's "Impresión de recibos" opens the window as its own child.
+TEST_F(FormRecibosTest, MainWindowActionOpensTheWindow) {
+    RegisterReceiptsWindow();
+    TMainForm main;
+    QAction* action = main.findChild<QAction*>(QStringLiteral("ActionRecibos"));
+    ASSERT_TRUE(action);
+    action->trigger();
+    const auto opened = main.findChildren<TFormRecibos*>();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0]->isWindow());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    opened[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(main.findChildren<TFormRecibos*>().isEmpty());
+}
+
+// The receipt row offers the template every field name of the free receipt; the delivered invoices
+// also carry NombreComercial, so the customer's is NombreComercial_1 there.
+TEST_F(FormRecibosTest, ReceiptRowAndFreeReceiptShareTheTemplateLayout) {
+    Query row(&dm->Connection);
+    row.SetSQL(vxReceiptRowSQL());
+    row.ParamByName(QStringLiteral("ID_INGRESOS_PLAZOS")).SetAsString(
+        Peer(QStringLiteral("SELECT ID_INGRESOS_PLAZOS FROM INGRESOS_PLAZOS WHERE Concepto = 'Plazo 2'")));
+    row.Open();
+    ASSERT_EQ(row.RecordCount(), 1);
+    const QStringList rowNames = row.FieldNames();
+    const QStringList freeNames = form->ClientDataSetLibre.FieldNames();
+    QStringList missing, extra;
+    for (const QString& n : freeNames) {
+        if (!rowNames.contains(n)) missing << n;
+    }
+    for (const QString& n : rowNames) {
+        if (!freeNames.contains(n)) extra << n;
+    }
+    EXPECT_EQ(missing, QStringList());
+    EXPECT_EQ(extra, QStringList{QStringLiteral("NombreComercial_1")});
+    EXPECT_EQ(row.FieldByName(QStringLiteral("Fecha_1"))->AsDateTime().date(), QDate(2016, 6, 2));
+    EXPECT_EQ(row.FieldByName(QStringLiteral("Pagado_1"))->AsBoolean(), true);
+    EXPECT_EQ(row.FieldByName(QStringLiteral("Numero"))->AsString(), QStringLiteral("16A00001"));
+    EXPECT_EQ(row.FieldByName(QStringLiteral("Tipo"))->AsString(), QString());
+}
+
+// Both pickers open the customer list asking for its "Nombre" into their box.
+TEST_F(FormRecibosTest, PickersOpenTheCustomerListForTheirBox) {
+    RegisterMasterDataClasses();
+    const std::pair<QAbstractButton*, QLineEdit*> cases[] = {
+        {form->EditButtonClientes, form->EditQuien},
+        {form->SearchEditButtonLibre, form->cxTextEditCliente->lineEdit()},
+    };
+    for (const auto& [button, target] : cases) {
+        button->click();
+        const auto pickers = form->findChildren<TVxDBFormList*>();
+        ASSERT_EQ(pickers.size(), 1);
+        TVxDBFormList* picker = pickers[0];
+        EXPECT_EQ(picker->TagString, QStringLiteral("Nombre"));
+        EXPECT_EQ(picker->TagObject.data(), target);
+        EXPECT_EQ(picker->size(), QSize(696, 480));
+        EXPECT_TRUE(picker->isVisible());
+        delete picker;
+    }
 }
 
 // A picture of each tab for a person to look at (VX_SCREENSHOTS=<folder>).
