@@ -254,6 +254,9 @@ TEST_F(FormRecibosTest, WritesTheBankFilesOfTheMarkedReceiptsOnly) {
     EXPECT_EQ(XPath(sepa, QStringLiteral("//p:LclInstrm/p:Cd")), QStringLiteral("B2B"));
     EXPECT_EQ(XPath(sepa, QStringLiteral("//p:GrpHdr/p:CtrlSum")), QStringLiteral("150.00"));
     EXPECT_EQ(XPath(sepa, QStringLiteral("//p:Cdtr/p:Nm")), QStringLiteral("Talleres Munoz S.A."));
+    // The company's tax number as typed, with its hyphen, and the country taken from "España".
+    EXPECT_EQ(XPath(sepa, QStringLiteral("//p:InitgPty//p:Othr/p:Id")), QStringLiteral("ES97000B12345678"));
+    EXPECT_EQ(XPath(sepa, QStringLiteral("//p:CdtrAcct//p:IBAN")), QStringLiteral("ES7921000813610123456789"));
     EXPECT_EQ(XPath(sepa, QStringLiteral("//p:DbtrAcct//p:IBAN")),
               QStringLiteral("ES9121000418450200051332|ES9121000418450200051332"));
 
