@@ -201,6 +201,25 @@ TEST_F(FormRecibosTest, SearchFollowsTheFiltersAndMarksEveryRow) {
     EXPECT_EQ(form->ListQuery()->RecordCount(), 4);
 }
 
+// In the grid only the mark can be changed, and a click on it reaches the list.
+TEST_F(FormRecibosTest, GridEditsOnlyTheMark) {
+    Search(form->RadioButtonTodos);
+    QAbstractItemModel* m = form->cxGridDocsDBTableView1->model();
+    QStringList titles;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        titles << m->headerData(c, Qt::Horizontal).toString();
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Imprimir"), QStringLiteral("Fecha"), QStringLiteral("Nombre"),
+                                   QStringLiteral("Concepto"), QStringLiteral("Total")}));
+    EXPECT_TRUE(m->flags(m->index(1, 0)) & Qt::ItemIsUserCheckable);
+    for (int c = 1; c < m->columnCount(); ++c) {
+        EXPECT_FALSE(m->flags(m->index(1, c)) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)) << c;
+    }
+    EXPECT_TRUE(m->setData(m->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(Marks(), QStringLiteral("1011"));
+    EXPECT_EQ(m->data(m->index(0, 4)).toString(), QStringLiteral("100,00 €"));
+}
+
 // Marks: unmarked rows are skipped by printing, a new search marks all again, nothing is stored.
 TEST_F(FormRecibosTest, PrintsOneReceiptPerMarkedRowWithTheDialogOnlyFirst) {
     Search(form->RadioButtonTodos);

@@ -107,6 +107,20 @@ TEST_F(Norma58FileTest, EmptyAndOverlongValuesKeepTheRecordWidths) {
     EXPECT_EQ(F(rec, 2, "concept"), QString(40, QLatin1Char('C')));
 }
 
+// The oracle is no rubber stamp: a wrong total or a short record fails it.
+TEST_F(Norma58FileTest, OracleRejectsCorruptFiles) {
+    const QByteArray good = vxNorma58File(NormaInput(), {Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 12.3)});
+    QByteArray wrongSum = good;
+    const int total = wrongSum.indexOf("\n5870") + 1 + 88;
+    wrongSum[total + 9] = '1';
+    QByteArray shortRecord = good;
+    shortRecord.remove(shortRecord.indexOf("\n5670") + 100, 1);
+    for (const QByteArray& bad : {wrongSum, shortRecord, good.mid(3)}) {
+        const QString f = Write(QStringLiteral("bad.txt"), bad);
+        EXPECT_EQ(RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/norma58_oracle.py"), f}).exitCode, 1);
+    }
+}
+
 // Amounts that would put a sign or an eleventh digit into a numeric field are refused.
 TEST_F(Norma58FileTest, ProblemsNameAmountsThatDoNotFit) {
     EXPECT_TRUE(vxNorma58Problems({Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 12.3)}).isEmpty());
