@@ -62,6 +62,16 @@ QPushButton* NewButton(QWidget* parent, const QString& name, const QString& capt
     return b;
 }
 
+// The buttons of a tab's foot, to the right.
+void AddButtonRow(QBoxLayout* layout, std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QPushButton* b : buttons) {
+        row->addWidget(b);
+    }
+    layout->addLayout(row);
+}
+
 QToolButton* NewToolButton(QWidget* parent, const QString& name, const QString& caption) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
@@ -266,17 +276,12 @@ void TFormRecibos::BuildListTab() {
     cxGridDocsDBTableView1->setModel(model_);
     v->addWidget(cxGridDocsDBTableView1, 1);
 
-    auto* buttons = new QHBoxLayout;
     cxButtonSEPA19 = NewButton(TabItemLista, QStringLiteral("cxButtonSEPA19"), S("SEPA"));
     cxButtonLista = NewButton(TabItemLista, QStringLiteral("cxButtonLista"), S("Imprimir"));
     Button2 = NewButton(TabItemLista, QStringLiteral("Button2"), S("Cancelar"));
     cxButtonSEPA19->setEnabled(false);
     cxButtonLista->setEnabled(false);
-    buttons->addStretch(1);
-    buttons->addWidget(cxButtonSEPA19);
-    buttons->addWidget(cxButtonLista);
-    buttons->addWidget(Button2);
-    v->addLayout(buttons);
+    AddButtonRow(v, {cxButtonSEPA19, cxButtonLista, Button2});
 
     connect(EditButtonClientes, &QToolButton::clicked, this, [this] { EditButtonClientesClick(); });
     connect(BitBtnBuscar, &QPushButton::clicked, this, [this] { BitBtnBuscarClick(); });
@@ -336,13 +341,9 @@ void TFormRecibos::BuildFreeTab() {
     form->addRow(S("IBAN:"), NewEdit(TabItemLibre, QStringLiteral("EditIBAN"), QStringLiteral("NumeroCuenta_1")));
     v->addLayout(form);
     v->addStretch(1);
-    auto* buttons = new QHBoxLayout;
     cxButtonLibre = NewButton(TabItemLibre, QStringLiteral("cxButtonLibre"), S("Imprimir"));
     ButtonCancelarLibre = NewButton(TabItemLibre, QStringLiteral("ButtonCancelarLibre"), S("Cancelar"));
-    buttons->addStretch(1);
-    buttons->addWidget(cxButtonLibre);
-    buttons->addWidget(ButtonCancelarLibre);
-    v->addLayout(buttons);
+    AddButtonRow(v, {cxButtonLibre, ButtonCancelarLibre});
 
     connect(SearchEditButtonLibre, &QToolButton::clicked, this, [this] { SearchEditButtonLibreClick(); });
     connect(cxTextEditCliente, &QComboBox::editTextChanged, this, [this] { cxTextEditClienteChange(); });
@@ -388,13 +389,9 @@ void TFormRecibos::BuildSEPATab() {
     form->addRow(S("Esquema:"), cxComboBoxSchema);
     v->addLayout(form);
     v->addStretch(1);
-    auto* buttons = new QHBoxLayout;
     ButtonAceptar = NewButton(TabItemSEPA, QStringLiteral("ButtonAceptar"), S("Continuar"));
     ButtonCancelar = NewButton(TabItemSEPA, QStringLiteral("ButtonCancelar"), S("Cancelar"));
-    buttons->addStretch(1);
-    buttons->addWidget(ButtonAceptar);
-    buttons->addWidget(ButtonCancelar);
-    v->addLayout(buttons);
+    AddButtonRow(v, {ButtonAceptar, ButtonCancelar});
 
     connect(cxComboBoxSchema, &QComboBox::activated, this, [this] { schemaChosen_ = true; });
     connect(ButtonAceptar, &QPushButton::clicked, this, [this] { ButtonAceptarClick(); });
