@@ -11,6 +11,7 @@
 #include "app/documents/conversion/conversion_services.h"
 #include "app/documents/forms/document_kinds.h"
 #include "app/documents/newsletters/form_mailings.h"
+#include "app/documents/receipts/form_recibos.h"
 #include "app/program_services.h"
 #include "app/core/reports/form_informe.h"
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     vx::RegisterDocumentFormClasses();
     vx::RegisterNewsletterClasses();
     vx::RegisterBatchWindows();
+    vx::RegisterReceiptsWindow();
     vx::InstallReportWindows();
     // The rooms reach each other's windows only through the services installed here.
     vx::InstallProgramServices();

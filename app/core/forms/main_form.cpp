@@ -409,7 +409,7 @@ void TMainForm::BuildRibbon() {
           {S("Imprimir y enviar"),
            {{S("SpeedButtonImprimir"), window("ActionImprimir", "Impresión de documentos ", "TFormImprimir"), SP::SP_FileDialogDetailedView},
             {S("SpeedButtonEnviar"), window("ActionEnviar", "Envío de documentos", "TFormEnviar"), SP::SP_ArrowForward},
-            {S("SpeedButtonRecibos"), pending("ActionRecibos", "Impresión de recibos"), SP::SP_FileDialogDetailedView},
+            {S("SpeedButtonRecibos"), window("ActionRecibos", "Impresión de recibos", "TFormRecibos"), SP::SP_FileDialogDetailedView},
             {S("SpeedButtonMailings"), list("ActionListMailings", "Envío de noticias", "TVxDBFormListMailings"), SP::SP_ArrowForward}}}}},
         {S("TabItemInformes"), S("Informes"),
          {{S("Estadísticas y gráficos"),

@@ -1,0 +1,79 @@
+// The two bank files of the receipts window: the SEPA direct-debit initiation message
+// (pain.008.001.02) and the Norma 58 remittance of receivables. Plain functions over the values they
+// need, so the window only gathers rows and the files can be built and checked without a window.
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace vx {
+
+// What the files take of one receipt row (instalment, its invoice and the invoice's customer).
+struct TReceiptRow {
+    QString Numero;          // the invoice key
+    QString ID_CLIENTES;     // the invoice's customer key
+    QString Nombre;          // the invoice's customer name
+    QString NumeroCuenta;    // the invoice's account
+    QString BIC;             // the invoice's BIC
+    QString Nombre_1;        // the customer's name in CLIENTES
+    QString NumeroCuenta_1;  // the customer's account in CLIENTES
+    QString PaisCodigo;      // ID_PAISES of the customer's country
+    QString SEPAMndId;       // stored mandate reference, may be empty
+    QDate SEPAMndDate;       // stored mandate date, null when empty
+    QDate Fecha_1;           // the instalment's due date
+    QString Concepto;        // the instalment's concept
+    double Importe = 0;      // the instalment's amount
+};
+
+struct TSEPAInput {
+    QString sPresentador;
+    QString sPresentadorNIF;
+    QString sPresentadorSufijo;
+    QString sCCC;         // the creditor's account
+    QDate dFecha;         // presentation date
+    QString sSeqTp;       // FNAL, FRST, OOFF or RCUR
+    QString sSchema;      // CORE, COR1 or B2B
+    QString sPaisCodigo;  // ID_PAISES of the company's country
+    QString sBIC;         // the creditor's BIC
+    QDateTime dtNow;      // local date and time of the run (message and payment identifiers, mandates)
+};
+
+struct TNorma58Input {
+    QString sPresentador;
+    QString sPresentadorNIF;
+    QString sPresentadorSufijo;
+    QString sOrdenante;
+    QString sOrdenanteNIF;
+    QString sOrdenanteSufijo;
+    QString sCCC;           // the creditor's account, national or IBAN
+    QDate dFecha;           // presentation (and charge) date
+    QString sCodigoPostal;  // the company's postal code
+};
+
+// The first nCount characters of s (all of it when shorter).
+QString vxSEPALen(const QString& s, int nCount);
+
+// An amount with two decimals after ".", rounded half away from zero, no grouping.
+QString vxSEPAAmount(double value);
+
+// The message as UTF-8 with byte-order mark, LF line ends. Receipts in the list's order (due date,
+// then invoice key); each due date forms one payment-information block. Identifiers that raise
+// vx::rtl::EConvertError (characters an account or tax number cannot hold) let it through.
+QByteArray vxSEPAFile(const TSEPAInput& in, const std::vector<TReceiptRow>& receipts);
+
+// Why a bank would reject the message built from these values, one Spanish line per fault; empty
+// when the file can be written.
+QStringList vxSEPAProblems(const TSEPAInput& in, const std::vector<TReceiptRow>& receipts);
+
+// The remittance as UTF-8 with byte-order mark: records of 162 characters, each ending with LF.
+QByteArray vxNorma58File(const TNorma58Input& in, const std::vector<TReceiptRow>& receipts);
+
+// The faults that would corrupt fixed-width fields (amounts that do not fit), one line each.
+QStringList vxNorma58Problems(const std::vector<TReceiptRow>& receipts);
+
+}  // namespace vx

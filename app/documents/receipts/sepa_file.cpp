@@ -1,0 +1,281 @@
+#include "app/core/decimal_rounding.h"
+#include "app/core/iban.h"
+#include "app/documents/receipts/bank_files.h"
+
+#include <cmath>
+
+namespace vx {
+
+namespace {
+
+// Characters XML 1.0 cannot carry at all (control characters other than tab, LF and CR) are dropped.
+QString WithoutControls(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Values that are not passed through RemoveSpanishChars (keys, BICs, mandates) are escaped all the
+// same: an invoice number or a stored mandate with "&" must not break the file.
+QString Xml(const QString& s) {
+    QString out = WithoutControls(s);
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    out.replace(QLatin1Char('\''), QLatin1String("&apos;"));
+    return out;
+}
+
+// Escaped text cut to n characters; a cut that would fall inside an entity or a surrogate pair ends
+// before it instead.
+QString CutEscaped(const QString& escaped, int n) {
+    QString out = vxSEPALen(escaped, n);
+    const int amp = out.lastIndexOf(QLatin1Char('&'));
+    if (amp >= 0 && out.indexOf(QLatin1Char(';'), amp) < 0) {
+        out.truncate(amp);
+    }
+    if (!out.isEmpty() && out.back().isHighSurrogate()) {
+        out.chop(1);
+    }
+    return out;
+}
+
+// The mod-97 check, and for Spanish accounts the length of a Spanish IBAN as well.
+bool SoundIBAN(const QString& iban) {
+    return vxValidateIBAN(iban) && (!iban.startsWith(QLatin1String("ES")) || iban.size() == 24);
+}
+
+QString SpanishText(const QString& s, int n) { return CutEscaped(RemoveSpanishChars(WithoutControls(s)), n); }
+
+// Only the letters a to z are upper-cased; accented letters stay for RemoveSpanishChars.
+QString UpperAZ(const QString& s) {
+    QString out = s;
+    for (QChar& c : out) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) {
+            c = QChar(c.unicode() - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+QString IsoDate(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString(); }
+
+// The local date and time counted as seconds since 1970 as if it were UTC (no time-zone shift).
+qint64 LocalSeconds(const QDateTime& now) {
+    return QDateTime(now.date(), now.time(), Qt::UTC).toSecsSinceEpoch();
+}
+
+// A financial institution: its BIC, or the "not provided" identification when there is none (an empty
+// BIC element is not a BIC).
+QString Agent(const QString& indent, const QString& bic) {
+    if (bic.trimmed().isEmpty()) {
+        return indent + QStringLiteral("<FinInstnId><Othr><Id>NOTPROVIDED</Id></Othr></FinInstnId>\n");
+    }
+    return indent + QStringLiteral("<FinInstnId><BIC>%1</BIC></FinInstnId>\n").arg(Xml(bic));
+}
+
+struct Mandate {
+    QString sId;
+    QString sDate;
+};
+
+Mandate MandateOf(const TSEPAInput& in, const TReceiptRow& r) {
+    Mandate m{r.ID_CLIENTES + in.dtNow.toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss")),
+              vxSEPALen(IsoDate(r.Fecha_1), 19)};
+    if (in.sSeqTp != QLatin1String("OOFF")) {
+        if (!r.SEPAMndId.isEmpty()) {
+            m.sId = r.SEPAMndId;
+        }
+        if (r.SEPAMndDate.isValid()) {
+            m.sDate = IsoDate(r.SEPAMndDate);
+        }
+    }
+    return m;
+}
+
+struct Creditor {
+    QString sNm, sId, sIBAN, sBIC;
+};
+
+Creditor CreditorOf(const TSEPAInput& in) {
+    return {SpanishText(in.sPresentador, 70),
+            vxSEPALen(vxSEPABIC(in.sPresentadorNIF, in.sPaisCodigo, in.sPresentadorSufijo), 35),
+            vxSEPALen(vxSEPAIBAN(in.sCCC, in.sPaisCodigo), 35), in.sBIC};
+}
+
+QString GroupHeader(const TSEPAInput& in, const Creditor& c, int count, double sum) {
+    const QString msgId = vxSEPALen(QString::number(LocalSeconds(in.dtNow)), 35);
+    const QString created =
+        vxSEPALen(QDateTime(in.dFecha, QTime(0, 0)).toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss'.000Z'")), 19);
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:pain.008.001.02\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+               "xsi:schemaLocation=\"urn:iso:std:iso:20022:tech:xsd:pain.008.001.02 pain.008.001.02.xsd\">\n"
+               "<CstmrDrctDbtInitn>\n"
+               "  <GrpHdr>\n"
+               "    <MsgId>%1</MsgId>\n"
+               "    <CreDtTm>%2</CreDtTm>\n"
+               "    <NbOfTxs>%3</NbOfTxs>\n"
+               "    <CtrlSum>%4</CtrlSum>\n"
+               "    <InitgPty>\n"
+               "      <Nm>%5</Nm>\n"
+               "      <Id>\n"
+               "        <OrgId>\n"
+               "          <Othr><Id>%6</Id></Othr>\n"
+               "        </OrgId>\n"
+               "      </Id>\n"
+               "    </InitgPty>\n"
+               "  </GrpHdr>\n"
+               "\n")
+        .arg(msgId, Xml(created), QString::number(count), vxSEPALen(vxSEPAAmount(sum), 35), c.sNm, Xml(c.sId));
+}
+
+QString PaymentInformation(const TSEPAInput& in, const Creditor& c, int firstPosition, const QDate& due, int count,
+                           double sum) {
+    const QString id = vxSEPALen(QString::number(LocalSeconds(in.dtNow) + firstPosition), 35);
+    return QStringLiteral(
+               "  <PmtInf>\n"
+               "    <PmtInfId>%1</PmtInfId>\n"
+               "    <PmtMtd>DD</PmtMtd>\n"
+               "    <NbOfTxs>%2</NbOfTxs>\n"
+               "    <CtrlSum>%3</CtrlSum>\n"
+               "    <PmtTpInf>\n"
+               "      <SvcLvl><Cd>SEPA</Cd></SvcLvl>\n"
+               "      <LclInstrm><Cd>%4</Cd></LclInstrm>\n"
+               "      <SeqTp>%5</SeqTp>\n"
+               "    </PmtTpInf>\n"
+               "    <ReqdColltnDt>%6</ReqdColltnDt>\n"
+               "    <Cdtr><Nm>%7</Nm></Cdtr>\n"
+               "    <CdtrAcct><Id><IBAN>%8</IBAN></Id></CdtrAcct>\n"
+               "    <CdtrAgt>\n"
+               "%9"
+               "    </CdtrAgt>\n"
+               "    <ChrgBr>SLEV</ChrgBr>\n")
+               .arg(id, QString::number(count), vxSEPALen(vxSEPAAmount(sum), 35), Xml(in.sSchema), Xml(in.sSeqTp),
+                    vxSEPALen(IsoDate(due), 19), c.sNm, Xml(c.sIBAN), Agent(QStringLiteral("      "), c.sBIC)) +
+           QStringLiteral(
+               "    <CdtrSchmeId>\n"
+               "      <Id><PrvtId><Othr>\n"
+               "        <Id>%1</Id> \n"
+               "        <SchmeNm><Prtry>SEPA</Prtry></SchmeNm>\n"
+               "      </Othr></PrvtId></Id>\n"
+               "    </CdtrSchmeId>\n")
+               .arg(Xml(c.sId));
+}
+
+QString Transaction(const TSEPAInput& in, const TReceiptRow& r) {
+    const Mandate m = MandateOf(in, r);
+    return QStringLiteral(
+               "    <DrctDbtTxInf>\n"
+               "      <PmtId><EndToEndId>%1</EndToEndId></PmtId>\n"
+               "      <InstdAmt Ccy=\"EUR\">%2</InstdAmt>\n"
+               "      <DrctDbtTx>\n"
+               "        <MndtRltdInf>\n"
+               "          <MndtId>%3</MndtId>\n"
+               "          <DtOfSgntr>%4</DtOfSgntr>\n"
+               "        </MndtRltdInf>\n"
+               "      </DrctDbtTx>\n"
+               "      <DbtrAgt>\n"
+               "%5"
+               "      </DbtrAgt>\n"
+               "      <Dbtr><Nm>%6</Nm></Dbtr>\n"
+               "      <DbtrAcct><Id><IBAN>%7</IBAN></Id></DbtrAcct>\n"
+               "      <RmtInf><Ustrd>%8</Ustrd></RmtInf>\n"
+               "    </DrctDbtTxInf>\n")
+        .arg(CutEscaped(Xml(r.Numero), 35), vxSEPALen(vxSEPAAmount(r.Importe), 11), Xml(m.sId), Xml(m.sDate),
+             Agent(QStringLiteral("        "), vxSEPALen(r.BIC, 11)), SpanishText(r.Nombre, 70),
+             Xml(vxSEPALen(vxSEPAIBAN(r.NumeroCuenta, r.PaisCodigo), 34)), SpanishText(UpperAZ(r.Concepto), 140));
+}
+
+}  // namespace
+
+QString vxSEPALen(const QString& s, int nCount) { return s.left(nCount); }
+
+QString vxSEPAAmount(double value) {
+    const double r = vxRound(value, 2);
+    return QString::number(r == 0 ? 0.0 : r, 'f', 2);  // no "-0.00"
+}
+
+QByteArray vxSEPAFile(const TSEPAInput& in, const std::vector<TReceiptRow>& receipts) {
+    const Creditor c = CreditorOf(in);
+    double total = 0;
+    QString body;
+    // Groups are written whole once their count and sum are known, so no value typed by the user can
+    // be mistaken for a placeholder.
+    for (size_t first = 0; first < receipts.size();) {
+        size_t end = first;
+        double sum = 0;
+        QString transactions;
+        while (end < receipts.size() && receipts[end].Fecha_1 == receipts[first].Fecha_1) {
+            sum += receipts[end].Importe;
+            transactions += Transaction(in, receipts[end]);
+            ++end;
+        }
+        total += sum;
+        body += PaymentInformation(in, c, static_cast<int>(first) + 1, receipts[first].Fecha_1,
+                                   static_cast<int>(end - first), sum) +
+                transactions + QStringLiteral("</PmtInf>\n");
+        first = end;
+    }
+    const QString text = GroupHeader(in, c, static_cast<int>(receipts.size()), total) + body +
+                         QStringLiteral("\n</CstmrDrctDbtInitn>\n</Document>\n");
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QStringList vxSEPAProblems(const TSEPAInput& in, const std::vector<TReceiptRow>& receipts) {
+    QStringList out;
+    if (receipts.empty()) {
+        out << QStringLiteral("No hay ningún recibo marcado.");
+    }
+    if (!QStringList{QStringLiteral("CORE"), QStringLiteral("COR1"), QStringLiteral("B2B")}.contains(in.sSchema)) {
+        out << QStringLiteral("El esquema «%1» no es un esquema SEPA.").arg(in.sSchema);
+    }
+    if (!QStringList{QStringLiteral("FNAL"), QStringLiteral("FRST"), QStringLiteral("OOFF"), QStringLiteral("RCUR")}
+             .contains(in.sSeqTp)) {
+        out << QStringLiteral("El tipo de adeudo «%1» no es válido.").arg(in.sSeqTp);
+    }
+    if (in.sPresentador.trimmed().isEmpty()) {
+        out << QStringLiteral("Falta el nombre del presentador.");
+    }
+    try {
+        if (!SoundIBAN(CreditorOf(in).sIBAN)) {
+            out << QStringLiteral("El IBAN del acreedor «%1» no es válido.").arg(in.sCCC);
+        }
+    } catch (const std::exception&) {
+        out << QStringLiteral("El IBAN o el NIF del acreedor contiene caracteres no válidos.");
+    }
+    for (const TReceiptRow& r : receipts) {
+        const QString who = QStringLiteral("Recibo de %1 (%2, %3)").arg(r.Numero, r.Nombre, IsoDate(r.Fecha_1));
+        if (!(vxRound(r.Importe, 2) >= 0.01)) {
+            out << who + QStringLiteral(": el importe debe ser positivo.");
+        } else if (vxRound(r.Importe, 2) >= 100000000.0) {
+            out << who + QStringLiteral(": el importe es demasiado grande.");
+        }
+        if (r.Nombre.trimmed().isEmpty()) {
+            out << who + QStringLiteral(": falta el nombre del deudor.");
+        }
+        if (!r.Fecha_1.isValid()) {
+            out << who + QStringLiteral(": falta la fecha de vencimiento.");
+        }
+        try {
+            if (!SoundIBAN(vxSEPALen(vxSEPAIBAN(r.NumeroCuenta, r.PaisCodigo), 34))) {
+                out << who + QStringLiteral(": la cuenta «%1» no es un IBAN válido.").arg(r.NumeroCuenta);
+            }
+        } catch (const std::exception&) {
+            out << who + QStringLiteral(": la cuenta «%1» contiene caracteres no válidos.").arg(r.NumeroCuenta);
+        }
+        if (MandateOf(in, r).sId.size() > 35) {
+            out << who + QStringLiteral(": la referencia del mandato tiene más de 35 caracteres.");
+        }
+    }
+    return out;
+}
+
+}  // namespace vx

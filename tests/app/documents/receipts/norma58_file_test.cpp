@@ -1,0 +1,141 @@
+#include "bank_files_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vx::test {
+namespace {
+
+TNorma58Input NormaInput() {
+    TNorma58Input in;
+    in.sPresentador = QStringLiteral("Talleres Muñoz S.A.");
+    in.sPresentadorNIF = QStringLiteral("B-12345678");
+    in.sPresentadorSufijo = QStringLiteral("000");
+    in.sOrdenante = QStringLiteral("Talleres Muñoz, ventas");
+    in.sOrdenanteNIF = QStringLiteral("B.12345678");
+    in.sOrdenanteSufijo = QStringLiteral("001");
+    in.sCCC = QStringLiteral("ES79 2100 0813 6101 2345 6789");
+    in.dFecha = QDate(2016, 4, 8);
+    in.sCodigoPostal = QStringLiteral("28001");
+    return in;
+}
+
+class Norma58FileTest : public BankFilesTest {
+protected:
+    // The records as the oracle read them; the oracle fails on any fault of lengths, blanks, order or totals.
+    QJsonArray Oracle(const QByteArray& bytes) {
+        const QString f = Write(QStringLiteral("AEB58.txt"), bytes);
+        const PeerRun r = RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/norma58_oracle.py"), f});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return QJsonDocument::fromJson(r.out.toUtf8()).array();
+    }
+    static QString F(const QJsonArray& records, int index, const char* field) {
+        return records.at(index).toObject().value(QString::fromLatin1(field)).toString();
+    }
+};
+
+TEST_F(Norma58FileTest, RecordsCarryTheFieldsAtTheirPositionsAndTheTotals) {
+    TReceiptRow first = Receipt(QStringLiteral("16A00001"), QDate(2016, 5, 2), 12.3, QStringLiteral("cuota de mayo"));
+    first.Nombre_1 = QStringLiteral("ferretería ruiz y asociados de la montaña sl");  // 45 characters
+    TReceiptRow second = Receipt(QStringLiteral("16A00002"), QDate(2016, 5, 20), 1000.005);
+    second.ID_CLIENTES = QStringLiteral("7");
+    second.NumeroCuenta_1 = QStringLiteral("ES91 2100 0418 4502 0005 1332");  // the first one's account as an IBAN
+    const QByteArray bytes = vxNorma58File(NormaInput(), {first, second});
+    const QJsonArray r = Oracle(bytes);
+    ASSERT_EQ(r.size(), 6);
+
+    EXPECT_EQ(F(r, 0, "presenter"), QStringLiteral("B12345678000"));
+    EXPECT_EQ(F(r, 0, "date"), QStringLiteral("080416"));
+    EXPECT_EQ(F(r, 0, "name"), QStringLiteral("Talleres Muñoz S.A.").leftJustified(40));
+    EXPECT_EQ(F(r, 0, "entity") + F(r, 0, "office"), QStringLiteral("21000813"));
+    EXPECT_EQ(F(r, 1, "ordering"), QStringLiteral("B12345678001"));
+    EXPECT_EQ(F(r, 1, "charge"), QStringLiteral("080416"));
+    EXPECT_EQ(F(r, 1, "entity") + F(r, 1, "office") + F(r, 1, "control") + F(r, 1, "account"),
+              QStringLiteral("21000813610123456789"));
+    EXPECT_EQ(F(r, 1, "code"), QStringLiteral("06"));
+    EXPECT_EQ(F(r, 1, "postal"), QStringLiteral("280000000"));
+
+    EXPECT_EQ(F(r, 2, "customer"), QStringLiteral("000000000012"));
+    EXPECT_EQ(F(r, 2, "name"), QStringLiteral("FERRETERíA RUIZ Y ASOCIADOS DE LA MONTAñ"));
+    EXPECT_EQ(F(r, 2, "amount"), QStringLiteral("0000001230"));
+    EXPECT_EQ(F(r, 2, "concept"), QStringLiteral("CUOTA DE MAYO").leftJustified(40));
+    EXPECT_EQ(F(r, 2, "due"), QStringLiteral("020516"));
+    EXPECT_EQ(F(r, 3, "customer"), QStringLiteral("000000000007"));
+    EXPECT_EQ(F(r, 3, "amount"), QStringLiteral("0000100001"));
+    // An IBAN and its national account give the same parts, and they are a valid account code.
+    const QString parts = F(r, 2, "entity") + F(r, 2, "office") + F(r, 2, "control") + F(r, 2, "account");
+    EXPECT_EQ(parts, F(r, 3, "entity") + F(r, 3, "office") + F(r, 3, "control") + F(r, 3, "account"));
+    EXPECT_TRUE(StdnumValid(QStringLiteral("stdnum.es.ccc"), parts)) << parts.toStdString();
+
+    // The total is brought to cents once, from the unrounded sum: 12.3 + 1000.005 = 1012.305 -> 101231.
+    EXPECT_EQ(F(r, 4, "amount"), QStringLiteral("0000101231"));
+    EXPECT_EQ(F(r, 5, "amount"), QStringLiteral("0000101231"));
+    EXPECT_EQ(F(r, 5, "presenter"), QStringLiteral("B12345678000"));
+}
+
+// No receipt: the four fixed records, zero sums and counts, record counts 2 and 4.
+TEST_F(Norma58FileTest, NoReceiptKeepsTheFixedRecords) {
+    const QJsonArray r = Oracle(vxNorma58File(NormaInput(), {}));
+    ASSERT_EQ(r.size(), 4);
+    EXPECT_EQ(F(r, 2, "amount"), QStringLiteral("0000000000"));
+    EXPECT_EQ(F(r, 2, "count"), QStringLiteral("0000000000"));
+    EXPECT_EQ(F(r, 2, "records"), QStringLiteral("0000000002"));
+    EXPECT_EQ(F(r, 3, "records"), QStringLiteral("0000000004"));
+    EXPECT_EQ(vxNorma58Problems({}), QStringList{QStringLiteral("No hay ningún recibo marcado.")});
+}
+
+// Empty values leave blank fields and zero identifiers; over-long ones are cut to their width.
+TEST_F(Norma58FileTest, EmptyAndOverlongValuesKeepTheRecordWidths) {
+    TNorma58Input in = NormaInput();
+    in.sPresentadorNIF.clear();
+    in.sCCC.clear();
+    in.sCodigoPostal.clear();
+    in.sOrdenanteNIF = QStringLiteral("ESB123456789999");
+    TReceiptRow r = Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 5);
+    r.NumeroCuenta_1.clear();
+    r.ID_CLIENTES = QStringLiteral("1234567890123");
+    r.Concepto = QString(50, QLatin1Char('c'));
+    const QJsonArray rec = Oracle(vxNorma58File(in, {r}));
+    ASSERT_EQ(rec.size(), 5);
+    EXPECT_EQ(F(rec, 0, "presenter"), QStringLiteral("000000000000"));
+    EXPECT_EQ(F(rec, 0, "entity"), QStringLiteral("    "));
+    EXPECT_EQ(F(rec, 1, "ordering"), QStringLiteral("ESB123456789"));
+    EXPECT_EQ(F(rec, 1, "postal"), QStringLiteral("000000000"));
+    EXPECT_EQ(F(rec, 2, "customer"), QStringLiteral("123456789012"));
+    EXPECT_EQ(F(rec, 2, "account"), QString(10, QLatin1Char(' ')));
+    EXPECT_EQ(F(rec, 2, "concept"), QString(40, QLatin1Char('C')));
+}
+
+// The oracle is no rubber stamp: a wrong total or a short record fails it.
+TEST_F(Norma58FileTest, OracleRejectsCorruptFiles) {
+    const QByteArray good = vxNorma58File(NormaInput(), {Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 12.3)});
+    QByteArray wrongSum = good;
+    const int total = wrongSum.indexOf("\n5870") + 1 + 88;
+    wrongSum[total + 9] = '1';
+    QByteArray shortRecord = good;
+    shortRecord.remove(shortRecord.indexOf("\n5670") + 100, 1);
+    for (const QByteArray& bad : {wrongSum, shortRecord, good.mid(3)}) {
+        const QString f = Write(QStringLiteral("bad.txt"), bad);
+        EXPECT_EQ(RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/norma58_oracle.py"), f}).exitCode, 1);
+    }
+}
+
+// Amounts that would put a sign or an eleventh digit into a numeric field are refused.
+TEST_F(Norma58FileTest, ProblemsNameAmountsThatDoNotFit) {
+    EXPECT_TRUE(vxNorma58Problems({Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 12.3)}).isEmpty());
+    const QStringList p = vxNorma58Problems({Receipt(QStringLiteral("R1"), QDate(2016, 5, 2), -30),
+                                            Receipt(QStringLiteral("R2"), QDate(2016, 5, 2), 0),
+                                            Receipt(QStringLiteral("R3"), QDate(2016, 5, 2), 100000000)});
+    EXPECT_EQ(p.size(), 3) << p.join(QLatin1Char('\n')).toStdString();
+    for (const char* key : {"R1", "R2", "R3"}) {
+        EXPECT_TRUE(p.join(QLatin1Char('\n')).contains(QStringLiteral("Recibo de %1 ").arg(QString::fromLatin1(key)))) << key;
+    }
+    // Each fits, the total does not.
+    const QStringList sum = vxNorma58Problems({Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 60000000),
+                                               Receipt(QStringLiteral("2"), QDate(2016, 5, 2), 40000000)});
+    EXPECT_EQ(sum, QStringList{QStringLiteral("La suma de los importes es demasiado grande para el archivo.")});
+}
+
+}  // namespace
+}  // namespace vx::test
