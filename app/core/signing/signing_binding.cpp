@@ -148,6 +148,19 @@ std::optional<TPreparedCall> Prepare(const TSignatureSettings& s, const QString&
     return call;
 }
 
+// The function looked up in the loaded library, or the outcome that ends the signature there.
+template <class Fn>
+std::optional<TSignatureOutcome> Resolve(const TLoadedLibrary& library, const char* name, Fn& sign) {
+    if (!library.Loaded()) {
+        return TSignatureOutcome::LibraryMissing;
+    }
+    sign = library.Find<Fn>(name);
+    if (!sign) {
+        return TSignatureOutcome::FunctionMissing;
+    }
+    return std::nullopt;
+}
+
 QString LastErrorText(const TLoadedLibrary& library) {
     const auto text = library.Find<VxLastErrorTextFn>("VxLastErrorText");
     if (!text) {
@@ -235,12 +248,9 @@ TSignatureSettings vxSignatureSettings(const TDataModuleMain& module) {
 
 TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut) {
     TLoadedLibrary library(vxPDFLibraryFile(settings.sLibraryFolder));
-    if (!library.Loaded()) {
-        return TSignatureOutcome::LibraryMissing;
-    }
-    const auto sign = library.Find<VxSignFileFn>("VxSignFile");
-    if (!sign) {
-        return TSignatureOutcome::FunctionMissing;
+    VxSignFileFn sign = nullptr;
+    if (const auto stop = Resolve(library, "VxSignFile", sign)) {
+        return *stop;
     }
     const std::optional<TPreparedCall> call = Prepare(settings, sFileIn, sFileOut);
     if (!call) {
@@ -260,12 +270,9 @@ TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QStrin
 
 TSignatureOutcome vxSignXMLFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut) {
     TLoadedLibrary library(vxXadesLibraryFile(settings.sLibraryFolder));
-    if (!library.Loaded()) {
-        return TSignatureOutcome::LibraryMissing;
-    }
-    const auto sign = library.Find<VxSignXMLFn>("VxSignXML");
-    if (!sign) {
-        return TSignatureOutcome::FunctionMissing;
+    VxSignXMLFn sign = nullptr;
+    if (const auto stop = Resolve(library, "VxSignXML", sign)) {
+        return *stop;
     }
     const std::optional<TPreparedCall> call = Prepare(settings, sFileIn, sFileOut);
     if (!call) {
