@@ -1,9 +1,12 @@
 #include "app/program_services.h"
 
+#include "app/core/data_module_main.h"
 #include "app/core/mail/form_html.h"
 #include "app/core/masterdata/form_configuracion.h"
 #include "app/core/masterdata/user_fields.h"
 #include "app/core/reports/form_preview.h"
+#include "app/core/reports/report_services.h"
+#include "app/core/script_host.h"
 #include "app/documents/forms/document_services.h"
 
 #include <QTableView>
@@ -41,6 +44,18 @@ void InstallProgramServices() {
     };
     documents.AddFieldsToGrid = [](TVxDBForm& form, QTableView& grid, ui::DataSetTableModel&, const QString& sTabla) {
         vxAddFieldsToGrid(form, &grid, sTabla);
+    };
+    // Signatures through the data module, which loads the signing library for each one.
+    documents.PDFSignature = [](const QString& sFileIn, const QString& sFileOut) {
+        if (DataModuleMain) {
+            DataModuleMain->PDFSignature(sFileIn, sFileOut);
+        }
+    };
+    Reports().PDFSignature = documents.PDFSignature;
+    ScriptServices().XMLSignature = [](const QString& sFileIn, const QString& sFileOut) {
+        if (DataModuleMain) {
+            DataModuleMain->XMLSignature(sFileIn, sFileOut);
+        }
     };
     SetTemplateHtmlEditorFactory(
         [](QWidget* owner) -> std::unique_ptr<ITemplateHtmlEditor> { return std::make_unique<ComposerTemplateEditor>(owner); });

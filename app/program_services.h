@@ -5,7 +5,7 @@
 namespace vx {
 
 // The document forms' report run and user-defined grid columns; the configuration window's template
-// editor (the e-mail composer, embedded).
+// editor (the e-mail composer, embedded); the PDF and XML signatures of reports, documents and scripts.
 void InstallProgramServices();
 
 }  // namespace vx

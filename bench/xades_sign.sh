@@ -4,7 +4,7 @@
 # processor time (median and spread of 5 runs; the machine is shared) and peak RSS of each, and the ratios.
 set -euo pipefail
 build=${BUILD_DIR:-build-bench}
-lib=$(realpath "$build/signing/xmlsig/export/libvxXades.so")
+lib=$(realpath "$build/app/libvxXades.so")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -153,6 +153,13 @@ public:
                           const QString& sCC, const QString& sBCC);
     QString SendEmail(const QString& sPara, const QString& sAsunto, const QString& sEmail, const QString& sAdjuntos);
 
+    // Signatures through the signing libraries beside the executable (defined in app/core/signing,
+    // library vx_app_signing). PDFSignature signs sFileOut in place; XMLSignature writes sFileOut as the
+    // signed sFileIn and throws the library's failure. Without library, function or certificate both
+    // return without a word.
+    void PDFSignature(const QString& sFileIn, const QString& sFileOut);
+    void XMLSignature(const QString& sFileIn, const QString& sFileOut);
+
     // Every query of the module with its component name, for the script registrations.
     std::vector<std::pair<QString, vx::Query*>> Queries();
 

@@ -1,0 +1,73 @@
+// The program's side of the two signing libraries: each signature loads the library from the
+// executable's folder, looks up its one function, calls it with the configured certificate and
+// releases the library again. Nothing of them stays loaded between signatures, and the program
+// never links them.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+namespace vx {
+
+class TDataModuleMain;
+
+// A signature that failed on the program's side: the XML library's own failure (its text carried
+// in the message), or the certificate or copy file that could not be written. Spanish messages.
+class ESigningError : public std::runtime_error {
+public:
+    explicit ESigningError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& Message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// What happened to one signature, for the callers that care (the data module's operations do not).
+enum class TSignatureOutcome {
+    LibraryMissing,   // no library file beside the executable, or it cannot be loaded
+    FunctionMissing,  // the library lacks the sign function
+    NoCertificate,    // the configuration holds no certificate bytes
+    Signed,
+    NotSigned,  // the PDF library answered that it did not sign
+};
+
+// The library file names in a folder (the executable's, without a trailing "/").
+QString vxPDFLibraryFile(const QString& sFolder);
+QString vxXadesLibraryFile(const QString& sFolder);
+
+// The configuration a signature reads. The password stays in its stored (sealed) form until the
+// moment of the call, so a missing library never needs the key file.
+struct TSignatureSettings {
+    QString sLibraryFolder;  // folder of the executable
+    QString sDataFolder;     // where the certificate file is written, with a trailing "/"
+    QString sFirmaCertificado;
+    QByteArray FirmaCertificadoBlob;
+    bool bBlobNull = true;
+    QString sStoredPassword;  // FirmaCertificadoPassword as the database keeps it
+    QString sFirmaCampo, sFirmaRazon, sFirmaLocalizacion, sFirmaContacto;
+};
+
+// From the data module: its executable folder, its data folder and the configuration record. An
+// inactive or empty configuration gives no certificate.
+TSignatureSettings vxSignatureSettings(const TDataModuleMain& module);
+
+// The name the certificate takes in the data folder: the last part of sFirmaCertificado's path (either
+// separator). Empty when that part cannot name a file of its own there: empty, "." or "..", a control
+// character, or one of the files the program keeps in its data folder (the database and its
+// journals, cfg.ini, the delivered archive, guide and empty page).
+QString vxCertificateFileName(const QString& sFirmaCertificado);
+
+// The PDF signature in place: sFileOut is signed from sFileIn (its ".t" copy when both are the same
+// name). The library's answer is only reported back; missing pieces answer without doing anything.
+// Throws ESigningError when the certificate or the copy cannot be written, ESecretError when the
+// stored password cannot be opened.
+TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut);
+
+// The XML signature: sFileOut becomes the signed form of sFileIn (read from its ".t" copy when both
+// are the same name). The library's failure is thrown as ESigningError with its text, after the
+// library is released; the other failures as for vxSignPDFFile.
+TSignatureOutcome vxSignXMLFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut);
+
+}  // namespace vx
