@@ -107,15 +107,27 @@ void LMModMul(PLInt A, PLInt B, PLInt N, PLInt& R) {
     if ((N->Digits[0] & 1) == 0) {
         throw EVrMathException(kMathEvenModulus);
     }
-    // N is public (R^2 by division), A and B are not: they enter as lo R + hi R^2.
+    // N is public (R^2 by division), A and B are not. A enters (A R mod n, below n); a B below R then
+    // takes one product, (A R) B / R = A B mod n, and a longer one enters too and the result leaves.
     Mont64 ctx(N->Digits, nn, lintk::UseMulx(), lintk::MontSecrecy::kValues);
     const std::size_t l = static_cast<std::size_t>(ctx.L);
     std::vector<u64> a(l), b(l);
-    ctx.Enter(a.data(), A->Digits, na);
-    ctx.Enter(b.data(), B->Digits, nb);
-    ctx.Mul(a.data(), a.data(), b.data());
     std::vector<Word> w(2 * l);
-    ctx.Leave(w.data(), a.data());
+    ctx.Enter(a.data(), A->Digits, na);
+    if (nb <= 2 * ctx.L) {
+        for (int i = 0; i < ctx.L; ++i) {
+            b[static_cast<std::size_t>(i)] = Mont64::Limb(B->Digits, nb, i);
+        }
+        ctx.Mul(a.data(), a.data(), b.data());
+        for (std::size_t i = 0; i < l; ++i) {
+            w[2 * i] = static_cast<Word>(a[i]);
+            w[2 * i + 1] = static_cast<Word>(a[i] >> 32);
+        }
+    } else {
+        ctx.Enter(b.data(), B->Digits, nb);
+        ctx.Mul(a.data(), a.data(), b.data());
+        ctx.Leave(w.data(), a.data());
+    }
     lintk::StoreWords(R, w.data(), static_cast<int>(w.size()));
     lintk::SecureWipe(a.data(), l * sizeof(u64));
     lintk::SecureWipe(b.data(), l * sizeof(u64));

@@ -82,18 +82,24 @@ Mont64::Mont64(const Word* n, int nn, bool mulx, MontSecrecy secrecy)
     }
     const std::vector<Word> r2 = PowerOfTwoMod(128 * L, n, nn);
     r2_ = FromWords(r2.data(), nn);
-    if (secrecy_ == MontSecrecy::kValues) {
-        r3_.resize(static_cast<std::size_t>(L));
-        Mul(r3_.data(), r2_.data(), r2_.data());
-    }
 }
 
 // Below R^2 (any base of an RSA half, any product of two residues), x = hi R + lo enters as
-// lo R + hi R^2, two products and a sum, none of whose steps follow n or x; larger ones, and public
-// values, are divided first.
+// lo R + hi R^2, two products and a sum, none of whose steps follow n or x (below R, one product);
+// larger ones, and public values, are divided first.
 void Mont64::Enter(u64* r, const Word* x, int nx) {
     const std::size_t l = static_cast<std::size_t>(L);
+    if (secrecy_ != MontSecrecy::kNone && nx <= 2 * L) {
+        std::vector<u64> lo = FromWords(x, nx);
+        Mul(r, lo.data(), r2_.data());  // lo r2 < R n: the product is below n
+        SecureWipe(lo.data(), l * sizeof(u64));
+        return;
+    }
     if (secrecy_ != MontSecrecy::kNone && nx <= 4 * L) {
+        if (r3_.empty()) {
+            r3_.resize(l);
+            Mul(r3_.data(), r2_.data(), r2_.data());
+        }
         std::vector<u64> lo(l), hi(l), s(l);
         for (int i = 0; i < L; ++i) {
             lo[static_cast<std::size_t>(i)] = Limb(x, nx, i);
