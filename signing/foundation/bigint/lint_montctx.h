@@ -44,7 +44,7 @@ void StoreWords(PLInt R, const Word* w, int nw);
 // What a context may let its steps follow.
 enum class MontSecrecy {
     kNone,     // modulus and values public (verification, encryption): divisions allowed
-    kValues,   // public modulus, secret values (the blinding products): R^2 by division, values entered without
+    kValues,   // public modulus, secret values (the blinding products): R^2 by division, values entered without one
     kAll,      // secret modulus too (the CRT halves): neither R^2 nor the entry takes a division
 };
 
