@@ -183,8 +183,9 @@ bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Modulus, 
                        const void* Exponent, int32_t ExponentSize, const void* Signature,
                        int32_t SignatureSize) {
     const int32_t k = ModulusLength(Modulus, ModulusSize);
-    if (k == 0 || HashSize < 0 || HashSize > k - 11 || Signature == nullptr || SignatureSize <= 0 ||
-        ModulusLength(Signature, SignatureSize) > k) {
+    // Exactly k octets (RFC 8017 8.2.2 step 1): a signature with its leading zero bytes dropped, or
+    // with more in front, is another octet string than the one signed.
+    if (k == 0 || HashSize < 0 || HashSize > k - 11 || Signature == nullptr || SignatureSize != k) {
         return false;
     }
     LIntOwner n = LCreateOwned(), e = LCreateOwned(), s = LCreateOwned(), x = LCreateOwned();

@@ -107,8 +107,8 @@ bool Sign(const void* Hash, int32_t HashSize, const void* Blob, int32_t BlobSize
 bool Sign(const void* Hash, int32_t HashSize, const TVrRSAPrivateKey& Key, void* Signature, int32_t& SignatureSize,
           TVrRSAAntiTimingParams* AT = nullptr);
 
-// True when the signature opens, with the public key, to exactly 00 01 FF.. 00 Hash (at least eight
-// FF bytes), the whole block compared.
+// True when the signature, exactly k bytes long (no leading zero byte dropped or added), opens with
+// the public key to exactly 00 01 FF.. 00 Hash (at least eight FF bytes), the whole block compared.
 bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Modulus, int32_t ModulusSize,
                        const void* Exponent, int32_t ExponentSize, const void* Signature,
                        int32_t SignatureSize);
@@ -204,6 +204,7 @@ bool SignPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t 
              TVrRSAAntiTimingParams* AT = nullptr);
 bool SignPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize, const void* Blob,
              int32_t BlobSize, void* Signature, int32_t& SignatureSize, TVrRSAAntiTimingParams* AT = nullptr);
+// The signature must be exactly k bytes long, as for ValidateSignature.
 bool VerifyPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize,
                const void* Modulus, int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize,
                const void* Signature, int32_t SignatureSize);

@@ -297,7 +297,7 @@ bool VerifyPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_
         return false;
     }
     const int32_t k = ModulusLength(Modulus, ModulusSize);
-    if (ModulusLength(Signature, SignatureSize) > k) {
+    if (Signature == nullptr || SignatureSize != k) {  // exactly k octets (RFC 8017 8.1.2 step 1)
         return false;
     }
     {

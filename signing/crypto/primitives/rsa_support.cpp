@@ -94,13 +94,10 @@ bool ReadFullBlob(const void* blob, int32_t size, ByteArray (&fields)[9]) {
 
 namespace {
 
-// a := a * b mod n.
+// a := a * b mod n, by Montgomery products: a long division would follow the blinded values.
 void MulMod(PLInt a, PLInt b, PLInt n) {
-    LIntOwner t = LCreateOwned();
-    PLInt tp = t.get();
-    LMult(a, b, tp);
     PLInt ap = a;
-    LMod(tp, n, ap);
+    LMModMul(a, b, n, ap);
 }
 
 }  // namespace
@@ -343,13 +340,11 @@ void TVrRSAAntiTimingParams::PrepareBlindingPair() {
 }
 
 void TVrRSAAntiTimingParams::UpdateBlindingPair() {
-    LIntOwner n = LCreateOwned(), t = LCreateOwned();
+    LIntOwner n = LCreateOwned();
     SgRSA::detail::LoadLInt(n.get(), FRSAM);
-    PLInt tp = t.get();
-    LMult(FVI, FVI, tp);
-    LMod(tp, n.get(), FVI);
-    LMult(FVF, FVF, tp);
-    LMod(tp, n.get(), FVF);
+    // The next pair is the square of this one, the squares taken without a division that follows them.
+    LMModMul(FVI, FVI, n.get(), FVI);
+    LMModMul(FVF, FVF, n.get(), FVF);
 }
 
 }  // namespace vr

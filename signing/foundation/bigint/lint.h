@@ -148,6 +148,10 @@ void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2,
 // operation (Garner), for M1 < P, M2 < Q and QInv = Q^-1 mod P, P odd. Beyond the numbers' lengths in
 // words, no branch or address follows their values.
 void LMCRTCombine(PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv, PLInt& R);
+// R := A * B mod N for an odd N (up to 767 words), the blinding products of RSA: for A and B of at most
+// twice N's words, beyond the lengths in words no branch or address follows their values (longer ones
+// are divided first). R may be A or B.
+void LMModMul(PLInt A, PLInt B, PLInt N, PLInt& R);
 // The kernel LMModPower takes for a modulus of ModulusBits bits: "avx512-ifma" (radix 2^52 on the
 // AVX-512 multiply-add unit, chosen at run time where the processor has it), "x86-mulx-adx" (64-bit
 // limbs with mulx and the two carry chains of adcx/adox, chosen at run time where the processor has

@@ -1,360 +1,72 @@
-// Montgomery arithmetic: the word-serial Montgomery product of the public interface (base 2^32),
-// modular exponentiation, the hot path of every RSA operation, and the recombination of its two CRT
-// halves. The exponentiation works internally on 64-bit limbs (the kernels of lint_portable.h and
-// lint_mulx*.cpp) or in radix 2^52 (lint_ifma.cpp), walks the exponent with a fixed window, and keeps
-// the 32-bit word layout of TLInt for inputs and the result. For a secret modulus R^2 mod n and the
-// base's entry take no division, whose steps would follow the modulus.
+// Modular exponentiation, the hot path of every RSA operation, and the word-serial Montgomery product
+// of the public interface (base 2^32). The exponentiation runs on the contexts of lint_montctx.h (64-bit
+// limbs, or radix 2^52 on IFMA), walks the exponent with a fixed window, and keeps the 32-bit word layout
+// of TLInt for inputs and the result.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "signing/foundation/bigint/lint.h"
-#include "signing/foundation/bigint/lint_ifma.h"
-#include "signing/foundation/bigint/lint_internal.h"
-#include "signing/foundation/bigint/lint_mulx.h"
-#include "signing/foundation/bigint/lint_portable.h"
+#include "signing/foundation/bigint/lint_montctx.h"
 
 namespace vr {
 
 using lintk::DWord;
 using lintk::Word;
+using lintk::BitLength;
+using lintk::LimbsForBits;
+using lintk::Mont52;
+using lintk::Mont64;
 
 namespace {
 
 using u64 = uint64_t;
-using u128 = unsigned __int128;
 
-int Used(PLInt a) {
+std::atomic<bool> gForcePortable{false};
+std::atomic<bool> gForceScalar{false};
+
+}  // namespace
+
+int lintk::UsedWords(PLInt a) {
     if (a->Length > kLIntMaxWords) {
         throw EVrMathException(kMathNumberTooLarge);
     }
     return a->Length <= 0 ? 0 : lintk::Trimmed(a->Digits, a->Length);
 }
 
-using lintk::portable::FinalSubtract;
-using lintk::portable::MontMul;
-using lintk::portable::MontSqr;
-
-// x mod n as nn words (zero above its length).
-std::vector<Word> ReduceWords(const Word* x, int nx, const Word* n, int nn) {
-    std::vector<Word> r(static_cast<std::size_t>(nn), 0);
-    std::vector<Word> work(static_cast<std::size_t>(std::max(nx, 1) + nn + 1));
-    int rn = 0;
-    lintk::DivMod(nullptr, nullptr, r.data(), &rn, x, std::max(nx, 1), n, nn, work.data());
-    lintk::SecureWipe(work.data(), work.size() * sizeof(Word));
-    return r;
+bool lintk::UseMulx() {
+    return HaveMulxAdx() && !gForceScalar.load(std::memory_order_relaxed);
 }
 
-// 2^bits mod n as nn words.
-std::vector<Word> PowerOfTwoMod(int bits, const Word* n, int nn) {
-    std::vector<Word> pow2(static_cast<std::size_t>(bits / 32) + 1, 0);
-    pow2.back() = Word(1) << (bits % 32);
-    return ReduceWords(pow2.data(), static_cast<int>(pow2.size()), n, nn);
+void lintk::StoreWords(PLInt R, const Word* w, int nw) {
+    const int n = Trimmed(w, nw);
+    const int old = std::clamp(R->Length, 0, kLIntMaxWords);
+    const int len = std::max(n, 1);
+    std::memcpy(R->Digits, w, sizeof(Word) * static_cast<std::size_t>(n));
+    if (n == 0) {
+        R->Digits[0] = 0;
+    }
+    if (old > len) {
+        std::memset(R->Digits + len, 0, sizeof(Word) * static_cast<std::size_t>(old - len));
+    }
+    R->Length = len;
+    R->Sign = true;
 }
 
-// Bits [pos, pos + count) of a word array of nw words, count <= 64.
-u64 BitsAt(const Word* w, int nw, int pos, int count) {
-    u64 v = 0;
-    for (int k = 0; k < count;) {
-        const int i = (pos + k) / 32;
-        const int off = (pos + k) % 32;
-        const int take = std::min(32 - off, count - k);
-        const u64 part = i < nw ? (static_cast<u64>(w[i]) >> off) & ((u64(1) << take) - 1) : 0;
-        v |= part << k;
-        k += take;
-    }
-    return v;
-}
+namespace {
 
-// Ors the count low bits of v into a zeroed word array at bit pos.
-void PutBits(Word* w, int pos, u64 v, int count) {
-    for (int k = 0; k < count;) {
-        const int off = (pos + k) % 32;
-        const int take = std::min(32 - off, count - k);
-        w[(pos + k) / 32] |= static_cast<Word>((v >> k) & ((u64(1) << take) - 1)) << off;
-        k += take;
-    }
-}
-
-// -n0^-1 mod 2^64 for an odd n0, by Newton's iteration (each step doubles the correct low bits).
-u64 NegInverse(u64 n0) {
-    u64 inv = n0;
-    for (int i = 0; i < 6; ++i) {
-        inv *= 2 - n0 * inv;
-    }
-    return 0 - inv;
-}
-
-// Montgomery context over L 64-bit limbs (R = 2^(64L)); every product is reduced below n. With mulx
-// the limb count is rounded up to the kernel's step of four (R grows with it; n stays the same).
-class Mont64 {
-public:
-    static int LimbsFor(int nn, bool mulx) {
-        const int l = (nn + 1) / 2;
-        return mulx ? std::max(4, (l + 3) / 4 * 4) : l;
-    }
-
-    // secretModulus: R^2 and the entry of the base take no step that follows n's value (a little
-    // slower than dividing, which a public modulus may take).
-    Mont64(const Word* n, int nn, bool mulx, bool secretModulus = true)
-        : L(LimbsFor(nn, mulx)),
-          n_(static_cast<std::size_t>(L)),
-          t_(static_cast<std::size_t>(2 * L + 2)),
-          nw_(n),
-          nn_(nn),
-          mulx_(mulx),
-          secret_(secretModulus) {
-        for (int i = 0; i < L; ++i) {
-            n_[static_cast<std::size_t>(i)] = Limb(n, nn, i);
-        }
-        n0inv_ = NegInverse(n_[0]);
-        switch (L) {
-            case 8: Bind<8>(); break;
-            case 16: Bind<16>(); break;
-            case 24: Bind<24>(); break;
-            case 32: Bind<32>(); break;
-            case 48: Bind<48>(); break;
-            case 64: Bind<64>(); break;
-            default: Bind<0>(); break;
-        }
-        if (secret_) {
-            SquareOfR();
-        } else {
-            const std::vector<Word> r2 = PowerOfTwoMod(128 * L, n, nn);
-            r2_ = FromWords(r2.data(), nn);
-        }
-    }
-
-    static u64 Limb(const Word* w, int nw, int i) {
-        const u64 lo = 2 * i < nw ? w[2 * i] : 0;
-        const u64 hi = 2 * i + 1 < nw ? w[2 * i + 1] : 0;
-        return lo | (hi << 32);
-    }
-
-    // r := (x mod n) * R mod n for x of nx words. Below R^2 (any base of an RSA half), x = hi R + lo
-    // enters as lo R + hi R^2, two products and a sum, none of whose steps follow n or x; larger ones
-    // are divided first.
-    void Enter(u64* r, const Word* x, int nx) {
-        const std::size_t l = static_cast<std::size_t>(L);
-        if (secret_ && nx <= 4 * L) {
-            std::vector<u64> lo(l), hi(l), s(l);
-            for (int i = 0; i < L; ++i) {
-                lo[static_cast<std::size_t>(i)] = Limb(x, nx, i);
-                hi[static_cast<std::size_t>(i)] = Limb(x, nx, L + i);
-            }
-            Mul(lo.data(), lo.data(), r2_.data());
-            Mul(hi.data(), hi.data(), r3_.data());
-            u64 carry = 0;
-            for (std::size_t i = 0; i < l; ++i) {
-                const u128 sum = static_cast<u128>(lo[i]) + hi[i] + carry;
-                s[i] = static_cast<u64>(sum);
-                carry = static_cast<u64>(sum >> 64);
-            }
-            FinalSubtract(r, s.data(), carry, n_.data(), L, lo.data());
-            lintk::SecureWipe(hi.data(), l * sizeof(u64));
-            lintk::SecureWipe(s.data(), l * sizeof(u64));
-            return;
-        }
-        std::vector<Word> xr = ReduceWords(x, nx, nw_, nn_);
-        std::vector<u64> a = FromWords(xr.data(), nn_);
-        Mul(r, a.data(), r2_.data());
-        lintk::SecureWipe(xr.data(), xr.size() * sizeof(Word));
-        lintk::SecureWipe(a.data(), a.size() * sizeof(u64));
-    }
-    // w (2L words) := x / R mod n.
-    void Leave(Word* w, const u64* x) {
-        std::vector<u64> one(static_cast<std::size_t>(L), 0), y(static_cast<std::size_t>(L));
-        one[0] = 1;
-        Mul(y.data(), x, one.data());
-        for (int i = 0; i < L; ++i) {
-            w[2 * i] = static_cast<Word>(y[static_cast<std::size_t>(i)]);
-            w[2 * i + 1] = static_cast<Word>(y[static_cast<std::size_t>(i)] >> 32);
-        }
-        lintk::SecureWipe(y.data(), y.size() * sizeof(u64));
-    }
-
-    // r := a * b / R mod n; a, b < n; r may alias a or b.
-    void Mul(u64* r, const u64* a, const u64* b) {
-        if (mulx_ && L == 16) {
-            lintk::MontMul16Mulx(r, a, b, n_.data(), n0inv_, t_.data());
-        } else if (mulx_) {
-            lintk::MontMulMulx(r, a, b, n_.data(), n0inv_, t_.data(), L);
-        } else {
-            mul_(r, a, b, n_.data(), n0inv_, t_.data(), L);
-        }
-    }
-    // r := a * a / R mod n; r may alias a.
-    void Sqr(u64* r, const u64* a) {
-        if (mulx_ && L == 16) {
-            lintk::MontSqr16Mulx(r, a, n_.data(), n0inv_, t_.data());
-        } else if (mulx_) {
-            lintk::MontMulMulx(r, a, a, n_.data(), n0inv_, t_.data(), L);
-        } else {
-            sqr_(r, a, n_.data(), n0inv_, t_.data(), L);
-        }
-    }
-
-    void Wipe() { lintk::SecureWipe(t_.data(), t_.size() * sizeof(u64)); }
-
-    const int L;  // limbs of an element
-
-private:
-    template <int kL>
-    void Bind() {
-        mul_ = &MontMul<kL>;
-        sqr_ = &MontSqr<kL>;
-    }
-    // R^2 and R^3 mod n without a division, whose steps would follow the modulus (a secret prime in
-    // RSA): 2^(bits-1) < n doubled, each time less n where it reaches it, up to 2R mod n, the
-    // Montgomery form of 2; that raised to the power 64L (public) is the form of 2^(64L), R^2 mod n.
-    void SquareOfR() {
-        const std::size_t l = static_cast<std::size_t>(L);
-        r2_.assign(l, 0);
-        r3_.assign(l, 0);
-        int top = nn_ - 1;
-        while (top > 0 && nw_[top] == 0) {
-            --top;
-        }
-        const int bits = top * 32 + (32 - __builtin_clz(nw_[top]));  // the modulus's length is public
-        if (bits <= 1) {
-            return;  // n = 1: every residue is 0
-        }
-        std::vector<u64> two(l, 0), scratch(l);
-        two[static_cast<std::size_t>((bits - 1) / 64)] = u64(1) << ((bits - 1) % 64);
-        for (int i = 0; i < 64 * L - bits + 2; ++i) {
-            const u64 carry = two[l - 1] >> 63;
-            for (std::size_t j = l - 1; j > 0; --j) {
-                two[j] = (two[j] << 1) | (two[j - 1] >> 63);
-            }
-            two[0] <<= 1;
-            FinalSubtract(two.data(), two.data(), carry, n_.data(), L, scratch.data());
-        }
-        const unsigned e = 64u * static_cast<unsigned>(L);
-        r2_ = two;
-        for (int b = 30 - __builtin_clz(e); b >= 0; --b) {
-            Sqr(r2_.data(), r2_.data());
-            if ((e >> b) & 1u) {
-                Mul(r2_.data(), r2_.data(), two.data());
-            }
-        }
-        Mul(r3_.data(), r2_.data(), r2_.data());
-    }
-    std::vector<u64> FromWords(const Word* w, int nw) const {
-        std::vector<u64> v(static_cast<std::size_t>(L));
-        for (int i = 0; i < L; ++i) {
-            v[static_cast<std::size_t>(i)] = Limb(w, nw, i);
-        }
-        return v;
-    }
-
-    std::vector<u64> n_;
-    std::vector<u64> t_;
-    std::vector<u64> r2_;
-    std::vector<u64> r3_;
-    const Word* nw_;
-    int nn_;
-    bool mulx_;
-    bool secret_;
-    u64 n0inv_ = 0;
-    void (*mul_)(u64*, const u64*, const u64*, const u64*, u64, u64*, int) = nullptr;
-    void (*sqr_)(u64*, const u64*, const u64*, u64, u64*, int) = nullptr;
-};
-
-std::atomic<bool> gForcePortable{false};
-std::atomic<bool> gForceScalar{false};
-
-bool UseMulx() { return lintk::HaveMulxAdx() && !gForceScalar.load(std::memory_order_relaxed); }
+using lintk::StoreWords;
+using lintk::UseMulx;
+int Used(PLInt a) { return lintk::UsedWords(a); }
 
 // Moduli of at least this many bits use the IFMA kernel where the processor has it.
 constexpr int kIfmaMinBits = 256;
-
-int BitLength(const Word* w, int nw) {
-    return nw == 0 ? 0 : (nw - 1) * 32 + (32 - __builtin_clz(w[nw - 1]));
-}
-
-// The fewest 52-bit limbs with R = 2^(52K) > 4n.
-int LimbsForBits(int modulusBits) {
-    return (modulusBits + 2 + 51) / 52;
-}
 
 bool UseIfma(int modulusBits) {
     return modulusBits >= kIfmaMinBits && LimbsForBits(modulusBits) <= lintk::kIfmaMaxLimbs &&
            !gForcePortable.load(std::memory_order_relaxed) && lintk::HaveIfma();
 }
-
-// Montgomery context in radix 2^52 over K limbs (R = 2^(52K) > 4n), elements padded to L = 8 * vectors
-// limbs. Products stay below 2n; Leave brings the value below n.
-class Mont52 {
-public:
-    // The fewest limbs for n.
-    static int LimbsFor(const Word* n, int nn) { return LimbsForBits(BitLength(n, nn)); }
-
-    Mont52(const Word* n, int nn, int limbs)
-        : K(limbs), vectors(lintk::IfmaVectors(K)), L(8 * vectors), nw_(n), nn_(nn) {
-        n_ = FromWords(n, nn);
-        k0_ = NegInverse(n_[0]) & kMask52;
-        const std::vector<Word> r2 = PowerOfTwoMod(104 * K, n, nn);
-        r2_ = FromWords(r2.data(), nn);
-    }
-
-    lintk::AmmJob Job(u64* r, const u64* a, const u64* b) const { return {r, a, b, n_.data(), k0_}; }
-
-    // r := (x mod n) * R mod n (below 2n) for x of nx words.
-    void Enter(u64* r, const Word* x, int nx) const {
-        std::vector<Word> xr = ReduceWords(x, nx, nw_, nn_);
-        std::vector<u64> a = FromWords(xr.data(), nn_);
-        lintk::AlmostMontMul52(Job(r, a.data(), r2_.data()), K, vectors);
-        lintk::SecureWipe(xr.data(), xr.size() * sizeof(Word));
-        lintk::SecureWipe(a.data(), a.size() * sizeof(u64));
-    }
-    // w (WordsOfLimbs() words) := x / R mod n, below n.
-    void Leave(Word* w, const u64* x) const {
-        std::vector<u64> one(static_cast<std::size_t>(L), 0), y(static_cast<std::size_t>(L));
-        one[0] = 1;
-        lintk::AlmostMontMul52(Job(y.data(), x, one.data()), K, vectors);  // at most n: n itself for x = 0 mod n
-        const int nw = WordsOfLimbs();
-        std::fill(w, w + nw, 0);
-        for (int j = 0; j < K; ++j) {
-            PutBits(w, 52 * j, y[static_cast<std::size_t>(j)], 52);
-        }
-        // w is at most n: subtract n once, keeping w where that borrows, with no branch on the value.
-        Word borrow = 0;
-        std::vector<Word> d(static_cast<std::size_t>(nw));
-        for (int j = 0; j < nw; ++j) {
-            const u64 x = static_cast<u64>(w[j]) - (j < nn_ ? nw_[j] : 0) - borrow;
-            d[static_cast<std::size_t>(j)] = static_cast<Word>(x);
-            borrow = static_cast<Word>(x >> 32) & 1;
-        }
-        const Word keep = 0 - borrow;
-        for (int j = 0; j < nw; ++j) {
-            w[j] = (w[j] & keep) | (d[static_cast<std::size_t>(j)] & ~keep);
-        }
-        lintk::SecureWipe(d.data(), d.size() * sizeof(Word));
-        lintk::SecureWipe(y.data(), y.size() * sizeof(u64));
-    }
-    int WordsOfLimbs() const { return (52 * K + 31) / 32; }
-
-    const int K;
-    const int vectors;
-    const int L;  // limbs of an element
-
-private:
-    static constexpr u64 kMask52 = (u64(1) << 52) - 1;
-    std::vector<u64> FromWords(const Word* w, int nw) const {
-        std::vector<u64> v(static_cast<std::size_t>(L), 0);
-        for (int j = 0; j < K; ++j) {
-            v[static_cast<std::size_t>(j)] = BitsAt(w, nw, 52 * j, 52);
-        }
-        return v;
-    }
-
-    std::vector<u64> n_;
-    std::vector<u64> r2_;
-    const Word* nw_;
-    int nn_;
-    u64 k0_ = 0;
-};
 
 // The walk's view of one or two contexts: P exponentiations advance together, one element each.
 struct Single64 {
@@ -440,20 +152,6 @@ int WindowBits(int exponentBits) {
     return 6;
 }
 
-void StoreWords(PLInt R, const Word* w, int nw) {
-    const int n = lintk::Trimmed(w, nw);
-    const int old = std::clamp(R->Length, 0, kLIntMaxWords);
-    const int len = std::max(n, 1);
-    std::memcpy(R->Digits, w, sizeof(Word) * static_cast<std::size_t>(n));
-    if (n == 0) {
-        R->Digits[0] = 0;
-    }
-    if (old > len) {
-        std::memset(R->Digits + len, 0, sizeof(Word) * static_cast<std::size_t>(old - len));
-    }
-    R->Length = len;
-    R->Sign = true;
-}
 
 struct PowerJob {
     PLInt A;
@@ -633,6 +331,7 @@ namespace {
 struct PowerArgs {
     int na, ne, nn;
     int bits;          // of the exponent
+    int wordBits;      // of its words: a walk this long does not follow the secret top word
     int modulusBits;
 };
 
@@ -651,6 +350,7 @@ PowerArgs CheckPowerArgs(PLInt A, PLInt E, PLInt N) {
         throw EVrMathException(kMathEvenModulus);
     }
     p.bits = BitLength(E->Digits, p.ne);
+    p.wordBits = 32 * p.ne;
     p.modulusBits = BitLength(N->Digits, p.nn);
     return p;
 }
@@ -658,7 +358,7 @@ PowerArgs CheckPowerArgs(PLInt A, PLInt E, PLInt N) {
 // x^0 = 1 (0 when n is 1).
 void StoreOneMod(PLInt N, int nn, PLInt R) {
     const Word unit = 1;
-    const std::vector<Word> one = ReduceWords(&unit, 1, N->Digits, nn);
+    const std::vector<Word> one = lintk::ReduceWords(&unit, 1, N->Digits, nn);
     StoreWords(R, one.data(), nn);
 }
 
@@ -674,22 +374,25 @@ namespace {
 void PowerOne(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& ProgressFunc, void* Data,
               bool RaiseOnCancel, bool publicExponent) {
     const PowerArgs p = CheckPowerArgs(A, E, N);
-    if (p.bits == 0) {
+    if (p.ne == 0) {
         StoreOneMod(N, p.nn, R);
         return;
     }
     ResultWords out = {};
     const PowerJob jobs[1] = {{A, p.na, E, p.ne, out}};
+    // A secret exponent is walked over all the bits of its words (leading zero windows cost squares
+    // only), unless the caller's callback counts its bits.
+    const int bits = publicExponent || ProgressFunc ? p.bits : p.wordBits;
     bool done = false;
     if (UseIfma(p.modulusBits)) {
-        const Mont52 ctx(N->Digits, p.nn, Mont52::LimbsFor(N->Digits, p.nn));
+        const Mont52 ctx(N->Digits, p.nn, Mont52::LimbsFor(N->Digits, p.nn), !publicExponent);
         Group52<1> g{{&ctx}};
-        done = WalkExponents(g, jobs, p.bits, ProgressFunc, Data, RaiseOnCancel, publicExponent);
+        done = WalkExponents(g, jobs, bits, ProgressFunc, Data, RaiseOnCancel, publicExponent);
     } else {
         // A public exponent comes with a public modulus (verification, encryption).
-        Mont64 ctx(N->Digits, p.nn, UseMulx(), !publicExponent);
+        Mont64 ctx(N->Digits, p.nn, UseMulx(), publicExponent ? lintk::MontSecrecy::kNone : lintk::MontSecrecy::kAll);
         Single64 g{ctx};
-        done = WalkExponents(g, jobs, p.bits, ProgressFunc, Data, RaiseOnCancel, publicExponent);
+        done = WalkExponents(g, jobs, bits, ProgressFunc, Data, RaiseOnCancel, publicExponent);
     }
     if (done) {
         StoreWords(R, out, p.nn);
@@ -714,7 +417,7 @@ void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2,
     const int k1 = Mont52::LimbsFor(N1->Digits, p1.nn);
     const int k2 = Mont52::LimbsFor(N2->Digits, p2.nn);
     // Side by side only where both moduli fill the same registers; R = 2^(52K) of the larger serves both.
-    if (p1.bits == 0 || p2.bits == 0 || !UseIfma(p1.modulusBits) || !UseIfma(p2.modulusBits) ||
+    if (p1.ne == 0 || p2.ne == 0 || !UseIfma(p1.modulusBits) || !UseIfma(p2.modulusBits) ||
         lintk::IfmaVectors(k1) != lintk::IfmaVectors(k2)) {
         LMModPower(A1, E1, N1, R1);
         LMModPower(A2, E2, N2, R2);
@@ -726,7 +429,7 @@ void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2,
     const Mont52 c2(N2->Digits, p2.nn, K);
     Group52<2> g{{&c1, &c2}};
     const PowerJob jobs[2] = {{A1, p1.na, E1, p1.ne, out1}, {A2, p2.na, E2, p2.ne, out2}};
-    WalkExponents(g, jobs, std::max(p1.bits, p2.bits), nullptr, nullptr, false);
+    WalkExponents(g, jobs, std::max(p1.wordBits, p2.wordBits), nullptr, nullptr, false);
     StoreWords(R1, out1, p1.nn);
     StoreWords(R2, out2, p2.nn);
     lintk::SecureWipe(out1, sizeof(out1));
@@ -736,80 +439,6 @@ void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2,
 void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, bool RaiseOnCancel, void* /*Thread*/,
                 const TSgMathProgressFunc& ProgressFunc, void* Data) {
     LMModPower(A, E, N, R, ProgressFunc, Data, RaiseOnCancel);
-}
-
-void LMCRTCombine(PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv, PLInt& R) {
-    const int np = Used(P);
-    const int n1 = Used(M1), n2 = Used(M2), nq = Used(Q), ni = Used(QInv);
-    if (np == 0) {
-        throw EVrMathException(kMathDivisionByZero);
-    }
-    if (np > kLIntMaxMontgomeryWords || nq > kLIntMaxMontgomeryWords || n2 > kLIntMaxMontgomeryWords) {
-        throw EVrMathException(kMathNumberTooLarge);
-    }
-    if ((P->Digits[0] & 1) == 0) {
-        throw EVrMathException(kMathEvenModulus);
-    }
-    Mont64 ctx(P->Digits, np, UseMulx());
-    const std::size_t l = static_cast<std::size_t>(ctx.L);
-    // In Montgomery form mod p: d = m1 - m2, plus p where that borrows; then h = d * qInv mod p.
-    std::vector<u64> a(l), b(l), qi(l), d(l);
-    ctx.Enter(a.data(), M1->Digits, n1);
-    ctx.Enter(b.data(), M2->Digits, n2);
-    ctx.Enter(qi.data(), QInv->Digits, ni);
-    u64 borrow = 0;
-    for (std::size_t i = 0; i < l; ++i) {
-        const u128 x = static_cast<u128>(a[i]) - b[i] - borrow;
-        d[i] = static_cast<u64>(x);
-        borrow = static_cast<u64>(x >> 64) & 1;
-    }
-    const u64 mask = 0 - borrow;
-    const std::vector<u64>& pl = a;  // a is no longer needed: it holds p's limbs for the add-back
-    for (int i = 0; i < ctx.L; ++i) {
-        a[static_cast<std::size_t>(i)] = Mont64::Limb(P->Digits, np, i);
-    }
-    u64 carry = 0;
-    for (std::size_t i = 0; i < l; ++i) {
-        const u128 x = static_cast<u128>(d[i]) + (pl[i] & mask) + carry;
-        d[i] = static_cast<u64>(x);
-        carry = static_cast<u64>(x >> 64);
-    }
-    ctx.Mul(d.data(), d.data(), qi.data());
-    std::vector<Word> hw(2 * l);
-    ctx.Leave(hw.data(), d.data());
-    // m = m2 + h q, by schoolbook on the full limb counts (no limb is skipped for being zero).
-    const int lq = (nq + 1) / 2;
-    const std::size_t lr = l + static_cast<std::size_t>(lq) + 1;
-    std::vector<u64> m(std::max(lr, static_cast<std::size_t>((n2 + 1) / 2) + 1), 0);
-    for (int j = 0; j < lq; ++j) {
-        const u64 qj = Mont64::Limb(Q->Digits, nq, j);
-        u64 c = 0;
-        for (int i = 0; i < ctx.L; ++i) {
-            const u128 x = static_cast<u128>(Mont64::Limb(hw.data(), 2 * ctx.L, i)) * qj +
-                           m[static_cast<std::size_t>(i + j)] + c;
-            m[static_cast<std::size_t>(i + j)] = static_cast<u64>(x);
-            c = static_cast<u64>(x >> 64);
-        }
-        m[static_cast<std::size_t>(ctx.L + j)] = c;
-    }
-    carry = 0;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        const u128 x = static_cast<u128>(m[i]) + Mont64::Limb(M2->Digits, n2, static_cast<int>(i)) + carry;
-        m[i] = static_cast<u64>(x);
-        carry = static_cast<u64>(x >> 64);
-    }
-    std::vector<Word> w(2 * m.size());
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        w[2 * i] = static_cast<Word>(m[i]);
-        w[2 * i + 1] = static_cast<Word>(m[i] >> 32);
-    }
-    StoreWords(R, w.data(), std::min(static_cast<int>(w.size()), kLIntMaxWords));
-    for (auto* v : {&a, &b, &qi, &d, &m}) {
-        lintk::SecureWipe(v->data(), v->size() * sizeof(u64));
-    }
-    lintk::SecureWipe(hw.data(), hw.size() * sizeof(Word));
-    lintk::SecureWipe(w.data(), w.size() * sizeof(Word));
-    ctx.Wipe();
 }
 
 const char* LMModPowerProvider(int32_t ModulusBits) {

@@ -82,6 +82,19 @@ ByteArray StripZeros(const uint8_t* p, int32_t n) {
     return ByteArray(p + i, p + n);
 }
 
+// An RSA value from outside as the k bytes of the modulus's length: devices that hand back the integer
+// without its leading zero bytes would otherwise give a SignatureValue that verifiers refuse (RFC 8017
+// asks for exactly k octets). Longer values and other keys stay as they are.
+ByteArray RSAValueOfModulusLength(const ByteArray& value, TVrPublicKeyMaterial* key) {
+    auto* rsa = dynamic_cast<TVrRSAKeyMaterial*>(key);
+    if (rsa == nullptr || value.empty()) return value;
+    const std::size_t k = TrimLeadingZeros(rsa->GetPublicModulus()).size();
+    if (value.size() >= k) return value;
+    ByteArray padded(k - value.size(), 0);
+    padded.insert(padded.end(), value.begin(), value.end());
+    return padded;
+}
+
 // The public key of a signature read back: its RSA key value or its X.509 certificate.
 TVrPublicKeyMaterial* KeyOfKeyInfo(TVrXMLSignature& sig) {
     if (!sig.HasKeyInfo()) return nullptr;
@@ -183,6 +196,7 @@ ByteArray TVrXMLSigner::RemoteSignatureValue(const ByteArray& data) {
         if (raw.empty()) CheckRawSignature(digest, dm, raw, nullptr);
         return LayOutDSAValue(raw, dsa ? FRemoteSigningParams.DSAQBits : FRemoteSigningParams.ECDSAFieldBits, dsa);
     }
+    raw = RSAValueOfModulusLength(raw, FKeyMaterial);
     CheckRawSignature(digest, dm, raw, FKeyMaterial, salt);
     return raw;
 }
@@ -256,7 +270,9 @@ void TVrXMLSigner::CompleteAsyncSign(TVrXMLDOMDocument* document, const TVrDCAsy
         if (IsECDSA(method)) {
             value = LayOutDSAValue(value, FRemoteSigningParams.ECDSAFieldBits, false);
         } else if (IsPlainRSA(method) || IsPSS(method)) {
-            CheckRawSignature(digest, dm, value, FKeyMaterial != nullptr ? FKeyMaterial : KeyOfKeyInfo(*sig), salt);
+            TVrPublicKeyMaterial* key = FKeyMaterial != nullptr ? FKeyMaterial : KeyOfKeyInfo(*sig);
+            value = RSAValueOfModulusLength(value, key);
+            CheckRawSignature(digest, dm, value, key, salt);
         } else {
             throw EVrXMLSecurityError(kXMLErrAsyncNotSupported, u"Async mode is not supported for this signature method type.");
         }

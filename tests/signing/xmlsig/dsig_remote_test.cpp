@@ -3,6 +3,11 @@
 // is refused with the signer's public key and never written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <sstream>
+
 #include "signing/xml/xml_utils.h"
 #include "signing/xml/xpath/xml_xpath.h"
 #include "signing/xmlsig/dsig/xmlsig_hmac.h"
@@ -110,6 +115,63 @@ TEST(RemoteSigning, RSAValueFromTheHandlerIsCheckedAndVerifies) {
     vxtest::WriteText(out, Save(*doc));
     std::string log;
     EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+}
+
+// A handler that hands back the RSA value as a bare integer, its leading zero byte dropped: the value is
+// written as the k bytes of the modulus's length (a shorter one is no signature to verifiers), and the
+// peer verifies the document. About one signature in 200 starts with 00: the digests of 600 documents
+// are signed in one run of the peer and the first such one is taken.
+TEST(RemoteSigning, RSAValueWithoutItsLeadingZeroIsWrittenAtModulusLength) {
+    auto keyData = PublicKeyData(PKI().pub);
+    auto invoice = [](int i) {
+        std::string text = kInvoice;
+        text.replace(text.find("121.00"), 6, std::to_string(i));
+        return text;
+    };
+    auto sign = [&](const std::string& text, const std::function<ByteArray(const ByteArray&)>& answer,
+                    ByteArray* seen) {
+        auto doc = Load(text);
+        TVrXMLSigner signer;
+        signer.SetKeyData(keyData.get());
+        AddDocumentReference(signer, *doc);
+        signer.OnRemoteSign = [&](TVrXMLSigner*, const ByteArray& hash, ByteArray& signedHash) {
+            if (seen != nullptr) *seen = hash;
+            signedHash = answer(hash);
+        };
+        signer.SaveEnveloped(doc->DocumentElement());
+        return doc;
+    };
+    std::string digests;
+    for (int i = 0; i < 600; ++i) {
+        ByteArray hash;
+        try {
+            sign(invoice(i), [](const ByteArray&) { return ByteArray(256, 0x42); }, &hash);
+        } catch (const EVrXMLSecurityError&) {
+        }
+        ASSERT_EQ(hash.size(), 20u);
+        digests += (i > 0 ? "," : "") + vxtest::Hex(vxtest::Bytes(hash.begin(), hash.end()));
+    }
+    const std::string out = Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) + "/tests/signing/xmlsig/sign_digest.py " +
+                                  PKI().key + " " + digests + " sha1");
+    std::istringstream lines(out);
+    std::string line;
+    int found = -1;
+    vxtest::Bytes value;
+    for (int i = 0; std::getline(lines, line) && found < 0; ++i) {
+        value = vxtest::FromHex(line);
+        if (value.size() == 256 && value[0] == 0) found = i;
+    }
+    ASSERT_GE(found, 0) << "no signature with a leading zero byte among 600";
+    const ByteArray bare(value.begin() + 1, value.end());
+    auto doc = sign(invoice(found), [&](const ByteArray&) { return bare; }, nullptr);
+    std::string text = U8(SignatureValueText(*doc, 0));
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+               text.end());
+    EXPECT_EQ(text.size(), 344u) << "base64 of 256 bytes";
+    const std::string file = vxtest::Path("remote-rsa-short.xml");
+    vxtest::WriteText(file, Save(*doc));
+    std::string log;
+    EXPECT_TRUE(XmlsecVerifies(file, PKI().pub, &log)) << log;
 }
 
 // RSA-PSS from the handler: the digest handed over is the one the method's parameters name, the value

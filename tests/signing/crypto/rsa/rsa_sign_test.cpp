@@ -65,22 +65,28 @@ Bytes OurSign(const Bytes& blob, const Bytes& input, vr::TVrRSAAntiTimingParams*
     return sig;
 }
 
-// Raw private operation on a block we build ourselves (to forge odd signature blocks).
-Bytes RawPrivate(const Key& k, const Bytes& block) {
-    Bytes out(k.n.size());
-    int32_t size = int32_t(out.size());
-    EXPECT_TRUE(SgRSA::PerformExponentiation(k.blob.data(), int32_t(k.blob.size()), block.data(), int32_t(block.size()),
-                                             out.data(), size));
-    out.resize(size_t(size));
-    return out;
-}
-
 int ModLen(const Bytes& n) {
     size_t i = 0;
     while (i < n.size() && n[i] == 0) {
         ++i;
     }
     return int(n.size() - i);
+}
+
+// Raw private operation on a block we build ourselves (to forge odd signature blocks), as a signature
+// of exactly k bytes.
+Bytes RawPrivate(const Key& k, const Bytes& block) {
+    Bytes out(k.n.size());
+    int32_t size = int32_t(out.size());
+    EXPECT_TRUE(SgRSA::PerformExponentiation(k.blob.data(), int32_t(k.blob.size()), block.data(), int32_t(block.size()),
+                                             out.data(), size));
+    out.resize(size_t(size));
+    const size_t kk = size_t(ModLen(k.n));
+    while (out.size() > kk && out.front() == 0) {
+        out.erase(out.begin());
+    }
+    out.insert(out.begin(), kk - out.size(), 0);
+    return out;
 }
 
 }  // namespace
@@ -229,6 +235,71 @@ TEST(RSASign, VerificationRefusesOddBlocks) {
     }
     EXPECT_FALSE(SgRSA::ValidateSignature(seven.data() + 10, kk - 10, k.n.data(), int32_t(k.n.size()), k.e.data(),
                                           int32_t(k.e.size()), RawPrivate(k, seven).data(), kk));
+}
+
+// A signature is exactly k bytes: the same value with its leading zero byte dropped, or with one more in
+// front, is refused by PKCS#1 v1.5 and PSS verification alike, as openssl refuses the short one.
+TEST(RSASign, SignatureOfOtherLengthThanModulusRefused) {
+    const Key& k = TestKey(2048);
+    const size_t kk = size_t(ModLen(k.n));
+    // A signature whose first byte is 00 (about one in 200 for this modulus).
+    Bytes h(20, 0), sig;
+    for (uint32_t i = 0; i < 20000 && (sig.empty() || sig[0] != 0); ++i) {
+        std::memcpy(h.data(), &i, sizeof(i));
+        sig = OurSign(k.blob, Bytes(SgRSA::EncodeDigestInfo(vr::ALG_SHA1, h)));
+    }
+    ASSERT_EQ(kk, sig.size());
+    ASSERT_EQ(0, sig[0]);
+    const Bytes shorter(sig.begin() + 1, sig.end());
+    Bytes longer = sig;
+    longer.insert(longer.begin(), 0);
+
+    Bytes pss(kk);
+    int32_t pssSize = int32_t(pss.size());
+    Bytes pssShort, pssLong;
+    for (int tries = 0; tries < 20000 && (pssShort.empty() || pss[0] != 0); ++tries) {
+        pssSize = int32_t(pss.size());
+        ASSERT_TRUE(SgRSA::SignPSS(h.data(), 20, vr::ALG_SHA1, 20, k.blob.data(), int32_t(k.blob.size()), pss.data(),
+                                   pssSize));
+        pssShort.assign(pss.begin() + 1, pss.end());
+    }
+    ASSERT_EQ(0, pss[0]);
+    pssLong = pss;
+    pssLong.insert(pssLong.begin(), 0);
+
+    auto pkcs1 = [&](const Bytes& s) { return SgRSA::ValidatePKCS1Signature(vr::ALG_SHA1, h, k.n, k.e, s); };
+    auto psss = [&](const Bytes& s) {
+        return SgRSA::VerifyPSS(h.data(), 20, vr::ALG_SHA1, 20, k.n.data(), int32_t(k.n.size()), k.e.data(),
+                                int32_t(k.e.size()), s.data(), int32_t(s.size()));
+    };
+    struct Case {
+        const char* name;
+        bool ok;
+        bool verified;
+    } cases[] = {
+        {"PKCS#1, k bytes", pkcs1(sig), true},
+        {"PKCS#1, leading zero dropped", pkcs1(shorter), false},
+        {"PKCS#1, zero byte added", pkcs1(longer), false},
+        {"PSS, k bytes", psss(pss), true},
+        {"PSS, leading zero dropped", psss(pssShort), false},
+        {"PSS, zero byte added", psss(pssLong), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.verified, c.ok) << c.name;
+    }
+
+    const std::string hashFile = Path("short-sig.sha1.bin");
+    WriteFile(hashFile, h);
+    for (const Bytes* s : std::initializer_list<const Bytes*>{&sig, &shorter}) {
+        const std::string file = Path("short-sig." + std::to_string(s->size()));
+        WriteFile(file, *s);
+        std::string out;
+        const int rc = RunCmd("openssl pkeyutl -verify -inkey " + k.pem + " -in " + hashFile +
+                                  " -pkeyopt digest:sha1 -sigfile " + file + " 2>&1",
+                              &out);
+        EXPECT_EQ(s == &sig, rc == 0 && out.find("Signature Verified Successfully") != std::string::npos)
+            << s->size() << " bytes: " << out;
+    }
 }
 
 TEST(RSASign, CRTMatchesPlainExponentAndBlindingChangesNothing) {

@@ -642,6 +642,51 @@ TEST_P(ModPowerKernels, PairAgainstGmp) {
               "Modulus must be odd");
 }
 
+// The modular product of the blinding values on the 64-bit kernels: operands up to twice the modulus's
+// words (the entry without division), longer ones (divided first), 0 and n - 1, the result in place of
+// one operand or of both (a square), and the errors of an unusable modulus.
+TEST_P(ModPowerKernels, ModMulAgainstGmp) {
+    Operands gen(77);
+    Nums n;
+    Z za, zb, zn, zr;
+    for (int i = 0; i < 400; ++i) {
+        const int nw = i < 380 ? 1 + static_cast<int>(gen.Next() % 40) : 64 + static_cast<int>(gen.Next() % 40);
+        gen.FillExact(n.C, nw);
+        n.C->Digits[0] |= 1;
+        const int shape = i % 5;
+        gen.Fill(n.A, shape == 4 ? 3 * nw + 1 : 2 * nw);
+        gen.Fill(n.B, nw);
+        if (shape == 1) {
+            Set(n.B, "0");
+        } else if (shape == 2) {
+            LSub(n.C, 1u, n.B);
+            n.B->Sign = true;
+            LCopy(n.A, n.B);
+        }
+        ToZ(n.A, za);
+        ToZ(n.B, zb);
+        ToZ(n.C, zn);
+        mpz_mul(zr, za, zb);
+        mpz_mod(zr, zr, zn);
+        const std::string want = Hex(zr);
+        if (shape == 3) {  // the result in place of both operands
+            LCopy(n.B, n.A);
+            mpz_mul(zr, za, za);
+            mpz_mod(zr, zr, zn);
+            PLInt a = n.A;
+            LMModMul(n.A, n.A, n.C, a);
+            ASSERT_EQ(Hex(n.A), Hex(zr)) << "square, case " << i;
+            continue;
+        }
+        PLInt b = n.B;
+        LMModMul(n.A, n.B, n.C, b);
+        ASSERT_EQ(Hex(n.B), want) << "case " << i << ", " << nw << " words, shape " << shape;
+    }
+    Set(n.A, "3");
+    EXPECT_EQ(MathError([&] { LMModMul(n.A, n.A, Set(n.C, "10"), n.D); }), "Modulus must be odd");
+    EXPECT_EQ(MathError([&] { LMModMul(n.A, n.A, Set(n.C, "0"), n.D); }), "Division by zero");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, ModPowerKernels, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 0 ? std::string("Detected")
