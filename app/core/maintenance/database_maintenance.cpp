@@ -191,6 +191,8 @@ void vxRestoreDatabase(TDataModuleMain& dm, const QString& source) {
         failure = QStringLiteral("La base de datos actual tiene cambios pendientes de recuperar.");
     } else {
         try {
+            // The restored file is as private as the one it replaces.
+            QFile::setPermissions(partial, QFile::permissions(target));
             ReplaceFile(partial, target);
         } catch (const EMaintenanceError& e) {
             failure = e.Reason();

@@ -188,6 +188,7 @@ TEST_F(MaintenanceTest, BackupThenChangeThenRestoreGivesTheBackedUpData) {
     EXPECT_TRUE(dm->QueryProductos.Active());
     EXPECT_EQ(dm->QueryProductos.RecordCount(), 3);
     EXPECT_TRUE(LeftoversBeside(live).isEmpty()) << LeftoversBeside(live).join(' ').toStdString();
+    EXPECT_EQ(QFile::permissions(live), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     // The restored file is ours to write, and the backup was not touched by the restore.
     Exec("UPDATE PRODUCTOS SET Stock = 7 WHERE ID_PRODUCTOS = 'P3'");
     EXPECT_EQ(test::Sqlite3(backup, QStringLiteral("SELECT Stock FROM PRODUCTOS WHERE ID_PRODUCTOS = 'P3'")),
