@@ -5,6 +5,7 @@
 #include "app/core/forms/form_list.h"
 #include "app/core/form_splash.h"
 #include "app/core/forms/main_form.h"
+#include "app/core/maintenance/maintenance_actions.h"
 #include "app/core/masterdata/register.h"
 #include "app/core/mail/send_email.h"
 #include "app/documents/batch/batch_windows.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     // The rooms reach each other's windows only through the services installed here.
     vx::InstallProgramServices();
     vx::InstallConversionServices();
+    vx::InstallMaintenanceActions();
 
     // An error here must reach the user as a message, never end the program unannounced.
     vx::TDataModuleMain* dataModule = nullptr;

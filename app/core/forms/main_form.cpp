@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QEvent>
 #include <QFrame>
+#include <QHash>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -241,10 +242,28 @@ QAction* TMainForm::ReportAction(const QString& name, const QString& caption, co
     return a;
 }
 
-// An action whose window comes with a later part of the program: the user is told so.
+namespace {
+QHash<QString, MainFormCommand>& MainFormCommands() {
+    static QHash<QString, MainFormCommand> commands;
+    return commands;
+}
+}  // namespace
+
+void SetMainFormCommand(const QString& actionName, MainFormCommand command) {
+    MainFormCommands().insert(actionName, std::move(command));
+}
+
+// An action whose work comes from another room: its installed command, or the user is told it is
+// not available yet.
 QAction* TMainForm::PendingAction(const QString& name, const QString& caption) {
     QAction* a = NewAction(name, caption);
-    connect(a, &QAction::triggered, this, [this, caption] { NotAvailable(caption); });
+    connect(a, &QAction::triggered, this, [this, name, caption] {
+        if (const MainFormCommand command = MainFormCommands().value(name)) {
+            command(*this);
+        } else {
+            NotAvailable(caption);
+        }
+    });
     return a;
 }
 

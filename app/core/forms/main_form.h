@@ -32,6 +32,11 @@ void SetReportWindowOpener(ReportWindowOpener opener);
 using ConversionWindowOpener = std::function<void(TMainForm& main, const QString& sDocID)>;
 void SetConversionWindowOpener(ConversionWindowOpener opener);
 
+// What a ribbon action whose work lives in another room runs (the database maintenance), by the
+// action's object name, installed at start-up; until then the user is told it is not available yet.
+using MainFormCommand = std::function<void(TMainForm& main)>;
+void SetMainFormCommand(const QString& actionName, MainFormCommand command);
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 

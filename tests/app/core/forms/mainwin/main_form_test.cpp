@@ -481,6 +481,19 @@ TEST_F(MainFormTest, WindowsNotYetBuiltTellTheUser) {
     EXPECT_EQ(messages, QStringList{QStringLiteral("«Lista de clientes» todavía no está disponible.")});
 }
 
+TEST_F(MainFormTest, InstalledCommandRunsInPlaceOfTheNotice) {
+    TMainForm& w = Make();
+    std::vector<TMainForm*> ran;
+    SetMainFormCommand(QStringLiteral("ActionCompactar"), [&ran](TMainForm& main) { ran.push_back(&main); });
+    Action(QStringLiteral("ActionCompactar"))->trigger();
+    Action(QStringLiteral("ActionRestaurar"))->trigger();  // another action keeps its notice
+    SetMainFormCommand(QStringLiteral("ActionCompactar"), {});
+    Action(QStringLiteral("ActionCompactar"))->trigger();
+    EXPECT_EQ(ran, std::vector<TMainForm*>{&w});
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("«Restaurar copia de seguridad» todavía no está disponible."),
+                                     QStringLiteral("«Compactar y reparar» todavía no está disponible.")}));
+}
+
 class ClosingTabsTest : public MainFormTest {
 protected:
     void SetUp() override {
