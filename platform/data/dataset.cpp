@@ -60,13 +60,46 @@ Field* DataSet::Fields(int index) const {
     return fields_[static_cast<size_t>(index)].get();
 }
 
+void DataSet::ForgetLookups() {
+    lookup_.clear();
+    for (RecentLookup& r : recent_) {
+        r = RecentLookup();
+    }
+}
+
 Field* DataSet::FindField(const QString& name) const {
+    // Only texts with storage of their own (never raw or literal data, which might change or be
+    // reused) take the address path; isSharedWith is false for those.
+    RecentLookup& recent = recent_[(reinterpret_cast<uintptr_t>(name.constData()) >> 4) % kRecentLookups];
+    const bool stored = name.capacity() > 0;
+    if (recent.name.isSharedWith(name) && recent.name.constData() == name.constData() &&
+        recent.name.size() == name.size()) {
+        return recent.field;
+    }
+    if (auto it = lookup_.constFind(name); it != lookup_.constEnd()) {
+        if (stored) {
+            recent.name = name;
+            recent.field = it.value();
+        }
+        return it.value();
+    }
+    Field* found = nullptr;
     for (const auto& f : fields_) {
         if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
-            return f.get();
+            found = f.get();
+            break;
         }
     }
-    return nullptr;
+    // Bounded: a caller probing ever new names must not grow it without end.
+    if (lookup_.size() >= kLookupLimit) {
+        lookup_.clear();
+    }
+    lookup_.insert(name, found);
+    if (stored) {
+        recent.name = name;
+        recent.field = found;
+    }
+    return found;
 }
 
 Field* DataSet::FieldByName(const QString& name) const {
@@ -87,6 +120,7 @@ QStringList DataSet::FieldNames() const {
 }
 
 Field* DataSet::AddField(const QString& name, FieldType type, int size) {
+    ForgetLookups();
     // A field kept from the previous open keeps the settings callers gave it.
     for (auto it = fields_.begin(); it != fields_.end(); ++it) {
         if ((*it)->index_ < 0 && (*it)->name_.compare(name, Qt::CaseInsensitive) == 0) {
@@ -113,6 +147,7 @@ int DataSet::pendingFieldIndex() const {
 }
 
 void DataSet::ClearFields() {
+    ForgetLookups();
     for (auto& f : fields_) {
         f->index_ = -1;
     }
@@ -134,6 +169,7 @@ void DataSet::Open() {
     ClearFields();
     // Fields not seen again in this open are dropped; the rest in column order.
     auto settleFields = [this] {
+        ForgetLookups();
         fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [](const auto& f) { return f->index_ < 0; }),
                       fields_.end());
         std::sort(fields_.begin(), fields_.end(), [](const auto& a, const auto& b) { return a->index_ < b->index_; });
@@ -486,17 +522,18 @@ void DataSet::Notify(DataEvent event, Field* field) {
     }
 }
 
-QVariant DataSet::CurrentValue(int fieldIndex) const {
+const QVariant& DataSet::CurrentValueRef(int fieldIndex) const {
+    static const QVariant none;
     CheckActive();
     const auto i = static_cast<size_t>(fieldIndex);
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
-        return i < editBuffer_.size() ? editBuffer_[i] : QVariant();
+        return i < editBuffer_.size() ? editBuffer_[i] : none;
     }
     if (current_ < 0) {
-        return QVariant();
+        return none;
     }
     const Row& row = rows_[static_cast<size_t>(current_)];
-    return i < row.size() ? row[i] : QVariant();
+    return i < row.size() ? row[i] : none;
 }
 
 QVariant DataSet::CurrentOldValue(int fieldIndex) const {

@@ -229,7 +229,8 @@ QVariant Field::OldValue() const {
 }
 
 bool Field::IsNull() const {
-    const QVariant v = Value();
+    // Read in place: no copy of the stored value.
+    const QVariant& v = owner_->CurrentValueRef(index_);
     return !v.isValid() || v.isNull();
 }
 
@@ -238,7 +239,7 @@ void Field::Clear() {
 }
 
 QString Field::AsString() const {
-    const QVariant v = Value();
+    const QVariant& v = owner_->CurrentValueRef(index_);
     if (!v.isValid() || v.isNull()) {
         return QString();
     }
@@ -286,7 +287,7 @@ void Field::SetAsString(const QString& value) {
 }
 
 double Field::AsFloat() const {
-    const QVariant v = Value();
+    const QVariant& v = owner_->CurrentValueRef(index_);
     if (v.typeId() == QMetaType::QString) {
         bool ok = false;
         const double d = ParseNumber(v.toString(), &ok);
@@ -300,7 +301,7 @@ void Field::SetAsFloat(double value) {
 }
 
 qint64 Field::AsInteger() const {
-    const QVariant v = Value();
+    const QVariant& v = owner_->CurrentValueRef(index_);
     if (v.typeId() == QMetaType::Double) {
         return static_cast<qint64>(v.toDouble());
     }
@@ -317,7 +318,7 @@ void Field::SetAsInteger(qint64 value) {
 }
 
 bool Field::AsBoolean() const {
-    const QVariant v = Value();
+    const QVariant& v = owner_->CurrentValueRef(index_);
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString().trimmed();
         return s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || (s.toDouble() != 0);
