@@ -70,7 +70,13 @@ void DataSet::ForgetLookups() {
 Field* DataSet::FindField(const QString& name) const {
     // Only texts with storage of their own (never raw or literal data, which might change or be
     // reused) take the address path; isSharedWith is false for those.
-    RecentLookup& recent = recent_[(reinterpret_cast<uintptr_t>(name.constData()) >> 4) % kRecentLookups];
+    uint64_t h = reinterpret_cast<uintptr_t>(name.constData());
+    h ^= h >> 33;  // the final mix of MurmurHash3: neighbouring allocations spread over the entries
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    RecentLookup& recent = recent_[h % kRecentLookups];
     const bool stored = name.capacity() > 0;
     if (recent.name.isSharedWith(name) && recent.name.constData() == name.constData() &&
         recent.name.size() == name.size()) {

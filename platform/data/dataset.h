@@ -147,7 +147,7 @@ private:
         QString name;
         Field* field = nullptr;
     };
-    static constexpr size_t kRecentLookups = 16;
+    static constexpr size_t kRecentLookups = 32;
     mutable RecentLookup recent_[kRecentLookups];
     void ForgetLookups();
     std::vector<Row> rows_;

@@ -356,7 +356,11 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
                 ++built.n;
                 continue;
             }
-            new (&a[i]) Value(Eval(*args[i]));
+            if (args[i]->plain) {
+                new (&a[i]) Value(PlainRef(*args[i]));  // a variable or literal, copied without a call
+            } else {
+                new (&a[i]) Value(Eval(*args[i]));
+            }
             ++built.n;
             CoerceArgument(a[i], p);
         }
@@ -574,7 +578,10 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             if (!m.indexed && !m.args.empty()) Fail(QStringLiteral("'%1' is a property, not a method").arg(m.name));
             return GetProperty(*md, *o, m.args, m.indexed);
         case MemberDef::Kind::Method: {
-            Value keep = obj;  // the call may run script code that drops the variable's reference
+            // The call may run script code that drops the variable's reference; a temporary is
+            // already held by tmp.
+            if (&obj == &tmp) return CallHost(md->function, m.args, o, o->Class());
+            Value keep = obj;
             return CallHost(md->function, m.args, o, o->Class());
         }
         case MemberDef::Kind::ClassMethod: return CallHost(md->function, m.args, nullptr, o->Class());
