@@ -69,41 +69,50 @@ void DataSet::ForgetLookups() {
 
 Field* DataSet::FindField(const QString& name) const {
     // Only texts with storage of their own (never raw or literal data, which might change or be
-    // reused) take the address path; isSharedWith is false for those.
+    // reused) take the address path; isSharedWith is false for those. Open addressing with a short
+    // probe: names that land on the same entry take the next ones instead of evicting each other.
     uint64_t h = reinterpret_cast<uintptr_t>(name.constData());
     h ^= h >> 33;  // the final mix of MurmurHash3: neighbouring allocations spread over the entries
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 33;
-    RecentLookup& recent = recent_[h % kRecentLookups];
-    const bool stored = name.capacity() > 0;
-    if (recent.name.isSharedWith(name) && recent.name.constData() == name.constData() &&
-        recent.name.size() == name.size()) {
-        return recent.field;
-    }
-    if (auto it = lookup_.constFind(name); it != lookup_.constEnd()) {
-        if (stored) {
-            recent.name = name;
-            recent.field = it.value();
+    RecentLookup* freeEntry = nullptr;
+    for (size_t k = 0; k < kRecentProbe; ++k) {
+        RecentLookup& r = recent_[(h + k) % kRecentLookups];
+        if (r.name.isSharedWith(name) && r.name.constData() == name.constData() && r.name.size() == name.size()) {
+            return r.field;
         }
-        return it.value();
+        if (!freeEntry && r.name.isNull()) {
+            freeEntry = &r;
+        }
     }
     Field* found = nullptr;
-    for (const auto& f : fields_) {
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
-            found = f.get();
-            break;
+    if (auto it = lookup_.constFind(name); it != lookup_.constEnd()) {
+        found = it.value();
+    } else {
+        for (const auto& f : fields_) {
+            if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
+                found = f.get();
+                break;
+            }
         }
+        // Bounded: a caller probing ever new names must not grow it without end.
+        if (lookup_.size() >= kLookupLimit) {
+            lookup_.clear();
+        }
+        lookup_.insert(name, found);
     }
-    // Bounded: a caller probing ever new names must not grow it without end.
-    if (lookup_.size() >= kLookupLimit) {
-        lookup_.clear();
-    }
-    lookup_.insert(name, found);
-    if (stored) {
-        recent.name = name;
-        recent.field = found;
+    if (name.capacity() > 0) {
+        if (!freeEntry) {
+            // Full around here: start the recent names afresh rather than evict one in use.
+            for (RecentLookup& r : recent_) {
+                r = RecentLookup();
+            }
+            freeEntry = &recent_[h % kRecentLookups];
+        }
+        freeEntry->name = name;
+        freeEntry->field = found;
     }
     return found;
 }

@@ -147,7 +147,8 @@ private:
         QString name;
         Field* field = nullptr;
     };
-    static constexpr size_t kRecentLookups = 32;
+    static constexpr size_t kRecentLookups = 64;
+    static constexpr size_t kRecentProbe = 8;
     mutable RecentLookup recent_[kRecentLookups];
     void ForgetLookups();
     std::vector<Row> rows_;

@@ -283,6 +283,17 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             fast::CoerceInPlace(v, p.type.base);
         }
     }
+    // A value that CoerceArgument would leave as it is.
+    static bool FitsAsIs(const Value& v, const ParamInfo& p) {
+        switch (p.type.base) {
+        case BaseType::Variant: return true;
+        case BaseType::String: return v.Type() == ValueType::String;
+        case BaseType::Float: return v.Type() == ValueType::Float;
+        case BaseType::Integer: return v.Type() == ValueType::Integer;
+        case BaseType::Boolean: return v.Type() == ValueType::Boolean;
+        default: return false;  // Int32 wraps, Char and objects are checked
+        }
+    }
     static void CoerceResult(const FunctionDef& f, Value& result) {
         if (f.isFunction && f.result.base != BaseType::Variant && f.result.base != BaseType::Object &&
             !result.IsEmpty() && !result.IsNull()) {
@@ -339,6 +350,19 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         const size_t n = f.params.size();
         if (n > kInlineArgs) return CallHostGeneral(f, args, self, cls);
         if (args.size() > n) Fail(QStringLiteral("Too many actual parameters for '%1'").arg(f.name));
+        // One argument already of its declared kind, for a handler that only reads it: handed over
+        // where it is stored (FieldByName('Cantidad') copies no text).
+        if (n == 1 && args.size() == 1 && f.call == HostCall::ReadsOnly && args[0]->plain &&
+            FitsAsIs(PlainRef(*args[0]), f.params[0])) {
+            CallContext ctx;
+            ctx.args = std::span<Value>(const_cast<Value*>(&PlainRef(*args[0])), 1);
+            ctx.self = self;
+            ctx.cls = cls;
+            ctx.interpreter = owner;
+            Value result = f.handler(ctx);
+            CoerceResult(f, result);
+            return result;
+        }
         alignas(Value) unsigned char raw[kInlineArgs * sizeof(Value)];
         auto* a = reinterpret_cast<Value*>(raw);
         struct Built {
@@ -579,8 +603,8 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             return GetProperty(*md, *o, m.args, m.indexed);
         case MemberDef::Kind::Method: {
             // The call may run script code that drops the variable's reference; a temporary is
-            // already held by tmp.
-            if (&obj == &tmp) return CallHost(md->function, m.args, o, o->Class());
+            // already held by tmp, and a handler that only reads runs no script code.
+            if (&obj == &tmp || md->function.call == HostCall::ReadsOnly) return CallHost(md->function, m.args, o, o->Class());
             Value keep = obj;
             return CallHost(md->function, m.args, o, o->Class());
         }

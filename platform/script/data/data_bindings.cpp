@@ -274,8 +274,9 @@ void RegisterDataSet(Unit& unit) {
     ClassDef& d = unit.AddClass(QStringLiteral("TDataSet"), QStringLiteral("TComponent"));
     Known().dataSet = &d;
     // The handler is kept as its own type inside the guard, not as a second std::function.
-    auto method = [&d](const char* decl, auto h) {
-        d.AddMethod(QString::fromLatin1(decl), [h = std::move(h)](CallContext& c) -> Value { return Guard([&] { return h(c); }); });
+    auto method = [&d](const char* decl, auto h, HostCall call = HostCall::General) {
+        d.AddMethod(QString::fromLatin1(decl), [h = std::move(h)](CallContext& c) -> Value { return Guard([&] { return h(c); }); },
+                    call);
     };
     auto simple = [&method](const char* decl, void (vx::DataSet::*op)()) {
         method(decl, [op](CallContext& c) -> Value {
@@ -299,14 +300,15 @@ void RegisterDataSet(Unit& unit) {
     simple("procedure CheckBrowseMode", &vx::DataSet::CheckBrowseMode);
     simple("procedure DisableControls", &vx::DataSet::DisableControls);
     simple("procedure EnableControls", &vx::DataSet::EnableControls);
+    // Looking a field up runs no script code and leaves the name alone.
     method("function FieldByName(const FieldName: string): TField", [](CallContext& c) -> Value {
         vx::DataSet& ds = DS(*c.self);
         return FieldValue(*c.self, ds.FieldByName(c.Arg(0).RawString()));
-    });
+    }, HostCall::ReadsOnly);
     method("function FindField(const FieldName: string): TField", [](CallContext& c) -> Value {
         vx::DataSet& ds = DS(*c.self);
         return FieldValue(*c.self, ds.FindField(c.Arg(0).RawString()));
-    });
+    }, HostCall::ReadsOnly);
     method("function Locate(const KeyFields: string; const KeyValues: Variant; Options: Variant): Boolean",
            [](CallContext& c) -> Value {
                QVariantList values;

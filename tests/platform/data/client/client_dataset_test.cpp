@@ -176,6 +176,17 @@ TEST_F(MemoryTest, FieldLookupsFollowChangedNamesAndStructures) {
     std::copy_n(u"Numero", 6, buffer);
     EXPECT_EQ(cds.FindField(raw), cds.Fields(0));
 
+    // Many names held at once (more than are remembered): every answer stays right.
+    std::vector<QString> many;
+    for (int i = 0; i < 300; ++i) {
+        many.push_back(i % 3 == 0 ? QString::fromUtf8("imprimir") : QStringLiteral("Otro%1").arg(i));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_EQ(cds.FindField(many[static_cast<size_t>(i)]), i % 3 == 0 ? cds.Fields(3) : nullptr) << i;
+        }
+    }
+
     // A new structure: a field asked for in vain now exists, a dropped one is gone, and of two
     // names equal but for case the first one answers, whichever spelling asks.
     cds.FieldDefs = {Def("Falta", FieldType::Integer), Def("Importe", FieldType::Float), Def("IMPORTE", FieldType::Float)};
