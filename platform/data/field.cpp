@@ -184,7 +184,14 @@ QVariant Field::Coerce(const QVariant& value) const {
         if (id == QMetaType::QDate) return value;
         if (id == QMetaType::QDateTime) return value.toDateTime().date();
         if (id == QMetaType::QString) {
-            const QDateTime dt = ParseDateTime(value.toString());
+            // A bare date is read as a date: through a local date-time every value of a list would
+            // cost a time-zone lookup, and a midnight the clocks skip would not be a date at all.
+            const QString s = value.toString().trimmed();
+            if (s.size() == 10) {
+                const QDate d = QDate::fromString(s, Qt::ISODate);
+                return d.isValid() ? QVariant(d) : value;
+            }
+            const QDateTime dt = ParseDateTime(s);
             return dt.isValid() ? QVariant(dt.date()) : value;
         }
         return value;
