@@ -295,7 +295,11 @@ void Field::SetAsString(const QString& value) {
 
 double Field::AsFloat() const {
     const QVariant& v = owner_->CurrentValueRef(index_);
-    if (v.typeId() == QMetaType::QString) {
+    const int id = v.typeId();
+    if (id == QMetaType::Double) {
+        return *static_cast<const double*>(v.constData());
+    }
+    if (id == QMetaType::QString) {
         bool ok = false;
         const double d = ParseNumber(v.toString(), &ok);
         return ok ? d : 0.0;

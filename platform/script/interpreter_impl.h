@@ -546,7 +546,13 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         Fail(QStringLiteral("'%1' is not a procedure or function").arg(c.name));
     }
 
-    ScriptObject* RequireObject(const Value& v, const QString& member) {
+    // The live object a member is taken from; the checks that fail are out of line.
+    [[gnu::always_inline]] ScriptObject* RequireObject(const Value& v, const QString& member) {
+        ScriptObject* o = v.RawObjectPtr();
+        if (o && !o->Freed()) [[likely]] return o;
+        return RequireObjectSlow(v, member);
+    }
+    [[gnu::noinline]] ScriptObject* RequireObjectSlow(const Value& v, const QString& member) {
         ScriptObject* o = nullptr;
         if (v.Type() == ValueType::Object) {
             o = v.RawObjectPtr();
