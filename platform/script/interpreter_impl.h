@@ -354,14 +354,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         // where it is stored (FieldByName('Cantidad') copies no text).
         if (n == 1 && args.size() == 1 && f.call == HostCall::ReadsOnly && args[0]->plain &&
             FitsAsIs(PlainRef(*args[0]), f.params[0])) {
-            CallContext ctx;
-            ctx.args = std::span<Value>(const_cast<Value*>(&PlainRef(*args[0])), 1);
-            ctx.self = self;
-            ctx.cls = cls;
-            ctx.interpreter = owner;
-            Value result = f.handler(ctx);
-            CoerceResult(f, result);
-            return result;
+            return RunHandler(f, std::span<Value>(const_cast<Value*>(&PlainRef(*args[0])), 1), self, cls);
         }
         alignas(Value) unsigned char raw[kInlineArgs * sizeof(Value)];
         auto* a = reinterpret_cast<Value*>(raw);
@@ -388,8 +381,14 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             ++built.n;
             CoerceArgument(a[i], p);
         }
+        return RunHandler(f, std::span<Value>(a, n), self, cls);
+    }
+    static constexpr size_t kInlineArgs = 4;
+
+    // The handler of a by-value call on arguments already in place; its answer of the declared kind.
+    Value RunHandler(const FunctionDef& f, std::span<Value> args, ScriptObject* self, const ClassDef* cls) {
         CallContext ctx;
-        ctx.args = std::span<Value>(a, n);
+        ctx.args = args;
         ctx.self = self;
         ctx.cls = cls;
         ctx.interpreter = owner;
@@ -397,7 +396,6 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         CoerceResult(f, result);
         return result;
     }
-    static constexpr size_t kInlineArgs = 4;
 
     std::shared_ptr<Callable> MakeCallable(Routine* r);
 
