@@ -60,13 +60,61 @@ Field* DataSet::Fields(int index) const {
     return fields_[static_cast<size_t>(index)].get();
 }
 
+void DataSet::ForgetLookups() {
+    lookup_.clear();
+    for (RecentLookup& r : recent_) {
+        r = RecentLookup();
+    }
+}
+
 Field* DataSet::FindField(const QString& name) const {
-    for (const auto& f : fields_) {
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
-            return f.get();
+    // Only texts with storage of their own (never raw or literal data, which might change or be
+    // reused) take the address path; isSharedWith is false for those. Open addressing with a short
+    // probe: names that land on the same entry take the next ones instead of evicting each other.
+    uint64_t h = reinterpret_cast<uintptr_t>(name.constData());
+    h ^= h >> 33;  // the final mix of MurmurHash3: neighbouring allocations spread over the entries
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    RecentLookup* freeEntry = nullptr;
+    for (size_t k = 0; k < kRecentProbe; ++k) {
+        RecentLookup& r = recent_[(h + k) % kRecentLookups];
+        if (r.name.isSharedWith(name) && r.name.constData() == name.constData() && r.name.size() == name.size()) {
+            return r.field;
+        }
+        if (!freeEntry && r.name.isNull()) {
+            freeEntry = &r;
         }
     }
-    return nullptr;
+    Field* found = nullptr;
+    if (auto it = lookup_.constFind(name); it != lookup_.constEnd()) {
+        found = it.value();
+    } else {
+        for (const auto& f : fields_) {
+            if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
+                found = f.get();
+                break;
+            }
+        }
+        // Bounded: a caller probing ever new names must not grow it without end.
+        if (lookup_.size() >= kLookupLimit) {
+            lookup_.clear();
+        }
+        lookup_.insert(name, found);
+    }
+    if (name.capacity() > 0) {
+        if (!freeEntry) {
+            // Full around here: start the recent names afresh rather than evict one in use.
+            for (RecentLookup& r : recent_) {
+                r = RecentLookup();
+            }
+            freeEntry = &recent_[h % kRecentLookups];
+        }
+        freeEntry->name = name;
+        freeEntry->field = found;
+    }
+    return found;
 }
 
 Field* DataSet::FieldByName(const QString& name) const {
@@ -87,6 +135,7 @@ QStringList DataSet::FieldNames() const {
 }
 
 Field* DataSet::AddField(const QString& name, FieldType type, int size) {
+    ForgetLookups();
     // A field kept from the previous open keeps the settings callers gave it.
     for (auto it = fields_.begin(); it != fields_.end(); ++it) {
         if ((*it)->index_ < 0 && (*it)->name_.compare(name, Qt::CaseInsensitive) == 0) {
@@ -113,6 +162,7 @@ int DataSet::pendingFieldIndex() const {
 }
 
 void DataSet::ClearFields() {
+    ForgetLookups();
     for (auto& f : fields_) {
         f->index_ = -1;
     }
@@ -134,6 +184,7 @@ void DataSet::Open() {
     ClearFields();
     // Fields not seen again in this open are dropped; the rest in column order.
     auto settleFields = [this] {
+        ForgetLookups();
         fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [](const auto& f) { return f->index_ < 0; }),
                       fields_.end());
         std::sort(fields_.begin(), fields_.end(), [](const auto& a, const auto& b) { return a->index_ < b->index_; });
@@ -486,17 +537,18 @@ void DataSet::Notify(DataEvent event, Field* field) {
     }
 }
 
-QVariant DataSet::CurrentValue(int fieldIndex) const {
+const QVariant& DataSet::CurrentValueRef(int fieldIndex) const {
+    static const QVariant none;
     CheckActive();
     const auto i = static_cast<size_t>(fieldIndex);
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
-        return i < editBuffer_.size() ? editBuffer_[i] : QVariant();
+        return i < editBuffer_.size() ? editBuffer_[i] : none;
     }
     if (current_ < 0) {
-        return QVariant();
+        return none;
     }
     const Row& row = rows_[static_cast<size_t>(current_)];
-    return i < row.size() ? row[i] : QVariant();
+    return i < row.size() ? row[i] : none;
 }
 
 QVariant DataSet::CurrentOldValue(int fieldIndex) const {

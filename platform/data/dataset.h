@@ -3,6 +3,7 @@
 
 #include "platform/data/field.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -94,7 +95,9 @@ public:
     std::function<void(DataSet&)> AfterScroll;
 
     // Raw access for the field classes and subclasses.
-    QVariant CurrentValue(int fieldIndex) const;
+    QVariant CurrentValue(int fieldIndex) const { return CurrentValueRef(fieldIndex); }
+    // The stored value itself (a null QVariant when there is none), valid until the record changes.
+    const QVariant& CurrentValueRef(int fieldIndex) const;
     QVariant CurrentOldValue(int fieldIndex) const;
     void SetCurrentValue(int fieldIndex, const QVariant& value);
 
@@ -122,6 +125,7 @@ protected:
     const std::vector<Row>& Rows() const { return rows_; }
 
 private:
+    static constexpr qsizetype kLookupLimit = 256;
     void SetState(DataSetState state);
     void MoveTo(int index);
     void Scrolled();
@@ -132,6 +136,21 @@ private:
     QString name_;
     DataSetState state_ = DataSetState::Inactive;
     std::vector<std::unique_ptr<Field>> fields_;
+    // FindField's answers by the name exactly as asked: callers (scripts above all) ask for the same
+    // few names on every row, and the search compares without case. Emptied whenever the fields or
+    // their names change.
+    mutable QHash<QString, Field*> lookup_;
+    // In front of it, by the address of the text asked for: a script's name literal is the same
+    // stored text on every call, known without hashing or comparing characters. Each entry keeps
+    // its text alive, so an address seen again is that same unchanged text.
+    struct RecentLookup {
+        QString name;
+        Field* field = nullptr;
+    };
+    static constexpr size_t kRecentLookups = 64;
+    static constexpr size_t kRecentProbe = 8;
+    mutable RecentLookup recent_[kRecentLookups];
+    void ForgetLookups();
     std::vector<Row> rows_;
     int current_ = -1;  // index into rows_, -1 when empty
     bool eof_ = true;

@@ -184,7 +184,14 @@ QVariant Field::Coerce(const QVariant& value) const {
         if (id == QMetaType::QDate) return value;
         if (id == QMetaType::QDateTime) return value.toDateTime().date();
         if (id == QMetaType::QString) {
-            const QDateTime dt = ParseDateTime(value.toString());
+            // A bare date is read as a date: through a local date-time every value of a list would
+            // cost a time-zone lookup, and a midnight the clocks skip would not be a date at all.
+            const QString s = value.toString().trimmed();
+            if (s.size() == 10) {
+                const QDate d = QDate::fromString(s, Qt::ISODate);
+                return d.isValid() ? QVariant(d) : value;
+            }
+            const QDateTime dt = ParseDateTime(s);
             return dt.isValid() ? QVariant(dt.date()) : value;
         }
         return value;
@@ -229,7 +236,8 @@ QVariant Field::OldValue() const {
 }
 
 bool Field::IsNull() const {
-    const QVariant v = Value();
+    // Read in place: no copy of the stored value.
+    const QVariant& v = owner_->CurrentValueRef(index_);
     return !v.isValid() || v.isNull();
 }
 
@@ -238,7 +246,7 @@ void Field::Clear() {
 }
 
 QString Field::AsString() const {
-    const QVariant v = Value();
+    const QVariant& v = owner_->CurrentValueRef(index_);
     if (!v.isValid() || v.isNull()) {
         return QString();
     }
@@ -286,8 +294,12 @@ void Field::SetAsString(const QString& value) {
 }
 
 double Field::AsFloat() const {
-    const QVariant v = Value();
-    if (v.typeId() == QMetaType::QString) {
+    const QVariant& v = owner_->CurrentValueRef(index_);
+    const int id = v.typeId();
+    if (id == QMetaType::Double) {
+        return *static_cast<const double*>(v.constData());
+    }
+    if (id == QMetaType::QString) {
         bool ok = false;
         const double d = ParseNumber(v.toString(), &ok);
         return ok ? d : 0.0;
@@ -300,7 +312,7 @@ void Field::SetAsFloat(double value) {
 }
 
 qint64 Field::AsInteger() const {
-    const QVariant v = Value();
+    const QVariant& v = owner_->CurrentValueRef(index_);
     if (v.typeId() == QMetaType::Double) {
         return static_cast<qint64>(v.toDouble());
     }
@@ -317,7 +329,7 @@ void Field::SetAsInteger(qint64 value) {
 }
 
 bool Field::AsBoolean() const {
-    const QVariant v = Value();
+    const QVariant& v = owner_->CurrentValueRef(index_);
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString().trimmed();
         return s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || (s.toDouble() != 0);

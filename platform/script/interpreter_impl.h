@@ -283,6 +283,17 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             fast::CoerceInPlace(v, p.type.base);
         }
     }
+    // A value that CoerceArgument would leave as it is.
+    static bool FitsAsIs(const Value& v, const ParamInfo& p) {
+        switch (p.type.base) {
+        case BaseType::Variant: return true;
+        case BaseType::String: return v.Type() == ValueType::String;
+        case BaseType::Float: return v.Type() == ValueType::Float;
+        case BaseType::Integer: return v.Type() == ValueType::Integer;
+        case BaseType::Boolean: return v.Type() == ValueType::Boolean;
+        default: return false;  // Int32 wraps, Char and objects are checked
+        }
+    }
     static void CoerceResult(const FunctionDef& f, Value& result) {
         if (f.isFunction && f.result.base != BaseType::Variant && f.result.base != BaseType::Object &&
             !result.IsEmpty() && !result.IsNull()) {
@@ -339,6 +350,12 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         const size_t n = f.params.size();
         if (n > kInlineArgs) return CallHostGeneral(f, args, self, cls);
         if (args.size() > n) Fail(QStringLiteral("Too many actual parameters for '%1'").arg(f.name));
+        // One argument already of its declared kind, for a handler that only reads it: handed over
+        // where it is stored (FieldByName('Cantidad') copies no text).
+        if (n == 1 && args.size() == 1 && f.call == HostCall::ReadsOnly && args[0]->plain &&
+            FitsAsIs(PlainRef(*args[0]), f.params[0])) {
+            return RunHandler(f, std::span<Value>(const_cast<Value*>(&PlainRef(*args[0])), 1), self, cls);
+        }
         alignas(Value) unsigned char raw[kInlineArgs * sizeof(Value)];
         auto* a = reinterpret_cast<Value*>(raw);
         struct Built {
@@ -356,12 +373,22 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
                 ++built.n;
                 continue;
             }
-            new (&a[i]) Value(Eval(*args[i]));
+            if (args[i]->plain) {
+                new (&a[i]) Value(PlainRef(*args[i]));  // a variable or literal, copied without a call
+            } else {
+                new (&a[i]) Value(Eval(*args[i]));
+            }
             ++built.n;
             CoerceArgument(a[i], p);
         }
+        return RunHandler(f, std::span<Value>(a, n), self, cls);
+    }
+    static constexpr size_t kInlineArgs = 4;
+
+    // The handler of a by-value call on arguments already in place; its answer of the declared kind.
+    Value RunHandler(const FunctionDef& f, std::span<Value> args, ScriptObject* self, const ClassDef* cls) {
         CallContext ctx;
-        ctx.args = std::span<Value>(a, n);
+        ctx.args = args;
         ctx.self = self;
         ctx.cls = cls;
         ctx.interpreter = owner;
@@ -369,7 +396,6 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         CoerceResult(f, result);
         return result;
     }
-    static constexpr size_t kInlineArgs = 4;
 
     std::shared_ptr<Callable> MakeCallable(Routine* r);
 
@@ -518,7 +544,13 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         Fail(QStringLiteral("'%1' is not a procedure or function").arg(c.name));
     }
 
-    ScriptObject* RequireObject(const Value& v, const QString& member) {
+    // The live object a member is taken from; the checks that fail are out of line.
+    [[gnu::always_inline]] ScriptObject* RequireObject(const Value& v, const QString& member) {
+        ScriptObject* o = v.RawObjectPtr();
+        if (o && !o->Freed()) [[likely]] return o;
+        return RequireObjectSlow(v, member);
+    }
+    [[gnu::noinline]] ScriptObject* RequireObjectSlow(const Value& v, const QString& member) {
         ScriptObject* o = nullptr;
         if (v.Type() == ValueType::Object) {
             o = v.RawObjectPtr();
@@ -574,7 +606,10 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             if (!m.indexed && !m.args.empty()) Fail(QStringLiteral("'%1' is a property, not a method").arg(m.name));
             return GetProperty(*md, *o, m.args, m.indexed);
         case MemberDef::Kind::Method: {
-            Value keep = obj;  // the call may run script code that drops the variable's reference
+            // The call may run script code that drops the variable's reference; a temporary is
+            // already held by tmp, and a handler that only reads runs no script code.
+            if (&obj == &tmp || md->function.call == HostCall::ReadsOnly) return CallHost(md->function, m.args, o, o->Class());
+            Value keep = obj;
             return CallHost(md->function, m.args, o, o->Class());
         }
         case MemberDef::Kind::ClassMethod: return CallHost(md->function, m.args, nullptr, o->Class());

@@ -147,8 +147,9 @@ ClassDef& ClassDef::AddIndexedProperty(const QString& name, int indexCount, Prop
     return *this;
 }
 
-ClassDef& ClassDef::AddMethod(const QString& declaration, HostHandler handler) {
+ClassDef& ClassDef::AddMethod(const QString& declaration, HostHandler handler, HostCall call) {
     FunctionDef f = FunctionFromDeclaration(declaration, std::move(handler), unit_);
+    f.call = call;
     MemberDef& m = NewMember(f.name, MemberDef::Kind::Method);
     m.function = std::move(f);
     return *this;

@@ -84,6 +84,11 @@ struct CallContext {
 };
 using HostHandler = std::function<Value(CallContext&)>;
 
+// What a host handler may do besides answering. General: it may run script code (an event, a
+// callback) and change its arguments. ReadsOnly: neither, so the engine may hand it the caller's
+// variables and literals in place and need not hold the object it is called on.
+enum class HostCall : uint8_t { General, ReadsOnly };
+
 struct ParamInfo {
     QString name;
     ParamMode mode = ParamMode::Value;
@@ -100,6 +105,7 @@ struct FunctionDef {
     HostHandler handler;
     bool variadic = false;  // any number of arguments of any kind (WriteLn)
     bool byValue = true;    // no var or out parameter
+    HostCall call = HostCall::General;
     int RequiredCount() const;
 };
 
@@ -137,7 +143,7 @@ public:
                                  PropertySetter setter = {}, bool isDefault = false);
     // declaration: a routine heading, "function FieldByName(const FieldName: string): TField".
     // A bad declaration raises ECompileError.
-    ClassDef& AddMethod(const QString& declaration, HostHandler handler);
+    ClassDef& AddMethod(const QString& declaration, HostHandler handler, HostCall call = HostCall::General);
     // Called on the class (TStringList.Create); ctx.cls is the class it was called on.
     ClassDef& AddClassMethod(const QString& declaration, HostHandler handler);
     // An event property: scripts assign a procedure to it; the host fires it with

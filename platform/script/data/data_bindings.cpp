@@ -40,6 +40,16 @@ struct FieldRef {
     int index;
 };
 
+// What a dataset's script object holds: the handle, and per field index the last field object it
+// handed out. Scripts read fields as D.FieldByName('Cantidad').AsFloat, row after row; an object
+// nobody else holds any more is handed out again instead of making a new one. One still held
+// elsewhere (a script variable) is never reused, so two references a script holds at once are
+// distinct objects, as every FieldByName answer has always been.
+struct DataSetRef {
+    HandlePtr handle;
+    std::vector<ObjectRef> fields;
+};
+
 struct ParamRef {
     HandlePtr handle;
     QString name;
@@ -67,7 +77,8 @@ QHash<vx::DataSet*, std::weak_ptr<ScriptObject>>& Wrappers() {
     return w;
 }
 
-HandlePtr& HandleOf(ScriptObject& o) { return *o.As<HandlePtr>(); }
+DataSetRef& RefOf(ScriptObject& o) { return *o.As<DataSetRef>(); }
+HandlePtr& HandleOf(ScriptObject& o) { return RefOf(o).handle; }
 vx::DataSet& DS(ScriptObject& o) { return HandleOf(o)->Get(); }
 
 vx::Query& Q(ScriptObject& o) {
@@ -78,6 +89,10 @@ vx::Query& Q(ScriptObject& o) {
 
 ObjectRef WrapHandle(const ClassDef* cls, HandlePtr h) {
     return MakeOwnedObject(cls, std::make_unique<HandlePtr>(std::move(h)));
+}
+
+ObjectRef WrapDataSet(const ClassDef* cls, HandlePtr h) {
+    return MakeOwnedObject(cls, std::make_unique<DataSetRef>(DataSetRef{std::move(h), {}}));
 }
 
 HandlePtr NewHandle(vx::DataSet* ds, std::unique_ptr<vx::DataSet> owned) {
@@ -134,20 +149,40 @@ QVariant ToVariant(const Value& v) {
     }
 }
 
+// The same stored text, told without comparing characters (a field object keeps its field's name).
+bool SameText(const QString& a, const QString& b) {
+    return a.isSharedWith(b) && a.constData() == b.constData() && a.size() == b.size();
+}
+
 // Resolved on every access: fields are rebuilt when a dataset is opened again.
 vx::Field& FieldOf(ScriptObject& o) {
     FieldRef& r = *o.As<FieldRef>();
     vx::DataSet& ds = r.handle->Get();
     vx::Field* f = r.index >= 0 && r.index < ds.FieldCount() ? ds.Fields(r.index) : nullptr;
-    if (!f || f->FieldName().compare(r.name, Qt::CaseInsensitive) != 0) f = ds.FindField(r.name);
+    if (!f || (!SameText(f->FieldName(), r.name) && f->FieldName().compare(r.name, Qt::CaseInsensitive) != 0)) {
+        f = ds.FindField(r.name);
+    }
     if (!f) throw EHostError(QStringLiteral("Field '%1' not found").arg(r.name), QStringLiteral("EDatabaseError"));
     r.index = f->Index();
     return *f;
 }
 
-Value FieldValue(const HandlePtr& h, vx::Field* f) {
+Value FieldValue(ScriptObject& dataSet, vx::Field* f) {
     if (!f) return Value(nullptr);
-    return Value(MakeOwnedObject(Known().field, std::make_unique<FieldRef>(FieldRef{h, f->FieldName(), f->Index()})));
+    DataSetRef& d = RefOf(dataSet);
+    const int index = f->Index();
+    if (index < 0) return Value(MakeOwnedObject(Known().field, std::make_unique<FieldRef>(FieldRef{d.handle, f->FieldName(), index})));
+    if (static_cast<size_t>(index) >= d.fields.size()) d.fields.resize(static_cast<size_t>(index) + 1);
+    ObjectRef& slot = d.fields[static_cast<size_t>(index)];
+    // use_count 1: only this slot holds it, so no script can tell it from a new object.
+    if (slot && slot.use_count() == 1 && !slot->Freed()) {
+        FieldRef& r = *slot->As<FieldRef>();
+        if (!SameText(r.name, f->FieldName())) r.name = f->FieldName();
+        r.index = index;
+        return Value(slot);
+    }
+    slot = MakeOwnedObject(Known().field, std::make_unique<FieldRef>(FieldRef{d.handle, f->FieldName(), index}));
+    return Value(slot);
 }
 
 vx::Param& ParamOf(ScriptObject& o) {
@@ -238,8 +273,10 @@ void RegisterField(Unit& unit) {
 void RegisterDataSet(Unit& unit) {
     ClassDef& d = unit.AddClass(QStringLiteral("TDataSet"), QStringLiteral("TComponent"));
     Known().dataSet = &d;
-    auto method = [&d](const char* decl, std::function<Value(CallContext&)> h) {
-        d.AddMethod(QString::fromLatin1(decl), [h = std::move(h)](CallContext& c) -> Value { return Guard([&] { return h(c); }); });
+    // The handler is kept as its own type inside the guard, not as a second std::function.
+    auto method = [&d](const char* decl, auto h, HostCall call = HostCall::General) {
+        d.AddMethod(QString::fromLatin1(decl), [h = std::move(h)](CallContext& c) -> Value { return Guard([&] { return h(c); }); },
+                    call);
     };
     auto simple = [&method](const char* decl, void (vx::DataSet::*op)()) {
         method(decl, [op](CallContext& c) -> Value {
@@ -263,14 +300,15 @@ void RegisterDataSet(Unit& unit) {
     simple("procedure CheckBrowseMode", &vx::DataSet::CheckBrowseMode);
     simple("procedure DisableControls", &vx::DataSet::DisableControls);
     simple("procedure EnableControls", &vx::DataSet::EnableControls);
+    // Looking a field up runs no script code and leaves the name alone.
     method("function FieldByName(const FieldName: string): TField", [](CallContext& c) -> Value {
         vx::DataSet& ds = DS(*c.self);
-        return FieldValue(HandleOf(*c.self), ds.FieldByName(c.Arg(0).RawString()));
-    });
+        return FieldValue(*c.self, ds.FieldByName(c.Arg(0).RawString()));
+    }, HostCall::ReadsOnly);
     method("function FindField(const FieldName: string): TField", [](CallContext& c) -> Value {
         vx::DataSet& ds = DS(*c.self);
-        return FieldValue(HandleOf(*c.self), ds.FindField(c.Arg(0).RawString()));
-    });
+        return FieldValue(*c.self, ds.FindField(c.Arg(0).RawString()));
+    }, HostCall::ReadsOnly);
     method("function Locate(const KeyFields: string; const KeyValues: Variant; Options: Variant): Boolean",
            [](CallContext& c) -> Value {
                QVariantList values;
@@ -319,7 +357,7 @@ void RegisterDataSet(Unit& unit) {
         if (i < 0 || i >= ds.FieldCount()) {
             throw EHostError(QStringLiteral("List index out of bounds (%1)").arg(i), QStringLiteral("EDatabaseError"));
         }
-        return FieldValue(HandleOf(o), ds.Fields(static_cast<int>(i)));
+        return FieldValue(o, ds.Fields(static_cast<int>(i)));
     });
     // ds['Name'] reads and writes a field's value, as FieldValues does.
     d.AddIndexedProperty(
@@ -411,7 +449,7 @@ void RegisterQuery(Unit& unit) {
         vx::Connection* connection = Known().connectionSource ? Known().connectionSource() : nullptr;
         auto query = std::make_unique<vx::Query>(connection);
         vx::Query* raw = query.get();
-        return Value(WrapHandle(c.cls, NewHandle(raw, std::move(query))));
+        return Value(WrapDataSet(c.cls, NewHandle(raw, std::move(query))));
     });
     q.AddProperty(QStringLiteral("SQL"), [](ScriptObject& o, std::span<const Value>) -> Value {
         Q(o);  // only queries have a text
@@ -481,7 +519,7 @@ Value DataSetValue(vx::DataSet* dataSet, const QString& className) {
         }
         cls = named;
     }
-    ObjectRef o = WrapHandle(cls, NewHandle(dataSet, nullptr));
+    ObjectRef o = WrapDataSet(cls, NewHandle(dataSet, nullptr));
     Wrappers().insert(dataSet, o);
     return Value(o);
 }

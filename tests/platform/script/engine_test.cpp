@@ -304,6 +304,38 @@ TEST(scriptClasses, DescendantsPropertiesIndexedDefaultAndMethods) {
               "TFakePicker TFakePicker\nElegir x,xy x-xy x;xy\nElegir\n");
 }
 
+// A handler that only reads gets a literal or variable of its parameter's kind where it is stored;
+// anything else still arrives converted to the declared kind.
+TEST(scriptClasses, ReadOnlyMethodsGetTheirArgumentsOfTheDeclaredKind) {
+    test::TestHost host;
+    ClassDef& cls = host.HostUnit().AddClass(QStringLiteral("TReaderTest"));
+    cls.AddMethod(QStringLiteral("function Echo(const S: string): string"),
+                  [](CallContext& c) -> Value { return Value(QLatin1Char('[') + c.Arg(0).RawString() + QLatin1Char(']')); },
+                  HostCall::ReadsOnly);
+    cls.AddMethod(QStringLiteral("function Half(X: Double): Double"),
+                  [](CallContext& c) -> Value { return Value(c.Arg(0).RawFloat() / 2); }, HostCall::ReadsOnly);
+    cls.AddMethod(QStringLiteral("function Next(N: Integer): Int64"),
+                  [](CallContext& c) -> Value { return Value(c.Arg(0).RawInt() + 1); }, HostCall::ReadsOnly);
+    int native = 0;
+    Interpreter script(&host.HostUnit());
+    script.AddObject(QStringLiteral("R"), Value(MakeBorrowedObject(&cls, &native)));
+    script.Compile(QStringLiteral(R"(
+const K = 'k';
+var g: string = 'g';
+procedure Run;
+var s: string; x: Double; v: Variant; i: Int64;
+begin
+  s := 's'; x := 1.5; v := 7; i := 4294967295;
+  WriteLn(R.Echo('a') + R.Echo(s) + R.Echo(g) + R.Echo(K) + R.Echo(5) + R.Echo(x) + R.Echo(v) + R.Echo(s + 't'));
+  WriteLn(FloatToStr(R.Half(3)) + ' ' + FloatToStr(R.Half(x)) + ' ' + FloatToStr(R.Half(v)));
+  WriteLn(IntToStr(R.Next(i)) + ' ' + IntToStr(R.Next(4)));
+  WriteLn(s + g);
+end;
+)"));
+    script.Call(QStringLiteral("Run"));
+    EXPECT_EQ(Str(host.Output), "[a][s][g][k][5][1,5][7][st]\n1,5 0,75 3,5\n0 5\nsg\n");
+}
+
 TEST(scriptClasses, IsAndAs) {
     test::TestHost host;
     RegisterFakeForm(host.HostUnit());

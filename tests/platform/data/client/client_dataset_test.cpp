@@ -1,5 +1,7 @@
 #include "document_fixture.h"
 
+#include <algorithm>
+
 namespace vx::test {
 namespace {
 
@@ -152,6 +154,49 @@ TEST_F(MemoryTest, ChangeLogKeepsOriginalsUntilMergedOrCancelled) {
     EXPECT_DOUBLE_EQ(cds.FieldByName(QStringLiteral("Importe"))->AsFloat(), 99);
     // Without a provider there is nothing to apply to: an error, not a silent success.
     EXPECT_THROW(cds.ApplyUpdates(0), EDatabaseError);
+}
+
+// Lookups by name remember their answers; these must follow the fields when the structure is made
+// again, and a text whose characters change under the same address is a new name.
+TEST_F(MemoryTest, FieldLookupsFollowChangedNamesAndStructures) {
+    const QString importe = QString::fromUtf8("importe");  // own storage, other case
+    EXPECT_EQ(cds.FindField(importe), cds.Fields(2));
+    EXPECT_EQ(cds.FindField(QStringLiteral("Falta")), nullptr);
+
+    // The same variable changed in place names another field.
+    QString name = QString::fromUtf8("Nombre");
+    EXPECT_EQ(cds.FindField(name), cds.Fields(1));
+    name.replace(1, 5, QStringLiteral("umero"));
+    EXPECT_EQ(cds.FindField(name), cds.Fields(0));
+
+    // Characters not owned by the text: rewritten under the same address.
+    char16_t buffer[] = u"Nombre";
+    const QString raw = QString::fromRawData(reinterpret_cast<const QChar*>(buffer), 6);
+    EXPECT_EQ(cds.FindField(raw), cds.Fields(1));
+    std::copy_n(u"Numero", 6, buffer);
+    EXPECT_EQ(cds.FindField(raw), cds.Fields(0));
+
+    // Many names held at once (more than are remembered): every answer stays right.
+    std::vector<QString> many;
+    for (int i = 0; i < 300; ++i) {
+        many.push_back(i % 3 == 0 ? QString::fromUtf8("imprimir") : QStringLiteral("Otro%1").arg(i));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_EQ(cds.FindField(many[static_cast<size_t>(i)]), i % 3 == 0 ? cds.Fields(3) : nullptr) << i;
+        }
+    }
+
+    // A new structure: a field asked for in vain now exists, a dropped one is gone, and of two
+    // names equal but for case the first one answers, whichever spelling asks.
+    cds.FieldDefs = {Def("Falta", FieldType::Integer), Def("Importe", FieldType::Float), Def("IMPORTE", FieldType::Float)};
+    cds.CreateDataSet();
+    ASSERT_NE(cds.FindField(QStringLiteral("Falta")), nullptr);
+    EXPECT_EQ(cds.FindField(QStringLiteral("Falta"))->Index(), 0);
+    EXPECT_EQ(cds.FindField(name), nullptr);
+    EXPECT_EQ(cds.FindField(importe), cds.Fields(1));
+    EXPECT_EQ(cds.FindField(QStringLiteral("IMPORTE")), cds.Fields(1));
+    EXPECT_EQ(cds.FindField(importe)->Index(), 1);
 }
 
 TEST_F(MemoryTest, SortFilterLocateAndRecordNumbers) {

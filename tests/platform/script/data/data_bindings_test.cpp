@@ -188,6 +188,44 @@ TEST_F(scriptData, DatabaseErrorsAndDestroyedDatasetsAreRuntimeErrors) {
     }
 }
 
+// Every FieldByName, FindField and Fields[i] answer is a field object of its own while the script
+// holds it; an answer nobody holds any more may be handed out again, but never one the script freed
+// and never with the name it had before the dataset was opened on other columns.
+TEST_F(scriptData, FieldObjectsStayDistinctAndFollowTheirFields) {
+    test::TestHost host;
+    Interpreter script(&host.HostUnit());
+    script.AddObject(QStringLiteral("Query"), DataSetValue(query.get()));
+    script.Compile(QStringLiteral(R"(
+procedure Run;
+var a, b: TField; names: string;
+begin
+  Query.SQL.Text := 'SELECT ID_PRODUCTOS, Nombre, Stock FROM PRODUCTOS ORDER BY ID_PRODUCTOS';
+  Query.Open;
+  a := Query.FieldByName('Nombre');
+  b := Query.FieldByName('nombre');
+  WriteLn(BoolToStr(a = b, True) + ' ' + BoolToStr(a = Query.Fields[1], True) + ' ' +
+    BoolToStr(Query.FieldByName('Stock') = Query.FieldByName('Stock'), True) + ' ' +
+    BoolToStr(Query.FindField('Stock') <> Query.Fields[2], True));
+  names := '';
+  while not Query.Eof do
+  begin
+    names := names + Query.FieldByName('ID_PRODUCTOS').AsString + '=' + Query.FieldByName('Nombre').AsString + ',';
+    Query.Next;
+  end;
+  WriteLn(names + ' ' + b.AsString);
+  Query.FieldByName('Stock').Free;
+  WriteLn(FloatToStr(Query.FieldByName('Stock').AsFloat) + ' ' + Query.Fields[2].FieldName);
+  Query.Close;
+  Query.SQL.Text := 'SELECT Nombre, ID_PRODUCTOS, Precio1 FROM PRODUCTOS ORDER BY ID_PRODUCTOS';
+  Query.Open;
+  WriteLn(Query.Fields[2].FieldName + ' ' + FloatToStr(Query.Fields[2].AsFloat) + ' ' + a.AsString + ' ' +
+    IntToStr(a.Index) + ' ' + BoolToStr(Query.FindField('Stock') = nil, True));
+end;
+)"));
+    script.Call(QStringLiteral("Run"));
+    EXPECT_EQ(Str(host.Output), "False False False True\nP1=Tornillo,P2=Tuerca,P3=Libro, Libro\n10 Stock\nPrecio1 0,25 Tornillo 0 True\n");
+}
+
 TEST_F(scriptData, OneScriptObjectPerDataset) {
     Value a = DataSetValue(query.get());
     Value b = DataSetValue(query.get());
