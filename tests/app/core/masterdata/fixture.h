@@ -2,6 +2,7 @@
 // sqlite3 command-line tool, messages and file choosers are answered by the test.
 #pragma once
 
+#include "support/delivered_data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/forms/form_edit.h"
@@ -50,16 +51,7 @@ protected:
         previousDialogs = ui::SetDialogService(&dialogs);
         ASSERT_TRUE(dir.isValid());
         vxSetSecretKeyFile(dir.filePath(QStringLiteral("config/talvoran.key")));
-        env.exeDir = dir.filePath(QStringLiteral("bin"));
-        env.homeDir = dir.filePath(QStringLiteral("home"));
-        data = env.exeDir + QStringLiteral("/StartUp/");
-        ASSERT_TRUE(QDir().mkpath(data));
-        ASSERT_TRUE(QDir().mkpath(env.homeDir));
-        for (const char* f : {"DB.db", "INFORMES.zip"}) {
-            const QString name = QString::fromLatin1(f);
-            ASSERT_TRUE(QFile::copy(QStringLiteral(VX_DELIVERED_DIR "/") + name, data + name)) << f;
-            QFile::setPermissions(data + name, QFile::ReadOwner | QFile::WriteOwner);
-        }
+        data = vx::test::MakeDeliveredDataFolder(dir, env);
         Fixture();
         dm = std::make_unique<TDataModuleMain>(nullptr, env);
         ASSERT_TRUE(dm->sStartupError.isEmpty()) << dm->sStartupError.toStdString();

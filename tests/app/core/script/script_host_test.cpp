@@ -1,3 +1,4 @@
+#include "support/delivered_data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/iban.h"
@@ -45,16 +46,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        env.exeDir = dir.filePath(QStringLiteral("bin"));
-        env.homeDir = dir.filePath(QStringLiteral("home"));
-        data = env.exeDir + QStringLiteral("/StartUp/");
-        ASSERT_TRUE(QDir().mkpath(data));
-        ASSERT_TRUE(QDir().mkpath(env.homeDir));
-        for (const char* f : {"DB.db", "INFORMES.zip"}) {
-            const QString name = QString::fromLatin1(f);
-            ASSERT_TRUE(QFile::copy(QStringLiteral(VX_DELIVERED_DIR "/") + name, data + name)) << f;
-            QFile::setPermissions(data + name, QFile::ReadOwner | QFile::WriteOwner);
-        }
+        data = vx::test::MakeDeliveredDataFolder(dir, env);
         previous = SetMessageBoxHandler([this](MsgKind kind, const QString&, const QString& text) {
             shown.push_back({kind, text});
             return answer;

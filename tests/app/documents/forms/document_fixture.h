@@ -3,6 +3,7 @@
 // the database is read back with the sqlite3 command-line tool.
 #pragma once
 
+#include "support/delivered_data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/script_host.h"
@@ -81,16 +82,7 @@ protected:
         });
         previousDialogs = ui::SetDialogService(&quietDialogs);
         ASSERT_TRUE(dir.isValid());
-        env.exeDir = dir.filePath(QStringLiteral("bin"));
-        env.homeDir = dir.filePath(QStringLiteral("home"));
-        data = env.exeDir + QStringLiteral("/StartUp/");
-        ASSERT_TRUE(QDir().mkpath(data));
-        ASSERT_TRUE(QDir().mkpath(env.homeDir));
-        for (const char* f : {"DB.db", "INFORMES.zip"}) {
-            const QString name = QString::fromLatin1(f);
-            ASSERT_TRUE(QFile::copy(QStringLiteral(VX_DELIVERED_DIR "/") + name, data + name)) << f;
-            QFile::setPermissions(data + name, QFile::ReadOwner | QFile::WriteOwner);
-        }
+        data = vx::test::MakeDeliveredDataFolder(dir, env);
         Peer(QString::fromUtf8(kDocumentsFixture));
         dm = std::make_unique<TDataModuleMain>(nullptr, env);
         ASSERT_TRUE(dm->sStartupError.isEmpty()) << dm->sStartupError.toStdString();

@@ -1,3 +1,4 @@
+#include "support/delivered_data_folder.h"
 #include "bank_files_fixture.h"
 
 #include "app/core/data_module_main.h"
@@ -56,16 +57,7 @@ protected:
             return int(mrOk);
         });
         previousDialogs = ui::SetDialogService(&dialogs);
-        env.exeDir = dir.filePath(QStringLiteral("bin"));
-        env.homeDir = dir.filePath(QStringLiteral("home"));
-        data = env.exeDir + QStringLiteral("/StartUp/");
-        ASSERT_TRUE(QDir().mkpath(data));
-        ASSERT_TRUE(QDir().mkpath(env.homeDir));
-        for (const char* f : {"DB.db", "INFORMES.zip"}) {
-            const QString name = QString::fromLatin1(f);
-            ASSERT_TRUE(QFile::copy(QStringLiteral(VX_DELIVERED_DIR "/") + name, data + name)) << f;
-            QFile::setPermissions(data + name, QFile::ReadOwner | QFile::WriteOwner);
-        }
+        data = vx::test::MakeDeliveredDataFolder(dir, env);
         Peer(QString::fromUtf8(kReceiptsFixture));
         dm = std::make_unique<TDataModuleMain>(nullptr, env);
         ASSERT_TRUE(dm->sStartupError.isEmpty()) << dm->sStartupError.toStdString();

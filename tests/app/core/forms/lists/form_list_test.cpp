@@ -1,5 +1,6 @@
 // The base list and edit forms over a copy of the delivered database with a small fixture table; the
 // database is read back with the sqlite3 command-line tool.
+#include "support/delivered_data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/display_config.h"
@@ -214,16 +215,7 @@ protected:
         // No box of the platform layer may wait for a user.
         previousDialogs = ui::SetDialogService(&quietDialogs);
         ASSERT_TRUE(dir.isValid());
-        env.exeDir = dir.filePath(QStringLiteral("bin"));
-        env.homeDir = dir.filePath(QStringLiteral("home"));
-        data = env.exeDir + QStringLiteral("/StartUp/");
-        ASSERT_TRUE(QDir().mkpath(data));
-        ASSERT_TRUE(QDir().mkpath(env.homeDir));
-        for (const char* f : {"DB.db", "INFORMES.zip"}) {
-            const QString name = QString::fromLatin1(f);
-            ASSERT_TRUE(QFile::copy(QStringLiteral(VX_DELIVERED_DIR "/") + name, data + name)) << f;
-            QFile::setPermissions(data + name, QFile::ReadOwner | QFile::WriteOwner);
-        }
+        data = vx::test::MakeDeliveredDataFolder(dir, env);
         Peer(QString::fromUtf8(kFixture));
         Peer(QString::fromUtf8(kDocumentFixture));
         dm = std::make_unique<TDataModuleMain>(nullptr, env);
