@@ -563,6 +563,13 @@ bool EncodePublicKey(const void* M, int32_t MSize, const void* E, int32_t ESize,
 
 void FormatIntegerValue(const void* Value, int32_t ValueSize, ByteArray& Result) {
     Result = Bytes(Value, ValueSize);
+    // DER takes the shortest form: a value kept at a fixed width (a private exponent one byte shorter
+    // than the modulus) loses its leading zero bytes.
+    size_t zeros = 0;
+    while (zeros + 1 < Result.size() && Result[zeros] == 0) {
+        ++zeros;
+    }
+    Result.erase(Result.begin(), Result.begin() + static_cast<std::ptrdiff_t>(zeros));
     if (Result.empty()) {
         Result = ByteArray{0x00};
     } else if ((Result[0] & 0x80) != 0) {

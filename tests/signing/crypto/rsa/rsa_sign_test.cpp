@@ -484,6 +484,15 @@ TEST(RSAKeyBlobs, RoundTripOpenSSLEncodings) {
     EXPECT_EQ("00c000", Hex(r));
     SgRSA::FormatIntegerValue(nullptr, 0, r);
     EXPECT_EQ("00", Hex(r));
+    // The shortest form: leading zero bytes go, one stays before a top bit or for zero itself.
+    const struct {
+        std::vector<uint8_t> in;
+        const char* der;
+    } shortest[] = {{{0x00, 0x15, 0x28}, "1528"}, {{0x00, 0x00, 0x95}, "0095"}, {{0x00, 0x00}, "00"}, {{0x00}, "00"}};
+    for (const auto& c : shortest) {
+        SgRSA::FormatIntegerValue(c.in.data(), int32_t(c.in.size()), r);
+        EXPECT_EQ(c.der, Hex(r));
+    }
     // Version 01 or a two-byte version is refused.
     Bytes v1 = k.blob;
     ASSERT_EQ(0x02, v1[4]);
