@@ -84,6 +84,12 @@ Mont64::Mont64(const Word* n, int nn, bool mulx, MontSecrecy secrecy)
     r2_ = FromWords(r2.data(), nn);
 }
 
+Mont64::~Mont64() {
+    for (auto* v : {&n_, &t_, &r2_, &r3_}) {
+        SecureWipe(v->data(), v->size() * sizeof(u64));
+    }
+}
+
 // Below R^2 (any base of an RSA half, any product of two residues), x = hi R + lo enters as
 // lo R + hi R^2, two products and a sum, none of whose steps follow n or x (below R, one product);
 // larger ones, and public values, are divided first.
