@@ -148,14 +148,6 @@ void ModMulOn(Mont64& ctx, PLInt A, PLInt B, PLInt& R) {
     ctx.Wipe();
 }
 
-// A context kept for later calls: its scratch holds what building it left (a secret modulus's
-// residues), so it is wiped before anyone copies it.
-std::unique_ptr<Mont64> Kept(const Word* n, int nn, bool mulx, lintk::MontSecrecy secrecy) {
-    auto ctx = std::make_unique<Mont64>(n, nn, mulx, secrecy);
-    ctx->Wipe();
-    return ctx;
-}
-
 }  // namespace
 
 void LMCRTCombine(PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv, PLInt& R) {
@@ -181,7 +173,7 @@ void TLMModMulContext::Mul(PLInt A, PLInt B, PLInt& R) const {
     const bool mulx = lintk::UseMulx();
     // Each call works on a copy (its own scratch); the kept one is only read.
     Mont64 ctx(FContexts->scalar[mulx ? 1 : 0].Get(
-        [&] { return Kept(FN->Digits, nn, mulx, lintk::MontSecrecy::kValues); }));
+        [&] { return lintk::KeptMont64(FN->Digits, nn, mulx, lintk::MontSecrecy::kValues); }));
     ModMulOn(ctx, A, B, R);
 }
 
@@ -192,7 +184,7 @@ TLMCRTContexts::~TLMCRTContexts() = default;
 void TLMCRTContexts::Combine(PLInt M1, PLInt M2, PLInt QInv, PLInt& R) const {
     const CombineArgs args = CheckCombineArgs(M1, M2, FP, FQ, QInv);
     const bool mulx = lintk::UseMulx();
-    Mont64 ctx(FContexts->p[mulx ? 1 : 0].Get([&] { return Kept(FP->Digits, args.np, mulx, lintk::MontSecrecy::kAll); }));
+    Mont64 ctx(FContexts->p[mulx ? 1 : 0].Get([&] { return lintk::KeptMont64(FP->Digits, args.np, mulx); }));
     CombineOn(ctx, args, M1, M2, FP, FQ, QInv, R);
 }
 

@@ -186,6 +186,10 @@ private:
     mutable std::unique_ptr<T> value_;
 };
 
+// A context kept for later calls (copied for each): its scratch holds what building it left (a secret
+// modulus's residues), so it is wiped before anyone copies it.
+std::unique_ptr<Mont64> KeptMont64(const Word* n, int nn, bool mulx, MontSecrecy secrecy = MontSecrecy::kAll);
+
 // The kept context of TLMModMulContext, for each of the two 64-bit kernels (with and without mulx: the
 // limb counts differ).
 struct ModMulContexts {

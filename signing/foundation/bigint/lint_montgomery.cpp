@@ -461,13 +461,8 @@ void TLMCRTContexts::PowerPair(PLInt A, PLInt DP, PLInt DQ, PLInt& R1, PLInt& R2
     } else {
         // Each call walks on copies (their own scratch); the kept contexts are only read.
         const bool mulx = UseMulx();
-        auto kept = [&](const Word* n, int nn) {
-            auto c = std::make_unique<Mont64>(n, nn, mulx);
-            c->Wipe();
-            return c;
-        };
-        Mont64 c1(FContexts->p[mulx ? 1 : 0].Get([&] { return kept(FP->Digits, p1.nn); }));
-        Mont64 c2(FContexts->q[mulx ? 1 : 0].Get([&] { return kept(FQ->Digits, p2.nn); }));
+        Mont64 c1(FContexts->p[mulx ? 1 : 0].Get([&] { return lintk::KeptMont64(FP->Digits, p1.nn, mulx); }));
+        Mont64 c2(FContexts->q[mulx ? 1 : 0].Get([&] { return lintk::KeptMont64(FQ->Digits, p2.nn, mulx); }));
         Single64 g1{c1}, g2{c2};
         WalkExponents(g1, job1, p1.wordBits, nullptr, nullptr, false);
         WalkExponents(g2, job2, p2.wordBits, nullptr, nullptr, false);
