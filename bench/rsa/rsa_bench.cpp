@@ -48,8 +48,15 @@ Fixture& F() {
     return f;
 }
 
-void SignOurs(benchmark::State& state, bool blinding) {
+// With loadedKey the key is parsed once and signs every time, as a key object of the program does (and
+// keeps what it builds for its primes); otherwise every signature starts from the blob.
+void SignOurs(benchmark::State& state, bool blinding, bool loadedKey = false) {
     Fixture& f = F();
+    vr::TVrRSAPrivateKey key;
+    if (loadedKey && !key.Load(f.blob.data(), int32_t(f.blob.size()))) {
+        state.SkipWithError("Load failed");
+        return;
+    }
     vr::TVrRSAAntiTimingParams at;
     if (blinding) {
         int32_t ms = 0, es = 0, ds = 0;
@@ -61,8 +68,11 @@ void SignOurs(benchmark::State& state, bool blinding) {
     std::vector<uint8_t> sig(256);
     for (auto _ : state) {
         int32_t size = 256;
-        const bool ok = vr::SgRSA::Sign(f.digestInfo.data(), int32_t(f.digestInfo.size()), f.blob.data(),
-                                        int32_t(f.blob.size()), sig.data(), size, blinding ? &at : nullptr);
+        vr::TVrRSAAntiTimingParams* pat = blinding ? &at : nullptr;
+        const bool ok = loadedKey ? vr::SgRSA::Sign(f.digestInfo.data(), int32_t(f.digestInfo.size()), key, sig.data(),
+                                                    size, pat)
+                                  : vr::SgRSA::Sign(f.digestInfo.data(), int32_t(f.digestInfo.size()), f.blob.data(),
+                                                    int32_t(f.blob.size()), sig.data(), size, pat);
         if (!ok) {
             state.SkipWithError("Sign failed");
             break;
@@ -79,6 +89,11 @@ void BM_RSA2048Sign_Ours(benchmark::State& state) {
     vr::LMModPowerForcePortable(gWithoutIfma);
     state.SetLabel(vr::LMModPowerProvider(1024));
     SignOurs(state, true);
+    vr::LMModPowerForcePortable(false);
+}
+void BM_RSA2048Sign_OursLoadedKey(benchmark::State& state) {
+    vr::LMModPowerForcePortable(gWithoutIfma);
+    SignOurs(state, true, true);
     vr::LMModPowerForcePortable(false);
 }
 void BM_RSA2048Sign_OursNoBlinding(benchmark::State& state) {
@@ -177,6 +192,7 @@ bool SameSignature() {
 }
 
 BENCHMARK(BM_RSA2048Sign_Ours)->Apply(vxbench::MedianOf<5>);
+BENCHMARK(BM_RSA2048Sign_OursLoadedKey)->Apply(vxbench::MedianOf<5>);
 BENCHMARK(BM_RSA2048Sign_OursNoBlinding)->Apply(vxbench::MedianOf<5>);
 BENCHMARK(BM_RSA2048Sign_Libcrypto)->Apply(vxbench::MedianOf<5>);
 BENCHMARK(BM_RSA2048Verify_Ours)->Apply(vxbench::MedianOf<5>);
@@ -204,6 +220,8 @@ int main(int argc, char** argv) {
     std::printf("\nRatios, ours / libcrypto in signatures per second, median of 5 repetitions each (%s):\n",
                 gWithoutIfma ? "without AVX-512 IFMA on either side" : "each side's detected kernel");
     reporter.RatioLine("RSA-2048 SHA-1 sign, blinded", "BM_RSA2048Sign_Ours", "BM_RSA2048Sign_Libcrypto");
+    reporter.RatioLine("RSA-2048 SHA-1 sign, blinded, key loaded once", "BM_RSA2048Sign_OursLoadedKey",
+                       "BM_RSA2048Sign_Libcrypto");
     reporter.RatioLine("RSA-2048 SHA-1 sign, no blinding", "BM_RSA2048Sign_OursNoBlinding", "BM_RSA2048Sign_Libcrypto");
     reporter.RatioLine("RSA-2048 SHA-1 verify (e = 65537)", "BM_RSA2048Verify_Ours", "BM_RSA2048Verify_Libcrypto");
     benchmark::Shutdown();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "signing/foundation/core/bytes.h"
 #include "signing/foundation/bigint/lint.h"
@@ -51,6 +52,9 @@ private:
 
     PLInt FVI = nullptr;
     PLInt FVF = nullptr;
+    // n and the context of its products, kept for the squarings of the pair.
+    LIntOwner FN;
+    std::unique_ptr<TLMModMulContext> FProducts;
     ByteArray FRSAE;
     ByteArray FRSAM;
     bool FInitialized = false;
@@ -83,9 +87,18 @@ public:
     PLInt DP() const { return FDP.get(); }
     PLInt DQ() const { return FDQ.get(); }
     PLInt QInv() const { return FQInv.get(); }
+    // What every signature would otherwise build again: the contexts of p and q, and the one of n for
+    // the blinding products (each built on its first use; wiped with the key).
+    const TLMCRTContexts& PrimeContexts() const { return *FPrimes; }
+    const TLMModMulContext& ModulusProducts() const { return *FModulus; }
 
 private:
+    void Clear();
+
     LIntOwner FN, FE, FP, FQ, FDP, FDQ, FQInv;
+    // Declared after the numbers they point into, so they go first.
+    std::unique_ptr<TLMCRTContexts> FPrimes;
+    std::unique_ptr<TLMModMulContext> FModulus;
     int32_t FModulusLength = 0;
     ByteArray FBlobDigest;
 };

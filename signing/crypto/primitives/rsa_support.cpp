@@ -100,6 +100,11 @@ void MulMod(PLInt a, PLInt b, PLInt n) {
     LMModMul(a, b, n, ap);
 }
 
+void MulMod(PLInt a, PLInt b, const TLMModMulContext& n) {
+    PLInt ap = a;
+    n.Mul(a, b, ap);
+}
+
 }  // namespace
 
 void BlindedPower(PLInt x, PLInt e, PLInt n, PLInt result, TVrRSAAntiTimingParams* at) {
@@ -128,7 +133,7 @@ void PrivateOperation(PLInt input, const ByteArray (&fields)[9], PLInt result, T
 }
 
 void PrivateOperation(PLInt input, const TVrRSAPrivateKey& key, PLInt result, TVrRSAAntiTimingParams* at) {
-    const PLInt n = key.N(), p = key.P(), q = key.Q(), dp = key.DP(), dq = key.DQ(), qinv = key.QInv();
+    const PLInt dp = key.DP(), dq = key.DQ(), qinv = key.QInv();
 
     LIntOwner c = LCreateOwned();
     PLInt cp = c.get();
@@ -139,17 +144,18 @@ void PrivateOperation(PLInt input, const TVrRSAPrivateKey& key, PLInt result, TV
         vi = LCreateOwned();
         vf = LCreateOwned();
         at->GetNextBlindingPair(vi.get(), vf.get());
-        MulMod(cp, vi.get(), n);
+        MulMod(cp, vi.get(), key.ModulusProducts());
     }
 
     LIntOwner m1 = LCreateOwned(), m2 = LCreateOwned();
     PLInt m1p = m1.get(), m2p = m2.get();
-    LMModPowerPair(cp, dp, p, m1p, cp, dq, q, m2p);
+    const TLMCRTContexts& primes = key.PrimeContexts();
+    primes.PowerPair(cp, dp, dq, m1p, m2p);
     // m = m2 + q ((m1 - m2) qInv mod p) (Garner), with no step that follows the secret values.
     PLInt r = result;
-    LMCRTCombine(m1p, m2p, p, q, qinv, r);
+    primes.Combine(m1p, m2p, qinv, r);
     if (at != nullptr) {
-        MulMod(r, vf.get(), n);
+        MulMod(r, vf.get(), key.ModulusProducts());
     }
 }
 
@@ -166,6 +172,7 @@ ByteArray BlobDigest(const void* blob, int32_t size) {
 
 
 void TVrRSAPrivateKey::Load(const ByteArray (&Fields)[9]) {
+    Clear();
     LIntOwner* numbers[] = {&FN, &FE, &FP, &FQ, &FDP, &FDQ, &FQInv};
     const int index[] = {1, 2, 4, 5, 6, 7, 8};
     for (int i = 0; i < 7; ++i) {
@@ -173,6 +180,18 @@ void TVrRSAPrivateKey::Load(const ByteArray (&Fields)[9]) {
         SgRSA::detail::LoadLInt(numbers[i]->get(), Fields[index[i]]);
     }
     FModulusLength = SgRSA::detail::ModulusLength(Fields[1].data(), static_cast<int32_t>(Fields[1].size()));
+    FBlobDigest.clear();
+    FPrimes = std::make_unique<TLMCRTContexts>(FP.get(), FQ.get());
+    FModulus = std::make_unique<TLMModMulContext>(FN.get());
+}
+
+void TVrRSAPrivateKey::Clear() {
+    FPrimes.reset();
+    FModulus.reset();
+    for (LIntOwner* x : {&FN, &FE, &FP, &FQ, &FDP, &FDQ, &FQInv}) {
+        x->reset();
+    }
+    FModulusLength = 0;
     FBlobDigest.clear();
 }
 
@@ -183,11 +202,7 @@ bool TVrRSAPrivateKey::Load(const void* Blob, int32_t BlobSize) {
         Load(fields);
         FBlobDigest = BlobDigest(Blob, BlobSize);
     } else {
-        for (LIntOwner* x : {&FN, &FE, &FP, &FQ, &FDP, &FDQ, &FQInv}) {
-            x->reset();
-        }
-        FModulusLength = 0;
-        FBlobDigest.clear();
+        Clear();
     }
     for (auto& f : fields) {
         ReleaseArray(f, true);
@@ -285,6 +300,10 @@ TVrRSAAntiTimingParams::~TVrRSAAntiTimingParams() {
 }
 
 void TVrRSAAntiTimingParams::Init(const ByteArray& RSAM, const ByteArray& RSAE) {
+    FProducts.reset();
+    FN = LCreateOwned();
+    SgRSA::detail::LoadLInt(FN.get(), RSAM);
+    FProducts = std::make_unique<TLMModMulContext>(FN.get());
     FRSAM = RSAM;
     FRSAE = RSAE;
     FInitialized = true;
@@ -296,6 +315,8 @@ void TVrRSAAntiTimingParams::Reset() {
     FPrepared = false;
     LZero(FVI);
     LZero(FVF);
+    FProducts.reset();
+    FN.reset();
     ReleaseArray(FRSAE, true);
     ReleaseArray(FRSAM, true);
 }
@@ -340,11 +361,9 @@ void TVrRSAAntiTimingParams::PrepareBlindingPair() {
 }
 
 void TVrRSAAntiTimingParams::UpdateBlindingPair() {
-    LIntOwner n = LCreateOwned();
-    SgRSA::detail::LoadLInt(n.get(), FRSAM);
     // The next pair is the square of this one, the squares taken without a division that follows them.
-    LMModMul(FVI, FVI, n.get(), FVI);
-    LMModMul(FVF, FVF, n.get(), FVF);
+    FProducts->Mul(FVI, FVI, FVI);
+    FProducts->Mul(FVF, FVF, FVF);
 }
 
 }  // namespace vr

@@ -152,6 +152,53 @@ void LMCRTCombine(PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv, PLInt& R);
 // twice N's words, beyond the lengths in words no branch or address follows their values (longer ones
 // are divided first). R may be A or B.
 void LMModMul(PLInt A, PLInt B, PLInt N, PLInt& R);
+namespace lintk {
+struct ModMulContexts;
+struct CRTContexts;
+}  // namespace lintk
+
+// LMModMul modulo one public N kept from call to call: the Montgomery context of N (R^2 mod N, its
+// inverse word) is built once for each kernel, on its first use, and shared by every thread that
+// multiplies with the object (the calls only read it). N must stay unchanged and outlive the object;
+// an N that LMModMul refuses is refused by Mul in the same way.
+class TLMModMulContext {
+public:
+    explicit TLMModMulContext(PLInt N);
+    ~TLMModMulContext();
+    TLMModMulContext(const TLMModMulContext&) = delete;
+    TLMModMulContext& operator=(const TLMModMulContext&) = delete;
+
+    // LMModMul(A, B, N, R).
+    void Mul(PLInt A, PLInt B, PLInt& R) const;
+
+private:
+    PLInt FN;
+    std::unique_ptr<lintk::ModMulContexts> FContexts;
+};
+
+// What the private operation of one RSA key needs of its primes and never changes: the Montgomery
+// contexts of P and Q (R^2 mod P and mod Q, the form of 2^b, in radix 2^52 for the pair of halves and on
+// 64-bit limbs), built for each kernel on its first use (thread-safe) and then only read, so any number
+// of threads may use one object. They derive from the primes and are wiped with the object. P and Q
+// must stay unchanged and outlive it; results and errors are those of the plain routines.
+class TLMCRTContexts {
+public:
+    TLMCRTContexts(PLInt P, PLInt Q);
+    ~TLMCRTContexts();
+    TLMCRTContexts(const TLMCRTContexts&) = delete;
+    TLMCRTContexts& operator=(const TLMCRTContexts&) = delete;
+
+    // LMModPowerPair(A, DP, P, R1, A, DQ, Q, R2).
+    void PowerPair(PLInt A, PLInt DP, PLInt DQ, PLInt& R1, PLInt& R2) const;
+    // LMCRTCombine(M1, M2, P, Q, QInv, R).
+    void Combine(PLInt M1, PLInt M2, PLInt QInv, PLInt& R) const;
+
+private:
+    PLInt FP;
+    PLInt FQ;
+    std::unique_ptr<lintk::CRTContexts> FContexts;
+};
+
 // The kernel LMModPower takes for a modulus of ModulusBits bits: "avx512-ifma" (radix 2^52 on the
 // AVX-512 multiply-add unit, chosen at run time where the processor has it), "x86-mulx-adx" (64-bit
 // limbs with mulx and the two carry chains of adcx/adox, chosen at run time where the processor has

@@ -21,19 +21,29 @@ int Used(PLInt a) { return lintk::UsedWords(a); }
 
 }  // namespace
 
-void LMCRTCombine(PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv, PLInt& R) {
-    const int np = Used(P);
-    const int n1 = Used(M1), n2 = Used(M2), nq = Used(Q), ni = Used(QInv);
-    if (np == 0) {
+namespace {
+
+struct CombineArgs {
+    int np, n1, n2, nq, ni;
+};
+
+CombineArgs CheckCombineArgs(PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv) {
+    const CombineArgs a{Used(P), Used(M1), Used(M2), Used(Q), Used(QInv)};
+    if (a.np == 0) {
         throw EVrMathException(kMathDivisionByZero);
     }
-    if (np > kLIntMaxMontgomeryWords || nq > kLIntMaxMontgomeryWords || n2 > kLIntMaxMontgomeryWords) {
+    if (a.np > kLIntMaxMontgomeryWords || a.nq > kLIntMaxMontgomeryWords || a.n2 > kLIntMaxMontgomeryWords) {
         throw EVrMathException(kMathNumberTooLarge);
     }
     if ((P->Digits[0] & 1) == 0) {
         throw EVrMathException(kMathEvenModulus);
     }
-    Mont64 ctx(P->Digits, np, lintk::UseMulx());
+    return a;
+}
+
+// The recombination on ctx, a context of P.
+void CombineOn(Mont64& ctx, const CombineArgs& args, PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv, PLInt& R) {
+    const int np = args.np, n1 = args.n1, n2 = args.n2, nq = args.nq, ni = args.ni;
     const std::size_t l = static_cast<std::size_t>(ctx.L);
     // In Montgomery form mod p: d = m1 - m2, plus p where that borrows; then h = d * qInv mod p.
     std::vector<u64> a(l), b(l), qi(l), d(l);
@@ -95,9 +105,8 @@ void LMCRTCombine(PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv, PLInt& R) {
     ctx.Wipe();
 }
 
-
-void LMModMul(PLInt A, PLInt B, PLInt N, PLInt& R) {
-    const int nn = Used(N), na = Used(A), nb = Used(B);
+int CheckModMulModulus(PLInt N) {
+    const int nn = Used(N);
     if (nn == 0) {
         throw EVrMathException(kMathDivisionByZero);
     }
@@ -107,9 +116,13 @@ void LMModMul(PLInt A, PLInt B, PLInt N, PLInt& R) {
     if ((N->Digits[0] & 1) == 0) {
         throw EVrMathException(kMathEvenModulus);
     }
-    // N is public (R^2 by division), A and B are not. A enters (A R mod n, below n); a B below R then
-    // takes one product, (A R) B / R = A B mod n, and a longer one enters too and the result leaves.
-    Mont64 ctx(N->Digits, nn, lintk::UseMulx(), lintk::MontSecrecy::kValues);
+    return nn;
+}
+
+// N is public (R^2 by division), A and B are not. A enters (A R mod n, below n); a B below R then
+// takes one product, (A R) B / R = A B mod n, and a longer one enters too and the result leaves.
+void ModMulOn(Mont64& ctx, PLInt A, PLInt B, PLInt& R) {
+    const int na = Used(A), nb = Used(B);
     const std::size_t l = static_cast<std::size_t>(ctx.L);
     std::vector<u64> a(l), b(l);
     std::vector<Word> w(2 * l);
@@ -133,6 +146,46 @@ void LMModMul(PLInt A, PLInt B, PLInt N, PLInt& R) {
     lintk::SecureWipe(b.data(), l * sizeof(u64));
     lintk::SecureWipe(w.data(), w.size() * sizeof(Word));
     ctx.Wipe();
+}
+
+}  // namespace
+
+void LMCRTCombine(PLInt M1, PLInt M2, PLInt P, PLInt Q, PLInt QInv, PLInt& R) {
+    const CombineArgs args = CheckCombineArgs(M1, M2, P, Q, QInv);
+    Mont64 ctx(P->Digits, args.np, lintk::UseMulx());
+    CombineOn(ctx, args, M1, M2, P, Q, QInv, R);
+}
+
+void LMModMul(PLInt A, PLInt B, PLInt N, PLInt& R) {
+    const int nn = CheckModMulModulus(N);
+    Mont64 ctx(N->Digits, nn, lintk::UseMulx(), lintk::MontSecrecy::kValues);
+    ModMulOn(ctx, A, B, R);
+}
+
+// ----- contexts kept from call to call --------------------------------------------------------------------
+
+TLMModMulContext::TLMModMulContext(PLInt N) : FN(N), FContexts(std::make_unique<lintk::ModMulContexts>()) {}
+
+TLMModMulContext::~TLMModMulContext() = default;
+
+void TLMModMulContext::Mul(PLInt A, PLInt B, PLInt& R) const {
+    const int nn = CheckModMulModulus(FN);
+    const bool mulx = lintk::UseMulx();
+    // Each call works on a copy (its own scratch); the kept one is only read.
+    Mont64 ctx(FContexts->scalar[mulx ? 1 : 0].Get(
+        [&] { return lintk::KeptMont64(FN->Digits, nn, mulx, lintk::MontSecrecy::kValues); }));
+    ModMulOn(ctx, A, B, R);
+}
+
+TLMCRTContexts::TLMCRTContexts(PLInt P, PLInt Q) : FP(P), FQ(Q), FContexts(std::make_unique<lintk::CRTContexts>()) {}
+
+TLMCRTContexts::~TLMCRTContexts() = default;
+
+void TLMCRTContexts::Combine(PLInt M1, PLInt M2, PLInt QInv, PLInt& R) const {
+    const CombineArgs args = CheckCombineArgs(M1, M2, FP, FQ, QInv);
+    const bool mulx = lintk::UseMulx();
+    Mont64 ctx(FContexts->p[mulx ? 1 : 0].Get([&] { return lintk::KeptMont64(FP->Digits, args.np, mulx); }));
+    CombineOn(ctx, args, M1, M2, FP, FQ, QInv, R);
 }
 
 }  // namespace vr

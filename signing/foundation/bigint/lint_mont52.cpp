@@ -68,6 +68,12 @@ Mont52::Mont52(const Word* n, int nn, int limbs, bool secretModulus)
     r2_ = FromWords(r2.data(), nn);
 }
 
+Mont52::~Mont52() {
+    for (auto* v : {&n_, &n2_, &r2_, &shift_}) {
+        SecureWipe(v->data(), v->size() * sizeof(u64));
+    }
+}
+
 // 2^(b-1) < n doubled, each time less n where it reaches it: the first step gives 2^b mod n, the last
 // 2R mod n, the Montgomery form of 2; that raised to the (public) power 52K is the form of R, R^2 mod n.
 void Mont52::SecretConstants() {

@@ -84,6 +84,18 @@ Mont64::Mont64(const Word* n, int nn, bool mulx, MontSecrecy secrecy)
     r2_ = FromWords(r2.data(), nn);
 }
 
+Mont64::~Mont64() {
+    for (auto* v : {&n_, &t_, &r2_, &r3_}) {
+        SecureWipe(v->data(), v->size() * sizeof(u64));
+    }
+}
+
+std::unique_ptr<Mont64> KeptMont64(const Word* n, int nn, bool mulx, MontSecrecy secrecy) {
+    auto ctx = std::make_unique<Mont64>(n, nn, mulx, secrecy);
+    ctx->Wipe();
+    return ctx;
+}
+
 // Below R^2 (any base of an RSA half, any product of two residues), x = hi R + lo enters as
 // lo R + hi R^2, two products and a sum, none of whose steps follow n or x (below R, one product);
 // larger ones, and public values, are divided first.

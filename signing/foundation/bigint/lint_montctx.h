@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "signing/foundation/bigint/lint.h"
@@ -59,6 +61,11 @@ public:
     }
 
     Mont64(const Word* n, int nn, bool mulx, MontSecrecy secrecy = MontSecrecy::kAll);
+    // A copy is a context of its own (its own scratch): how a kept context serves a thread.
+    Mont64(const Mont64&) = default;
+    Mont64& operator=(const Mont64&) = delete;
+    // Limbs of a secret modulus and what derives from it are secrets too.
+    ~Mont64();
 
     static u64 Limb(const Word* w, int nw, int i) {
         const u64 lo = 2 * i < nw ? w[2 * i] : 0;
@@ -132,6 +139,9 @@ public:
 
     // With a secret modulus (the default) neither R^2 nor the entry of a value takes a division.
     Mont52(const Word* n, int nn, int limbs, bool secretModulus = true);
+    Mont52(const Mont52&) = delete;
+    Mont52& operator=(const Mont52&) = delete;
+    ~Mont52();
 
     AmmJob Job(u64* r, const u64* a, const u64* b) const { return {r, a, b, n_.data(), k0_}; }
     void Amm(u64* r, const u64* a, const u64* b) const { AlmostMontMul52(Job(r, a, b), K, vectors); }
@@ -159,6 +169,40 @@ private:
     int bits_;
     bool secret_;
     u64 k0_ = 0;
+};
+
+// A value built once, on its first use, by whichever thread gets there first; the others wait for it.
+template <class T>
+class Lazy {
+public:
+    template <class Make>
+    const T& Get(Make make) const {
+        std::call_once(once_, [&] { value_ = make(); });
+        return *value_;
+    }
+
+private:
+    mutable std::once_flag once_;
+    mutable std::unique_ptr<T> value_;
+};
+
+// A context kept for later calls (copied for each): its scratch holds what building it left (a secret
+// modulus's residues), so it is wiped before anyone copies it.
+std::unique_ptr<Mont64> KeptMont64(const Word* n, int nn, bool mulx, MontSecrecy secrecy = MontSecrecy::kAll);
+
+// The kept context of TLMModMulContext, for each of the two 64-bit kernels (with and without mulx: the
+// limb counts differ).
+struct ModMulContexts {
+    Lazy<Mont64> scalar[2];
+};
+
+// The kept contexts of TLMCRTContexts: on 64-bit limbs for each kernel (P also for the recombination),
+// and the radix-2^52 pair over the limbs of the larger prime.
+struct CRTContexts {
+    Lazy<Mont64> p[2];
+    Lazy<Mont64> q[2];
+    Lazy<Mont52> ifmaP;
+    Lazy<Mont52> ifmaQ;
 };
 
 }  // namespace vr::lintk

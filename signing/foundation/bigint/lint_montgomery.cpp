@@ -436,6 +436,43 @@ void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2,
     lintk::SecureWipe(out2, sizeof(out2));
 }
 
+void TLMCRTContexts::PowerPair(PLInt A, PLInt DP, PLInt DQ, PLInt& R1, PLInt& R2) const {
+    const PowerArgs p1 = CheckPowerArgs(A, DP, FP);
+    const PowerArgs p2 = CheckPowerArgs(A, DQ, FQ);
+    const int k1 = Mont52::LimbsFor(FP->Digits, p1.nn);
+    const int k2 = Mont52::LimbsFor(FQ->Digits, p2.nn);
+    const bool ifma1 = UseIfma(p1.modulusBits), ifma2 = UseIfma(p2.modulusBits);
+    const bool pairIfma = ifma1 && ifma2 && lintk::IfmaVectors(k1) == lintk::IfmaVectors(k2);
+    // The mixed cases (one prime on IFMA, the other not; an exponent of 0) are no key worth keeping for.
+    if (p1.ne == 0 || p2.ne == 0 || (!pairIfma && (ifma1 || ifma2))) {
+        LMModPowerPair(A, DP, FP, R1, A, DQ, FQ, R2);
+        return;
+    }
+    ResultWords out1 = {}, out2 = {};
+    const PowerJob job1[1] = {{A, p1.na, DP, p1.ne, out1}};
+    const PowerJob job2[1] = {{A, p2.na, DQ, p2.ne, out2}};
+    if (pairIfma) {
+        const int K = std::max(k1, k2);
+        const Mont52& c1 = FContexts->ifmaP.Get([&] { return std::make_unique<Mont52>(FP->Digits, p1.nn, K); });
+        const Mont52& c2 = FContexts->ifmaQ.Get([&] { return std::make_unique<Mont52>(FQ->Digits, p2.nn, K); });
+        Group52<2> g{{&c1, &c2}};
+        const PowerJob jobs[2] = {job1[0], job2[0]};
+        WalkExponents(g, jobs, std::max(p1.wordBits, p2.wordBits), nullptr, nullptr, false);
+    } else {
+        // Each call walks on copies (their own scratch); the kept contexts are only read.
+        const bool mulx = UseMulx();
+        Mont64 c1(FContexts->p[mulx ? 1 : 0].Get([&] { return lintk::KeptMont64(FP->Digits, p1.nn, mulx); }));
+        Mont64 c2(FContexts->q[mulx ? 1 : 0].Get([&] { return lintk::KeptMont64(FQ->Digits, p2.nn, mulx); }));
+        Single64 g1{c1}, g2{c2};
+        WalkExponents(g1, job1, p1.wordBits, nullptr, nullptr, false);
+        WalkExponents(g2, job2, p2.wordBits, nullptr, nullptr, false);
+    }
+    StoreWords(R1, out1, p1.nn);
+    StoreWords(R2, out2, p2.nn);
+    lintk::SecureWipe(out1, sizeof(out1));
+    lintk::SecureWipe(out2, sizeof(out2));
+}
+
 void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, bool RaiseOnCancel, void* /*Thread*/,
                 const TSgMathProgressFunc& ProgressFunc, void* Data) {
     LMModPower(A, E, N, R, ProgressFunc, Data, RaiseOnCancel);

@@ -625,3 +625,81 @@ TEST(RSASign, SharedBlindingAcrossThreads) {
     }
     EXPECT_EQ(std::vector<int>(4, 0), wrong);
 }
+
+// A key loaded once signs from several threads at once, on every kernel in turn: the contexts it keeps
+// are built by the first signature of each kernel (several threads racing for it) and read by all
+// later ones. Every signature is openssl's, byte for byte.
+TEST(RSASign, LoadedKeySignsFromThreadsOnEveryKernel) {
+    const Key& k = TestKey(2048);
+    const std::string data = Path("threads.txt");
+    WriteFile(data, Bytes{'A', 'l', 'b', 'a', 'r', 'a', 'n'});
+    const ByteArray info = SgRSA::EncodeDigestInfo(vr::ALG_SHA256, Digest("sha256", data));
+    const std::string theirs = Path("threads.theirs");
+    ASSERT_EQ(0, RunCmd("openssl pkeyutl -sign -inkey " + k.pem + " -in " + data +
+                        ".sha256.bin -pkeyopt digest:sha256 -out " + theirs));
+    const Bytes expected = ReadFile(theirs);
+    ASSERT_EQ(256u, expected.size());
+
+    vr::TVrRSAPrivateKey key;
+    ASSERT_TRUE(key.Load(k.blob.data(), int32_t(k.blob.size())));
+    vr::TVrRSAAntiTimingParams at;
+    at.Init(k.n, k.e);
+    struct Mode {
+        const char* name;
+        bool portable, scalar;
+    } modes[] = {{"detected", false, false}, {"without IFMA", true, false}, {"plain C++", true, true},
+                 {"detected again", false, false}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.name);
+        vr::LMModPowerForcePortable(m.portable);
+        vr::LMModPowerForceScalar(m.scalar);
+        std::vector<std::thread> threads;
+        std::vector<int> wrong(4, 0);
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 3; ++i) {
+                    Bytes sig(256);
+                    int32_t size = 256;
+                    if (!SgRSA::Sign(info.data(), int32_t(info.size()), key, sig.data(), size, i == 1 ? nullptr : &at) ||
+                        sig != expected) {
+                        ++wrong[size_t(t)];
+                    }
+                }
+            });
+        }
+        for (auto& th : threads) {
+            th.join();
+        }
+        EXPECT_EQ(std::vector<int>(4, 0), wrong);
+    }
+    vr::LMModPowerForcePortable(false);
+    vr::LMModPowerForceScalar(false);
+}
+
+// A key object loaded again signs with the new key's primes, not with contexts kept for the old ones;
+// a failed load leaves it unusable rather than signing with what it held.
+TEST(RSASign, ReloadedKeySignsWithItsNewPrimes) {
+    const Key& big = TestKey(2048);
+    const Key& small = TestKey(1024);
+    const Bytes h(35, 0x3C);
+    vr::TVrRSAPrivateKey key;
+    auto sign = [&](const Key& expectedKey) {
+        Bytes sig(256);
+        int32_t size = 256;
+        const bool ok = SgRSA::Sign(h.data(), 35, key, sig.data(), size);
+        sig.resize(ok ? size_t(size) : 0);
+        EXPECT_EQ(Hex(OurSign(expectedKey.blob, h)), Hex(sig));
+    };
+    ASSERT_TRUE(key.Load(big.blob.data(), int32_t(big.blob.size())));
+    sign(big);
+    ASSERT_TRUE(key.Load(small.blob.data(), int32_t(small.blob.size())));
+    sign(small);
+    const Bytes junk{0x30, 0x03, 0x02, 0x01, 0x00};
+    EXPECT_FALSE(key.Load(junk.data(), int32_t(junk.size())));
+    EXPECT_FALSE(key.Loaded());
+    Bytes sig(256);
+    int32_t size = 256;
+    EXPECT_FALSE(SgRSA::Sign(h.data(), 35, key, sig.data(), size));
+    ASSERT_TRUE(key.Load(big.blob.data(), int32_t(big.blob.size())));
+    sign(big);
+}

@@ -3,7 +3,8 @@
 // reported ("Conditional jump or move depends on uninitialised value(s)", "Use of uninitialised value").
 // Run natively it checks the results against GMP. The steps are those of the CRT signature with
 // blinding: the base blinded by LMModMul, the two halves by LMModPowerPair, the recombination by
-// LMCRTCombine, the unblinding and the next blinding pair (squares) by LMModMul.
+// LMCRTCombine, the unblinding and the next blinding pair (squares) by LMModMul; and the same twice
+// with the contexts a key keeps (TLMCRTContexts, TLMModMulContext).
 //
 // By default the top word of each secret number, and of each secret value as it is computed, stays
 // defined: lengths in words are public (the numbers are trimmed to them), and so are the bit lengths
@@ -71,8 +72,9 @@ void Prime(gmp_randstate_t rs, int bits, mpz_t out) {
     mpz_nextprime(out, out);
 }
 
-// One signature with primes of pBits and qBits bits; false when a result differs from GMP's.
-bool SignOnce(const char* what, int pBits, int qBits, unsigned long seed) {
+// One signature with primes of pBits and qBits bits (two with the key's kept contexts); false when a
+// result differs from GMP's.
+bool SignOnce(const char* what, int pBits, int qBits, unsigned long seed, bool kept = false) {
     gmp_randstate_t rs;
     gmp_randinit_mt(rs);
     gmp_randseed_ui(rs, seed);
@@ -113,27 +115,59 @@ bool SignOnce(const char* what, int pBits, int qBits, unsigned long seed) {
     }
     MarkSecretPrime(p);
     MarkSecretPrime(q);
-    PLInt cp = c, m1p = m1, m2p = m2, rp = r, vip = vi, vfp = vf;
-    LMModMul(c, vi, n, cp);  // the blinded base is a secret from here on
-    MarkLengthPublic(c);
-    LMModPowerPair(c, dp, p, m1p, c, dq, q, m2p);
-    MarkLengthPublic(m1);
-    MarkLengthPublic(m2);
-    LMCRTCombine(m1, m2, p, q, qinv, rp);
-    MarkLengthPublic(r);
-    LMModMul(r, vf, n, rp);
-    LMModMul(vi, vi, n, vip);
-    LMModMul(vf, vf, n, vfp);
+    // With kept contexts the key's contexts are built inside the first signature (from the secret
+    // primes) and read by the second, as a key object signs again.
+    TLMCRTContexts primes(p, q);
+    TLMModMulContext modulus(n);
+    Num c0;
+    PLInt c0p = c0;
+    LCopy(c0p, c);
+    mpz_powm(zs, zc, zd, zn);
+    bool ok = true;
+    for (int round = 0; round < (kept ? 2 : 1); ++round) {
+        PLInt cp = c, m1p = m1, m2p = m2, rp = r, vip = vi, vfp = vf;
+        LCopy(cp, c0);
+        auto mulMod = [&](PLInt a, PLInt b, PLInt& res) {
+            if (kept) {
+                modulus.Mul(a, b, res);
+            } else {
+                LMModMul(a, b, n, res);
+            }
+        };
+        mulMod(c, vi, cp);  // the blinded base is a secret from here on
+        MarkLengthPublic(c);
+        if (kept) {
+            primes.PowerPair(c, dp, dq, m1p, m2p);
+        } else {
+            LMModPowerPair(c, dp, p, m1p, c, dq, q, m2p);
+        }
+        MarkLengthPublic(m1);
+        MarkLengthPublic(m2);
+        if (kept) {
+            primes.Combine(m1, m2, qinv, rp);
+        } else {
+            LMCRTCombine(m1, m2, p, q, qinv, rp);
+        }
+        MarkLengthPublic(r);
+        mulMod(r, vf, rp);
+        mulMod(vi, vi, vip);
+        mulMod(vf, vf, vfp);
+        MarkLengthPublic(vi);
+        MarkLengthPublic(vf);
+        MarkPublic(r);
+        ok = ok && Hex(r) == Hex(zs);
+        MarkSecret(r);
+    }
     for (PLInt s : {p.p, q.p, dp.p, dq.p, qinv.p, vi.p, vf.p, c.p, m1.p, m2.p, r.p}) {
         MarkPublic(s);
     }
 
-    mpz_powm(zs, zc, zd, zn);
-    bool ok = Hex(r) == Hex(zs);
-    mpz_mul(zvi, zvi, zvi);
-    mpz_mod(zvi, zvi, zn);
-    mpz_mul(zvf, zvf, zvf);
-    mpz_mod(zvf, zvf, zn);
+    for (int round = 0; round < (kept ? 2 : 1); ++round) {
+        mpz_mul(zvi, zvi, zvi);
+        mpz_mod(zvi, zvi, zn);
+        mpz_mul(zvf, zvf, zvf);
+        mpz_mod(zvf, zvf, zn);
+    }
     ok = ok && Hex(vi) == Hex(zvi) && Hex(vf) == Hex(zvf);
     std::printf("%-56s %s (%s)\n", what, ok ? "ok" : "WRONG", LMModPowerProvider(pBits));
     gmp_randclear(rs);
@@ -161,11 +195,16 @@ int main(int argc, char** argv) {
         if (checked) {
             ok = SignOnce("RSA-1024", 512, 512, 1) && ok;
             ok = SignOnce("RSA-1024, primes of 480 and 544 bits", 480, 544, 3) && ok;
+            ok = SignOnce("RSA-1024, kept contexts", 512, 512, 4, true) && ok;
+            ok = SignOnce("RSA-1024, primes of 480 and 544 bits, kept contexts", 480, 544, 5, true) && ok;
             continue;
         }
         ok = SignOnce(("RSA-2048" + kernel).c_str(), 1024, 1024, 1) && ok;
         ok = SignOnce(("RSA-3072" + kernel).c_str(), 1536, 1536, 2) && ok;
         ok = SignOnce(("RSA-2048, primes of 1000 and 1048 bits" + kernel).c_str(), 1000, 1048, 3) && ok;
+        ok = SignOnce(("RSA-2048, kept contexts" + kernel).c_str(), 1024, 1024, 4, true) && ok;
+        ok = SignOnce(("RSA-2048, primes of 1000 and 1048 bits, kept contexts" + kernel).c_str(), 1000, 1048, 5,
+                      true) && ok;
     }
     LMModPowerForcePortable(false);
     LMModPowerForceScalar(false);
