@@ -1,6 +1,17 @@
 # Small helpers shared by every folder's CMakeLists.txt.
 
-# Adds each listed folder that holds a CMakeLists.txt.
+# Adds each listed source folder; one that is missing or has no CMakeLists.txt is a configure error, so a
+# room lost in a move is seen at once instead of leaving its library out.
+function(vx_add_subdirs)
+  foreach(dir IN LISTS ARGN)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "The source folder ${CMAKE_CURRENT_SOURCE_DIR}/${dir} is missing or has no CMakeLists.txt")
+    endif()
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# Adds each listed test folder that holds a CMakeLists.txt (a room may have no tests of its own).
 function(vx_add_existing_subdirs)
   foreach(dir IN LISTS ARGN)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)

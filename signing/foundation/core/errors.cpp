@@ -5,7 +5,7 @@
 #include <typeinfo>
 
 #include "signing/foundation/core/globals.h"
-#include "signing/foundation/core/utf8_internal.h"
+#include "signing/foundation/core/utf8_text.h"
 
 namespace vr {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "signing/foundation/core/utf8_internal.h"
+#include "signing/foundation/core/utf8_text.h"
 
 namespace vr {
 

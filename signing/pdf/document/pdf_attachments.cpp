@@ -16,7 +16,7 @@
 #include "signing/foundation/bigint/random.h"
 #include "signing/foundation/core/civil_date.h"
 #include "signing/foundation/core/format.h"
-#include "signing/foundation/core/utf8_internal.h"
+#include "signing/foundation/core/utf8_text.h"
 #include "signing/pdf/document/pdf_document.h"
 #include "signing/pdf/document/pdf_resolve.h"
 #include "signing/pdf/pdf_filters.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "signing/foundation/core/utf8_internal.h"
+#include "signing/foundation/core/utf8_text.h"
 #include "signing/include/vx_signing.h"
 #include "signing/pdf/export/pdf_sign_road.h"
 

@@ -6,7 +6,7 @@
 #include "signing/crypto/primitives/sha1.h"
 #include "signing/foundation/asn1/asn1_parser.h"
 #include "signing/foundation/bigint/random.h"
-#include "signing/foundation/core/utf8_internal.h"
+#include "signing/foundation/core/utf8_text.h"
 #include "signing/pki/extensions/der_reading.h"
 
 namespace vr {

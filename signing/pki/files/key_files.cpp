@@ -15,7 +15,7 @@
 #include "signing/crypto/publickey/rsa_key_material.h"
 #include "signing/foundation/asn1/oids.h"
 #include "signing/foundation/bigint/random.h"
-#include "signing/foundation/core/utf8_internal.h"
+#include "signing/foundation/core/utf8_text.h"
 #include "signing/pki/extensions/der_reading.h"
 #include "signing/pki/files/file_helpers.h"
 #include "signing/pki/files/key_file_parsers.h"

@@ -9,7 +9,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
-#include "signing/foundation/core/utf8_internal.h"
+#include "signing/foundation/core/utf8_text.h"
 #include "signing/pdf/pdf_errors.h"
 
 namespace pdftest {

@@ -1,4 +1,4 @@
-#include "signing/foundation/core/utf8_internal.h"
+#include "signing/foundation/core/utf8_text.h"
 
 #include <cstdint>
 

@@ -1,0 +1,2 @@
+#pragma once
+#include "signing/foundation/bytes.h"
