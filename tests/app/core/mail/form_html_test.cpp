@@ -381,11 +381,12 @@ TEST_F(FormHTMLTest, HostileRecipientsAreRefusedOnTheReaderInSpanish) {
         const char* says;
     };
     const Case cases[] = {
-        {QStringLiteral("BEGIN"), "no se permite «BEGIN»"},
-        {QStringLiteral("SAVEPOINT s"), "no se permite «SAVEPOINT»"},
-        {QStringLiteral("ATTACH '%1' AS o").arg(copy), "no se permite «ATTACH»"},
-        {QStringLiteral("PRAGMA query_only = 1"), "no se permite «PRAGMA query_only»"},
-        {QStringLiteral("VACUUM INTO '%1'").arg(copy), "Los destinatarios deben ser"},
+        // A text with "SELECT " is taken as it stands; here the word sits in a comment.
+        {QStringLiteral("BEGIN -- SELECT "), "no se permite «BEGIN»"},
+        {QStringLiteral("SAVEPOINT s /* SELECT */"), "no se permite «SAVEPOINT»"},
+        {QStringLiteral("ATTACH '%1' AS o -- SELECT ").arg(copy), "no se permite «ATTACH»"},
+        {QStringLiteral("PRAGMA query_only = 1 -- SELECT "), "no se permite «PRAGMA query_only»"},
+        {QStringLiteral("VACUUM INTO '%1' -- SELECT ").arg(copy), "Los destinatarios deben ser"},
         {QStringLiteral("SELECT load_extension('libc.so.6') AS Email FROM CLIENTES"), "no se permite «load_extension»"},
     };
     const QString before = test::DatabaseState(data + QStringLiteral("DB.db"));
@@ -411,7 +412,7 @@ TEST_F(FormHTMLTest, AnEndlessRecipientsQueryStopsAtCancelar) {
     TFormHTML f;
     f.SetMassiveMode();
     f.EditPara->setText(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
-                                       "SELECT c.* FROM CLIENTES c, n"));
+                                       "SELECT c.* FROM CLIENTES c, n WHERE x > 0"));
     // The progress window shows while the query runs; its "Cancelar" is pressed as soon as it is there.
     int seen = 0;
     QTimer press;
