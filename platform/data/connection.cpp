@@ -195,6 +195,9 @@ void Connection::ExecSQL(const QString& sql, const QVariantList& values) {
         Statement stmt;
         const char* next = nullptr;
         Check(::sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), stmt.out(), &next));
+        if (!stmt && next == tail) {
+            break;  // a NUL byte: the engine reads no further, as its own runner does
+        }
         tail = next;
         if (!stmt) {
             continue;  // whitespace or a comment

@@ -127,6 +127,17 @@ TEST_F(SqlGuardTest, TheReaderStillReadsWhatAQueryMayRead) {
     EXPECT_TRUE(refused.error.contains(QStringLiteral("«SAVEPOINT»"))) << refused.error;
 }
 
+TEST_F(SqlGuardTest, ATextWithANulByteEndsThere) {
+    // Found by the fuzzer: a NUL ahead of a statement made the statement loop spin for ever.
+    const QString text = QString(3, QChar(0)) + QStringLiteral("UPDATE CLIENTES SET Email = NULL");
+    connection.ExecSQL(text);
+    connection.Reader().ExecSQL(text);
+    Query q(&connection);
+    q.SetSQL(text);
+    EXPECT_EQ(q.ExecSQL(), 0);
+    EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(SqlGuardTest, AStatementStopsAtItsTimeLimitOrWhenCancelled) {
     const QString endless = QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
                                            "SELECT count(*) FROM n");
