@@ -296,6 +296,25 @@ def zip_seeds(out):
     put(out, "zip", "stored.zip", archive([("a", b"")]))
 
 
+def template_seeds(src, out):
+    for p in sorted(glob.glob(os.path.join(src, "app/resources/INFORMES/*.fr3"))):
+        put(out, "template_reader", os.path.basename(p), read(p))
+    put(out, "template_reader", "hostile.fr3", (
+        '<report title="x"><query name="Q"><sql>BEGIN</sql><param name="P" source="frxDBDataset1.ID"/></query>'
+        '<band type="master" dataset="Q" height="5" visible="TFDQuery.Create(nil)"><text x="0" y="0" w="9" h="5">'
+        '[vxFileExists(\'/etc/passwd\')]</text></band></report>').encode("utf-8"))
+
+
+def user_sql_seeds(out):
+    for i, sql in enumerate([
+            "SELECT * FROM CLIENTES WHERE Nombre LIKE 'A%' ORDER BY Nombre",
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n",
+            "BEGIN; DELETE FROM CLIENTES", "SAVEPOINT s", "ATTACH 'x.db' AS o", "VACUUM INTO 'copia.db'",
+            "PRAGMA query_only = 1", "PRAGMA writable_schema = 1", "SELECT load_extension('x')",
+            "UPDATE CLIENTES SET Email = NULL", "CREATE TEMP TABLE t (a)", "SELECT * FROM pragma_table_info('CLIENTES')"]):
+        put(out, "user_sql", "q%02d.sql" % i, sql.encode("utf-8"))
+
+
 def ini_seeds(out):
     put(out, "ini", "cfg.ini", "[Directory]\r\nPath=/home/usuario/Documentos/datos\r\n".encode("utf-8"))
     put(out, "ini", "mixed.ini", b"; comentario\n[A]\nx = 1\ny=true\n\n[B]\n=vacio\nz\n[A]\nx=2\n")
@@ -317,6 +336,8 @@ def main():
     data_seeds(out)
     zip_seeds(out)
     ini_seeds(out)
+    template_seeds(src, out)
+    user_sql_seeds(out)
     put(out, "asn1", "tiny.der", bytes.fromhex("3009020101a1040202ffff"))
 
 

@@ -2,6 +2,7 @@
 
 #include "platform/data/collation.h"
 #include "platform/data/errors.h"
+#include "platform/data/sql_guard.h"
 #include "platform/data/sqlite_util.h"
 
 #include <QFile>
@@ -10,10 +11,53 @@
 
 namespace vx {
 
-Connection::Connection() = default;
+static void RequireOpen(sqlite3* db) {
+    if (!db) {
+        throw EDatabaseError(QStringLiteral("La conexión con la base de datos no está abierta."));
+    }
+}
+
+namespace {
+// A statement a user or a file supplies gets this long on the reader unless its caller says otherwise.
+constexpr int kReaderTimeLimitMs = 30000;
+}  // namespace
+
+Connection::Connection(ConnectionRole role) : guard_(std::make_unique<SqlGuard>()) {
+    guard_->role = role;
+    guard_->defaultLimitMs = role == ConnectionRole::Reader ? kReaderTimeLimitMs : 0;
+}
 
 Connection::~Connection() {
     Close();
+}
+
+ConnectionRole Connection::Role() const {
+    return guard_->role;
+}
+
+int Connection::DefaultTimeLimit() const {
+    return guard_->defaultLimitMs;
+}
+
+void Connection::SetDefaultTimeLimit(int ms) {
+    guard_->defaultLimitMs = ms;
+}
+
+Connection& Connection::Reader() {
+    if (Role() == ConnectionRole::Reader) {
+        return *this;
+    }
+    RequireOpen(db_);
+    if (!reader_) {
+        reader_ = std::make_unique<Connection>(ConnectionRole::Reader);
+    }
+    if (!reader_->Connected() || reader_->Database() != database_) {
+        reader_->Close();
+        reader_->SetDatabase(database_);
+        reader_->SetBusyTimeout(busyTimeoutMs_);
+        reader_->Open();
+    }
+    return *reader_;
 }
 
 void Connection::Open() {
@@ -28,7 +72,8 @@ void Connection::Open() {
     }
     sqlite3* db = nullptr;
     // Read-write without create: a missing file must not turn into an empty database.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    const bool reader = Role() == ConnectionRole::Reader;
+    const int flags = (reader ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
     const int rc = ::sqlite3_open_v2(QFile::encodeName(database_).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = SqliteErrorText(db, rc);
@@ -39,20 +84,11 @@ void Connection::Open() {
     db_ = db;
     ::sqlite3_extended_result_codes(db_, 1);
     ::sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    InstallGuard(db_, guard_.get());
     try {
-        Check(RegisterVxCollation(db_), QStringLiteral("vxCollation"));
-        // Normal locking, full sync; a rollback journal is kept so a failed write or a crash cannot
-        // leave a half-written file.
-        ExecSQL(QStringLiteral("PRAGMA locking_mode = NORMAL"));
-        ExecSQL(QStringLiteral("PRAGMA synchronous = FULL"));
-        const QVariant mode = ExecSQLScalar(QStringLiteral("PRAGMA journal_mode"));
-        if (mode.toString().compare(QLatin1String("off"), Qt::CaseInsensitive) == 0 ||
-            mode.toString().compare(QLatin1String("memory"), Qt::CaseInsensitive) == 0) {
-            ExecSQLScalar(QStringLiteral("PRAGMA journal_mode = DELETE"));
-        }
-        // The first real read fails here on a file that is not a database.
-        ExecSQLScalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        Configure();
     } catch (...) {
+        RemoveGuard(db_);
         ::sqlite3_close_v2(db_);
         db_ = nullptr;
         throw;
@@ -62,12 +98,68 @@ void Connection::Open() {
     }
 }
 
+void Connection::Configure() {
+    Check(RegisterVxCollation(db_), QStringLiteral("vxCollation"));
+    if (Role() == ConnectionRole::Reader) {
+        // Nothing beyond the one file, whatever the authorizer would let through.
+        ::sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+        ::sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    } else {
+        OwnStatements own(*this);
+        // Normal locking, full sync; a rollback journal is kept so a failed write or a crash cannot
+        // leave a half-written file.
+        ExecSQL(QStringLiteral("PRAGMA locking_mode = NORMAL"));
+        ExecSQL(QStringLiteral("PRAGMA synchronous = FULL"));
+        const QVariant mode = ExecSQLScalar(QStringLiteral("PRAGMA journal_mode"));
+        if (mode.toString().compare(QLatin1String("off"), Qt::CaseInsensitive) == 0 ||
+            mode.toString().compare(QLatin1String("memory"), Qt::CaseInsensitive) == 0) {
+            ExecSQLScalar(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        }
+    }
+    // The first real read fails here on a file that is not a database.
+    ExecSQLScalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+}
+
 void Connection::Close() {
+    if (reader_) {
+        reader_->Close();
+    }
     if (!db_) {
         return;
     }
+    RemoveGuard(db_);
     ::sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+Connection::Limit::Limit(Connection& connection, int timeLimitMs, std::function<bool()> cancelled)
+    : connection_(connection),
+      limited_(connection.guard_->limited),
+      limitMs_(connection.guard_->limitMs),
+      cancelled_(std::move(connection.guard_->cancelled)),
+      deadline_(connection.guard_->deadline) {
+    SqlGuard& g = *connection_.guard_;
+    g.limited = true;
+    g.limitMs = timeLimitMs;
+    g.deadline = SqlGuard::Clock::now() + std::chrono::milliseconds(timeLimitMs);
+    g.cancelled = std::move(cancelled);
+    g.lastPoll = {};
+}
+
+Connection::Limit::~Limit() {
+    SqlGuard& g = *connection_.guard_;
+    g.limited = limited_;
+    g.limitMs = limitMs_;
+    g.deadline = deadline_;
+    g.cancelled = std::move(cancelled_);
+}
+
+Connection::OwnStatements::OwnStatements(Connection& connection) : connection_(connection) {
+    ++connection_.guard_->own;
+}
+
+Connection::OwnStatements::~OwnStatements() {
+    --connection_.guard_->own;
 }
 
 void Connection::SetBusyTimeout(int ms) {
@@ -92,11 +184,6 @@ void Connection::Check(int rc, const QString& context) const {
     throw EDatabaseError(msg, db_ ? ::sqlite3_extended_errcode(db_) : rc);
 }
 
-static void RequireOpen(sqlite3* db) {
-    if (!db) {
-        throw EDatabaseError(QStringLiteral("La conexión con la base de datos no está abierta."));
-    }
-}
 
 void Connection::ExecSQL(const QString& sql, const QVariantList& values) {
     RequireOpen(db_);
@@ -108,6 +195,9 @@ void Connection::ExecSQL(const QString& sql, const QVariantList& values) {
         Statement stmt;
         const char* next = nullptr;
         Check(::sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), stmt.out(), &next));
+        if (!stmt && next == tail) {
+            break;  // a NUL byte: the engine reads no further, as its own runner does
+        }
         tail = next;
         if (!stmt) {
             continue;  // whitespace or a comment
@@ -153,7 +243,7 @@ int Connection::Changes() const {
 }
 
 void Connection::StartTransaction() {
-    ExecSQL(QStringLiteral("BEGIN"));
+    ExecSQL(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 void Connection::Commit() {
@@ -226,6 +316,7 @@ QString Connection::IntegrityCheck() const {
 }
 
 void Connection::Sweep() {
+    OwnStatements own(*this);
     ExecSQL(QStringLiteral("VACUUM"));
 }
 
@@ -335,10 +426,9 @@ StatementShape Connection::DescribeStatement(const QString& sql) const {
     const char* end = text.constData() + text.size();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    if (::sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &stmt, &tail) != SQLITE_OK || !stmt) {
-        shape.error = stmt ? QString::fromUtf8(::sqlite3_errmsg(db_))
-                           : (::sqlite3_errcode(db_) != SQLITE_OK ? QString::fromUtf8(::sqlite3_errmsg(db_))
-                                                                  : QStringLiteral("La consulta está vacía."));
+    const int rc = ::sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &stmt, &tail);
+    if (rc != SQLITE_OK || !stmt) {
+        shape.error = rc != SQLITE_OK ? SqliteErrorText(db_, rc) : QStringLiteral("La consulta está vacía.");
         ::sqlite3_finalize(stmt);
         return shape;
     }

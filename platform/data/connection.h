@@ -4,11 +4,20 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 
 namespace vx {
+
+struct SqlGuard;
+
+// The program's own connection, or the read-only one on the same file for the SQL a user or a file
+// supplies (report templates, recipients, lookups): opened read-only, reading only is authorized,
+// every statement stops after a time limit or when the user cancels.
+enum class ConnectionRole { Program, Reader };
 
 // What one SQL text is, without running it: whether it compiles, whether it only reads, how many
 // columns it gives, and whether anything but blanks, comments and ";" follows its first statement.
@@ -24,7 +33,7 @@ struct StatementShape {
 
 class Connection {
 public:
-    Connection();
+    explicit Connection(ConnectionRole role = ConnectionRole::Program);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -35,7 +44,13 @@ public:
     std::function<void()> BeforeConnect;
     std::function<void()> AfterConnect;
 
-    // Opens an existing file read-write; a missing file is an error, never a new empty database.
+    ConnectionRole Role() const;
+    // The reader on this connection's file, opened on first use and closed with this one; a reader
+    // answers itself. Statements a user or a file supplies are checked and run there only.
+    Connection& Reader();
+
+    // Opens an existing file read-write (a reader: read-only); a missing file is an error, never a
+    // new empty database.
     void Open();
     void Close();
     bool Connected() const { return db_ != nullptr; }
@@ -52,6 +67,8 @@ public:
     qint64 LastInsertRowId() const;
     int Changes() const;
 
+    // BEGIN IMMEDIATE: the write lock is taken at once, so another program holding it makes this
+    // wait for the busy timeout, never fail halfway through the transaction.
     void StartTransaction();
     void Commit();
     void Rollback();
@@ -76,10 +93,47 @@ public:
     // Compiles sql on this connection and says what it is (nothing runs); not connected: not valid.
     StatementShape DescribeStatement(const QString& sql) const;
 
+    // Statements run while a Limit lives stop after timeLimitMs (0: none) or as soon as cancelled
+    // answers true (the progress window's "Cancelar"), with a Spanish message. Outside any Limit a
+    // reader stops a statement after DefaultTimeLimit().
+    class Limit {
+    public:
+        Limit(Connection& connection, int timeLimitMs, std::function<bool()> cancelled = {});
+        ~Limit();
+        Limit(const Limit&) = delete;
+        Limit& operator=(const Limit&) = delete;
+
+    private:
+        Connection& connection_;
+        bool limited_;
+        int limitMs_;
+        std::function<bool()> cancelled_;
+        std::chrono::steady_clock::time_point deadline_;
+    };
+    int DefaultTimeLimit() const;
+    void SetDefaultTimeLimit(int ms);
+
+    // The program's own statements that others are refused (the journal set-up, VACUUM): scripts
+    // and templates never reach this.
+    class OwnStatements {
+    public:
+        explicit OwnStatements(Connection& connection);
+        ~OwnStatements();
+        OwnStatements(const OwnStatements&) = delete;
+        OwnStatements& operator=(const OwnStatements&) = delete;
+
+    private:
+        Connection& connection_;
+    };
+
 private:
+    void Configure();
+
     sqlite3* db_ = nullptr;
     QString database_;
     int busyTimeoutMs_ = 10000;
+    std::unique_ptr<SqlGuard> guard_;
+    std::unique_ptr<Connection> reader_;
 };
 
 // Commits on Commit(), rolls back when destroyed without it. A guard opened while a transaction

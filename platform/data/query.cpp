@@ -463,6 +463,9 @@ qint64 Query::ExecSQL() {
         Statement stmt;
         const char* next = nullptr;
         connection_->Check(::sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), stmt.out(), &next));
+        if (!stmt && next == tail) {
+            break;  // a NUL byte: the engine reads no further, as its own runner does
+        }
         tail = next;
         if (!stmt) {
             continue;

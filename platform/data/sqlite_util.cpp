@@ -2,6 +2,7 @@
 
 #include "platform/data/connection.h"
 #include "platform/data/errors.h"
+#include "platform/data/sql_guard.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -25,6 +26,10 @@ DatabaseFault DatabaseFaultOf(int sqliteCode) {
 }
 
 QString SqliteErrorText(sqlite3* db, int rc) {
+    const QString guarded = GuardMessage(db, rc);
+    if (!guarded.isEmpty()) {
+        return guarded;
+    }
     const int code = db ? ::sqlite3_extended_errcode(db) : rc;
     const char* text = nullptr;
     switch (DatabaseFaultOf(code)) {
@@ -35,6 +40,9 @@ QString SqliteErrorText(sqlite3* db, int rc) {
     case DatabaseFault::IoError: text = "Error de lectura o escritura en el archivo de la base de datos"; break;
     case DatabaseFault::Corrupt: text = "El archivo de la base de datos está dañado o no es una base de datos"; break;
     case DatabaseFault::Busy:
+        text = "La base de datos está en uso por otro programa (puede ser otra ventana de Talvoran); espere a que "
+               "termine e inténtelo de nuevo";
+        break;
     case DatabaseFault::Other: break;
     }
     if (text) {

@@ -99,8 +99,31 @@ struct ExpressionEvaluator::Compiled {
     std::vector<std::pair<QString, QString>> refs;  // dataset, field per argument
 };
 
+// The first name of an expression that the template's unit does not know while the program's scripts
+// do (a data class, a host function, one of the module's queries): what the template tried to reach.
+static QString RefusedName(const QString& expression, const script::Unit& unit) {
+    static const QRegularExpression token(QStringLiteral("'(?:[^']|'')*'|(\\.\\s*)?([A-Za-z_][A-Za-z0-9_]*)"));
+    const script::Unit& program = script::GlobalUnit();
+    auto it = token.globalMatch(expression);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const QString name = m.captured(2);
+        if (name.isEmpty() || !m.captured(1).isEmpty()) {
+            continue;  // a text literal, or a member of something already looked at
+        }
+        const QString lower = name.toLower();
+        const auto knows = [&lower](const script::Unit& u) {
+            return u.FindFunction(lower) || u.FindClass(lower) || u.FindCell(lower) || u.FindConstant(lower);
+        };
+        if (!knows(unit) && knows(program)) {
+            return name;
+        }
+    }
+    return {};
+}
+
 ExpressionEvaluator::ExpressionEvaluator(const script::Unit* parent, const QString& reportName)
-    : parent_(parent ? parent : &script::GlobalUnit()), reportName_(reportName) {}
+    : parent_(parent ? parent : &script::StandardUnit()), reportName_(reportName) {}
 
 ExpressionEvaluator::~ExpressionEvaluator() = default;
 
@@ -195,6 +218,10 @@ QVariant ExpressionEvaluator::RunScript(const QString& expression, const EvalCon
         }
         const QString text = QStringLiteral("function vxExpression(%1): Variant;\nbegin\n  Result := %2;\nend;\n")
                                  .arg(params.join(QStringLiteral("; ")), body);
+        if (const QString refused = RefusedName(body, *parent_); !refused.isEmpty()) {
+            Fail(line, QStringLiteral("un informe no puede usar «%1»: solo lee sus propios conjuntos de datos")
+                           .arg(refused));
+        }
         c->interpreter = std::make_unique<script::Interpreter>(parent_);
         try {
             c->interpreter->Compile(text);

@@ -62,11 +62,16 @@ vx::DataSet* Report::FindDataSet(const QString& name) const {
 }
 
 void CheckReadOnlyStatement(vx::Connection& connection, const QString& sql) {
-    const vx::StatementShape shape = connection.DescribeStatement(sql);
+    if (!connection.Connected()) {
+        throw EReportError(QStringLiteral("No hay conexión con la base de datos."));
+    }
+    // Compiled on the reader only: what the reader's authorizer refuses never reaches the program's
+    // connection, not even to be compiled.
+    const vx::StatementShape shape = connection.Reader().DescribeStatement(sql);
     if (!shape.valid) {
         throw EReportError(QStringLiteral("La consulta no es válida: %1").arg(shape.error));
     }
-    if (!shape.readOnly || !shape.single) {
+    if (!shape.IsSingleSelect()) {
         throw EReportError(QStringLiteral("Solo se admite una consulta de lectura (SELECT)."));
     }
 }
@@ -98,7 +103,12 @@ void Report::OpenQuery(std::size_t index) {
     if (!connection_ || !connection_->Connected()) {
         throw EReportError(QStringLiteral("El informe «%1» necesita la base de datos.").arg(name_));
     }
-    CheckReadOnlyStatement(*connection_, sql);
+    try {
+        CheckReadOnlyStatement(*connection_, sql);
+    } catch (const EReportError& e) {
+        throw EReportError(QStringLiteral("Error en el informe «%1», consulta «%2»: %3")
+                               .arg(name_, tq.name, QString::fromUtf8(e.what())));
+    }
     q.Close();
     if (q.SQL() != sql) {
         q.SetSQL(sql);
@@ -124,6 +134,8 @@ void Report::OpenQuery(std::size_t index) {
         param->SetValue(v);
     }
     try {
+        vx::Connection::Limit limit(connection_->Reader(), QueryTimeLimitMs,
+                                    [this] { return terminated_ || (Cancelled && Cancelled()); });
         q.Open();
     } catch (const vx::EDatabaseError& e) {
         throw EReportError(QStringLiteral("Error en el informe «%1», consulta «%2»: %3")
@@ -133,8 +145,12 @@ void Report::OpenQuery(std::size_t index) {
 
 void Report::OpenQueries() {
     queries_.clear();
+    if (!template_.queries.empty() && (!connection_ || !connection_->Connected())) {
+        throw EReportError(QStringLiteral("El informe «%1» necesita la base de datos.").arg(name_));
+    }
     for (std::size_t i = 0; i < template_.queries.size(); ++i) {
-        queries_.push_back(std::make_unique<vx::Query>(connection_));
+        // A template's queries run on the reader: they can read, never write or reach other files.
+        queries_.push_back(std::make_unique<vx::Query>(&connection_->Reader()));
         queries_.back()->ReadOnly = true;
         queries_.back()->SetName(template_.queries[i].name);
     }

@@ -1,5 +1,5 @@
 // The report engine: a template, the datasets it reads by their user names, its own read-only
-// queries on the program's connection, and the layout into prepared pages.
+// queries on the reader of the program's connection, and the layout into prepared pages.
 #pragma once
 
 #include "platform/report/report_model.h"
@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -45,11 +46,16 @@ public:
     void ClearDataSets();
     vx::DataSet* FindDataSet(const QString& name) const;
 
-    // The connection the template's own queries run on, and the tables a query may name through
-    // {table:dataset.Field} (anything else is refused).
+    // The program's connection; the template's own queries run on its reader (read-only, reading
+    // only), and the tables a query may name through {table:dataset.Field} (anything else is refused).
     void SetConnection(vx::Connection* connection) { connection_ = connection; }
+    // Each of the template's queries stops after this long, or when Cancelled answers true (the
+    // progress window's "Cancelar"), or at Terminate().
+    int QueryTimeLimitMs = 30000;
+    std::function<bool()> Cancelled;
     void SetAllowedTables(const QStringList& tables) { allowedTables_ = tables; }
-    // The unit the script expressions see beside their own (the program's global unit).
+    // The unit the script expressions see beside their own; unset, the engine's standard library
+    // alone. A name the program's scripts know and this unit does not is refused by name.
     void SetScriptParent(const vx::script::Unit* parent) { scriptParent_ = parent; }
 
     // Runs the template into pages; EReportError on any failure, and then no pages.
@@ -77,7 +83,8 @@ private:
     bool terminated_ = false;
 };
 
-// Refuses a statement that could change the database or that is more than one statement.
+// Refuses, with the Spanish reason, anything but one statement that reads rows; the statement is
+// compiled on the connection's reader only.
 void CheckReadOnlyStatement(vx::Connection& connection, const QString& sql);
 
 // The text of a value as a report shows it: format applied to numbers (FormatFloat) and dates

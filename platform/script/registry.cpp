@@ -279,13 +279,19 @@ void Unit::Clear() {
     constants_.clear();
 }
 
-Unit& GlobalUnit() {
+const Unit& StandardUnit() {
     static Unit* unit = [] {
         auto* u = new Unit();  // lives until the process ends, as scripts may run at shutdown
         RegisterClassesLibrary(*u);
         RegisterSystemLibrary(*u);
         return u;
     }();
+    return *unit;
+}
+
+Unit& GlobalUnit() {
+    // The host's registrations go here, above the standard library, which stays free of them.
+    static Unit* unit = new Unit(&StandardUnit());
     return *unit;
 }
 

@@ -210,8 +210,12 @@ private:
     QHash<QString, Value> constants_;
 };
 
-// The process-wide parent unit. The first call installs the engine's standard library (system
-// routines, TStringList, exceptions); the host adds its own registrations before compiling scripts.
+// The engine's standard library alone (system routines, TStringList, exceptions): what a script
+// instance sees when it must not reach anything of the host's (report templates).
+const Unit& StandardUnit();
+
+// The process-wide parent unit of the program's scripts: the standard library as its parent and the
+// host's own registrations (data classes, host functions, objects) added before compiling scripts.
 Unit& GlobalUnit();
 
 // Where ShowMessage goes; the program routes it to a dialog. Default: standard error.

@@ -5,6 +5,7 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/mail/mail_text.h"
+#include "app/core/query_progress.h"
 #include "app/core/utilities.h"
 #include "platform/data/field.h"
 #include "platform/data/query.h"
@@ -114,8 +115,15 @@ void TFormHTML::ShowPreview(bool on) {
         const QString sql = RecipientsQueryText();
         TDataModuleMain& dm = Module();
         CheckRecipientsQuery(dm.Connection, sql);
-        dm.SetQuery(pDSPreview, sql, this, nullptr, false);
-        pDSPreview->Open();
+        // The campaign's text comes from the user or a stored row: it reads on the reader, within a
+        // time limit and with "Cancelar".
+        Connection& reader = dm.Connection.Reader();
+        vx::SetQuery(reader, pDSPreview, sql, this, nullptr, false);
+        QueryProgress wait(this);
+        wait.Run([&] {
+            Connection::Limit limit(reader, reader.DefaultTimeLimit(), wait.Cancelled());
+            pDSPreview->Open();
+        });
         PanelCamp->setVisible(false);
         PanelHeader->setVisible(false);
         PanelFieldsPreview->setVisible(true);
@@ -198,17 +206,21 @@ void TFormHTML::ButtonInsertFieldClick() {
         TDataModuleMain& dm = Module();
         const QString sql = RecipientsQueryText();
         CheckRecipientsQuery(dm.Connection, sql);
-        dm.Query.Close();
-        dm.Query.SetSQL(sql);
-        dm.Query.Open();
+        Connection& reader = dm.Connection.Reader();
+        Query fields(&reader);
+        fields.SetSQL(sql);
+        QueryProgress wait(this);
+        wait.Run([&] {
+            Connection::Limit limit(reader, reader.DefaultTimeLimit(), wait.Cancelled());
+            fields.Open();
+        });
         delete PopupMenuFields;
         PopupMenuFields = new QMenu(this);
         PopupMenuFields->setObjectName(QStringLiteral("PopupMenuFields"));
-        for (int i = 0; i < dm.Query.FieldCount(); ++i) {
-            QAction* item = PopupMenuFields->addAction(dm.Query.Fields(i)->FieldName());
+        for (int i = 0; i < fields.FieldCount(); ++i) {
+            QAction* item = PopupMenuFields->addAction(fields.Fields(i)->FieldName());
             connect(item, &QAction::triggered, this, [this, item] { MenuItemFieldClick(item); });
         }
-        dm.Query.Close();
     } catch (const std::exception& e) {
         vxShowException(e);
         return;

@@ -73,7 +73,8 @@ void CheckRecipientsQuery(Connection& connection, const QString& sql) {
     if (!connection.Handle()) {
         throw EDatabaseError(QStringLiteral("No hay conexión con la base de datos."));
     }
-    const StatementShape shape = connection.DescribeStatement(sql);
+    // Compiled on the reader only: never on the program's connection.
+    const StatementShape shape = connection.Reader().DescribeStatement(sql);
     if (!shape.valid) {
         throw EDatabaseError(QStringLiteral("La consulta de destinatarios no es válida: %1").arg(shape.error));
     }

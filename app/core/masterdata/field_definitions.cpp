@@ -1,11 +1,55 @@
 #include "app/core/masterdata/field_definitions.h"
 
+#include "platform/data/collation.h"
 #include "platform/data/connection.h"
 #include "platform/data/errors.h"
 
 #include <QRegularExpression>
+#include <QSet>
+#include <sqlite3.h>
 
 namespace vx {
+
+// The texts of app/resources compiled into the program (resource_texts.cpp, generated).
+const char* FindResourceText(const char* name);
+
+namespace {
+
+// "TABLA.campo" of every column of the program's own schema, as the delivered database has it: built
+// once from the schema's text in a database of its own in memory.
+const QSet<QString>& BuiltInColumns() {
+    static const QSet<QString> columns = [] {
+        QSet<QString> set;
+        const char* schema = FindResourceText("schema.sql");
+        sqlite3* db = nullptr;
+        if (!schema || ::sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            ::sqlite3_close_v2(db);
+            return set;
+        }
+        RegisterVxCollation(db);
+        ::sqlite3_exec(db, schema, nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        ::sqlite3_prepare_v2(db,
+                             "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
+                             "WHERE m.type = 'table'",
+                             -1, &stmt, nullptr);
+        while (stmt && ::sqlite3_step(stmt) == SQLITE_ROW) {
+            set.insert(QString::fromUtf8(reinterpret_cast<const char*>(::sqlite3_column_text(stmt, 0))).toUpper() +
+                       QLatin1Char('.') +
+                       QString::fromUtf8(reinterpret_cast<const char*>(::sqlite3_column_text(stmt, 1))).toLower());
+        }
+        ::sqlite3_finalize(stmt);
+        ::sqlite3_close_v2(db);
+        return set;
+    }();
+    return columns;
+}
+
+}  // namespace
+
+bool vxIsBuiltInColumn(const QString& tabla, const QString& campo) {
+    return BuiltInColumns().contains(tabla.toUpper() + QLatin1Char('.') + campo.toLower());
+}
 
 QString vxUserColumnType(const QString& tipo) {
     if (tipo == QStringLiteral("Texto") || tipo == QStringLiteral("Imagen") || tipo == QStringLiteral("Enlace")) {
@@ -56,6 +100,10 @@ QString vxCheckNewDefinition(Connection& connection, const FieldDefinition& d) {
         {d.Tabla});
     if (type.toString() != QLatin1String("table")) {
         return QStringLiteral("La tabla «%1» no existe en la base de datos.").arg(d.Tabla);
+    }
+    if (vxIsBuiltInColumn(d.Tabla, d.Campo)) {
+        return QStringLiteral("«%2» es un campo propio de la tabla «%1»: un campo de usuario no puede llamarse así.")
+            .arg(d.Tabla, d.Campo);
     }
     if (connection.ColumnExists(d.Tabla, d.Campo)) {
         return QStringLiteral("La tabla «%1» ya tiene un campo «%2».").arg(d.Tabla, d.Campo);
@@ -114,8 +162,10 @@ void vxDeleteFieldDefinition(Connection& connection, qint64 id) {
                                                             "AND ID_CAMPOS <> ?3"),
                                              {tabla, campo, id})
                               .toLongLong();
-    if (!tabla.isEmpty() && !campo.isEmpty() && others == 0 && connection.TableExists(tabla) &&
-        connection.ColumnExists(tabla, campo)) {
+    // Only a column a user field added is dropped: a definition named like one of the program's own
+    // columns (written by an older version or brought by a restored backup) goes, its column stays.
+    if (!tabla.isEmpty() && !campo.isEmpty() && others == 0 && !vxIsBuiltInColumn(tabla, campo) &&
+        connection.TableExists(tabla) && connection.ColumnExists(tabla, campo)) {
         try {
             connection.ExecSQL(QStringLiteral("ALTER TABLE ") + vxQuoteName(tabla) + QStringLiteral(" DROP COLUMN ") +
                                vxQuoteName(campo));

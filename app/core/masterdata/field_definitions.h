@@ -17,6 +17,9 @@ QString vxQuoteName(const QString& name);
 // (so that table + field is a component name as well).
 bool vxIsValidFieldName(const QString& name);
 
+// Whether campo is one of the program's own columns of tabla (names compared without case).
+bool vxIsBuiltInColumn(const QString& tabla, const QString& campo);
+
 struct FieldDefinition {
     QString Tabla, Campo, Tipo, Etiqueta, Valores, Componente, Clase, Propiedades;
     bool Deshabilitado = false;
@@ -29,7 +32,8 @@ QString vxCheckNewDefinition(Connection& connection, const FieldDefinition& d);
 qint64 vxAddFieldDefinition(Connection& connection, const FieldDefinition& d);
 // Writes the editable parts of a definition (label, values, properties, disabled, component, class).
 void vxUpdateFieldDefinition(Connection& connection, qint64 id, const FieldDefinition& d);
-// Removes the column (when the table still has it) and the definition in one transaction; a column
+// Removes the column (when the table still has it and it is no column of the program's own) and the
+// definition in one transaction; a column
 // the database will not drop (indexed, a key, used by a view or trigger) keeps both, with a Spanish
 // EDatabaseError.
 void vxDeleteFieldDefinition(Connection& connection, qint64 id);

@@ -86,7 +86,8 @@ QString vxCheckLookupSQL(Connection& connection, const QString& sql) {
     if (!connection.Handle()) {
         return QStringLiteral("La base de datos no está abierta.");
     }
-    const StatementShape shape = connection.DescribeStatement(sql);
+    // Compiled on the reader only: never on the program's connection.
+    const StatementShape shape = connection.Reader().DescribeStatement(sql);
     if (!shape.valid) {
         return QStringLiteral("La consulta de valores no es válida: ") + shape.error;
     }
@@ -209,7 +210,8 @@ Query* LookupQuery(TVxDBForm& form, UserFieldStore& store, const QString& name, 
     if (!reason.isEmpty()) {
         throw EDatabaseError(reason);
     }
-    auto q = std::make_unique<Query>(&DataModuleMain->Connection);
+    // Valores is a stored text: its look-up reads on the reader only.
+    auto q = std::make_unique<Query>(&DataModuleMain->Connection.Reader());
     q->SetName(name);
     q->SetSQL(sql);
     q->ReadOnly = true;

@@ -3,6 +3,7 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/forms/main_form.h"
+#include "app/core/query_progress.h"
 #include "app/core/reports/form_preview.h"
 #include "platform/data/query.h"
 #include "platform/report/report.h"
@@ -182,10 +183,16 @@ void TVxFormInforme::BuildForm(const QString& sReport, const QString& sDefaultVa
         if (kind == QLatin1String("Texto")) {
             if (values.contains(QLatin1String("SELECT "))) {
                 values.replace(QStringLiteral("{sID_IDIOMAS}"), QStringLiteral("ES"));
-                auto q = std::make_unique<vx::Query>(&DataModuleMain->Connection);
+                // The definition is a stored text: its statement is checked and run on the reader.
                 report::CheckReadOnlyStatement(DataModuleMain->Connection, values);
+                vx::Connection& reader = DataModuleMain->Connection.Reader();
+                auto q = std::make_unique<vx::Query>(&reader);
                 q->SetSQL(values);
-                q->Open();
+                QueryProgress wait(this);
+                wait.Run([&] {
+                    vx::Connection::Limit limit(reader, reader.DefaultTimeLimit(), wait.Cancelled());
+                    q->Open();
+                });
                 auto* combo = new QComboBox;
                 const int shown = q->FieldCount() >= 2 ? 1 : 0;
                 for (q->First(); !q->Eof(); q->Next()) {

@@ -3,6 +3,7 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/reports/report_services.h"
+#include "app/core/script_host.h"
 #include "platform/data/query.h"
 #include "platform/report/exporters.h"
 #include "platform/report/preview.h"
@@ -10,6 +11,8 @@
 #include "platform/script/registry.h"
 
 #include <QAction>
+#include <algorithm>
+#include <iterator>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -35,27 +38,22 @@ const QString kExportFilter = QStringLiteral(
     "PDF (*.pdf)|*.pdf|JPEG (*.jpg)|*.jpg|Página web (*.html)|*.html|CSV (*.csv)|*.csv|TXT (.txt)|*.txt|XML (.xml)|*.xml");
 const char* const kExtensions[] = {"", ".pdf", ".jpg", ".html", ".csv", ".txt", ".xml"};
 
-// The unit template expressions see: the program's global unit, less what could write files, send
-// mail, start programs or reach the network (a template may come from a restored foreign backup).
+// The unit template expressions see: the engine's standard library and the host functions that only
+// compute a text or a number. No data classes, no module queries, nothing that reaches the program's
+// connection, its forms or the file system: a template may come from a restored foreign backup, and
+// any other name the program's scripts know is refused by name when the template is prepared.
 const script::Unit* ReportScriptUnit() {
-    static script::Unit* unit = [] {
-        auto* u = new script::Unit(&script::GlobalUnit());
-        const QString declarations[] = {
-            QStringLiteral("function vxFileExists(sValue: string): boolean"),
-            QStringLiteral("function vxSignXMLFile(sFileIn, sFileOut: string): string"),
-            QStringLiteral("function vxSendMail(sTo, sFiles, sSubject, sBody: string; bDialog : boolean = true): integer"),
-            QStringLiteral("function vxExtFunction(sFunction, sParams: string): string"),
-            QStringLiteral("function vxGetInetURL(sURL, sFile, sEncoding: string): string"),
-            QStringLiteral("function vxCmdExec(sFile, sParams, sDir: string; nShow: integer; sMode: string = ''): integer"),
-        };
-        for (const QString& d : declarations) {
-            const QString name = d.section(QLatin1Char(' '), 1, 1).section(QLatin1Char('('), 0, 0);
-            u->AddFunction(d, [name](script::CallContext&) -> script::Value {
-                throw script::EHostError(QStringLiteral("«%1» no está disponible en los informes.").arg(name));
-            });
+    static script::Unit* unit = new script::Unit(&script::StandardUnit());
+    static const char* const computing[] = {"vxRound",   "vxReplace",            "vxLocalize", "vxGetPlainText",
+                                            "vxRemoveSpanishChars", "vxSEPAIBAN", "vxSEPABIC"};
+    for (const QString& declaration : HostFunctionDeclarations()) {
+        const QString name = declaration.section(QLatin1Char(' '), 1, 1).section(QLatin1Char('('), 0, 0);
+        const script::FunctionDef* host = script::GlobalUnit().FindFunction(name.toLower());
+        if (host && std::find(std::begin(computing), std::end(computing), name) != std::end(computing) &&
+            !unit->FindFunction(name.toLower())) {
+            unit->AddFunction(declaration, host->handler);
         }
-        return u;
-    }();
+    }
     return unit;
 }
 
@@ -88,6 +86,7 @@ TFormPreview::TFormPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
         frxReport.SetConnection(&DataModuleMain->Connection);
     }
     frxReport.SetScriptParent(ReportScriptUnit());
+    frxReport.Cancelled = QueryWait.Cancelled();
     // Each window its own private template file, so windows never store each other's design.
     QTemporaryFile tmp(sPath + QStringLiteral("rblob-XXXXXX.fr3"));
     tmp.setAutoRemove(false);
@@ -312,7 +311,7 @@ void TFormPreview::LoadAndPrepare() {
     // Messages name the stored template, not the temporary file; a missing file is an empty report.
     QFile f(templateFile_);
     frxReport.LoadFromText(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), FileNamePart(sFile));
-    frxReport.PrepareReport();
+    QueryWait.Run([this] { frxReport.PrepareReport(); });
 }
 
 void TFormPreview::vxFRPreview(const QString& sReportFile, bool bExport, const QString& sExportFile,

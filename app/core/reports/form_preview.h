@@ -2,6 +2,7 @@
 // an on-screen preview, and manages the language variants of the report's template.
 #pragma once
 
+#include "app/core/query_progress.h"
 #include "platform/report/report.h"
 #include "platform/ui/timer.h"
 
@@ -45,6 +46,8 @@ public:
     int Tag = 0;
 
     report::Report frxReport;
+    // The window of a template query that runs long, with "Cancelar".
+    QueryProgress QueryWait{this};
     report::TReportPreview* frxPreview = nullptr;
     QWidget* PanelModelos = nullptr;
     QTreeWidget* UniTreeView = nullptr;

@@ -106,7 +106,7 @@ void TFormPreview::ActionEditarExecute() {
             templateFile_,
             [this](const QByteArray& text) {
                 frxReport.LoadFromText(text, QFileInfo(sFile).fileName());
-                frxReport.PrepareReport();
+                QueryWait.Run([this] { frxReport.PrepareReport(); });
                 return frxReport.Pages();
             },
             parentWidget());

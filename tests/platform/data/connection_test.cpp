@@ -67,7 +67,10 @@ TEST_F(ConnectionTest, BeforeConnectSetsTheFileAndTheJournalIsKept) {
 TEST_F(ConnectionTest, FileWithJournalOffIsSwitchedBack) {
     // "journal_mode=OFF" does not persist in the file, but a connection must never run with it.
     connection.Open();
-    connection.ExecSQLScalar(QStringLiteral("PRAGMA journal_mode = OFF"));
+    {
+        Connection::OwnStatements own(connection);  // only the program's own code may change it
+        connection.ExecSQLScalar(QStringLiteral("PRAGMA journal_mode = OFF"));
+    }
     connection.Close();
     connection.Open();
     EXPECT_NE(connection.ExecSQLScalar(QStringLiteral("PRAGMA journal_mode")).toString().toLower(),

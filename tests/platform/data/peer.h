@@ -36,4 +36,22 @@ inline void MakeDatabase(const QString& db, const QString& sql) {
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
+// Row counts of every table, the schema's names and the engine's own check, read by the sqlite3 tool:
+// what a refused statement must leave as it was.
+inline QString DatabaseState(const QString& db) {
+    const QStringList tables =
+        Sqlite3(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList counts;
+    for (const QString& t : tables) {
+        counts << QStringLiteral("SELECT '%1=' || count(*) FROM \"%1\"").arg(t);
+    }
+    QString state = counts.isEmpty() ? QString() : Sqlite3(db, counts.join(QStringLiteral(" UNION ALL ")));
+    state += QLatin1Char('\n') +
+             Sqlite3(db, QStringLiteral("SELECT group_concat(type || ' ' || name || ': ' || ifnull(sql, ''), ';') "
+                                        "FROM (SELECT * FROM sqlite_master ORDER BY name)"));
+    state += QLatin1Char('\n') + Sqlite3(db, QStringLiteral("PRAGMA integrity_check"));
+    return state;
+}
+
 }  // namespace vx::test

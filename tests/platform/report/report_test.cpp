@@ -4,6 +4,9 @@
 #include "platform/data/query.h"
 #include "platform/report/exporters.h"
 #include "platform/report/report.h"
+#include "platform/script/registry.h"
+
+#include <QFileInfo>
 
 #include <QBuffer>
 #include <QDir>
@@ -168,7 +171,7 @@ TEST_F(ReportTest, OwnQueriesAreBoundReadOnlyAndTheTableMustBeAllowed) {
         {"table not a document table", QStringLiteral("SELECT 1 FROM {table:frxDBDataset2.Documentos}"),
          {QStringLiteral("GASTOS")}, QStringLiteral("La tabla «INGRESOS» no es una tabla de documentos.")},
         {"writing statement", QStringLiteral("DELETE FROM INGRESOS"), {},
-         QStringLiteral("Solo se admite una consulta de lectura (SELECT).")},
+         QStringLiteral("Solo se admiten consultas de lectura: no se permite borrar filas de la tabla «INGRESOS».")},
         {"two statements", QStringLiteral("SELECT 1; DELETE FROM INGRESOS"), {},
          QStringLiteral("Solo se admite una consulta de lectura (SELECT).")},
     };
@@ -180,10 +183,71 @@ TEST_F(ReportTest, OwnQueriesAreBoundReadOnlyAndTheTableMustBeAllowed) {
             report.PrepareReport();
             ADD_FAILURE() << c.name << ": no error";
         } catch (const EReportError& e) {
-            EXPECT_EQ(e.Message(), c.message) << c.name;
+            EXPECT_TRUE(e.Message().endsWith(c.message)) << c.name << ": " << e.Message().toStdString();
         }
     }
     EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT COUNT(*) FROM INGRESOS")), QStringLiteral("2"));
+}
+
+TEST_F(ReportTest, AHostileQueryOrExpressionIsRefusedOnTheReaderAndLeavesTheConnectionAsItWas) {
+    const QString before = test::DatabaseState(db);
+    const QString copy = File(QStringLiteral("copia.db"));
+    script::GlobalUnit().AddFunction(QStringLiteral("function vxOnlyForScripts(): integer"),
+                                     [](script::CallContext&) { return script::Value(1); });
+    struct Case {
+        const char* name;
+        QString sql, text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"begin", QStringLiteral("BEGIN"), {}, "no se permite «BEGIN»"},
+        {"savepoint", QStringLiteral("SAVEPOINT s"), {}, "no se permite «SAVEPOINT»"},
+        {"attach", QStringLiteral("ATTACH '%1' AS o").arg(db), {}, "no se permite «ATTACH»"},
+        {"query_only", QStringLiteral("PRAGMA query_only = 1"), {}, "no se permite «PRAGMA query_only»"},
+        {"vacuum", QStringLiteral("VACUUM INTO '%1'").arg(copy), {}, "Solo se admite una consulta de lectura (SELECT)."},
+        {"returning", QStringLiteral("UPDATE INGRESOS SET TOTAL = 0 RETURNING *"), {}, "no se permite modificar la tabla «INGRESOS»"},
+        {"endless", QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n"), {},
+         "se ha detenido"},
+        {"host function", {}, QStringLiteral("[vxOnlyForScripts()]"), "un informe no puede usar «vxOnlyForScripts»"},
+    };
+    report.QueryTimeLimitMs = 50;
+    for (const Case& c : cases) {
+        const QString query = c.sql.isEmpty() ? QString() : QStringLiteral("<query name=\"Q\"><sql>%1</sql></query>").arg(c.sql);
+        const QString text = c.text.isEmpty() ? QStringLiteral("x") : c.text;
+        report.LoadFromText(QStringLiteral("<report>%1<band type=\"title\" height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" "
+                                           "h=\"5\">%2</text></band></report>")
+                                .arg(query, text)
+                                .toUtf8(),
+                            QStringLiteral("hostil.fr3"));
+        try {
+            report.PrepareReport();
+            ADD_FAILURE() << c.name << ": prepared";
+        } catch (const EReportError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error en el informe «hostil.fr3»"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.says))) << c.name << ": " << e.Message().toStdString();
+        }
+        EXPECT_FALSE(report.Prepared()) << c.name;
+        EXPECT_FALSE(connection.InTransaction()) << c.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(test::DatabaseState(db), before);
+    // The program's connection still writes: no transaction left, no pragma set on it.
+    connection.ExecSQL(QStringLiteral("INSERT INTO INGRESOS VALUES ('A3', 'Cliente Tres', 1)"));
+    EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT COUNT(*) FROM INGRESOS")), QStringLiteral("3"));
+
+    // The progress window's "Cancelar" stops a long query too.
+    report.QueryTimeLimitMs = 0;
+    report.Cancelled = [] { return true; };
+    report.LoadFromText(QStringLiteral("<report><query name=\"Q\"><sql>%1</sql></query></report>")
+                            .arg(cases[6].sql)
+                            .toUtf8(),
+                        QStringLiteral("largo.fr3"));
+    EXPECT_THROW(
+        try { report.PrepareReport(); } catch (const EReportError& e) {
+            EXPECT_TRUE(e.Message().endsWith(QStringLiteral("La consulta se ha cancelado."))) << e.Message().toStdString();
+            throw;
+        },
+        EReportError);
 }
 
 TEST_F(ReportTest, DetailRowsFollowTheirMasterRow) {

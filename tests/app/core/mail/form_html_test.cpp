@@ -9,6 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -368,6 +371,76 @@ TEST_F(FormHTMLTest, MassiveRecipientsRunOnlyAsOneReadOnlyQuery) {
         EXPECT_EQ(messages.size(), 2);
         EXPECT_EQ(Peer(QStringLiteral("SELECT COUNT(*) FROM CLIENTES")), before);
     }
+}
+
+TEST_F(FormHTMLTest, HostileRecipientsAreRefusedOnTheReaderInSpanish) {
+    AddClients();
+    const QString copy = dir.filePath(QStringLiteral("copia.db"));
+    struct Case {
+        QString text;
+        const char* says;
+    };
+    const Case cases[] = {
+        // A text with "SELECT " is taken as it stands; here the word sits in a comment.
+        {QStringLiteral("BEGIN -- SELECT "), "no se permite «BEGIN»"},
+        {QStringLiteral("SAVEPOINT s /* SELECT */"), "no se permite «SAVEPOINT»"},
+        {QStringLiteral("ATTACH '%1' AS o -- SELECT ").arg(copy), "no se permite «ATTACH»"},
+        {QStringLiteral("PRAGMA query_only = 1 -- SELECT "), "no se permite «PRAGMA query_only»"},
+        {QStringLiteral("VACUUM INTO '%1' -- SELECT ").arg(copy), "Los destinatarios deben ser"},
+        {QStringLiteral("SELECT load_extension('libc.so.6') AS Email FROM CLIENTES"), "no se permite «load_extension»"},
+    };
+    const QString before = test::DatabaseState(data + QStringLiteral("DB.db"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        messages.clear();
+        TFormHTML f;
+        f.SetMassiveMode();
+        f.EditPara->setText(c.text);
+        f.Ribbon->setCurrentIndex(TabOf(f, f.TabItemPreview));
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains(QString::fromUtf8(c.says))) << messages[0].toStdString();
+        EXPECT_NE(f.Ribbon->currentIndex(), TabOf(f, f.TabItemPreview));
+        EXPECT_FALSE(dm->Connection.InTransaction());
+    }
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(test::DatabaseState(data + QStringLiteral("DB.db")), before);
+}
+
+TEST_F(FormHTMLTest, AnEndlessRecipientsQueryStopsAtCancelar) {
+    AddClients();
+    messages.clear();
+    TFormHTML f;
+    f.SetMassiveMode();
+    f.EditPara->setText(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                                       "SELECT c.* FROM CLIENTES c, n WHERE x > 0"));
+    // The progress window shows while the query runs; its "Cancelar" is pressed as soon as it is there.
+    int seen = 0;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->objectName() == QLatin1String("QueryProgress") &&
+                                                             p->isVisible()) {
+                ++seen;
+                p->cancel();
+            }
+        }
+    });
+    press.start(20);
+    f.Ribbon->setCurrentIndex(TabOf(f, f.TabItemPreview));
+    press.stop();
+    EXPECT_GE(seen, 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("La consulta se ha cancelado."))) << messages[0].toStdString();
+    EXPECT_NE(f.Ribbon->currentIndex(), TabOf(f, f.TabItemPreview));
+    // The window is gone and the reader answers the next query.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible());
+    }
+    messages.clear();
+    f.EditPara->setText(QStringLiteral("CLIENTES"));
+    f.Ribbon->setCurrentIndex(TabOf(f, f.TabItemPreview));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(f.Ribbon->currentIndex(), TabOf(f, f.TabItemPreview));
 }
 
 TEST_F(FormHTMLTest, ImageDialog) {

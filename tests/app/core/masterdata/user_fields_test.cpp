@@ -390,6 +390,7 @@ TEST_F(UserFieldsTest, DefinitionsAddAndDropRealColumnsKeepingTheRest) {
 }
 
 TEST_F(UserFieldsTest, NamesThatCannotBeFieldsAreRefusedAndLeaveNoTrace) {
+    Define("Propio", "Texto", {}, "");
     const QString schema = Peer(QStringLiteral("SELECT group_concat(type || ':' || name, ' ') FROM sqlite_master"));
     const QString dump = Peer(QStringLiteral(".dump"));
     struct Case {
@@ -403,7 +404,8 @@ TEST_F(UserFieldsTest, NamesThatCannotBeFieldsAreRefusedAndLeaveNoTrace) {
         {"CLIENTES", "a]b", "Malo", "no es válido"},
         {"CLIENTES", "Año", "Malo", "no es válido"},
         {"CLIENTES", "1uno", "Malo", "no es válido"},
-        {"CLIENTES", "Nombre", "Repetido", "ya tiene un campo"},
+        {"CLIENTES", "Propio", "Repetido", "ya tiene un campo"},
+        {"CLIENTES", "Nombre", "Repetido", "«Nombre» es un campo propio de la tabla «CLIENTES»"},
         {"NO_EXISTE", "Campo", "Malo", "no existe"},
         {"CLIENTES\"", "Campo", "Malo", "no existe"},
         {"CLIENTES", "Bien", "", "Todos los campos son obligatorios."},
@@ -426,6 +428,74 @@ TEST_F(UserFieldsTest, NamesThatCannotBeFieldsAreRefusedAndLeaveNoTrace) {
     }
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(type || ':' || name, ' ') FROM sqlite_master")), schema);
     EXPECT_EQ(Peer(QStringLiteral(".dump")), dump);
+}
+
+TEST_F(UserFieldsTest, ADefinitionNamedLikeABuiltInColumnNeverTakesItsColumn) {
+    Peer(QStringLiteral("UPDATE CLIENTES SET Email = 'ana@ejemplo.es' WHERE ID_CLIENTES = '0001'"));
+    // Refused when created, whatever the case of its name.
+    struct Refused {
+        const char* Tabla;
+        const char* Campo;
+    };
+    const Refused refused[] = {{"CLIENTES", "Email"}, {"CLIENTES", "EMAIL"}, {"clientes", "nombre"},
+                               {"FAMILIAS", "ID_FAMILIAS"}, {"CONFIGURACION", "DBVersion"}};
+    const QString before = DatabaseState(Db());
+    for (const Refused& r : refused) {
+        FieldDefinition d;
+        d.Tabla = QString::fromLatin1(r.Tabla);
+        d.Campo = QString::fromLatin1(r.Campo);
+        d.Tipo = QStringLiteral("Texto");
+        d.Etiqueta = QStringLiteral("Hostil");
+        try {
+            vxAddFieldDefinition(dm->Connection, d);
+            ADD_FAILURE() << r.Campo << " accepted";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("es un campo propio de la tabla"))) << e.Message().toStdString();
+        }
+    }
+    EXPECT_EQ(DatabaseState(Db()), before);
+
+    // Already stored (an older version, a restored backup): deleting the definition keeps the column
+    // and its data; a column a user field added still goes with its definition.
+    Define("Extra", "Texto", {}, "");
+    Peer(QStringLiteral("INSERT INTO CAMPOS (Tabla, Campo, Tipo, Etiqueta) VALUES ('CLIENTES', 'Email', 'Texto', 'Correo'), "
+                        "('CLIENTES', 'nif', 'Texto', 'NIF'), ('FAMILIAS', 'Nombre', 'Texto', 'Nombre')"));
+    const QString columns = Peer(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('CLIENTES') WHERE name <> 'Extra'"));
+    const QString rows = Peer(QStringLiteral("SELECT group_concat(ID_CLIENTES || ':' || ifnull(Email, '') || ':' || ifnull(NIF, '')) FROM CLIENTES"));
+    const QString families = Peer(QStringLiteral("SELECT group_concat(Nombre) FROM FAMILIAS"));
+    for (const QString& id : Peer(QStringLiteral("SELECT group_concat(ID_CAMPOS, ' ') FROM CAMPOS")).split(QLatin1Char(' '))) {
+        vxDeleteFieldDefinition(dm->Connection, id.toLongLong());
+    }
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM CAMPOS")), QStringLiteral("0"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('CLIENTES')")), columns);
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ID_CLIENTES || ':' || ifnull(Email, '') || ':' || ifnull(NIF, '')) FROM CLIENTES")), rows);
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Nombre) FROM FAMILIAS")), families);
+    EXPECT_EQ(Peer(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+TEST_F(UserFieldsTest, ALookupStatementIsCheckedOnTheReaderAndRefusedInSpanish) {
+    struct Case {
+        const char* sql;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"SAVEPOINT s", "no se permite «SAVEPOINT»"},
+        {"BEGIN", "no se permite «BEGIN»"},
+        {"PRAGMA query_only = 1", "no se permite «PRAGMA query_only»"},
+        {"SELECT load_extension('libc.so.6') FROM FAMILIAS", "no se permite «load_extension»"},
+        {"DELETE FROM FAMILIAS RETURNING ID_FAMILIAS, Nombre", "no se permite borrar filas de la tabla «FAMILIAS»"},
+        {"ATTACH 'otra.db' AS o", "no se permite «ATTACH»"},
+    };
+    const QString before = DatabaseState(Db());
+    for (const Case& c : cases) {
+        const QString reason = vxCheckLookupSQL(dm->Connection, QString::fromLatin1(c.sql));
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("La consulta de valores no es válida: Solo se admiten consultas de lectura")))
+            << c.sql << ": " << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QString::fromUtf8(c.says))) << c.sql << ": " << reason.toStdString();
+        EXPECT_FALSE(dm->Connection.InTransaction()) << c.sql;
+    }
+    EXPECT_EQ(DatabaseState(Db()), before);
+    EXPECT_TRUE(vxCheckLookupSQL(dm->Connection, QStringLiteral("SELECT ID_FAMILIAS, Nombre FROM FAMILIAS")).isEmpty());
 }
 
 }  // namespace
