@@ -4,4 +4,5 @@ set(VX_FUZZ_TARGETS
   xml_load:vx_xml xml_c14n:vx_xml xml_signature:vx_xmlsig_xades asn1:vx_foundation base64_pem:vx_crypto key_loaders:vx_crypto
   certificate:vx_pki pem:vx_pki pkcs12:vx_pki pkcs7:vx_pki pkcs7_content:vx_pki key_files:vx_pki
   pdf_objects:vx_pdf pdf_load:vx_pdf pdf_sign:vx_pdf
-  script:vx_script data_packet:vx_data zip:vx_rtl ini:vx_rtl)
+  script:vx_script data_packet:vx_data zip:vx_rtl ini:vx_rtl
+  zip_entry:vx_rtl)
