@@ -66,8 +66,6 @@ bool Mapped(const char* fileName) {
     return ReadAll(QStringLiteral("/proc/self/maps")).contains(fileName);
 }
 
-QFile::Permissions OwnerOnly() { return QFile::ReadOwner | QFile::WriteOwner; }
-
 const QByteArray kInvoice =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">\n"
