@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import struct
 import zipfile
 
 
@@ -294,6 +295,15 @@ def zip_seeds(out):
     put(out, "zip", "folder.zip", archive([("carpeta/", b""), ("carpeta/a.txt", b"hola")]))
     put(out, "zip", "escape.zip", archive([("../fuera.txt", b"no")]))
     put(out, "zip", "stored.zip", archive([("a", b"")]))
+    # The entry filter: Unix mode and announced size (little-endian), then the name.
+    for label, mode, size, name in (("template", 0o100644, 10, "INFORMES/16.fr3"),
+                                    ("params", 0, 300, "INFORMES/5.txt"),
+                                    ("root", 0o100644, 10, "DB.db"),
+                                    ("link", 0o120777, 11, "INFORMES/enlace.fr3"),
+                                    ("escape", 0, 1, "INFORMES/../cfg.ini"),
+                                    ("windows", 0, 1, "INFORMES\\2.Sencilla.fr3"),
+                                    ("folder", 0o040755, 0, "INFORMES/")):
+        put(out, "zip_entry", label, struct.pack("<Ii", mode, size) + name.encode("utf-8"))
 
 
 def template_seeds(src, out):

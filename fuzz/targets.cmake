@@ -5,5 +5,5 @@ set(VX_FUZZ_TARGETS
   certificate:vx_pki pem:vx_pki pkcs12:vx_pki pkcs7:vx_pki pkcs7_content:vx_pki key_files:vx_pki
   pdf_objects:vx_pdf pdf_load:vx_pdf pdf_sign:vx_pdf
   script:vx_script data_packet:vx_data zip:vx_rtl ini:vx_rtl
-  user_sql:vx_data
+  user_sql:vx_data zip_entry:vx_rtl
   template_reader:vx_report_template)

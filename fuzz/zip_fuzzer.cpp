@@ -1,6 +1,6 @@
 // The ZIP reader: the input is written as an archive into a scratch folder of this process, its entry
-// names are listed and it is extracted into a subfolder. Whatever the archive holds, nothing may be
-// written beside that subfolder (an entry leaving it is refused as a whole).
+// names are listed and its templates are installed into a subfolder. Whatever the archive holds,
+// nothing may be written beside that subfolder's templates folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,13 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QDir().mkpath(target);
     try {
         vx::ZipEntryNames(archive);
-        vx::ExtractZip(archive, target);
+        vx::TZipEntryRule rule;
+        rule.folder = QStringLiteral("INFORMES");
+        rule.suffixes = {QStringLiteral("fr3"), QStringLiteral("txt")};
+        vx::InstallZipEntries(archive, target, rule);
     } catch (const std::exception&) {
         // A damaged or unsafe archive is refused.
     }
     const QStringList beside = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     if (beside.size() != 2 || !beside.contains(QStringLiteral("in.zip")) || !beside.contains(QStringLiteral("out"))) {
         std::abort();  // an entry was written outside the extraction folder
+    }
+    const QStringList inTarget = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (inTarget.size() > 1 || (inTarget.size() == 1 && inTarget[0] != QLatin1String("INFORMES"))) {
+        std::abort();  // something beside the templates folder
     }
     QDir(target).removeRecursively();
     return 0;

@@ -55,7 +55,8 @@ public:
     void ConnectionBeforeConnect();
     // Pending migration steps, then DBVersion is stored.
     void vxUpdateDatabase();
-    // Seeds INFORMES from sPath + "INFORMES.zip" and clears UpdateBlobs.
+    // Seeds INFORMES from the report templates of sPath + "INFORMES.zip" and clears UpdateBlobs; every
+    // other entry is skipped, and a warning names what was installed and what was skipped.
     void vxUpdateBlobs();
     void vxAutomaticInvoices();
 

@@ -1,12 +1,16 @@
 // Migration steps of the database and seeding of the report templates.
 #include "app/core/data_module_main.h"
 
+#include "app/core/dialogs.h"
 #include "platform/data/errors.h"
+#include "platform/rtl/safe_file.h"
 #include "platform/rtl/zip.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace vx {
 
@@ -28,6 +32,24 @@ QString ScriptUpdate(const QString& script) {
     QString literal = script;
     literal.replace(QLatin1Char('\''), QLatin1String("''"));
     return QStringLiteral("UPDATE SCRIPTS SET Script = '") + literal + QStringLiteral("' WHERE ID_SCRIPTS = 1");
+}
+
+TZipEntryRule ReportTemplateRule() {
+    TZipEntryRule rule;
+    rule.folder = QStringLiteral("INFORMES");
+    rule.suffixes = {QStringLiteral("fr3"), QStringLiteral("txt")};
+    return rule;
+}
+
+QString vxTemplateInstallText(const QString& archive, int installed, const QStringList& skipped) {
+    QString text = installed == 1 ? QStringLiteral("Se ha instalado 1 plantilla de informe de «%1».").arg(archive)
+                                  : QStringLiteral("Se han instalado %1 plantillas de informe de «%2».").arg(installed).arg(archive);
+    text += QStringLiteral("\nNo se ha instalado nada más: solo se instalan las plantillas .fr3 y .txt de la carpeta "
+                           "INFORMES. Se han omitido:");
+    for (const QString& s : skipped) {
+        text += QStringLiteral("\n- ") + s;
+    }
+    return text;
 }
 
 }  // namespace
@@ -107,7 +129,12 @@ void TDataModuleMain::vxUpdateDatabase() {
 }
 
 void TDataModuleMain::vxUpdateBlobs() {
-    ExtractZip(sPath + QStringLiteral("INFORMES.zip"), sPath);
+    // Only report templates leave the archive: a root entry such as DB.db or cfg.ini, a library or a
+    // link is skipped and named, never written.
+    const TZipEntryRule rule = ReportTemplateRule();
+    const QString archive = sPath + QStringLiteral("INFORMES.zip");
+    const TZipInstall install = InstallZipEntries(archive, sPath, rule);
+    QStringList skipped = install.skipped;
     Query.SetSQL(QStringLiteral("SELECT * FROM INFORMES "));
     Query.Open();
     const QString folder = sPath + QStringLiteral("INFORMES/");
@@ -115,13 +142,25 @@ void TDataModuleMain::vxUpdateBlobs() {
     if (!dir.exists()) {
         throw EDatabaseError(QStringLiteral("No existe la carpeta \"%1\".").arg(folder));
     }
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        QFile file(folder + name);  // joined by hand: QDir reads a name starting with ':' as a resource
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw EDatabaseError(
-                QStringLiteral("No se puede leer el archivo \"%1\": %2").arg(file.fileName(), file.errorString()));
+    int stored = 0;
+    // System: broken links are listed too, so they are named rather than passed over in silence.
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QString shown = rule.folder + QLatin1Char('/') + name;
+        QString why;
+        if (ZipEntryTarget(rule, shown, 0, 0, &why).isEmpty()) {
+            skipped << QStringLiteral("%1 (%2)").arg(shown, why);
+            continue;
         }
-        const QByteArray bytes = file.readAll();
+        QByteArray bytes;
+        try {
+            bytes = vxReadRegularFile(folder + name, rule.maxSize);  // joined by hand: QDir reads ':' as a resource
+        } catch (const EFileError& e) {
+            if (e.Error() == ELOOP || e.Error() == EINVAL || e.Error() == EFBIG) {
+                skipped << QStringLiteral("%1 (%2)").arg(shown, vxFileErrorText(e.Error()).toLower());
+                continue;
+            }
+            throw EDatabaseError(e.Message());
+        }
         if (Query.Locate(QStringLiteral("Nombre"), name)) {
             Query.Edit();
         } else {
@@ -138,10 +177,14 @@ void TDataModuleMain::vxUpdateBlobs() {
         base.toLongLong(&numeric);
         Query.FieldByName(QStringLiteral("Idioma"))->SetAsString(numeric ? QString() : QStringLiteral("Español"));
         Query.Post();
+        ++stored;
     }
     QueryConfiguracion.Edit();
     QueryConfiguracion.FieldByName(QStringLiteral("UpdateBlobs"))->SetAsBoolean(false);
     QueryConfiguracion.Post();
+    if (!skipped.isEmpty()) {
+        vxMessage(MsgKind::Warning, vxTemplateInstallText(archive, stored, skipped));
+    }
 }
 
 }  // namespace vx

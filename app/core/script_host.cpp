@@ -1,5 +1,6 @@
 #include "app/core/script_host.h"
 
+#include "app/core/data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/iban.h"
@@ -8,6 +9,7 @@
 #include "platform/script/data/data_bindings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaObject>
@@ -367,9 +369,20 @@ void RegisterScriptHost(TDataModuleMain& module, script::Unit& unit) {
         }
         return ComponentValue(FindOwned(owner, c.Arg(1).ToString()));
     });
-    add([](CallContext& c) -> Value {  // vxFileExists; QFileInfo follows symbolic links
+    add([](CallContext& c) -> Value {  // vxFileExists
+        // A stored script may come with a foreign backup: it learns nothing of files outside the
+        // data folder, not even through a link that leads out of it.
         const QString path = c.Arg(0).ToString();
-        return Value(!path.isEmpty() && QFileInfo(path).isFile());
+        if (path.isEmpty()) {
+            return Value(false);
+        }
+        const QString folder = Module().sPath;
+        const QString file = QFileInfo(path).isRelative() ? folder + path : path;
+        if (!vxInsideFolder(folder, file)) {
+            throw EHostError(QStringLiteral("«vxFileExists» solo consulta archivos de la carpeta de datos «%1»: «%2»")
+                                 .arg(QDir::cleanPath(folder), path));
+        }
+        return Value(QFileInfo(file).isFile());
     });
     add([](CallContext& c) -> Value {  // vxGetCurrentValue
         const auto* form = dynamic_cast<const IScriptListForm*>(ComponentOf(c.Arg(0)));

@@ -1,13 +1,16 @@
 // Drawing prepared pages on any paint device, and the back ends that draw: PDF, printer, JPEG.
 #include "platform/report/exporters.h"
 
+#include "platform/rtl/safe_file.h"
+
+#include <QBuffer>
+
 #include <QFontDatabase>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -40,6 +43,16 @@ QFont MakeFont(const FontSpec& spec) {
 
 [[noreturn]] void WriteFailed(const QString& file, const QString& why) {
     throw EReportError(QStringLiteral("No se ha podido guardar el archivo «%1»: %2").arg(file, why));
+}
+
+// The whole file made in memory first: a full disk then fails in one place, with its own words,
+// and leaves nothing under the target's name.
+void WriteFile(const QString& file, const QByteArray& bytes) {
+    try {
+        vxWriteFileAtomic(file, bytes);
+    } catch (const EFileError& e) {
+        throw EReportError(e.Message());
+    }
 }
 
 }  // namespace
@@ -115,10 +128,8 @@ QImage RenderPage(const PreparedPage& page, double dpi) {
 }
 
 void ExportPDF(const PreparedReport& report, const QString& file, const PdfOptions& options) {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        WriteFailed(file, out.errorString());
-    }
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&out);
         writer.setResolution(options.resolution);
@@ -129,7 +140,6 @@ void ExportPDF(const PreparedReport& report, const QString& file, const PdfOptio
         writer.setPageSize(QPageSize(first, QPageSize::Millimeter));
         QPainter painter;
         if (!painter.begin(&writer)) {
-            out.cancelWriting();
             WriteFailed(file, QStringLiteral("no se puede crear el PDF"));
         }
         for (std::size_t i = 0; i < report.pages.size(); ++i) {
@@ -141,9 +151,7 @@ void ExportPDF(const PreparedReport& report, const QString& file, const PdfOptio
         }
         painter.end();
     }
-    if (!out.commit()) {
-        WriteFailed(file, out.errorString());
-    }
+    WriteFile(file, out.data());
 }
 
 void PrintReport(const PreparedReport& report, QPrinter& printer) {
@@ -175,22 +183,25 @@ QStringList ExportJPEG(const PreparedReport& report, const QString& file, int qu
         base = file.left(dot);
         ext = file.mid(dot);
     }
+    // Every page is made before any file is written, and the pages appear together or not at all:
+    // a full disk never leaves a mix of new pages and an older export's.
+    TFileSet pages;
     for (std::size_t i = 0; i < report.pages.size(); ++i) {
         const QString name = i == 0 ? file : QStringLiteral("%1_%2%3").arg(base).arg(i + 1).arg(ext);
-        QSaveFile out(name);
-        if (!out.open(QIODevice::WriteOnly)) {
-            WriteFailed(name, out.errorString());
-        }
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
         QImageWriter writer(&out, "jpg");
         writer.setQuality(quality);
         if (!writer.write(RenderPage(report.pages[i], dpi))) {
-            out.cancelWriting();
             WriteFailed(name, writer.errorString());
         }
-        if (!out.commit()) {
-            WriteFailed(name, out.errorString());
-        }
+        pages.Add(name, out.data());
         files << name;
+    }
+    try {
+        pages.Commit();
+    } catch (const EFileError& e) {
+        throw EReportError(e.Message());
     }
     return files;
 }

@@ -1,9 +1,10 @@
 // The exports that write text: HTML, CSV, plain text, XML.
 #include "platform/report/exporters.h"
 
+#include "platform/rtl/safe_file.h"
+
 #include <QBuffer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -14,22 +15,11 @@ namespace vx::report {
 
 namespace {
 
-[[noreturn]] void WriteFailed(const QString& file, const QString& why) {
-    throw EReportError(QStringLiteral("No se ha podido guardar el archivo «%1»: %2").arg(file, why));
-}
-
 void WriteAll(const QString& file, const QByteArray& bytes) {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        WriteFailed(file, out.errorString());
-    }
-    if (out.write(bytes) != bytes.size()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        WriteFailed(file, why);
-    }
-    if (!out.commit()) {
-        WriteFailed(file, out.errorString());
+    try {
+        vxWriteFileAtomic(file, bytes);
+    } catch (const EFileError& e) {
+        throw EReportError(e.Message());
     }
 }
 

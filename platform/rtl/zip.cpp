@@ -3,9 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <sys/stat.h>
 #include <zip.h>
+
+#include "platform/rtl/safe_file.h"
 
 namespace vx {
 
@@ -39,10 +44,6 @@ QString EntryName(zip_t* z, zip_uint64_t index) {
     return name ? QString::fromUtf8(name) : QString();
 }
 
-bool Inside(const QString& root, const QString& path) {
-    return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
-}
-
 }  // namespace
 
 bool IsSafeZipEntryName(const QString& name) {
@@ -74,69 +75,114 @@ QStringList ZipEntryNames(const QString& zipFile) {
     return names;
 }
 
-void ExtractZip(const QString& zipFile, const QString& targetDir) {
+QString ZipEntryTarget(const TZipEntryRule& rule, const QString& entryName, unsigned unixMode, qint64 size,
+                       QString* why) {
+    auto skip = [why](const QString& reason) {
+        if (why) {
+            *why = reason;
+        }
+        return QString();
+    };
+    QString name = entryName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));  // archives made on Windows
+    if (name.endsWith(QLatin1Char('/')) || S_ISDIR(unixMode)) {
+        return skip(QString());  // a folder brings no file of its own
+    }
+    if (!IsSafeZipEntryName(entryName)) {
+        return skip(QStringLiteral("ruta no permitida"));
+    }
+    if (S_ISLNK(unixMode)) {
+        return skip(QStringLiteral("enlace simbólico"));
+    }
+    if (unixMode != 0 && (unixMode & S_IFMT) != 0 && !S_ISREG(unixMode)) {
+        return skip(QStringLiteral("no es un archivo normal"));
+    }
+    const QString prefix = rule.folder + QLatin1Char('/');
+    if (!name.startsWith(prefix)) {
+        return skip(QStringLiteral("fuera de la carpeta %1").arg(rule.folder));
+    }
+    const QString file = name.mid(prefix.size());
+    if (file.contains(QLatin1Char('/'))) {
+        return skip(QStringLiteral("dentro de una subcarpeta de %1").arg(rule.folder));
+    }
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (file.startsWith(QLatin1Char('.')) || dot < 1 || !rule.suffixes.contains(file.mid(dot + 1))) {
+        return skip(QStringLiteral("no es una plantilla (%1)").arg(QLatin1Char('.') + rule.suffixes.join(QStringLiteral(", ."))));
+    }
+    for (const QChar c : file) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            return skip(QStringLiteral("nombre con caracteres de control"));
+        }
+    }
+    if (size < 0 || size > rule.maxSize) {
+        return skip(QStringLiteral("demasiado grande"));
+    }
+    if (why) {
+        why->clear();
+    }
+    return file;
+}
+
+TZipInstall InstallZipEntries(const QString& zipFile, const QString& targetDir, const TZipEntryRule& rule) {
     Archive z = OpenArchive(zipFile);
+    const QString folder = QDir::cleanPath(targetDir) + QLatin1Char('/') + rule.folder;
+    if (vxIsLink(folder)) {
+        throw EZipError(QStringLiteral("«%1» es un enlace simbólico, no una carpeta: no se instala nada en ella.").arg(folder));
+    }
+    if (!QFileInfo(folder).isDir() && ::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+        throw EZipError(QStringLiteral("No se puede crear la carpeta «%1»: %2").arg(folder, vxFileErrorText(errno)));
+    }
+    if (vxIsLink(folder) || !QFileInfo(folder).isDir()) {
+        throw EZipError(QStringLiteral("«%1» no es una carpeta: no se instala nada en ella.").arg(folder));
+    }
+    TZipInstall result;
     const zip_int64_t count = ::zip_get_num_entries(z.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const QString name = EntryName(z.get(), static_cast<zip_uint64_t>(i));
-        if (!IsSafeZipEntryName(name)) {
-            throw EZipError(QStringLiteral("El archivo \"%1\" contiene una ruta no permitida: \"%2\"").arg(zipFile, name));
-        }
-    }
-    QDir target(targetDir);
-    if (!target.exists()) {
-        throw EZipError(QStringLiteral("No existe la carpeta \"%1\".").arg(targetDir));
-    }
-    const QString root = QFileInfo(target.absolutePath()).canonicalFilePath();
-    for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        QString name = EntryName(z.get(), index);
-        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const bool isDir = name.endsWith(QLatin1Char('/'));
-        // Joined by hand under the canonical target: QDir takes a name starting with ':' for a
-        // resource path and would leave it relative to the working folder.
-        const QString path = QDir::cleanPath(root + QLatin1Char('/') + name);
-        QString dir = isDir ? path : path.left(path.lastIndexOf(QLatin1Char('/')));
-        if (dir.isEmpty()) {
-            dir = QStringLiteral("/");
+        const QString entryName = EntryName(z.get(), index);
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        unsigned mode = 0;
+        if (::zip_file_get_external_attributes(z.get(), index, 0, &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX) {
+            mode = attributes >> 16;
         }
-        if (!Inside(root, dir) || (!isDir && path == root)) {
-            throw EZipError(QStringLiteral("El archivo \"%1\" contiene una ruta no permitida: \"%2\"").arg(zipFile, name));
-        }
-        if (!QDir().mkpath(dir)) {
-            throw EZipError(QStringLiteral("No se puede crear la carpeta \"%1\".").arg(dir));
-        }
-        // A link already in the target folder must not carry the entry elsewhere.
-        if (!Inside(root, QFileInfo(dir).canonicalFilePath())) {
-            throw EZipError(QStringLiteral("El archivo \"%1\" contiene una ruta no permitida: \"%2\"").arg(zipFile, name));
-        }
-        if (isDir) {
+        zip_stat_t st;
+        ::zip_stat_init(&st);
+        const qint64 size = ::zip_stat_index(z.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)
+                                ? static_cast<qint64>(std::min<zip_uint64_t>(st.size, INT64_MAX))
+                                : -1;
+        QString why;
+        const QString file = ZipEntryTarget(rule, entryName, mode, size, &why);
+        if (file.isEmpty()) {
+            if (!why.isEmpty()) {
+                result.skipped << QStringLiteral("%1 (%2)").arg(entryName, why);
+            }
             continue;
         }
         Entry entry(::zip_fopen_index(z.get(), index, 0));
         if (!entry) {
-            throw EZipError(QStringLiteral("No se puede leer \"%1\" de \"%2\": %3")
-                                .arg(name, zipFile, QString::fromUtf8(::zip_strerror(z.get()))));
+            throw EZipError(QStringLiteral("No se puede leer «%1» de «%2»: %3")
+                                .arg(entryName, zipFile, QString::fromUtf8(::zip_strerror(z.get()))));
         }
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) {
-            throw EZipError(QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(path, out.errorString()));
-        }
+        QByteArray bytes;
         char buffer[64 * 1024];
         zip_int64_t n;
-        while ((n = ::zip_fread(entry.get(), buffer, sizeof buffer)) > 0) {
-            if (out.write(buffer, n) != n) {
-                throw EZipError(QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(path, out.errorString()));
-            }
+        while ((n = ::zip_fread(entry.get(), buffer, sizeof buffer)) > 0 && bytes.size() <= rule.maxSize) {
+            bytes.append(buffer, static_cast<qsizetype>(n));
         }
         if (n < 0) {
-            throw EZipError(QStringLiteral("No se puede leer \"%1\" de \"%2\": %3")
-                                .arg(name, zipFile, QString::fromUtf8(::zip_file_strerror(entry.get()))));
+            throw EZipError(QStringLiteral("No se puede leer «%1» de «%2»: %3")
+                                .arg(entryName, zipFile, QString::fromUtf8(::zip_file_strerror(entry.get()))));
         }
-        if (!out.commit()) {
-            throw EZipError(QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(path, out.errorString()));
+        if (bytes.size() > rule.maxSize) {
+            result.skipped << QStringLiteral("%1 (%2)").arg(entryName, QStringLiteral("demasiado grande"));
+            continue;  // the archive announced less than it holds
         }
+        vxWriteFileAtomic(folder + QLatin1Char('/') + file, bytes, 0600);
+        result.installed << file;
     }
+    return result;
 }
 
 }  // namespace vx

@@ -2,12 +2,12 @@
 
 #include "platform/data/dataset.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/safe_file.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTime>
 
 namespace vx {
@@ -442,27 +442,10 @@ void vxExportGrid(DataSet& dataSet, const std::vector<TExportColumn>& columns, T
     }
     const QByteArray bytes = vxExportBytes(format, vxCaptureGrid(dataSet, columns), title);
     const QString shown = QFileInfo(fileName).absoluteFilePath();
-    auto fail = [&](const QSaveFile& f) {
-        QString why;
-        if (f.error() == QFileDevice::PermissionsError) {
-            why = QStringLiteral(" No tiene permiso para escribir en esa ubicación.");
-        } else if (QFileInfo(fileName).isDir()) {
-            why = QStringLiteral(" Ya existe una carpeta con ese nombre.");
-        } else if (!QFileInfo(fileName).absoluteDir().exists()) {
-            why = QStringLiteral(" La carpeta no existe.");
-        }
-        throw EExportError(QStringLiteral("No se ha podido escribir el archivo \"%1\".").arg(shown) + why);
-    };
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        fail(file);
-    }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        fail(file);
-    }
-    if (!file.commit()) {
-        fail(file);
+    try {
+        vxWriteFileAtomic(fileName, bytes);
+    } catch (const EFileError& e) {
+        throw EExportError(QStringLiteral("No se ha podido escribir el archivo \"%1\". %2.").arg(shown, vxFileErrorText(e.Error())));
     }
 }
 

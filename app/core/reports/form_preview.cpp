@@ -1,5 +1,6 @@
 #include "app/core/reports/form_preview.h"
 
+#include "app/core/data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/reports/report_services.h"
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -24,6 +26,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QStyle>
 #include <QTemporaryFile>
 #include <QToolButton>
@@ -61,6 +64,20 @@ QString FileNamePart(const QString& file) {
     return QFileInfo(file).fileName();
 }
 
+// The template files of the windows alive; a preview still open when the program ends is never
+// destroyed, so its file is removed when the application quits.
+QSet<QString>& LiveTemplateFiles() {
+    static QSet<QString> files;
+    static const bool hooked = [] {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { vxRemovePreviewTemplates(); });
+        }
+        return true;
+    }();
+    (void)hooked;
+    return files;
+}
+
 }  // namespace
 
 QStringList ReportDocumentTables() {
@@ -87,11 +104,13 @@ TFormPreview::TFormPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
     }
     frxReport.SetScriptParent(ReportScriptUnit());
     frxReport.Cancelled = QueryWait.Cancelled();
-    // Each window its own private template file, so windows never store each other's design.
-    QTemporaryFile tmp(sPath + QStringLiteral("rblob-XXXXXX.fr3"));
+    // Each window its own private template file, so windows never store each other's design. It goes
+    // to the cache folder, which a read-only data folder does not hinder, and never stays behind.
+    QTemporaryFile tmp(PreviewTemplateFolder() + QStringLiteral("rblob-XXXXXX.fr3"));
     tmp.setAutoRemove(false);
     if (tmp.open()) {
         templateFile_ = tmp.fileName();
+        LiveTemplateFiles().insert(templateFile_);
     }
     const ui::TimerFactory timers = Reports().Timers ? Reports().Timers : ui::QtTimerFactory();
     timerClick_ = timers(250);
@@ -110,6 +129,26 @@ TFormPreview::~TFormPreview() {
     TimerClick->Stop();
     if (!templateFile_.isEmpty()) {
         QFile::remove(templateFile_);
+        LiveTemplateFiles().remove(templateFile_);
+    }
+}
+
+QString PreviewTemplateFolder() {
+    if (DataModuleMain) {
+        const QString cache = DataModuleMain->Environment().CacheFolder();
+        try {
+            vxMakePrivateFolder(cache);
+            return cache;
+        } catch (const std::exception&) {
+            // the system's temporary folder then
+        }
+    }
+    return QDir::tempPath() + QLatin1Char('/');
+}
+
+void vxRemovePreviewTemplates() {
+    for (const QString& file : LiveTemplateFiles()) {
+        QFile::remove(file);
     }
 }
 
@@ -276,8 +315,10 @@ QString TFormPreview::ConfigText(const QString& field) const {
 
 void TFormPreview::WriteTemplateFile(const QByteArray& bytes) {
     QFile f(templateFile_);
-    if (templateFile_.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
-        throw report::EReportError(QStringLiteral("No se puede escribir el archivo temporal del informe en «%1».").arg(sPath));
+    if (templateFile_.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() ||
+        !f.flush()) {
+        throw report::EReportError(QStringLiteral("No se puede escribir el archivo temporal del informe en «%1».")
+                                       .arg(QDir::cleanPath(PreviewTemplateFolder())));
     }
 }
 

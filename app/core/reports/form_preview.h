@@ -117,4 +117,10 @@ QString vxPreview(const QString& sReportFile, bool bExport, const QString& sExpo
 // The tables a report may name through its parameters: the document kinds' header tables.
 QStringList ReportDocumentTables();
 
+// Where the windows' template files go: the cache folder (made when missing), else the system's
+// temporary folder; with a trailing "/".
+QString PreviewTemplateFolder();
+// Removes the template files of every window still alive (done when the application quits).
+void vxRemovePreviewTemplates();
+
 }  // namespace vx

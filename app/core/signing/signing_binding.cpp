@@ -1,10 +1,13 @@
 #include "app/core/signing/signing_binding.h"
 
+#include "app/core/data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/secret_store.h"
 #include "platform/data/field.h"
+#include "platform/rtl/safe_file.h"
 #include "signing/include/vx_signing.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -55,96 +59,108 @@ private:
 };
 
 ESigningError WriteError(const QString& path, int error) {
-    return ESigningError(
-        QStringLiteral("No se puede escribir el archivo «%1»: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    return ESigningError(QStringLiteral("No se puede escribir el archivo «%1»: %2").arg(path, vxFileErrorText(error)));
 }
 
-// Writes bytes to path through a new file beside it that is then renamed over it: an existing file is
-// replaced, never written through (should it be a link), and a failure leaves it as it was.
-void ReplaceFile(const QString& path, const QByteArray& bytes, mode_t mode) {
-    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());  // made with mode 0600
-    if (fd < 0) {
-        throw WriteError(path, errno);
+// A folder of this call alone (mode 0700) for the certificate and the copies the libraries work on,
+// removed with everything in it when the call ends, also when it throws.
+class TPrivateFolder {
+public:
+    TPrivateFolder() {
+        // TMPDIR as set: QDir::tempPath() answers an empty text for a folder that does not exist.
+        QString base = qEnvironmentVariable("TMPDIR");
+        if (base.isEmpty()) {
+            base = QStringLiteral("/tmp");
+        }
+        QByteArray name = QFile::encodeName(QDir::cleanPath(base)) + "/talvoran-firma-XXXXXX";
+        if (!::mkdtemp(name.data())) {
+            throw WriteError(QFile::decodeName(name), errno);
+        }
+        path_ = QFile::decodeName(name);
     }
-    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n >= 0) {
-            done += n;
-        } else if (errno != EINTR) {
+    ~TPrivateFolder() { QDir(path_).removeRecursively(); }
+    TPrivateFolder(const TPrivateFolder&) = delete;
+    TPrivateFolder& operator=(const TPrivateFolder&) = delete;
+
+    QString File(const QString& name) const { return path_ + QLatin1Char('/') + name; }
+
+    // A new file of this folder holding bytes, readable by the owner alone.
+    QString Write(const QString& name, const QByteArray& bytes) const {
+        const QString file = File(name);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw WriteError(file, errno);
+        }
+        int error = 0;
+        for (qsizetype done = 0; error == 0 && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n >= 0) {
+                done += n;
+            } else if (errno != EINTR) {
+                error = errno;
+            }
+        }
+        if (::close(fd) != 0 && error == 0) {
             error = errno;
         }
+        if (error != 0) {
+            throw WriteError(file, error);
+        }
+        return file;
     }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temp.constData());
-        throw WriteError(path, error);
+
+private:
+    QString path_;
+};
+
+QByteArray ReadDocument(const QString& file) {
+    try {
+        return vxReadRegularFile(file);
+    } catch (const EFileError& e) {
+        throw ESigningError(e.Message());
     }
 }
 
-// sFileIn copied to sFileIn + ".t" (replacing an older copy) with the original's permissions.
-QString CopyBeside(const QString& sFileIn) {
-    QFile source(sFileIn);
-    if (!source.open(QIODevice::ReadOnly)) {
-        throw ESigningError(QStringLiteral("No se puede leer el archivo «%1»: %2").arg(sFileIn, source.errorString()));
+// The document written back under its own name, through a new file renamed over it.
+void PutBack(const QString& file, const QByteArray& bytes) {
+    try {
+        vxWriteFileAtomic(file, bytes);
+    } catch (const EFileError& e) {
+        throw ESigningError(e.Message());
     }
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError) {
-        throw ESigningError(QStringLiteral("No se puede leer el archivo «%1»: %2").arg(sFileIn, source.errorString()));
-    }
-    struct stat st {};
-    const mode_t mode = ::fstat(source.handle(), &st) == 0 ? (st.st_mode & 0777) : 0600;
-    const QString copy = sFileIn + QStringLiteral(".t");
-    ReplaceFile(copy, bytes, mode);
-    return copy;
-}
-
-bool SameFile(const QString& a, const QString& b) {
-    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 struct TPreparedCall {
     QString cert;
     QString in;
+    QString out;  // the library's output, in the private folder
     QString password;
 };
 
-// The certificate file written, the input chosen (its ".t" copy for a signature onto itself) and the
-// password opened; nothing when no certificate is stored.
-std::optional<TPreparedCall> Prepare(const TSignatureSettings& s, const QString& sFileIn, const QString& sFileOut) {
+// The certificate written into the private folder, the input chosen (a ".t" copy there for a
+// signature onto itself) and the password opened; nothing when no certificate is stored. document
+// is what the library's output starts from (the PDF it signs in place), empty for none.
+std::optional<TPreparedCall> Prepare(const TSignatureSettings& s, const TPrivateFolder& folder, const QString& sFileIn,
+                                     const QString& sFileOut, const QByteArray* document) {
     if (s.bBlobNull) {
         return std::nullopt;
     }
-    const QString name = vxCertificateFileName(s.sFirmaCertificado);
-    if (name.isEmpty() || s.sDataFolder.isEmpty()) {
-        throw ESigningError(QStringLiteral("El certificado de firma «%1» no tiene un nombre de archivo que se pueda "
-                                           "guardar en la carpeta de datos. Vuelva a elegir el certificado en la "
-                                           "configuración.")
-                                .arg(s.sFirmaCertificado));
+    QString name = vxCertificateFileName(s.sFirmaCertificado);
+    if (name.isEmpty()) {
+        name = QStringLiteral("certificado.p12");
+    }
+    const QString outName = QFileInfo(sFileOut).fileName().isEmpty() ? QStringLiteral("documento") : QFileInfo(sFileOut).fileName();
+    if (name == outName || name == outName + QStringLiteral(".t")) {
+        name = QStringLiteral("certificado-") + name;
     }
     TPreparedCall call;
-    call.cert = s.sDataFolder + name;
-    call.in = sFileIn;
-    const bool onto = sFileIn == sFileOut;
-    // The certificate must not take the place of the document being signed or of its copy.
-    for (const QString& document : {sFileIn, sFileOut, sFileIn + QStringLiteral(".t")}) {
-        if (SameFile(call.cert, document)) {
-            throw ESigningError(QStringLiteral("El certificado de firma «%1» tiene el mismo nombre que el archivo que se "
-                                               "va a firmar.")
-                                    .arg(name));
-        }
-    }
     call.password = vxRevealSecret(s.sStoredPassword);
-    ReplaceFile(call.cert, s.FirmaCertificadoBlob, 0600);
-    if (onto) {
-        call.in = CopyBeside(sFileIn);
+    call.cert = folder.Write(name, s.FirmaCertificadoBlob);
+    call.in = sFileIn;
+    if (sFileIn == sFileOut) {
+        call.in = folder.Write(outName + QStringLiteral(".t"), ReadDocument(sFileIn));
     }
+    call.out = document ? folder.Write(outName, *document) : folder.File(outName);
     return call;
 }
 
@@ -207,15 +223,8 @@ QString vxCertificateFileName(const QString& sFirmaCertificado) {
             return {};
         }
     }
-    // The program's own files in the data folder are never overwritten by a certificate.
-    static const char* const kOwnFiles[] = {"DB.db", "cfg.ini", "INFORMES.zip", "Ayuda.pdf", "blank.html"};
-    for (const char* own : kOwnFiles) {
-        if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0) {
-            return {};
-        }
-    }
-    if (name.startsWith(QLatin1String("DB.db-"), Qt::CaseInsensitive)) {
-        return {};  // the database engine's journal files
+    if (vxIsProgramFileName(name)) {
+        return {};  // never named like one of the program's own files
     }
     return name;
 }
@@ -223,10 +232,6 @@ QString vxCertificateFileName(const QString& sFirmaCertificado) {
 TSignatureSettings vxSignatureSettings(const TDataModuleMain& module) {
     TSignatureSettings s;
     s.sLibraryFolder = module.Environment().exeDir;
-    s.sDataFolder = module.sPath;
-    if (!s.sDataFolder.isEmpty() && !s.sDataFolder.endsWith(QLatin1Char('/'))) {
-        s.sDataFolder += QLatin1Char('/');
-    }
     const Query& config = module.QueryConfiguracion;
     if (!config.Active() || config.IsEmpty()) {
         return s;
@@ -252,19 +257,23 @@ TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QStrin
     if (const auto stop = Resolve(library, "VxSignFile", sign)) {
         return *stop;
     }
-    const std::optional<TPreparedCall> call = Prepare(settings, sFileIn, sFileOut);
-    if (!call) {
+    if (settings.bBlobNull) {
         return TSignatureOutcome::NoCertificate;
     }
-    // The library signs its fourth argument in place and does not read the third.
+    // The library signs a private copy in place; only a signed copy replaces the document.
+    const QByteArray document = ReadDocument(sFileOut);
+    const TPrivateFolder folder;
+    const std::optional<TPreparedCall> call = Prepare(settings, folder, sFileIn, sFileOut, &document);
     const int32_t signedFile =
-        sign(U16(call->cert), U16(call->password), U16(call->in), U16(sFileOut), U16(settings.sFirmaCampo),
+        sign(U16(call->cert), U16(call->password), U16(call->in), U16(call->out), U16(settings.sFirmaCampo),
              U16(settings.sFirmaRazon), U16(settings.sFirmaLocalizacion), U16(settings.sFirmaContacto));
+    library.Release();
     if (signedFile == 0) {
         // Nothing is shown to the user here; the log at least tells a signed file from an unsigned one.
         qWarning("talvoran: el archivo PDF %s no se ha firmado", qPrintable(sFileOut));
         return TSignatureOutcome::NotSigned;
     }
+    PutBack(sFileOut, ReadDocument(call->out));
     return TSignatureOutcome::Signed;
 }
 
@@ -274,11 +283,18 @@ TSignatureOutcome vxSignXMLFile(const TSignatureSettings& settings, const QStrin
     if (const auto stop = Resolve(library, "VxSignXML", sign)) {
         return *stop;
     }
-    const std::optional<TPreparedCall> call = Prepare(settings, sFileIn, sFileOut);
-    if (!call) {
+    if (settings.bBlobNull) {
         return TSignatureOutcome::NoCertificate;
     }
-    const int32_t rc = sign(U16(call->cert), U16(call->password), U16(call->in), U16(sFileOut));
+    // A script names the output: never a link, a program file or a file of another kind.
+    try {
+        vxCheckOutsideOutput(sFileOut, {QStringLiteral("xml"), QStringLiteral("xsig")}, vxLooksLikeXml);
+    } catch (const EFileError& e) {
+        throw ESigningError(e.Message());
+    }
+    const TPrivateFolder folder;
+    const std::optional<TPreparedCall> call = Prepare(settings, folder, sFileIn, sFileOut, nullptr);
+    const int32_t rc = sign(U16(call->cert), U16(call->password), U16(call->in), U16(call->out));
     if (rc != 0) {
         // The text lives in the library: read it before the library goes.
         QString text = LastErrorText(library);
@@ -288,6 +304,14 @@ TSignatureOutcome vxSignXMLFile(const TSignatureSettings& settings, const QStrin
         }
         throw ESigningError(QStringLiteral("No se ha podido firmar el archivo XML «%1»: %2").arg(sFileIn, text));
     }
+    library.Release();
+    const QByteArray signedXml = ReadDocument(call->out);
+    try {
+        vxCheckOutsideOutput(sFileOut, {QStringLiteral("xml"), QStringLiteral("xsig")}, vxLooksLikeXml);
+    } catch (const EFileError& e) {
+        throw ESigningError(e.Message());
+    }
+    PutBack(sFileOut, signedXml);
     return TSignatureOutcome::Signed;
 }
 

@@ -41,7 +41,6 @@ QString vxXadesLibraryFile(const QString& sFolder);
 // moment of the call, so a missing library never needs the key file.
 struct TSignatureSettings {
     QString sLibraryFolder;  // folder of the executable
-    QString sDataFolder;     // where the certificate file is written, with a trailing "/"
     QString sFirmaCertificado;
     QByteArray FirmaCertificadoBlob;
     bool bBlobNull = true;
@@ -53,21 +52,27 @@ struct TSignatureSettings {
 // inactive or empty configuration gives no certificate.
 TSignatureSettings vxSignatureSettings(const TDataModuleMain& module);
 
-// The name the certificate takes in the data folder: the last part of sFirmaCertificado's path (either
-// separator). Empty when that part cannot name a file of its own there: empty, "." or "..", a control
-// character, or one of the files the program keeps in its data folder (the database and its
-// journals, cfg.ini, the delivered archive, guide and empty page).
+// The name the certificate file takes for the library: the last part of sFirmaCertificado's path
+// (either separator). Empty when that part cannot name a file of its own: empty, "." or "..", a
+// control character, or one of the program's own file names.
 QString vxCertificateFileName(const QString& sFirmaCertificado);
 
+// Every signature works in a folder of its own under the temporary folder (mode 0700): the
+// certificate (mode 0600), the ".t" copy of a document signed onto itself and the library's output
+// go there, and the folder goes with everything in it when the call ends, also on an error. The
+// signed result replaces the document through a new file renamed over it.
+
 // The PDF signature in place: sFileOut is signed from sFileIn (its ".t" copy when both are the same
-// name). The library's answer is only reported back; missing pieces answer without doing anything.
-// Throws ESigningError when the certificate or the copy cannot be written, ESecretError when the
-// stored password cannot be opened.
+// name). The library's answer is only reported back; missing pieces answer without doing anything,
+// and an unsigned answer leaves sFileOut as it was. Throws ESigningError when a file cannot be read
+// or written, ESecretError when the stored password cannot be opened.
 TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut);
 
 // The XML signature: sFileOut becomes the signed form of sFileIn (read from its ".t" copy when both
-// are the same name). The library's failure is thrown as ESigningError with its text, after the
-// library is released; the other failures as for vxSignPDFFile.
+// are the same name). A script names sFileOut, so it must be an ".xml" or ".xsig" file that is no
+// link, no program file and, when it exists, XML already (vxCheckOutsideOutput); else ESigningError
+// before anything is done. The library's failure is thrown as ESigningError with its text, after
+// the library is released; the other failures as for vxSignPDFFile.
 TSignatureOutcome vxSignXMLFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut);
 
 }  // namespace vx

@@ -1,5 +1,6 @@
 #include "app/documents/forms/document_services.h"
 
+#include "app/core/data_folder.h"
 #include "app/core/data_module_main.h"
 
 #include <QDir>
@@ -38,6 +39,10 @@ QString vxDocumentPdfFile(const QString& sDataFolder, const QString& sNumero) {
     }
     if (name.isEmpty()) {
         name = QStringLiteral("_");
+    }
+    // A document numbered like one of the program's files ("Ayuda") must not replace it.
+    if (vxIsProgramFileName(name + QStringLiteral(".pdf"))) {
+        name.prepend(QStringLiteral("Documento-"));
     }
     QString folder = sDataFolder;
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) {

@@ -64,8 +64,9 @@ bool IsPurchaseTable(const QString& sTabla);
 
 // The file a document's PDF is written to: data folder + a file-name-safe form of the number +
 // ".pdf". Path separators, "..", control and reserved characters become "_", so an ordinary number
-// gives exactly number + ".pdf"; answers an empty text when the result would not lie inside the
-// data folder.
+// gives exactly number + ".pdf"; a number that would name one of the program's files ("Ayuda")
+// gets "Documento-" in front. Answers an empty text when the result would not lie inside the data
+// folder.
 QString vxDocumentPdfFile(const QString& sDataFolder, const QString& sNumero);
 
 // "«<caption>» todavía no está disponible." for an action whose service has not been installed.

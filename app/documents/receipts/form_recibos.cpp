@@ -5,6 +5,7 @@
 #include "app/core/forms/form_list.h"
 #include "app/core/forms/form_registry.h"
 #include "app/documents/forms/document_services.h"
+#include "platform/rtl/safe_file.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/field_binder.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -674,11 +674,13 @@ TNorma58Input TFormRecibos::Norma58Input() const {
 }
 
 bool TFormRecibos::WriteFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) {
+    try {
+        vxWriteFileAtomic(path, bytes);
         return true;
+    } catch (const EFileError& e) {
+        vxMessage(MsgKind::Error,
+                  S("No se ha podido escribir el archivo «%1»: %2").arg(QDir::toNativeSeparators(path), vxFileErrorText(e.Error())));
     }
-    vxMessage(MsgKind::Error, S("No se ha podido escribir el archivo «%1»: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
     return false;
 }
 

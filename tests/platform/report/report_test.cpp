@@ -8,8 +8,12 @@
 
 #include <QFileInfo>
 
+#include "support/small_disk.h"
+
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
+#include <QMap>
 #include <QImage>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -358,6 +362,67 @@ TEST_F(ReportTest, FailedExportLeavesNoFileUnderTheTargetName) {
             EXPECT_TRUE(err.Message().startsWith(QStringLiteral("No se ha podido guardar el archivo «"))) << err.Message().toStdString();
         }
         EXPECT_FALSE(QFile::exists(missing));
+    }
+}
+
+// A full disk during any export (the kernel's own, on a small tmpfs): the message says so in Spanish,
+// and every file an earlier export left keeps its bytes; the pages of an image export never mix with
+// an older export's, also when the first pages would still fit.
+TEST_F(ReportTest, FullDiskDuringAnExportLeavesEveryOldFileAsItWas) {
+    report.LoadFromText(QByteArray(kGroupedList), QStringLiteral("lista.fr3"));
+    report.PrepareReport();
+    const QStringList pages = ExportJPEG(report.Pages(), File(QStringLiteral("medida.jpg")));
+    ASSERT_GE(pages.size(), 2);
+    const qint64 firstPage = QFileInfo(pages[0]).size();
+    test::SmallDisk disk(File(QStringLiteral("disco")), 1024);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Why().toStdString();
+    }
+    const QString folder = disk.Folder() + QLatin1Char('/');
+    QMap<QString, QByteArray> old;
+    for (const QString& name : {QStringLiteral("exp.pdf"), QStringLiteral("exp.csv"), QStringLiteral("exp.html"),
+                                QStringLiteral("exp.txt"), QStringLiteral("exp.xml"), QStringLiteral("exp.jpg"),
+                                QStringLiteral("exp_2.jpg")}) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("export anterior de " + name.toUtf8());
+        old.insert(name, "export anterior de " + name.toUtf8());
+    }
+    disk.Fill(firstPage + 8192);  // room for the first page, not for the second
+    using Exporter = std::function<void(const QString&)>;
+    const std::pair<const char*, Exporter> exporters[] = {
+        {"exp.pdf", [&](const QString& f) { ExportPDF(report.Pages(), f); }},
+        {"exp.csv", [&](const QString& f) { ExportCSV(report.Pages(), f); }},
+        {"exp.html", [&](const QString& f) { ExportHTML(report.Pages(), f); }},
+        {"exp.txt", [&](const QString& f) { ExportText(report.Pages(), f); }},
+        {"exp.xml", [&](const QString& f) { ExportXML(report.Pages(), f); }},
+        {"exp.jpg", [&](const QString& f) { ExportJPEG(report.Pages(), f); }},
+    };
+    for (const auto& [name, exporter] : exporters) {
+        SCOPED_TRACE(name);
+        const QString file = folder + QString::fromLatin1(name);
+        if (QByteArray(name) != "exp.jpg") {
+            disk.Fill(2048);  // the text exports are small
+        } else {
+            disk.Empty();
+            disk.Fill(firstPage + 8192);
+        }
+        try {
+            exporter(file);
+            ADD_FAILURE() << "exported onto a full disk";
+        } catch (const EReportError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se ha podido guardar el archivo «%1").arg(folder)))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().endsWith(QStringLiteral("No queda espacio en el disco"))) << e.Message().toStdString();
+        }
+        QMap<QString, QByteArray> now;
+        for (const QString& entry : QDir(disk.Folder()).entryList(QDir::Files | QDir::Hidden)) {
+            if (entry != QLatin1String(".relleno")) {
+                QFile f(folder + entry);
+                now.insert(entry, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+            }
+        }
+        EXPECT_EQ(now, old);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "reports_fixture.h"
 
 #include "platform/report/preview.h"
+#include "support/small_disk.h"
 
 #include <QAction>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPrinter>
 #include <QToolButton>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -65,6 +67,48 @@ TEST_F(ReportsTest, PdfPathWritesTheFileAndShowsNothing) {
     EXPECT_FALSE(QFile::exists(none));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(AnyPreviewVisible());
+}
+
+// With a data folder nobody can write (a read-only mount, which the super-user meets too) a report
+// still exports, previews and prints: the windows' templates live in the cache folder, and none is
+// left anywhere, also for a window still open when the program ends.
+TEST_F(ReportsTest, ReadOnlyDataFolderStillPreviewsAndLeavesNoTemplateFile) {
+    auto rblobs = [&] {
+        QStringList found;
+        for (const QString& folder : {data, env.CacheFolder(), QDir::tempPath() + QLatin1Char('/')}) {
+            for (const QString& f : QDir(folder).entryList({QStringLiteral("rblob-*")}, QDir::Files | QDir::Hidden)) {
+                found << folder + f;
+            }
+        }
+        return found;
+    };
+    const auto row = ReceiptRow(QStringLiteral("A24002"));
+    test::ReadOnlyFolder readOnly(data);
+    if (!readOnly.ReadOnly()) {
+        GTEST_SKIP() << readOnly.Why().toStdString();
+    }
+    ASSERT_FALSE(QFile(data + QStringLiteral("prueba")).open(QIODevice::WriteOnly));
+    const QString pdf = dir.filePath(QStringLiteral("recibo.pdf"));
+    vxPreview(QStringLiteral("16.fr3"), false, pdf, QStringLiteral("PDF"), true, 2, {&dm->QueryConfiguracion, row.get()}, false);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    ExpectSoundPdf(pdf);
+    EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("Nº A24002-1")));
+
+    TFormPreview* w = OpenPreview(QStringLiteral("16.fr3"), {&dm->QueryConfiguracion, row.get()});
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->TemplateFile().startsWith(env.CacheFolder())) << w->TemplateFile().toStdString();
+    EXPECT_EQ(rblobs(), QStringList{w->TemplateFile()});
+    printed.clear();
+    w->ActionImprimir->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(PdfText(printed[0]).contains(QStringLiteral("Nº A24002-1")));
+    // The program ends with the window open: its template goes all the same.
+    vxRemovePreviewTemplates();
+    EXPECT_TRUE(rblobs().isEmpty()) << rblobs().join(QLatin1Char('\n')).toStdString();
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(rblobs().isEmpty());
 }
 
 TEST_F(ReportsTest, EveryDocumentTemplateShowsItsDocument) {

@@ -154,6 +154,37 @@ TEST_F(ScriptHostTest, HostFunctionsWithTheirDefaults) {
     EXPECT_EQ(HostFunctionDeclarations().size(), 22);
 }
 
+// A stored script may come with a foreign backup: it cannot learn which files exist outside the data
+// folder, not by an absolute path, not by climbing out, not through a link that leads out.
+TEST_F(ScriptHostTest, FileProbesStayInTheDataFolder) {
+    const QString secret = dir.filePath(QStringLiteral("secreto.txt"));
+    QFile f(secret);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(QFile::link(secret, data + QStringLiteral("enlace.txt")));
+    const QString bashrc = env.homeDir + QStringLiteral("/.bashrc");
+    QFile b(bashrc);
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.close();
+    const QString databaseBefore = Peer(QStringLiteral("SELECT count(*) FROM CLIENTES"));
+    for (const QString& probe : {QStringLiteral("/etc/passwd"), bashrc, secret, data + QStringLiteral("../secreto.txt"),
+                                 data + QStringLiteral("enlace.txt"), QStringLiteral("../../secreto.txt"), QStringLiteral("/")}) {
+        SCOPED_TRACE(probe.toStdString());
+        shown.clear();
+        EXPECT_TRUE(Eval(QStringLiteral("vxFileExists('%1')").arg(probe)).IsNull());
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("«vxFileExists» solo consulta archivos de la carpeta de datos «%1»: «%2»")
+                                                .arg(QDir::cleanPath(data), probe)))
+            << shown[0].text.toStdString();
+    }
+    // Inside the data folder it answers as before, relative names included.
+    shown.clear();
+    EXPECT_TRUE(Eval(QStringLiteral("vxFileExists('DB.db')")).ToBool());
+    EXPECT_FALSE(Eval(QStringLiteral("vxFileExists('%1INFORMES')").arg(data)).ToBool());
+    EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM CLIENTES")), databaseBefore);
+}
+
 TEST_F(ScriptHostTest, vxMsgThroughTheDialogService) {
     answer = mrYes;
     EXPECT_EQ(Eval(QStringLiteral("vxMsg('¿Seguir?', 0, 0)")).ToInt(), 6);

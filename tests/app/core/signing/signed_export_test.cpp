@@ -65,9 +65,9 @@ TEST_F(SignedExportTest, ExportedInvoiceIsSignedInPlaceAndUnsignedWithoutTheLibr
     EXPECT_TRUE(out.contains(QStringLiteral("Firma Factura"))) << out.toStdString();
     // An empty field name takes the library's numbered default.
     EXPECT_TRUE(out.contains(QStringLiteral("Field Name: Signature"))) << out.toStdString();
-    EXPECT_TRUE(QFileInfo(pdf + QStringLiteral(".t")).size() > 0);
-    ExpectSoundPdf(pdf + QStringLiteral(".t"));
-    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("firma.pem")));
+    // Neither the unsigned copy nor the certificate stays behind.
+    EXPECT_FALSE(QFileInfo::exists(pdf + QStringLiteral(".t")));
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("firma.pem")));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_TRUE(QFile::remove(vxPDFLibraryFile(env.exeDir)));

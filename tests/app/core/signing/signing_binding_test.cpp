@@ -12,6 +12,7 @@
 #include "support/delivered_data_folder.h"
 #include "support/qt_test_app.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,8 +66,6 @@ bool Mapped(const char* fileName) {
     return ReadAll(QStringLiteral("/proc/self/maps")).contains(fileName);
 }
 
-QFile::Permissions OwnerOnly() { return QFile::ReadOwner | QFile::WriteOwner; }
-
 const QByteArray kInvoice =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">\n"
@@ -99,6 +98,11 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        // The signatures' private folders go here, so a test sees whether any stays.
+        temp = dir.filePath(QStringLiteral("tmp"));
+        ASSERT_TRUE(QDir().mkpath(temp));
+        previousTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp));
         vxSetSecretKeyFile(dir.filePath(QStringLiteral("talvoran.key")));
         data = test::MakeDeliveredDataFolder(dir, env);
         ASSERT_FALSE(HasFailure());
@@ -116,6 +120,8 @@ protected:
         ScriptServices() = {};
         SetMessageBoxHandler(previous);
         vxSetSecretKeyFile(QString());
+        EXPECT_TRUE(QDir(temp).isEmpty()) << "a signature left its private folder";
+        qputenv("TMPDIR", previousTemp);
         EXPECT_FALSE(Mapped("libvxPDF.so"));
         EXPECT_FALSE(Mapped("libvxXades.so"));
     }
@@ -158,7 +164,30 @@ protected:
 
     static constexpr const char* kPassword = "secreto de firma";
     static QTemporaryDir* certs;
+    // Every file of the data folder with its bytes, and the database's rows and soundness.
+    QString DataFolderState() {
+        QString state;
+        for (const QString& name : QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                                        QDir::Name)) {
+            const QFileInfo info(data + name);
+            state += name + QLatin1Char('=') +
+                     (info.isSymLink() ? QStringLiteral("link")
+                                       : QString::fromLatin1(QCryptographicHash::hash(ReadAll(data + name), QCryptographicHash::Sha256).toHex())) +
+                     QLatin1Char('\n');
+        }
+        const QString db = data + QStringLiteral("DB.db");
+        QStringList counts;
+        for (const QString& table : test::Sqlite3(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            counts << QStringLiteral("SELECT '%1=' || count(*) FROM [%1]").arg(table);
+        }
+        return state + test::Sqlite3(db, counts.join(QStringLiteral(" UNION ALL "))) + QLatin1Char('\n') +
+               test::Sqlite3(db, QStringLiteral("PRAGMA integrity_check"));
+    }
+
     QTemporaryDir dir;
+    QString temp;
+    QByteArray previousTemp;
     StartupEnvironment env;
     QString data;
     QStringList shown;
@@ -168,10 +197,10 @@ protected:
 };
 QTemporaryDir* SigningBindingTest::certs = nullptr;
 
-// Signed onto itself: read from the ".t" copy, written under its own name, verified with the pinned
-// key; the certificate lies in the data folder under its own name, readable by the owner only, and
-// nothing of the library stays loaded.
-TEST_F(SigningBindingTest, XmlSignedOntoItselfVerifiesAndKeepsTheUnsignedCopy) {
+// Signed onto itself: read from a ".t" copy, written under its own name, verified with the pinned
+// key; neither the certificate nor the copy stays anywhere (the fixture checks the temporary folder),
+// and nothing of the library stays loaded.
+TEST_F(SigningBindingTest, XmlSignedOntoItselfVerifiesAndLeavesNoCopies) {
     DeliverLibraries();
     StoreCertificate(QStringLiteral("/home/ana/Certificados/firma.p12"));
     const QString invoice = data + QStringLiteral("factura.xml");
@@ -182,16 +211,15 @@ TEST_F(SigningBindingTest, XmlSignedOntoItselfVerifiesAndKeepsTheUnsignedCopy) {
     QString log;
     EXPECT_TRUE(XmlsecVerifies(invoice, &log)) << log.toStdString();
     EXPECT_TRUE(ReadAll(invoice).contains("SignaturePolicyIdentifier"));
-    EXPECT_EQ(ReadAll(invoice + QStringLiteral(".t")), kInvoice);
-    const QString cert = data + QStringLiteral("firma.p12");
-    EXPECT_EQ(ReadAll(cert), ReadAll(certs->filePath(QStringLiteral("firma.p12"))));
-    EXPECT_EQ(QFileInfo(cert).permissions() & 0777, OwnerOnly() & 0777);
+    EXPECT_FALSE(QFileInfo::exists(invoice + QStringLiteral(".t")));
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("firma.p12")));
+    EXPECT_TRUE(QDir(temp).isEmpty());
     EXPECT_FALSE(Mapped("libvxXades.so"));
     EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
 
-    // Into another file the input is read as it stands and gets no copy.
+    // Into another file the input is read as it stands.
     const QString other = data + QStringLiteral("otra.xml");
-    const QString signedOther = data + QStringLiteral("otra-firmada.xml");
+    const QString signedOther = data + QStringLiteral("otra-firmada.xsig");
     WriteAll(other, kInvoice);
     dm->XMLSignature(other, signedOther);
     EXPECT_TRUE(XmlsecVerifies(signedOther, &log)) << log.toStdString();
@@ -234,8 +262,8 @@ TEST_F(SigningBindingTest, XmlFailureRaisesTheLibraryTextUpToTheScript) {
 }
 
 // An exported PDF signed in place: pdfsig finds one valid signature with the configured field,
-// reason and location; the ".t" copy holds the unsigned export, which the signed file extends.
-TEST_F(SigningBindingTest, PdfSignedInPlaceIsValidAndKeepsTheUnsignedCopy) {
+// reason and location; the signed file extends the unsigned export, and no copy stays beside it.
+TEST_F(SigningBindingTest, PdfSignedInPlaceIsValidAndLeavesNoCopies) {
     DeliverLibraries();
     StoreCertificate(QStringLiteral("C:\\Users\\ana\\firma.p12"));
     const QString pdf = ExportPdf(QStringLiteral("F-0001.pdf"));
@@ -244,7 +272,7 @@ TEST_F(SigningBindingTest, PdfSignedInPlaceIsValidAndKeepsTheUnsignedCopy) {
     dm->PDFSignature(pdf, pdf);
 
     EXPECT_FALSE(Mapped("libvxPDF.so"));
-    EXPECT_EQ(ReadAll(pdf + QStringLiteral(".t")), unsignedPdf);
+    EXPECT_FALSE(QFileInfo::exists(pdf + QStringLiteral(".t")));
     const QByteArray signedPdf = ReadAll(pdf);
     EXPECT_GT(signedPdf.size(), unsignedPdf.size());
     const RunResult check = RunTool(QStringLiteral("pdfsig"), {"-nocert", pdf});
@@ -256,12 +284,12 @@ TEST_F(SigningBindingTest, PdfSignedInPlaceIsValidAndKeepsTheUnsignedCopy) {
     // pdfsig does not print them: the signature dictionary holds them.
     EXPECT_TRUE(signedPdf.contains("/Reason (Factura emitida)"));
     EXPECT_TRUE(signedPdf.contains("/Location (Zaragoza)"));
-    EXPECT_EQ(ReadAll(data + QStringLiteral("firma.p12")), ReadAll(certs->filePath(QStringLiteral("firma.p12"))));
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("firma.p12")));
 
-    // A second signature reads the signed file again, replacing the copy with it.
+    // A second signature reads the signed file again.
     dm->PDFSignature(pdf, pdf);
-    EXPECT_EQ(ReadAll(pdf + QStringLiteral(".t")), signedPdf);
     EXPECT_TRUE(RunTool(QStringLiteral("pdfsig"), {"-nocert", pdf}).out.contains(QStringLiteral("Signature #2")));
+    EXPECT_FALSE(QFileInfo::exists(pdf + QStringLiteral(".t")));
 
     // A wrong password leaves the file as it was; the library's answer makes no error.
     StoreCertificate(QStringLiteral("firma.p12"), QStringLiteral("otra"));
@@ -348,85 +376,144 @@ TEST(CertificateFileName, LastPartOfThePathOrNothing) {
     }
 }
 
-// A chosen path never writes outside the data folder, a link already standing under the name is
-// replaced rather than written through, and a name the data folder cannot take refuses the signature
-// before anything is written.
-TEST_F(SigningBindingTest, CertificateIsWrittenOnlyUnderItsLastPartInTheDataFolder) {
+// Whatever name the certificate was chosen under (one climbing out, one of the program's files, the
+// document's own, a link standing in the data folder), the signature works in its private folder:
+// the data folder and the database are as they were but for the signed document, nothing is left in
+// the temporary folder, and a link's target is never written.
+TEST_F(SigningBindingTest, SigningTemporariesNeverTouchTheDataFolder) {
     DeliverLibraries();
     const QString xml = data + QStringLiteral("factura.xml");
-    const QByteArray blob = ReadAll(certs->filePath(QStringLiteral("firma.p12")));
-    const QString outside = dir.filePath(QStringLiteral("bin/x"));
-
-    StoreCertificate(QStringLiteral("../x"));
-    WriteAll(xml, kInvoice);
-    dm->XMLSignature(xml, xml);
-    EXPECT_EQ(ReadAll(data + QStringLiteral("x")), blob);
-    EXPECT_FALSE(QFileInfo::exists(outside));
-
-    // A link in the data folder pointing out of it.
     const QString target = dir.filePath(QStringLiteral("ajeno.txt"));
     WriteAll(target, "no tocar");
     ASSERT_TRUE(QFile::link(target, data + QStringLiteral("enlace.p12")));
-    StoreCertificate(QStringLiteral("/tmp/enlace.p12"));
-    WriteAll(xml, kInvoice);
-    dm->XMLSignature(xml, xml);
-    EXPECT_EQ(ReadAll(target), "no tocar");
-    EXPECT_FALSE(QFileInfo(data + QStringLiteral("enlace.p12")).isSymLink());
-    EXPECT_EQ(ReadAll(data + QStringLiteral("enlace.p12")), blob);
-
-    // The database's own name, and the document's own name.
-    const struct {
-        QString chosen;
-        QString document;
-    } refused[] = {
-        {QStringLiteral("/home/ana/DB.db"), xml},
-        {QStringLiteral("/home/ana/factura.xml"), xml},
-        {QStringLiteral("/home/ana/factura.xml.t"), xml},
-        {QStringLiteral("certs/.."), xml},
-    };
-    for (const auto& r : refused) {
-        SCOPED_TRACE(r.chosen.toStdString());
-        StoreCertificate(r.chosen);
-        WriteAll(r.document, kInvoice);
-        QFile::remove(r.document + QStringLiteral(".t"));
-        EXPECT_THROW(dm->XMLSignature(r.document, r.document), ESigningError);
-        EXPECT_THROW(dm->PDFSignature(r.document, r.document), ESigningError);
-        EXPECT_EQ(ReadAll(r.document), kInvoice);
-        EXPECT_FALSE(QFileInfo::exists(r.document + QStringLiteral(".t")));
+    const char* const chosen[] = {"../../../etc/passwd", "/home/ana/DB.db", "Ayuda.pdf", "/home/ana/factura.xml.t",
+                                  "certs/..", "/tmp/enlace.p12"};
+    for (const char* name : chosen) {
+        SCOPED_TRACE(name);
+        StoreCertificate(QString::fromUtf8(name));
+        WriteAll(xml, kInvoice);
+        const QString before = DataFolderState();
+        dm->XMLSignature(xml, xml);
+        QString log;
+        EXPECT_TRUE(XmlsecVerifies(xml, &log)) << log.toStdString();
+        const QString pdf = ExportPdf(QStringLiteral("F-0003.pdf"));
+        dm->PDFSignature(pdf, pdf);
+        EXPECT_TRUE(RunTool(QStringLiteral("pdfsig"), {"-nocert", pdf}).out.contains(QStringLiteral("Signature is Valid")));
+        QFile::remove(pdf);
+        WriteAll(xml, kInvoice);
+        EXPECT_EQ(DataFolderState(), before);
+        EXPECT_TRUE(QDir(temp).isEmpty());
     }
-    // The database is still the program's, not the certificate's bytes.
-    const QByteArray database = ReadAll(data + QStringLiteral("DB.db"));
-    EXPECT_TRUE(database.startsWith("SQLite format 3"));
-    EXPECT_NE(database, blob);
-    EXPECT_EQ(test::Sqlite3(data + QStringLiteral("DB.db"), QStringLiteral("SELECT FirmaCertificado FROM CONFIGURACION")),
-              QStringLiteral("certs/.."));
+    EXPECT_EQ(ReadAll(target), "no tocar");
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("enlace.p12")).isSymLink());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
 }
 
-// The certificate or the copy cannot be written (a folder stands under the name): the file system's
-// error reaches the caller, the library is released (checked after every test) and nothing is signed.
-TEST_F(SigningBindingTest, WriteFailuresReachTheCaller) {
+// What cannot be written (a folder under the output's name, a missing folder, a temporary folder that
+// cannot be made) reaches the caller in Spanish, the library is released (checked after every test),
+// the document is unchanged and no temporary is left, also when the library itself fails.
+TEST_F(SigningBindingTest, WriteFailuresReachTheCallerAndLeaveNothing) {
     DeliverLibraries();
+    StoreCertificate(QStringLiteral("firma.p12"));
     const QString xml = data + QStringLiteral("factura.xml");
     WriteAll(xml, kInvoice);
-    for (const char* folder : {"firma.p12", "factura.xml.t"}) {
-        SCOPED_TRACE(folder);
-        StoreCertificate(QStringLiteral("firma.p12"));
-        ASSERT_TRUE(QDir().mkpath(data + QLatin1String(folder)));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("carpeta.xml")));
+    const struct {
+        QString out;
+        const char* reason;
+    } rows[] = {
+        {data + QStringLiteral("carpeta.xml"), "ya existe y no es un archivo normal"},
+        {data + QStringLiteral("no/existe/firmada.xml"), "La carpeta no existe"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.out.toStdString());
         try {
-            dm->XMLSignature(xml, xml);
-            ADD_FAILURE() << "signed although a file could not be written";
+            dm->XMLSignature(xml, r.out);
+            ADD_FAILURE() << "signed although the output cannot be written";
         } catch (const ESigningError& e) {
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se puede escribir el archivo «%1»: ")
-                                                   .arg(data + QLatin1String(folder))))
-                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(r.reason))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(r.out)) << e.Message().toStdString();
         }
-        EXPECT_THROW(dm->PDFSignature(xml, xml), ESigningError);
         EXPECT_EQ(ReadAll(xml), kInvoice);
-        ASSERT_TRUE(QDir(data + QLatin1String(folder)).removeRecursively());
+        EXPECT_TRUE(QDir(temp).isEmpty());
     }
-    EXPECT_TRUE(QDir(data).entryList({QStringLiteral("*.XXXXXX"), QStringLiteral("*.p12.*"), QStringLiteral("*.t.*")},
-                                     QDir::Files)
-                    .isEmpty());
+    // The library fails (wrong password): its private folder goes all the same.
+    StoreCertificate(QStringLiteral("firma.p12"), QStringLiteral("otra"));
+    EXPECT_THROW(dm->XMLSignature(xml, xml), ESigningError);
+    EXPECT_TRUE(QDir(temp).isEmpty());
+    // No temporary folder can be made.
+    StoreCertificate(QStringLiteral("firma.p12"));
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("no-existe"))));
+    try {
+        dm->XMLSignature(xml, xml);
+        ADD_FAILURE() << "signed without a private folder";
+    } catch (const ESigningError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se puede escribir el archivo «%1").arg(dir.filePath(QStringLiteral("no-existe")))))
+            << e.Message().toStdString();
+    }
+    EXPECT_THROW(dm->PDFSignature(ExportPdf(QStringLiteral("F-0004.pdf")), data + QStringLiteral("F-0004.pdf")), ESigningError);
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    EXPECT_EQ(ReadAll(xml), kInvoice);
+    EXPECT_TRUE(QDir(data).entryList({QStringLiteral(".*.??????"), QStringLiteral("*.t")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The output a stored script names for vxSignXMLFile: never a link, a program file, a file of another
+// kind or one without an XML name. Each refusal reaches the script in Spanish and nothing changes.
+TEST_F(SigningBindingTest, ScriptOutputsAreConfined) {
+    DeliverLibraries();
+    StoreCertificate(QStringLiteral("firma.p12"));
+    ScriptServices().XMLSignature = [this](const QString& in, const QString& o) { dm->XMLSignature(in, o); };
+    const QString invoice = data + QStringLiteral("factura.xml");
+    WriteAll(invoice, kInvoice);
+    ASSERT_TRUE(QDir().mkpath(env.homeDir));
+    const QString bashrc = env.homeDir + QStringLiteral("/.bashrc");
+    WriteAll(bashrc, "export PATH=$HOME/bin:$PATH\n");
+    const QString outside = dir.filePath(QStringLiteral("ajeno.xml"));
+    WriteAll(outside, "<ajeno/>");
+    ASSERT_TRUE(QFile::link(outside, data + QStringLiteral("enlace.xml")));
+    WriteAll(data + QStringLiteral("notas.xml"), "no es XML");
+    WriteAll(data + QStringLiteral("cfg.ini"), "[Directory]\n");
+    const struct {
+        QString out;
+        const char* reason;
+    } rows[] = {
+        {bashrc, "solo se pueden escribir archivos .xml o .xsig"},
+        {data + QStringLiteral("DB.db"), "solo se pueden escribir archivos .xml o .xsig"},
+        {data + QStringLiteral("cfg.ini"), "solo se pueden escribir archivos .xml o .xsig"},
+        {data + QStringLiteral("Ayuda.pdf"), "solo se pueden escribir archivos .xml o .xsig"},
+        {data + QStringLiteral("INFORMES.zip"), "solo se pueden escribir archivos .xml o .xsig"},
+        {vxXadesLibraryFile(env.exeDir), "solo se pueden escribir archivos .xml o .xsig"},
+        {data + QStringLiteral("enlace.xml"), "es un enlace simbólico"},
+        {data + QStringLiteral("notas.xml"), "ya existe y no es un archivo .xml"},
+        {data, "no se ha indicado el nombre del archivo"},
+    };
+    const QByteArray bashrcBytes = ReadAll(bashrc);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.out.toStdString());
+        const QString before = DataFolderState();
+        shown.clear();
+        script = std::make_unique<TVxScript>();
+        ASSERT_TRUE(script->CompileScript(
+            QStringLiteral("function F: Variant;\nbegin\n  Result := vxSignXMLFile('%1', '%2');\nend;\n").arg(invoice, r.out)));
+        EXPECT_TRUE(RunScript(*script, QStringLiteral("F"), QString()).IsNull());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(QStringLiteral("No se puede escribir el archivo «%1»: %2.").arg(r.out, QString::fromUtf8(r.reason))))
+            << shown[0].toStdString();
+        EXPECT_EQ(DataFolderState(), before);
+        EXPECT_EQ(ReadAll(bashrc), bashrcBytes);
+        EXPECT_EQ(ReadAll(outside), "<ajeno/>");
+    }
+    // An XML file already there is replaced by its signed form, as before.
+    shown.clear();
+    const QString again = data + QStringLiteral("firmada.xml");
+    WriteAll(again, "<?xml version=\"1.0\"?>\n<vieja/>");
+    script = std::make_unique<TVxScript>();
+    ASSERT_TRUE(script->CompileScript(
+        QStringLiteral("function F: Variant;\nbegin\n  Result := vxSignXMLFile('%1', '%2');\nend;\n").arg(invoice, again)));
+    RunScript(*script, QStringLiteral("F"), QString());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    QString log;
+    EXPECT_TRUE(XmlsecVerifies(again, &log)) << log.toStdString();
 }
 
 // A password sealed under another key file cannot be opened: the signature stops with the store's

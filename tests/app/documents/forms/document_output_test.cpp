@@ -270,6 +270,8 @@ TEST(DocumentPdfFile, NumbersBecomeFileNamesInsideTheDataFolder) {
         {"19A00001", "19A00001.pdf"}, {"19 A-1.2", "19 A-1.2.pdf"}, {"../x", "__x.pdf"},  {"a/b\\c", "a_b_c.pdf"},
         {"..", "_.pdf"},              {"x\ny\tz", "x_y_z.pdf"},     {"a:b*?\"<>|", "a_b______.pdf"}, {"", "_.pdf"},
         {"/etc/passwd", "_etc_passwd.pdf"}, {"....//", "____.pdf"},
+        // The program's own guide keeps its name.
+        {"Ayuda", "Documento-Ayuda.pdf"}, {"AYUDA", "Documento-AYUDA.pdf"}, {"Ayuda2", "Ayuda2.pdf"},
     };
     for (const auto& [number, name] : cases) {
         const QString file = vxDocumentPdfFile(folder, number);

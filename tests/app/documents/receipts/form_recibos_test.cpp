@@ -12,6 +12,9 @@
 #include "platform/data/peer.h"
 #include "platform/ui/dialog_service.h"
 #include "support/qt_test_app.h"
+#include "support/small_disk.h"
+#include <QDir>
+#include <QFile>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -302,6 +305,33 @@ TEST_F(FormRecibosTest, WritesTheBankFilesOfTheMarkedReceiptsOnly) {
 }
 
 // The SEPA tab takes the company's data and disappears when the user leaves it.
+// A full disk while the bank file is written (the kernel's own, on a small tmpfs): the message says so
+// in Spanish and the file an earlier run left keeps its bytes, with nothing half-written beside it.
+TEST_F(FormRecibosTest, FullDiskLeavesTheEarlierBankFileAsItWas) {
+    test::SmallDisk disk(dir.filePath(QStringLiteral("disco")), 64);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Why().toStdString();
+    }
+    Search(form->RadioButtonPendientes);
+    Mark(3, false);
+    const QString sepa = disk.Folder() + QStringLiteral("/SEPA19.xml");
+    {
+        QFile f(sepa);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<anterior/>");
+    }
+    disk.Fill(0);
+    messages.clear();
+    Export(sepa);
+    ASSERT_EQ(messages.size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(messages[0], QStringLiteral("No se ha podido escribir el archivo «%1»: No queda espacio en el disco").arg(sepa));
+    QFile f(sepa);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("<anterior/>"));
+    EXPECT_EQ(QDir(disk.Folder()).entryList(QDir::Files | QDir::Hidden), (QStringList{".relleno", "SEPA19.xml"}));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Emitido) FROM INGRESOS_PLAZOS")), QStringLiteral("0,0,0,0"));
+}
+
 TEST_F(FormRecibosTest, SEPATabIsFilledFromTheConfigurationAndHiddenOnLeaving) {
     Search(form->RadioButtonPendientes);
     form->cxButtonSEPA19->click();

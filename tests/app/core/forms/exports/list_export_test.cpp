@@ -1,6 +1,7 @@
 // The four grid exports, read back by tools we did not write: ssconvert (Gnumeric) for SYLK,
 // xmllint for HTML and XML, Debian's python3 for the values.
 #include "app/core/forms/list_export.h"
+#include "support/small_disk.h"
 #include "platform/data/connection.h"
 #include "platform/data/peer.h"
 #include "platform/data/query.h"
@@ -274,6 +275,29 @@ TEST_F(ListExport, WriteFailuresAreReportedInSpanish) {
         }
     }
     EXPECT_THROW(vxExportGrid(grid, kColumns, TExportFormat::XML, QString()), EExportError);
+
+    // A full disk (the kernel's own, on a small tmpfs) says so and leaves the earlier export as it was.
+    test::SmallDisk disk(dir.filePath(QStringLiteral("disco")), 64);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Why().toStdString();
+    }
+    const QString file = disk.Folder() + QStringLiteral("/exp.html");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("anterior");
+    }
+    disk.Fill(0);
+    try {
+        vxExportGrid(grid, kColumns, TExportFormat::HTML, file);
+        ADD_FAILURE() << "exported onto a full disk";
+    } catch (const EExportError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("No se ha podido escribir el archivo \"%1\". No queda espacio en el disco.").arg(file));
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("anterior"));
+    EXPECT_EQ(QDir(disk.Folder()).entryList(QDir::Files | QDir::Hidden), (QStringList{".relleno", "exp.html"}));
 }
 
 // The other field kinds the grids show.
