@@ -1,6 +1,7 @@
 // Drawing prepared pages on any paint device, and the back ends that draw: PDF, printer, JPEG.
 #include "platform/report/exporters.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QImageWriter>
 #include <QPageSize>
@@ -115,12 +116,12 @@ QImage RenderPage(const PreparedPage& page, double dpi) {
 }
 
 void ExportPDF(const PreparedReport& report, const QString& file, const PdfOptions& options) {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        WriteFailed(file, out.errorString());
-    }
+    // Drawn in memory first: the cross-reference entries are put into their appendable form before
+    // the file is written.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&out);
+        QPdfWriter writer(&buffer);
         writer.setResolution(options.resolution);
         writer.setTitle(report.title);
         writer.setCreator(options.author);
@@ -129,7 +130,6 @@ void ExportPDF(const PreparedReport& report, const QString& file, const PdfOptio
         writer.setPageSize(QPageSize(first, QPageSize::Millimeter));
         QPainter painter;
         if (!painter.begin(&writer)) {
-            out.cancelWriting();
             WriteFailed(file, QStringLiteral("no se puede crear el PDF"));
         }
         for (std::size_t i = 0; i < report.pages.size(); ++i) {
@@ -140,6 +140,16 @@ void ExportPDF(const PreparedReport& report, const QString& file, const PdfOptio
             PaintPage(painter, report.pages[i], options.resolution);
         }
         painter.end();
+    }
+    const QByteArray bytes = AppendableCrossReference(buffer.data());
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        WriteFailed(file, out.errorString());
+    }
+    if (out.write(bytes) != bytes.size()) {
+        const QString why = out.errorString();
+        out.cancelWriting();
+        WriteFailed(file, why);
     }
     if (!out.commit()) {
         WriteFailed(file, out.errorString());

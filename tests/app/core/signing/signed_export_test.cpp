@@ -67,6 +67,20 @@ TEST_F(SignedExportTest, ExportedInvoiceIsSignedInPlaceAndUnsignedWithoutTheLibr
     EXPECT_TRUE(out.contains(QStringLiteral("Field Name: Signature"))) << out.toStdString();
     EXPECT_TRUE(QFileInfo(pdf + QStringLiteral(".t")).size() > 0);
     ExpectSoundPdf(pdf + QStringLiteral(".t"));
+    ExpectSoundPdf(pdf);
+    // The signature is appended to the export, not a rewrite of it: the export's bytes (kept in the
+    // ".t" copy) are the start of the signed file.
+    QFile exported(pdf + QStringLiteral(".t"));
+    QFile signedFile(pdf);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly) && signedFile.open(QIODevice::ReadOnly));
+    const QByteArray before = exported.readAll();
+    const QByteArray after = signedFile.readAll();
+    EXPECT_GT(after.size(), before.size());
+    EXPECT_TRUE(after.startsWith(before)) << "the signed file shares its first " << [&] {
+        qsizetype i = 0;
+        while (i < before.size() && i < after.size() && before[i] == after[i]) ++i;
+        return i;
+    }() << " bytes with the export of " << before.size();
     EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("firma.pem")));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 
