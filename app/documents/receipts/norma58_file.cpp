@@ -10,9 +10,10 @@ constexpr int kRecordLength = 162;
 
 QString Blanks(int n) { return QString(n, QLatin1Char(' ')); }
 
-// What a fixed-width 8-bit record can hold: control characters and line separators (a line feed in a
-// name would split the record) become blanks; a character outside ISO-8859-1 becomes its base letter when that is in it
-// ("ő" o, "Ş" S), else "?". Works on code points, so a character outside the basic plane is one "?".
+// What a fixed-width 8-bit record can hold: control characters and line separators (a line feed in
+// a name would split the record) become blanks; a character outside ISO-8859-1 becomes its base
+// letter when that is in it ("ő" o, "Ş" S), else "?". Works on code points, so a character outside
+// the basic plane is one "?".
 QString Latin1Text(const QString& s) {
     QString out;
     out.reserve(s.size());
@@ -24,10 +25,9 @@ QString Latin1Text(const QString& s) {
             out += QChar(static_cast<char16_t>(c));
         } else {
             const QString base = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
-            const QChar first = base.isEmpty() ? QChar() : base.front();
-            out += first.unicode() >= 0x20 && first.unicode() <= 0xFF && !(first.unicode() >= 0x7F && first.unicode() < 0xA0)
-                       ? first
-                       : QLatin1Char('?');
+            const char16_t first = base.isEmpty() ? 0 : base.front().unicode();
+            const bool printable = (first >= 0x20 && first < 0x7F) || (first >= 0xA0 && first <= 0xFF);
+            out += printable ? QChar(first) : QLatin1Char('?');
         }
     }
     return out;
