@@ -90,7 +90,13 @@ long double DecimalRoundDbl(double value, int digits, DecimalRoundingMode mode) 
 }
 
 double vxRound(double dValue, int nDigits) {
-    return static_cast<double>(DecimalRoundDbl(dValue, nDigits, DecimalRoundingMode::drHalfUp));
+    try {
+        return static_cast<double>(DecimalRoundDbl(dValue, nDigits, DecimalRoundingMode::drHalfUp));
+    } catch (const EInvalidOp&) {
+        // Scaled past 2^63 a double holds no digit at that decimal any more (from about 9.2e16 with
+        // two decimals): the value is already rounded, and callers judge whether it fits.
+        return dValue;
+    }
 }
 
 }  // namespace vx

@@ -44,7 +44,8 @@ long double DecimalRoundDbl(double value, int digits, DecimalRoundingMode mode);
 // True when the exponent bits are all ones (NaN and both infinities).
 bool IsNAN(long double value);
 
-// The program's rounding of amounts: half away from zero on the decimal value.
+// The program's rounding of amounts: half away from zero on the decimal value. A value too large to
+// have that decimal (the scaled value beyond 64 bits) comes back unchanged instead of raising.
 double vxRound(double dValue, int nDigits = 2);
 
 }  // namespace vx

@@ -26,7 +26,13 @@ struct PdfOptions {
     int resolution = 1200;
 };
 
+// Written so that a signature can be appended to it without rewriting the file: one cross-reference
+// subsection whose entries end in CR LF, and a binary comment after the header.
 void ExportPDF(const PreparedReport& report, const QString& file, const PdfOptions& options = {});
+// The PDF writer's bytes with every cross-reference entry ending in CR LF (offsets unchanged). A
+// file not in the writer's layout (no binary comment, several subsections, entries of another
+// form) comes back as it is.
+QByteArray AppendableCrossReference(QByteArray pdf);
 // Prints every page on printer, which the caller has set up (dialog, PDF output in tests).
 void PrintReport(const PreparedReport& report, QPrinter& printer);
 // One JPEG file per page: file itself for the first, "<base>_<n>.jpg" for page n from 2 on.

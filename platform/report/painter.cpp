@@ -128,10 +128,12 @@ QImage RenderPage(const PreparedPage& page, double dpi) {
 }
 
 void ExportPDF(const PreparedReport& report, const QString& file, const PdfOptions& options) {
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
+    // Drawn in memory first: the cross-reference entries are put into their appendable form before
+    // the file is written.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&out);
+        QPdfWriter writer(&buffer);
         writer.setResolution(options.resolution);
         writer.setTitle(report.title);
         writer.setCreator(options.author);
@@ -151,7 +153,7 @@ void ExportPDF(const PreparedReport& report, const QString& file, const PdfOptio
         }
         painter.end();
     }
-    WriteFile(file, out.data());
+    WriteFile(file, AppendableCrossReference(buffer.data()));
 }
 
 void PrintReport(const PreparedReport& report, QPrinter& printer) {

@@ -69,6 +69,19 @@ QString QtDialogService::SaveFileName(const QString& caption, const QString& pro
     return QFileDialog::getSaveFileName(Parent(), caption, proposed, QtFileFilter(filter));
 }
 
+QString QtDialogService::SaveFileName(const QString& caption, const QString& proposed, const QString& filter,
+                                     int& filterIndex) {
+    const QStringList filters = QtFileFilter(filter).split(QStringLiteral(";;"));
+    QString selected = filterIndex >= 1 && filterIndex <= filters.size() ? filters.at(filterIndex - 1) : QString();
+    const QString path = QFileDialog::getSaveFileName(Parent(), caption, proposed, filters.join(QStringLiteral(";;")),
+                                                      &selected);
+    if (!path.isEmpty()) {
+        const int chosen = filters.indexOf(selected);
+        filterIndex = chosen >= 0 ? chosen + 1 : 0;
+    }
+    return path;
+}
+
 int ScriptedDialogService::ShowMessage(MessageKind kind, const QString& text, const QString& title) {
     calls_.push_back({CallKind::Message, kind, text, title.isEmpty() ? DefaultMessageTitle(kind) : title, {}, {}});
     if (!answers_.empty()) {
@@ -80,13 +93,18 @@ int ScriptedDialogService::ShowMessage(MessageKind kind, const QString& text, co
     return kind == MessageKind::Confirmation ? kAnswerNo : kAnswerOk;
 }
 
-QString ScriptedDialogService::NextFileName() {
+QString ScriptedDialogService::NextFileName(int* filterIndex) {
     if (fileNames_.empty()) {
         ++unanswered_;
         return QString();
     }
     QString path = fileNames_.front();
     fileNames_.pop_front();
+    const int index = filterIndexes_.front();
+    filterIndexes_.pop_front();
+    if (filterIndex && index > 0 && !path.isEmpty()) {
+        *filterIndex = index;
+    }
     return path;
 }
 
@@ -98,6 +116,13 @@ QString ScriptedDialogService::OpenFileName(const QString& caption, const QStrin
 QString ScriptedDialogService::SaveFileName(const QString& caption, const QString& proposed, const QString& filter) {
     calls_.push_back({CallKind::SaveFile, MessageKind::Information, caption, {}, proposed, QtFileFilter(filter)});
     return NextFileName();
+}
+
+QString ScriptedDialogService::SaveFileName(const QString& caption, const QString& proposed, const QString& filter,
+                                            int& filterIndex) {
+    calls_.push_back(
+        {CallKind::SaveFile, MessageKind::Information, caption, {}, proposed, QtFileFilter(filter), filterIndex});
+    return NextFileName(&filterIndex);
 }
 
 namespace {

@@ -31,6 +31,12 @@ public:
     // The chosen path, empty when the user cancels.
     virtual QString OpenFileName(const QString& caption, const QString& directory, const QString& filter) = 0;
     virtual QString SaveFileName(const QString& caption, const QString& proposed, const QString& filter) = 0;
+    // The same, where the filter chosen matters: filterIndex (1-based item of filter, 0 none) is the
+    // filter selected when the chooser opens and, on return, the one the user chose.
+    virtual QString SaveFileName(const QString& caption, const QString& proposed, const QString& filter,
+                                 int& /*filterIndex*/) {
+        return SaveFileName(caption, proposed, filter);
+    }
 
     void Information(const QString& text, const QString& title = {}) {
         ShowMessage(MessageKind::Information, text, title);
@@ -50,6 +56,8 @@ public:
     int ShowMessage(MessageKind kind, const QString& text, const QString& title = {}) override;
     QString OpenFileName(const QString& caption, const QString& directory, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& proposed, const QString& filter) override;
+    QString SaveFileName(const QString& caption, const QString& proposed, const QString& filter,
+                         int& filterIndex) override;
 
 private:
     QWidget* Parent() const;
@@ -67,14 +75,21 @@ public:
         QString Title;    // message title as shown (the default caption when none was given)
         QString Path;     // directory or proposed file name of a chooser
         QString Filter;   // a chooser's filter in Qt's form
+        int FilterIndex = 0;  // the filter selected when a save chooser opened (1-based, 0 none)
     };
 
     void QueueAnswer(int answer) { answers_.push_back(answer); }
-    void QueueFileName(const QString& path) { fileNames_.push_back(path); }
+    // filterIndex: the filter the user chooses with it (1-based); 0 keeps the one preselected.
+    void QueueFileName(const QString& path, int filterIndex = 0) {
+        fileNames_.push_back(path);
+        filterIndexes_.push_back(filterIndex);
+    }
 
     int ShowMessage(MessageKind kind, const QString& text, const QString& title = {}) override;
     QString OpenFileName(const QString& caption, const QString& directory, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& proposed, const QString& filter) override;
+    QString SaveFileName(const QString& caption, const QString& proposed, const QString& filter,
+                         int& filterIndex) override;
 
     const std::vector<Call>& Calls() const { return calls_; }
     // Calls that found no queued answer and got the default (kAnswerOk, kAnswerNo, an empty path).
@@ -82,10 +97,11 @@ public:
     size_t PendingAnswers() const { return answers_.size() + fileNames_.size(); }
 
 private:
-    QString NextFileName();
+    QString NextFileName(int* filterIndex = nullptr);
 
     std::deque<int> answers_;
     std::deque<QString> fileNames_;
+    std::deque<int> filterIndexes_;
     std::vector<Call> calls_;
     int unanswered_ = 0;
 };

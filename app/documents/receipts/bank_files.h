@@ -61,19 +61,38 @@ QString vxSEPALen(const QString& s, int nCount);
 // An amount with two decimals after ".", rounded half away from zero, no grouping.
 QString vxSEPAAmount(double value);
 
+// The marked receipts a file can carry, and one Spanish line per reason for each one it leaves out
+// ("Recibo de 16A00001 (Ana López, 2016-05-02): el importe debe ser positivo.").
+struct TBankFileReceipts {
+    std::vector<TReceiptRow> Written;
+    QStringList LeftOut;
+};
+
 // The message as UTF-8 with byte-order mark, LF line ends. Receipts in the list's order (due date,
 // then invoice key); each due date forms one payment-information block. Identifiers that raise
 // vx::rtl::EConvertError (characters an account or tax number cannot hold) let it through.
 QByteArray vxSEPAFile(const TSEPAInput& in, const std::vector<TReceiptRow>& receipts);
 
-// Why a bank would reject the message built from these values, one Spanish line per fault; empty
-// when the file can be written.
+// Why a bank would reject this receipt in the message: empty when it can go in.
+QStringList vxSEPAReceiptProblems(const TSEPAInput& in, const TReceiptRow& r);
+TBankFileReceipts vxSEPAReceipts(const TSEPAInput& in, const std::vector<TReceiptRow>& receipts);
+
+// What keeps the whole message from being written (no receipt, the creditor, the scheme), one
+// Spanish line each; empty when the file can be written with these receipts.
 QStringList vxSEPAProblems(const TSEPAInput& in, const std::vector<TReceiptRow>& receipts);
 
-// The remittance as UTF-8 with byte-order mark: records of 162 characters, each ending with LF.
+// The remittance in ISO-8859-1 with no byte-order mark: records of exactly 162 bytes, each ending
+// with CR LF. Control characters in a field become blanks; a character outside ISO-8859-1 becomes
+// its letter without accent, or "?" when it has none there.
 QByteArray vxNorma58File(const TNorma58Input& in, const std::vector<TReceiptRow>& receipts);
 
-// The faults that would corrupt fixed-width fields (amounts that do not fit), one line each.
-QStringList vxNorma58Problems(const std::vector<TReceiptRow>& receipts);
+// Why this receipt cannot go into the remittance (an amount that is not positive or does not fit,
+// no account, a due date the six-digit date cannot hold): empty when it can.
+QStringList vxNorma58ReceiptProblems(const TReceiptRow& r);
+TBankFileReceipts vxNorma58Receipts(const std::vector<TReceiptRow>& receipts);
+
+// What keeps the whole remittance from being written (no receipt, a total that does not fit, a
+// presentation date the file cannot hold), one line each.
+QStringList vxNorma58Problems(const TNorma58Input& in, const std::vector<TReceiptRow>& receipts);
 
 }  // namespace vx

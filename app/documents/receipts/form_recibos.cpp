@@ -601,12 +601,25 @@ void TFormRecibos::cxButtonLibreClick() {
         return;
     }
     binderLibre_->UpdateRecord();
+    // A report reads stored records only, and the one record is still being inserted: it is posted
+    // for the print (else every value prints blank) and put back into editing afterwards.
+    if (ClientDataSetLibre.State() == DataSetState::Insert || ClientDataSetLibre.State() == DataSetState::Edit) {
+        ClientDataSetLibre.Post();
+    }
     TReportRequest request;
     request.sInforme = QStringLiteral("16.fr3");
     const Field* noPreview = DataModuleMain->QueryConfiguracion.FindField(QStringLiteral("NoVistaPrevia"));
     request.bVistaPrevia = !(noPreview && noPreview->AsBoolean());
     request.bDialogoImprimir = false;
     request.DataSets = {&DataModuleMain->QueryConfiguracion, &ClientDataSetLibre};
+    struct EditAgain {
+        DataSet& d;
+        ~EditAgain() {
+            if (d.State() == DataSetState::Browse) {
+                d.Edit();
+            }
+        }
+    } editAgain{ClientDataSetLibre};
     DocumentFormServices().vxPreview(request);
 }
 
@@ -685,47 +698,66 @@ bool TFormRecibos::WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 void TFormRecibos::ButtonAceptarClick() {
-    const int index = SchemaFilterIndex();
-    const QString proposed = index == 4 ? QStringLiteral("AEB58.txt") : QStringLiteral("SEPA19.xml");
+    const int preselected = SchemaFilterIndex();
+    int filterIndex = preselected;
+    const QString proposed = filterIndex == 4 ? QStringLiteral("AEB58.txt") : QStringLiteral("SEPA19.xml");
     QString path = ui::Dialogs().SaveFileName(
         S("Guardar recibos en archivo"), proposed,
-        QStringLiteral("SEPA CORE xml|*.xml|SEPA COR1 xml|*.xml|SEPA B2B xml|*.xml|Norma 58|*.txt"));
+        QStringLiteral("SEPA CORE xml|*.xml|SEPA COR1 xml|*.xml|SEPA B2B xml|*.xml|Norma 58|*.txt"), filterIndex);
     if (path.isEmpty()) {
         return;
     }
-    // The dialog tells its choice by the name: the Norma 58 filter gives ".txt" names, the others ".xml".
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix.isEmpty()) {
-        path += QStringLiteral(".xml");
+    // The filter chosen in the dialog decides the kind, whatever the name ends with; a name without an
+    // ending gets the kind's.
+    const bool norma58 = filterIndex == 4;
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += norma58 ? QStringLiteral(".txt") : QStringLiteral(".xml");
     }
-    const bool norma58 = suffix == QLatin1String("txt");
 
-    const std::vector<TReceiptRow> receipts = MarkedReceipts();
+    const std::vector<TReceiptRow> marked = MarkedReceipts();
+    TBankFileReceipts receipts;
     QStringList problems;
     QByteArray bytes;
     try {
         if (norma58) {
-            problems = vxNorma58Problems(receipts);
+            const TNorma58Input in = Norma58Input();
+            receipts = vxNorma58Receipts(marked);
+            problems = vxNorma58Problems(in, marked.empty() ? marked : receipts.Written);
             if (problems.isEmpty()) {
-                bytes = vxNorma58File(Norma58Input(), receipts);
+                bytes = vxNorma58File(in, receipts.Written);
             }
         } else {
             const QString country =
                 CountryCode(DataModuleMain ? Text(DataModuleMain->QueryConfiguracion, "Pais") : QString());
-            const TSEPAInput in = SEPAInput(country);
-            problems = vxSEPAProblems(in, receipts);
+            TSEPAInput in = SEPAInput(country);
+            // A SEPA filter other than the one the tab preselected names the scheme the user wants.
+            if (filterIndex >= 1 && filterIndex <= 3 && filterIndex != preselected) {
+                in.sSchema = QStringList{QStringLiteral("CORE"), QStringLiteral("COR1"), QStringLiteral("B2B")}.at(filterIndex - 1);
+            }
+            receipts = vxSEPAReceipts(in, marked);
+            problems = vxSEPAProblems(in, marked.empty() ? marked : receipts.Written);
             if (problems.isEmpty()) {
-                bytes = vxSEPAFile(in, receipts);
+                bytes = vxSEPAFile(in, receipts.Written);
             }
         }
     } catch (const std::exception& e) {
         problems << QString::fromUtf8(e.what());
     }
+    if (!marked.empty() && receipts.Written.empty()) {
+        problems.removeAll(QStringLiteral("No hay ningún recibo marcado."));
+        problems.prepend(S("Ninguno de los recibos marcados se puede incluir en el archivo."));
+    }
     if (!problems.isEmpty()) {
-        vxMessage(MsgKind::Warning, S("No se ha generado el archivo:\n") + problems.join(QLatin1Char('\n')));
+        vxMessage(MsgKind::Warning,
+                  S("No se ha generado el archivo:\n") + (problems + receipts.LeftOut).join(QLatin1Char('\n')));
         return;
     }
-    WriteFile(path, bytes);
+    if (WriteFile(path, bytes) && !receipts.LeftOut.isEmpty()) {
+        vxMessage(MsgKind::Warning, S("Se ha generado el archivo con %1 de los %2 recibos marcados. No se han incluido:\n")
+                                            .arg(receipts.Written.size())
+                                            .arg(marked.size()) +
+                                        receipts.LeftOut.join(QLatin1Char('\n')));
+    }
 }
 
 void RegisterReceiptsWindow() {

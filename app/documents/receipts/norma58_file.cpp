@@ -10,17 +10,46 @@ constexpr int kRecordLength = 162;
 
 QString Blanks(int n) { return QString(n, QLatin1Char(' ')); }
 
-// Text fields: cut to the width, blanks on the right.
-QString Text(const QString& s, int width) { return s.left(width).leftJustified(width, QLatin1Char(' ')); }
+// What a fixed-width 8-bit record can hold: control characters and line separators (a line feed in
+// a name would split the record) become blanks; a character outside ISO-8859-1 becomes its base
+// letter when that is in it ("ő" o, "Ş" S), else "?". Works on code points, so a character outside
+// the basic plane is one "?".
+QString Latin1Text(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    // Composed first, so a letter followed by a combining accent is the one accented letter.
+    for (const char32_t c : s.normalized(QString::NormalizationForm_C).toUcs4()) {
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+            out += QLatin1Char(' ');
+        } else if (c <= 0xFF) {
+            out += QChar(static_cast<char16_t>(c));
+        } else {
+            const QString base = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
+            const char16_t first = base.isEmpty() ? 0 : base.front().unicode();
+            const bool printable = (first >= 0x20 && first < 0x7F) || (first >= 0xA0 && first <= 0xFF);
+            out += printable ? QChar(first) : QLatin1Char('?');
+        }
+    }
+    return out;
+}
+
+// Text fields: cleaned, cut to the width, blanks on the right.
+QString Text(const QString& s, int width) {
+    return Latin1Text(s).left(width).leftJustified(width, QLatin1Char(' '));
+}
 
 // Numbers and identifiers: zeros on the left, cut keeping the first characters.
-QString Zeros(const QString& s, int width) { return s.rightJustified(width, QLatin1Char('0'), true); }
+QString Zeros(const QString& s, int width) { return Latin1Text(s).rightJustified(width, QLatin1Char('0'), true); }
 QString Zeros(qint64 n, int width) { return Zeros(QString::number(n), width); }
 
-QString Date(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("ddMMyy")) : QString(); }
+// The six-digit date holds the years 1900 to 2099 only when read back with the usual pivot.
+bool DateFits(const QDate& d) { return d.isValid() && d.year() >= 1900 && d.year() <= 2099; }
+
+// A date the file cannot hold is blank (the problem lists name it before anything is written).
+QString Date(const QDate& d) { return DateFits(d) ? d.toString(QStringLiteral("ddMMyy")) : QString(); }
 
 QString UpperAZ40(const QString& s) {
-    QString out = s;
+    QString out = Latin1Text(s);
     for (QChar& c : out) {
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) {
             c = QChar(c.unicode() - 'a' + 'A');
@@ -49,9 +78,16 @@ AccountParts PartsOf(const QString& account) {
     return {s.mid(0, 4), s.mid(4, 4), s.mid(8, 2), s.mid(10, 10)};
 }
 
-QString Record(const QString& r) {
+// One record: its 162 characters as single bytes and CR LF. Every field went through Latin1Text, so
+// no character is lost here; a record of another length is a fault of this file's layout.
+QByteArray Record(const QString& r) {
     Q_ASSERT(r.size() == kRecordLength);
-    return r + QLatin1Char('\n');
+    return r.toLatin1() + "\r\n";
+}
+
+QString Who(const TReceiptRow& r) {
+    return QStringLiteral("Recibo de %1 (%2, %3)")
+        .arg(r.Numero, r.Nombre_1, r.Fecha_1.toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 }  // namespace
@@ -62,13 +98,13 @@ QByteArray vxNorma58File(const TNorma58Input& in, const std::vector<TReceiptRow>
     const QString date = Date(in.dFecha).rightJustified(6, QLatin1Char(' '));
     const AccountParts creditor = PartsOf(in.sCCC);
 
-    QString out;
+    QByteArray out;
     out += Record(QStringLiteral("5170") + presenter + date + Blanks(6) + Text(in.sPresentador, 40) + Blanks(20) +
                   Text(creditor.entity, 4) + Text(creditor.office, 4) + Blanks(12) + Blanks(40) + Blanks(14));
     out += Record(QStringLiteral("5370") + ordering + date + date + Text(in.sOrdenante, 40) +
                   Text(creditor.entity, 4) + Text(creditor.office, 4) + Text(creditor.control, 2) +
                   Text(creditor.number, 10) + Blanks(8) + QStringLiteral("06") + Blanks(10) + Blanks(40) +
-                  Blanks(2) + in.sCodigoPostal.left(2).leftJustified(9, QLatin1Char('0')) + Blanks(3));
+                  Blanks(2) + Latin1Text(in.sCodigoPostal).left(2).leftJustified(9, QLatin1Char('0')) + Blanks(3));
 
     double sum = 0;
     qint64 count = 0;
@@ -87,24 +123,54 @@ QByteArray vxNorma58File(const TNorma58Input& in, const std::vector<TReceiptRow>
                   Zeros(count, 10) + Zeros(count + 2, 10) + Blanks(20) + Blanks(18));
     out += Record(QStringLiteral("5970") + presenter + Blanks(12) + Blanks(40) + Zeros(1, 4) + Blanks(16) + cents +
                   Blanks(6) + Zeros(count, 10) + Zeros(count + 4, 10) + Blanks(20) + Blanks(18));
-    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+    return out;
 }
 
-QStringList vxNorma58Problems(const std::vector<TReceiptRow>& receipts) {
+QStringList vxNorma58ReceiptProblems(const TReceiptRow& r) {
+    QStringList out;
+    const QString who = Who(r);
+    const double cents = vxRound(r.Importe, 2);
+    if (!(cents >= 0.01)) {
+        out << who + QStringLiteral(": el importe debe ser positivo.");
+    } else if (cents >= 100000000.0) {
+        out << who + QStringLiteral(": el importe es demasiado grande.");
+    }
+    if (RemoveEspecialChars(r.NumeroCuenta_1).isEmpty()) {
+        out << who + QStringLiteral(": falta la cuenta del cliente.");
+    }
+    if (!r.Fecha_1.isValid()) {
+        out << who + QStringLiteral(": falta la fecha de vencimiento.");
+    } else if (!DateFits(r.Fecha_1)) {
+        out << who + QStringLiteral(": la fecha de vencimiento debe estar entre 1900 y 2099.");
+    }
+    return out;
+}
+
+TBankFileReceipts vxNorma58Receipts(const std::vector<TReceiptRow>& receipts) {
+    TBankFileReceipts out;
+    for (const TReceiptRow& r : receipts) {
+        const QStringList problems = vxNorma58ReceiptProblems(r);
+        if (problems.isEmpty()) {
+            out.Written.push_back(r);
+        } else {
+            out.LeftOut << problems;
+        }
+    }
+    return out;
+}
+
+QStringList vxNorma58Problems(const TNorma58Input& in, const std::vector<TReceiptRow>& receipts) {
     QStringList out;
     if (receipts.empty()) {
         out << QStringLiteral("No hay ningún recibo marcado.");
     }
+    if (!in.dFecha.isValid()) {
+        out << QStringLiteral("Falta la fecha de presentación.");
+    } else if (!DateFits(in.dFecha)) {
+        out << QStringLiteral("La fecha de presentación debe estar entre 1900 y 2099.");
+    }
     double sum = 0;
     for (const TReceiptRow& r : receipts) {
-        const QString who =
-            QStringLiteral("Recibo de %1 (%2, %3)").arg(r.Numero, r.Nombre_1, r.Fecha_1.toString(QStringLiteral("dd/MM/yyyy")));
-        const double cents = vxRound(r.Importe, 2);
-        if (!(cents >= 0.01)) {
-            out << who + QStringLiteral(": el importe debe ser positivo.");
-        } else if (cents >= 100000000.0) {
-            out << who + QStringLiteral(": el importe es demasiado grande.");
-        }
         sum += r.Importe;
     }
     if (vxRound(sum, 2) >= 100000000.0) {

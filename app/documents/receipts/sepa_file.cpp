@@ -2,6 +2,8 @@
 #include "app/core/iban.h"
 #include "app/documents/receipts/bank_files.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace vx {
@@ -49,6 +51,14 @@ QString CutEscaped(const QString& escaped, int n) {
 // The mod-97 check, and for Spanish accounts the length of a Spanish IBAN as well.
 bool SoundIBAN(const QString& iban) {
     return vxValidateIBAN(iban) && (!iban.startsWith(QLatin1String("ES")) || iban.size() == 24);
+}
+
+// A BIC as the message's schema defines it (its BICIdentifier pattern, the whole text); an empty one
+// is written as "not provided" and passes.
+bool SoundBIC(const QString& bic) {
+    static const QRegularExpression kBIC(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z]{6,6}[A-Z2-9][A-NP-Z0-9]([A-Z0-9]{3,3}){0,1}")));
+    return bic.trimmed().isEmpty() || kBIC.match(bic).hasMatch();
 }
 
 QString SpanishText(const QString& s, int n) { return CutEscaped(RemoveSpanishChars(WithoutControls(s)), n); }
@@ -170,6 +180,13 @@ QString PaymentInformation(const TSEPAInput& in, const Creditor& c, int firstPos
                .arg(Xml(c.sId));
 }
 
+// The concept as unstructured remittance text; an empty one writes no remittance element (an empty
+// Ustrd is not allowed, the element itself is optional).
+QString Remittance(const QString& concepto) {
+    const QString text = SpanishText(UpperAZ(concepto), 140);
+    return text.isEmpty() ? QString() : QStringLiteral("      <RmtInf><Ustrd>%1</Ustrd></RmtInf>\n").arg(text);
+}
+
 QString Transaction(const TSEPAInput& in, const TReceiptRow& r) {
     const Mandate m = MandateOf(in, r);
     return QStringLiteral(
@@ -187,11 +204,11 @@ QString Transaction(const TSEPAInput& in, const TReceiptRow& r) {
                "      </DbtrAgt>\n"
                "      <Dbtr><Nm>%6</Nm></Dbtr>\n"
                "      <DbtrAcct><Id><IBAN>%7</IBAN></Id></DbtrAcct>\n"
-               "      <RmtInf><Ustrd>%8</Ustrd></RmtInf>\n"
+               "%8"
                "    </DrctDbtTxInf>\n")
         .arg(CutEscaped(Xml(r.Numero), 35), vxSEPALen(vxSEPAAmount(r.Importe), 11), Xml(m.sId), Xml(m.sDate),
              Agent(QStringLiteral("        "), vxSEPALen(r.BIC, 11)), SpanishText(r.Nombre, 70),
-             Xml(vxSEPALen(vxSEPAIBAN(r.NumeroCuenta, r.PaisCodigo), 34)), SpanishText(UpperAZ(r.Concepto), 140));
+             Xml(vxSEPALen(vxSEPAIBAN(r.NumeroCuenta, r.PaisCodigo), 34)), Remittance(r.Concepto));
 }
 
 }  // namespace
@@ -229,6 +246,52 @@ QByteArray vxSEPAFile(const TSEPAInput& in, const std::vector<TReceiptRow>& rece
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
+QStringList vxSEPAReceiptProblems(const TSEPAInput& in, const TReceiptRow& r) {
+    QStringList out;
+    const QString who = QStringLiteral("Recibo de %1 (%2, %3)").arg(r.Numero, r.Nombre, IsoDate(r.Fecha_1));
+    if (CutEscaped(Xml(r.Numero), 35).isEmpty()) {
+        out << who + QStringLiteral(": falta el número de la factura.");
+    }
+    if (!(vxRound(r.Importe, 2) >= 0.01)) {
+        out << who + QStringLiteral(": el importe debe ser positivo.");
+    } else if (vxRound(r.Importe, 2) >= 100000000.0) {
+        out << who + QStringLiteral(": el importe es demasiado grande.");
+    }
+    if (SpanishText(r.Nombre, 70).trimmed().isEmpty()) {
+        out << who + QStringLiteral(": falta el nombre del deudor.");
+    }
+    if (!r.Fecha_1.isValid()) {
+        out << who + QStringLiteral(": falta la fecha de vencimiento.");
+    }
+    try {
+        if (!SoundIBAN(vxSEPALen(vxSEPAIBAN(r.NumeroCuenta, r.PaisCodigo), 34))) {
+            out << who + QStringLiteral(": la cuenta «%1» no es un IBAN válido.").arg(r.NumeroCuenta);
+        }
+    } catch (const std::exception&) {
+        out << who + QStringLiteral(": la cuenta «%1» contiene caracteres no válidos.").arg(r.NumeroCuenta);
+    }
+    if (!SoundBIC(r.BIC)) {
+        out << who + QStringLiteral(": el BIC «%1» no es válido.").arg(r.BIC);
+    }
+    if (MandateOf(in, r).sId.size() > 35) {
+        out << who + QStringLiteral(": la referencia del mandato tiene más de 35 caracteres.");
+    }
+    return out;
+}
+
+TBankFileReceipts vxSEPAReceipts(const TSEPAInput& in, const std::vector<TReceiptRow>& receipts) {
+    TBankFileReceipts out;
+    for (const TReceiptRow& r : receipts) {
+        const QStringList problems = vxSEPAReceiptProblems(in, r);
+        if (problems.isEmpty()) {
+            out.Written.push_back(r);
+        } else {
+            out.LeftOut << problems;
+        }
+    }
+    return out;
+}
+
 QStringList vxSEPAProblems(const TSEPAInput& in, const std::vector<TReceiptRow>& receipts) {
     QStringList out;
     if (receipts.empty()) {
@@ -241,7 +304,10 @@ QStringList vxSEPAProblems(const TSEPAInput& in, const std::vector<TReceiptRow>&
              .contains(in.sSeqTp)) {
         out << QStringLiteral("El tipo de adeudo «%1» no es válido.").arg(in.sSeqTp);
     }
-    if (in.sPresentador.trimmed().isEmpty()) {
+    if (!in.dFecha.isValid()) {
+        out << QStringLiteral("Falta la fecha de presentación.");
+    }
+    if (SpanishText(in.sPresentador, 70).trimmed().isEmpty()) {
         out << QStringLiteral("Falta el nombre del presentador.");
     }
     try {
@@ -251,29 +317,8 @@ QStringList vxSEPAProblems(const TSEPAInput& in, const std::vector<TReceiptRow>&
     } catch (const std::exception&) {
         out << QStringLiteral("El IBAN o el NIF del acreedor contiene caracteres no válidos.");
     }
-    for (const TReceiptRow& r : receipts) {
-        const QString who = QStringLiteral("Recibo de %1 (%2, %3)").arg(r.Numero, r.Nombre, IsoDate(r.Fecha_1));
-        if (!(vxRound(r.Importe, 2) >= 0.01)) {
-            out << who + QStringLiteral(": el importe debe ser positivo.");
-        } else if (vxRound(r.Importe, 2) >= 100000000.0) {
-            out << who + QStringLiteral(": el importe es demasiado grande.");
-        }
-        if (r.Nombre.trimmed().isEmpty()) {
-            out << who + QStringLiteral(": falta el nombre del deudor.");
-        }
-        if (!r.Fecha_1.isValid()) {
-            out << who + QStringLiteral(": falta la fecha de vencimiento.");
-        }
-        try {
-            if (!SoundIBAN(vxSEPALen(vxSEPAIBAN(r.NumeroCuenta, r.PaisCodigo), 34))) {
-                out << who + QStringLiteral(": la cuenta «%1» no es un IBAN válido.").arg(r.NumeroCuenta);
-            }
-        } catch (const std::exception&) {
-            out << who + QStringLiteral(": la cuenta «%1» contiene caracteres no válidos.").arg(r.NumeroCuenta);
-        }
-        if (MandateOf(in, r).sId.size() > 35) {
-            out << who + QStringLiteral(": la referencia del mandato tiene más de 35 caracteres.");
-        }
+    if (!SoundBIC(in.sBIC)) {
+        out << QStringLiteral("El BIC del acreedor «%1» no es válido.").arg(in.sBIC);
     }
     return out;
 }

@@ -119,6 +119,64 @@ TEST_F(ReportTest, GroupsSumsAndPageNumbersReachThePdf) {
     EXPECT_EQ(text.count(QStringLiteral("Código")), pages);
 }
 
+// The export is laid out for an appended signature: binary comment on the second line, one
+// cross-reference subsection from object 0 whose entries are 20 bytes ending in CR LF, at the
+// offsets qpdf finds the objects at.
+TEST_F(ReportTest, PdfExportHasAnAppendableCrossReference) {
+    const QString pdf = Pdf(QString::fromUtf8(kGroupedList));
+    test::ExpectSoundPdf(pdf);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const qsizetype second = bytes.indexOf('\n') + 1;
+    ASSERT_EQ(bytes[second], '%');
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_GE(static_cast<unsigned char>(bytes[second + i]), 0x80) << i;
+    }
+    const qsizetype sx = bytes.lastIndexOf("startxref");
+    const qsizetype xref = bytes.mid(sx + 9).trimmed().split('\n').first().trimmed().toLongLong();
+    ASSERT_EQ(bytes.mid(xref, 5), QByteArray("xref\n"));
+    const qsizetype header = bytes.indexOf('\n', xref + 5);
+    const QList<QByteArray> sub = bytes.mid(xref + 5, header - xref - 5).trimmed().split(' ');
+    ASSERT_EQ(sub.size(), 2);
+    EXPECT_EQ(sub[0], "0");
+    const int count = sub[1].toInt();
+    ASSERT_GT(count, 3);
+    const QByteArray table = bytes.mid(header + 1, qsizetype(count) * 20);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(table.mid(i * 20 + 18, 2), QByteArray("\r\n")) << "entry " << i;
+    }
+    EXPECT_TRUE(bytes.mid(header + 1 + qsizetype(count) * 20).startsWith("trailer")) << "a second subsection";
+    // qpdf reads the same table: its object offsets are the table's.
+    const test::ToolResult x = test::RunTool(QStringLiteral("qpdf"), {QStringLiteral("--show-xref"), pdf});
+    ASSERT_EQ(x.exitCode, 0) << x.err.toStdString();
+    for (int i = 1; i < count; ++i) {
+        const qint64 offset = table.mid(i * 20, 10).toLongLong();
+        EXPECT_TRUE(x.out.contains(QStringLiteral("%1/0: uncompressed; offset = %2").arg(i).arg(offset)))
+            << i << "\n" << x.out.toStdString();
+    }
+}
+
+// Bytes not in the writer's own layout are left as they are.
+TEST(PdfFileStructure, OtherLayoutsAreLeftAlone) {
+    const QByteArray entries = "0000000000 65535 f \n0000000017 00000 n \n";
+    const QByteArray body = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n";
+    const QByteArray good = body + "xref\n0 2\n" + entries + "trailer\n<< /Size 2 >>\nstartxref\n" +
+                            QByteArray::number(body.size()) + "\n%%EOF\n";
+    QByteArray fixed = good;
+    fixed.replace(" \n0000000017", "\r\n0000000017").replace("n \ntrailer", "n\r\ntrailer");
+    EXPECT_EQ(AppendableCrossReference(good), fixed);
+    QByteArray noComment = good;
+    noComment.replace("%\xE2\xE3\xCF\xD3", "%abcd");
+    QByteArray twoSections = good;
+    twoSections.replace("0 2\n0000000000 65535 f \n", "0 1\n0000000000 65535 f \n1 1\n");
+    QByteArray badOffset = good;
+    badOffset.replace("startxref\n" + QByteArray::number(body.size()), "startxref\n7");
+    for (const QByteArray& other : {noComment, twoSections, badOffset, good.left(good.size() - 30), QByteArray("x")}) {
+        EXPECT_EQ(AppendableCrossReference(other), other);
+    }
+}
+
 TEST_F(ReportTest, HiddenObjectsAndBandsFollowTheirScriptConditions) {
     const QString pdf = Pdf(QStringLiteral(R"x(<report><page/>
       <band type="title" height="10">

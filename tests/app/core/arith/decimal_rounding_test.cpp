@@ -233,10 +233,16 @@ TEST(DecimalRounding, RejectsToleranceNotAboveZero) {
     EXPECT_EQ(DecimalRound(1.5L, 0, 0.0, DecimalRoundingMode::drNone), 1.5L);
 }
 
+// DecimalRound raises for a scaled value beyond 64 bits; the program's amounts rounding gives such a
+// value back (it has no digit left at that decimal) so the bank files can name it instead of failing.
 TEST(DecimalRounding, ScaledValueBeyondInt64IsAnInvalidOperation) {
-    EXPECT_THROW(vxRound(1e300, 2), vx::EInvalidOp);
-    EXPECT_THROW(vxRound(-1e17, 2), vx::EInvalidOp);
+    for (double x : {1e300, -1e17, 9.3e16, -9.3e16}) {
+        EXPECT_THROW(DecimalRoundDbl(x, 2, DecimalRoundingMode::drHalfUp), vx::EInvalidOp) << x;
+        EXPECT_EQ(vxRound(x, 2), x) << x;
+    }
+    EXPECT_EQ(vxRound(9.2e16, 2), 9.2e16);  // the first scaled value that still fits
     EXPECT_EQ(vxRound(9e16, 0), 9e16);
+    EXPECT_EQ(vxRound(1e300, -2), 1e300);
 }
 
 // The relative tolerance grows with the amount; unchecked, at some 5e12 with two decimals it

@@ -47,8 +47,15 @@ protected:
              {pem.readAll()});
         dm->QueryConfiguracion.Close();
         dm->QueryConfiguracion.Open();
-        Reports().PDFSignature = [this](const QString& in, const QString& out) { dm->PDFSignature(in, out); };
+        Reports().PDFSignature = [this](const QString& in, const QString& out) {
+            QFile exported(in);
+            if (exported.open(QIODevice::ReadOnly)) {
+                exportedBytes = exported.readAll();
+            }
+            dm->PDFSignature(in, out);
+        };
     }
+    QByteArray exportedBytes;  // the export as the binding received it, before it was signed
 };
 
 TEST_F(SignedExportTest, ExportedInvoiceIsSignedInPlaceAndUnsignedWithoutTheLibrary) {
@@ -68,6 +75,20 @@ TEST_F(SignedExportTest, ExportedInvoiceIsSignedInPlaceAndUnsignedWithoutTheLibr
     // Neither the unsigned copy nor the certificate stays behind.
     EXPECT_FALSE(QFileInfo::exists(pdf + QStringLiteral(".t")));
     EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("firma.pem")));
+    ExpectSoundPdf(pdf);
+    // The signature is appended to the export, not a rewrite of it: the export's bytes (as the
+    // binding received them) are the start of the signed file.
+    QFile signedFile(pdf);
+    ASSERT_TRUE(signedFile.open(QIODevice::ReadOnly));
+    const QByteArray before = exportedBytes;
+    const QByteArray after = signedFile.readAll();
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_GT(after.size(), before.size());
+    EXPECT_TRUE(after.startsWith(before)) << "the signed file shares its first " << [&] {
+        qsizetype i = 0;
+        while (i < before.size() && i < after.size() && before[i] == after[i]) ++i;
+        return i;
+    }() << " bytes with the export of " << before.size();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_TRUE(QFile::remove(vxPDFLibraryFile(env.exeDir)));

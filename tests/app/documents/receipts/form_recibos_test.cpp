@@ -8,6 +8,7 @@
 #include "app/core/forms/main_form.h"
 #include "app/core/masterdata/register.h"
 #include "app/documents/forms/document_services.h"
+#include "app/core/reports/form_preview.h"
 #include "app/documents/receipts/form_recibos.h"
 #include "platform/data/peer.h"
 #include "platform/ui/dialog_service.h"
@@ -246,16 +247,20 @@ TEST_F(FormRecibosTest, PrintsOneReceiptPerMarkedRowWithTheDialogOnlyFirst) {
               QStringLiteral("0,0,0,0/0,1,0,0"));
 }
 
-// The bank files take the marked rows only; a rectifying receipt keeps the SEPA file from being
-// written until it is unmarked.
+// The bank files take the marked rows only; a rectifying receipt among them is left out of the SEPA
+// file and named, the others are written.
 TEST_F(FormRecibosTest, WritesTheBankFilesOfTheMarkedReceiptsOnly) {
     Search(form->RadioButtonPendientes);
     const QString sepa = dir.filePath(QStringLiteral("SEPA19.xml"));
     Export(sepa);
-    EXPECT_FALSE(QFile::exists(sepa));
+    ASSERT_TRUE(QFile::exists(sepa));
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha generado el archivo:")));
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("16R00001"))) << messages[0].toStdString();
+    EXPECT_EQ(messages[0], QStringLiteral("Se ha generado el archivo con 2 de los 3 recibos marcados. No se han incluido:\n"
+                                          "Recibo de 16R00001 (Ana López, 2016-05-20): el importe debe ser positivo."));
+    EXPECT_EQ(XmlLint(sepa).exitCode, 0);
+    EXPECT_EQ(XPath(sepa, QStringLiteral("//p:EndToEndId")), QStringLiteral("16A00001|16A00002"));
+    EXPECT_EQ(XPath(sepa, QStringLiteral("//p:GrpHdr/p:NbOfTxs")), QStringLiteral("2"));
+    QFile::remove(sepa);
 
     Mark(3, false);
     messages.clear();
@@ -302,6 +307,81 @@ TEST_F(FormRecibosTest, WritesTheBankFilesOfTheMarkedReceiptsOnly) {
     dialogs.QueueFileName(QString());
     form->ButtonAceptar->click();
     EXPECT_FALSE(QFile::exists(norma));
+}
+
+// The filter chosen in the save dialog decides the kind of file, whatever the name ends with; a name
+// without an ending gets the kind's; marked receipts that all cannot go in write nothing.
+TEST_F(FormRecibosTest, TheChosenFilterDecidesTheKindOfFile) {
+    Search(form->RadioButtonPendientes);
+    Mark(3, false);
+    form->cxButtonSEPA19->click();
+    form->cxComboBoxSchema->setCurrentIndex(0);
+    emit form->cxComboBoxSchema->activated(0);
+    const struct {
+        const char* typed;
+        int filter;
+        const char* written;
+        bool norma58;
+    } cases[] = {
+        {"remesa", 4, "remesa.txt", true},     {"remesa", 1, "remesa.xml", false},
+        {"adeudos.xml", 4, "adeudos.xml", true}, {"AEB58.txt", 2, "AEB58.txt", false},
+        {"sin-cambio", 0, "sin-cambio.xml", false},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        const QString path = dir.filePath(QString::fromLatin1(c.typed));
+        const QString written = dir.filePath(QString::fromLatin1(c.written));
+        QFile::remove(written);
+        dialogs.QueueFileName(path, c.filter);
+        form->ButtonAceptar->click();
+        EXPECT_EQ(dialogs.Calls().back().FilterIndex, 1) << c.typed;  // CORE chosen in the tab
+        ASSERT_TRUE(QFile::exists(written)) << c.typed << ": " << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(messages.isEmpty()) << c.typed << ": " << messages.join(QLatin1Char('\n')).toStdString();
+        QFile f(written);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_EQ(bytes.startsWith("5170"), c.norma58) << c.typed;
+        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF<?xml"), !c.norma58) << c.typed;
+        if (!c.norma58) {
+            EXPECT_EQ(XPath(written, QStringLiteral("(//p:LclInstrm/p:Cd)[1]")),
+                      c.filter == 2 ? QStringLiteral("COR1") : QStringLiteral("CORE"))
+                << c.typed;
+        }
+    }
+
+    // Only the rectifying receipt marked: nothing can go in, nothing is written, and it is named.
+    form->dxBarButtonUncheckAll->click();
+    Mark(3, true);
+    messages.clear();
+    const QString none = dir.filePath(QStringLiteral("ninguno.xml"));
+    dialogs.QueueFileName(none, 1);
+    form->ButtonAceptar->click();
+    EXPECT_FALSE(QFile::exists(none));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("No se ha generado el archivo:\n"
+                                          "Ninguno de los recibos marcados se puede incluir en el archivo.\n"
+                                          "Recibo de 16R00001 (Ana López, 2016-05-20): el importe debe ser positivo."));
+}
+
+// An amount beyond what a double holds in cents is named as too large by both files, never an
+// "Invalid floating point operation".
+TEST_F(FormRecibosTest, HugeAmountsAreListedNotFailed) {
+    Peer(QStringLiteral("UPDATE INGRESOS_PLAZOS SET Importe = 9.3e16 WHERE Concepto = 'Único'"));
+    Search(form->RadioButtonPendientes);
+    Mark(3, false);
+    form->cxButtonSEPA19->click();
+    for (int filter : {1, 4}) {
+        messages.clear();
+        const QString path = dir.filePath(filter == 4 ? QStringLiteral("AEB58.txt") : QStringLiteral("SEPA19.xml"));
+        dialogs.QueueFileName(path, filter);
+        form->ButtonAceptar->click();
+        EXPECT_TRUE(QFile::exists(path)) << filter;
+        ASSERT_EQ(messages.size(), 1) << filter;
+        EXPECT_TRUE(messages[0].contains(QStringLiteral("Recibo de 16A00002 (Ana López, ")) &&
+                    messages[0].endsWith(QStringLiteral("): el importe es demasiado grande.")))
+            << messages[0].toStdString();
+        EXPECT_FALSE(messages[0].contains(QStringLiteral("Invalid"))) << messages[0].toStdString();
+    }
 }
 
 // The SEPA tab takes the company's data and disappears when the user leaves it.
@@ -365,6 +445,36 @@ TEST_F(FormRecibosTest, FreeReceiptPrintsWhatTheTabHolds) {
     EXPECT_FALSE(printed[0].dialog);
     EXPECT_EQ(printed[0].values.at(3), QStringLiteral("Cuota libre"));
     EXPECT_EQ(printed[0].values.at(1), QStringLiteral("Nadie"));
+}
+
+// The free receipt printed by the report engine itself: the PDF shows the values of the tab, and the
+// tab keeps its record in editing for the next one.
+TEST_F(FormRecibosTest, FreeReceiptReachesTheReportWithTheTabsValues) {
+    const QString pdf = dir.filePath(QStringLiteral("libre.pdf"));
+    DocumentFormServices().vxPreview = [&pdf](const TReportRequest& r) {
+        vxPreview(r.sInforme, true, pdf, QStringLiteral("PDF"), false, static_cast<int>(r.DataSets.size()), r.DataSets,
+                  false);
+    };
+    form->cxTextEditCliente->setEditText(QStringLiteral("Ferretería Ruiz S.L."));
+    form->findChild<QLineEdit*>(QStringLiteral("EditConcepto"))->setText(QStringLiteral("Cuota libre de marzo"));
+    form->findChild<QLineEdit*>(QStringLiteral("EditNumero"))->setText(QStringLiteral("4711"));
+    DataSet& libre = form->ClientDataSetLibre;
+    libre.FieldByName(QStringLiteral("Importe"))->SetAsFloat(321.45);
+    libre.FieldByName(QStringLiteral("Fecha_1"))->SetAsDateTime(QDateTime(QDate(2016, 7, 15), QTime(0, 0)));
+    form->cxButtonLibre->click();
+    ASSERT_TRUE(QFile::exists(pdf)) << messages.join(QLatin1Char('\n')).toStdString();
+    const PeerRun text = RunPeer(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    for (const char* s : {"Cuota libre de marzo", "4711", "321,45", "15/07/2016", "Ferretería Ruiz S.L.", "Calle Mayor 1",
+                          "21000418450200051332"}) {
+        EXPECT_TRUE(text.out.contains(QString::fromUtf8(s))) << s << "\n" << text.out.toStdString();
+    }
+    EXPECT_NE(libre.State(), DataSetState::Browse);
+    form->findChild<QLineEdit*>(QStringLiteral("EditConcepto"))->setText(QStringLiteral("Segunda cuota"));
+    form->cxButtonLibre->click();
+    const PeerRun again = RunPeer(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(again.out.contains(QStringLiteral("Segunda cuota"))) << again.out.toStdString();
+    EXPECT_EQ(libre.RecordCount(), 1);
 }
 
 // The main window's "Impresión de recibos" opens the window as its own child.

@@ -82,7 +82,7 @@ TEST_F(Norma58FileTest, NoReceiptKeepsTheFixedRecords) {
     EXPECT_EQ(F(r, 2, "count"), QStringLiteral("0000000000"));
     EXPECT_EQ(F(r, 2, "records"), QStringLiteral("0000000002"));
     EXPECT_EQ(F(r, 3, "records"), QStringLiteral("0000000004"));
-    EXPECT_EQ(vxNorma58Problems({}), QStringList{QStringLiteral("No hay ningún recibo marcado.")});
+    EXPECT_EQ(vxNorma58Problems(NormaInput(), {}), QStringList{QStringLiteral("No hay ningún recibo marcado.")});
 }
 
 // Empty values leave blank fields and zero identifiers; over-long ones are cut to their width.
@@ -107,34 +107,120 @@ TEST_F(Norma58FileTest, EmptyAndOverlongValuesKeepTheRecordWidths) {
     EXPECT_EQ(F(rec, 2, "concept"), QString(40, QLatin1Char('C')));
 }
 
-// The oracle is no rubber stamp: a wrong total or a short record fails it.
+// The oracle is no rubber stamp: a wrong total, a short record, a byte-order mark or bare line feeds
+// fail it.
 TEST_F(Norma58FileTest, OracleRejectsCorruptFiles) {
     const QByteArray good = vxNorma58File(NormaInput(), {Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 12.3)});
     QByteArray wrongSum = good;
-    const int total = wrongSum.indexOf("\n5870") + 1 + 88;
+    const int total = wrongSum.indexOf("\r\n5870") + 2 + 88;
     wrongSum[total + 9] = '1';
     QByteArray shortRecord = good;
-    shortRecord.remove(shortRecord.indexOf("\n5670") + 100, 1);
-    for (const QByteArray& bad : {wrongSum, shortRecord, good.mid(3)}) {
+    shortRecord.remove(shortRecord.indexOf("\r\n5670") + 100, 1);
+    QByteArray lineFeeds = good;
+    lineFeeds.replace("\r\n", "\n");
+    QByteArray control = good;
+    control[good.indexOf("\r\n5670") + 2 + 40] = '\n';
+    for (const QByteArray& bad : {wrongSum, shortRecord, QByteArray("\xEF\xBB\xBF") + good, lineFeeds, control}) {
         const QString f = Write(QStringLiteral("bad.txt"), bad);
         EXPECT_EQ(RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/norma58_oracle.py"), f}).exitCode, 1);
     }
 }
 
-// Amounts that would put a sign or an eleventh digit into a numeric field are refused.
-TEST_F(Norma58FileTest, ProblemsNameAmountsThatDoNotFit) {
-    EXPECT_TRUE(vxNorma58Problems({Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 12.3)}).isEmpty());
-    const QStringList p = vxNorma58Problems({Receipt(QStringLiteral("R1"), QDate(2016, 5, 2), -30),
-                                            Receipt(QStringLiteral("R2"), QDate(2016, 5, 2), 0),
-                                            Receipt(QStringLiteral("R3"), QDate(2016, 5, 2), 100000000)});
-    EXPECT_EQ(p.size(), 3) << p.join(QLatin1Char('\n')).toStdString();
-    for (const char* key : {"R1", "R2", "R3"}) {
-        EXPECT_TRUE(p.join(QLatin1Char('\n')).contains(QStringLiteral("Recibo de %1 ").arg(QString::fromLatin1(key)))) << key;
-    }
-    // Each fits, the total does not.
-    const QStringList sum = vxNorma58Problems({Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 60000000),
-                                               Receipt(QStringLiteral("2"), QDate(2016, 5, 2), 40000000)});
+// Receipts whose fields would corrupt the file are left out with their reason; the file carries
+// the rest, and its totals count only those.
+TEST_F(Norma58FileTest, ProblemsNameReceiptsThatCannotGoIn) {
+    EXPECT_TRUE(vxNorma58ReceiptProblems(Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 12.3)).isEmpty());
+    TReceiptRow noAccount = Receipt(QStringLiteral("R5"), QDate(2016, 5, 2), 3);
+    noAccount.NumeroCuenta_1 = QStringLiteral(" - ");
+    const std::vector<TReceiptRow> marked{
+        Receipt(QStringLiteral("G1"), QDate(2016, 5, 2), 12.3),   Receipt(QStringLiteral("R1"), QDate(2016, 5, 2), -30),
+        Receipt(QStringLiteral("R2"), QDate(2016, 5, 2), 0),      Receipt(QStringLiteral("R3"), QDate(2016, 5, 2), 100000000),
+        Receipt(QStringLiteral("R4"), QDate(2016, 5, 2), 9.3e16), noAccount,
+        Receipt(QStringLiteral("R6"), QDate(2100, 1, 1), 3),      Receipt(QStringLiteral("R7"), QDate(1899, 12, 31), 3),
+        Receipt(QStringLiteral("R8"), QDate(), 3),                Receipt(QStringLiteral("G2"), QDate(2099, 12, 31), 1),
+    };
+    TBankFileReceipts split;
+    ASSERT_NO_THROW(split = vxNorma58Receipts(marked));
+    const QString who = QStringLiteral("Recibo de %1 (Ferretería Ruiz S.L., %2): %3");
+    EXPECT_EQ(split.LeftOut,
+              (QStringList{who.arg(QStringLiteral("R1"), QStringLiteral("02/05/2016"), QStringLiteral("el importe debe ser positivo.")),
+                           who.arg(QStringLiteral("R2"), QStringLiteral("02/05/2016"), QStringLiteral("el importe debe ser positivo.")),
+                           who.arg(QStringLiteral("R3"), QStringLiteral("02/05/2016"), QStringLiteral("el importe es demasiado grande.")),
+                           who.arg(QStringLiteral("R4"), QStringLiteral("02/05/2016"), QStringLiteral("el importe es demasiado grande.")),
+                           who.arg(QStringLiteral("R5"), QStringLiteral("02/05/2016"), QStringLiteral("falta la cuenta del cliente.")),
+                           who.arg(QStringLiteral("R6"), QStringLiteral("01/01/2100"),
+                                   QStringLiteral("la fecha de vencimiento debe estar entre 1900 y 2099.")),
+                           who.arg(QStringLiteral("R7"), QStringLiteral("31/12/1899"),
+                                   QStringLiteral("la fecha de vencimiento debe estar entre 1900 y 2099.")),
+                           who.arg(QStringLiteral("R8"), QString(), QStringLiteral("falta la fecha de vencimiento."))}))
+        << split.LeftOut.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(split.Written.size(), 2u);
+    EXPECT_TRUE(vxNorma58Problems(NormaInput(), split.Written).isEmpty());
+    const QJsonArray r = Oracle(vxNorma58File(NormaInput(), split.Written));
+    ASSERT_EQ(r.size(), 6);
+    EXPECT_EQ(F(r, 3, "due"), QStringLiteral("311299"));
+    EXPECT_EQ(F(r, 4, "amount"), QStringLiteral("0000001330"));
+    EXPECT_EQ(F(r, 4, "count"), QStringLiteral("0000000002"));
+
+    // Each fits, the total does not; a presentation date the file cannot hold refuses it as well.
+    const QStringList sum = vxNorma58Problems(NormaInput(), {Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 60000000),
+                                                             Receipt(QStringLiteral("2"), QDate(2016, 5, 2), 40000000)});
     EXPECT_EQ(sum, QStringList{QStringLiteral("La suma de los importes es demasiado grande para el archivo.")});
+    for (const QDate& d : {QDate(1899, 12, 31), QDate(2100, 1, 1), QDate()}) {
+        TNorma58Input in = NormaInput();
+        in.dFecha = d;
+        const QStringList p = vxNorma58Problems(in, split.Written);
+        ASSERT_EQ(p.size(), 1) << d.toString().toStdString();
+        EXPECT_TRUE(p[0].contains(QStringLiteral("fecha de presentación"))) << p[0].toStdString();
+    }
+}
+
+// Hostile field values: the file read back byte by byte keeps every record at 162 bytes and CR LF,
+// in ISO-8859-1, with the value cleaned as the field shows.
+TEST_F(Norma58FileTest, HostileFieldValuesKeepTheRecordsWhole) {
+    enum Target { Name, Concept, Customer, Presenter, Ordering };
+    const struct {
+        Target target;
+        const char* value;  // UTF-8
+        const char* shown;  // the field as read back (UTF-8 of the ISO-8859-1 bytes), blanks trimmed
+    } cases[] = {
+        {Name, "Juan\nPerez", "JUAN PEREZ"},
+        {Name, "Juan\r\nPérez\t\x01", "JUAN  PéREZ"},
+        {Concept, "cuota\x1b[0m\x7f\xc2\x85" "fin", "CUOTA [0M  FIN"},
+        {Name, "Łukasz Dvořák Œ", "?UKASZ DVORáK ?"},
+        {Name, "Zoë 😀 café", "ZOë ? CAFé"},
+        {Name, "Jose\xcc\x81 Mun\xcc\x83oz", "JOSé MUñOZ"},  // combining accents
+        {Concept, "línea\xe2\x80\xa8" "dos € ─", "LíNEA DOS ? ?"},
+        {Name, "ñññññññññññññññññññññññññññññññññññññññññññññ", "ññññññññññññññññññññññññññññññññññññññññ"},
+        {Customer, "12\n3", "0000000012 3"},
+        {Presenter, "Muñoz\x0b\x0c S.A.", "Muñoz   S.A."},
+        {Ordering, "Ventas\u2029€", "Ventas ?"},
+    };
+    for (const auto& c : cases) {
+        const QString value = QString::fromUtf8(c.value);
+        TNorma58Input in = NormaInput();
+        TReceiptRow r = Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 12.3);
+        switch (c.target) {
+        case Name: r.Nombre_1 = value; break;
+        case Concept: r.Concepto = value; break;
+        case Customer: r.ID_CLIENTES = value; break;
+        case Presenter: in.sPresentador = value; break;
+        case Ordering: in.sOrdenante = value; break;
+        }
+        const QByteArray bytes = vxNorma58File(in, {r});
+        ASSERT_EQ(bytes.size(), 5 * 164) << c.value;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(bytes.mid(i * 164 + 162, 2), QByteArray("\r\n")) << c.value << " record " << i;
+        }
+        const QJsonArray rec = Oracle(bytes);
+        ASSERT_EQ(rec.size(), 5) << c.value;
+        const QString got = c.target == Customer    ? F(rec, 2, "customer").trimmed()
+                            : c.target == Name      ? F(rec, 2, "name").trimmed()
+                            : c.target == Concept   ? F(rec, 2, "concept").trimmed()
+                            : c.target == Presenter ? F(rec, 0, "name").trimmed()
+                                                    : F(rec, 1, "name").trimmed();
+        EXPECT_EQ(got, QString::fromUtf8(c.shown)) << c.value;
+    }
 }
 
 }  // namespace

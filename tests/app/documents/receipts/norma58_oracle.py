@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads a Norma 58 remittance independently of the writer and checks its structure.
 
+The file is ISO-8859-1 without byte-order mark, records of 162 bytes each ending with CR LF.
 Usage: norma58_oracle.py FILE. Prints a JSON summary of the records (fields by position) and exits
 with 1 and a message on the first structural fault.
 """
@@ -35,16 +36,24 @@ def fail(msg):
 
 def main():
     data = open(sys.argv[1], "rb").read()
-    if not data.startswith(b"\xef\xbb\xbf"):
-        fail("no byte-order mark")
-    text = data[3:].decode("utf-8")
-    if not text.endswith("\n") or "\r" in text:
-        fail("lines must end with LF only")
-    lines = text[:-1].split("\n")
+    if data.startswith(b"\xef\xbb\xbf"):
+        fail("byte-order mark")
+    # Read byte by byte: records of 162 bytes, each followed by CR LF, and nothing else.
+    lines = []
+    pos = 0
+    while pos < len(data):
+        rec, end = data[pos:pos + 162], data[pos + 162:pos + 164]
+        if end != b"\r\n":
+            fail("record %d at byte %d is not 162 bytes followed by CR LF" % (len(lines) + 1, pos))
+        bad = [b for b in rec if b < 0x20 or 0x7F <= b < 0xA0]
+        if bad:
+            fail("record %d holds control bytes %r" % (len(lines) + 1, bytes(bad)))
+        lines.append(rec.decode("iso-8859-1"))
+        pos += 164
+    if not lines:
+        fail("empty file")
     records = []
     for n, line in enumerate(lines, 1):
-        if len(line) != 162:
-            fail("line %d has %d characters" % (n, len(line)))
         kind = line[:4]
         if kind not in LAYOUT:
             fail("line %d: unknown record %r" % (n, kind))

@@ -137,8 +137,10 @@ TEST_F(SepaFileTest, NoReceiptGivesHeaderAndEndOnlyAndIsRefused) {
     EXPECT_EQ(vxSEPAProblems(in, {}), QStringList{QStringLiteral("No hay ningún recibo marcado.")});
 }
 
-// What would make the bank reject the file is listed before anything is written.
+// What would make the bank reject a receipt is named before anything is written, and the receipt
+// is left out; what would make it reject the whole message refuses the file.
 TEST_F(SepaFileTest, ProblemsNameTheReceiptsABankWouldReject) {
+    EXPECT_TRUE(vxSEPAReceiptProblems(SepaInput(), Receipt(QStringLiteral("1"), kDay1, 5)).isEmpty());
     EXPECT_TRUE(vxSEPAProblems(SepaInput(), {Receipt(QStringLiteral("1"), kDay1, 5)}).isEmpty());
 
     TReceiptRow negative = Receipt(QStringLiteral("R1"), kDay1, -30);
@@ -148,9 +150,10 @@ TEST_F(SepaFileTest, ProblemsNameTheReceiptsABankWouldReject) {
     noAccount.NumeroCuenta.clear();
     TReceiptRow badChars = Receipt(QStringLiteral("R5"), kDay1, 5);
     badChars.NumeroCuenta = QStringLiteral("es91 2100");
-    const QStringList p = vxSEPAProblems(SepaInput(), {negative, zero, huge, noAccount, badChars});
-    const QString all = p.join(QLatin1Char('\n'));
-    EXPECT_EQ(p.size(), 5) << all.toStdString();
+    const TBankFileReceipts split = vxSEPAReceipts(SepaInput(), {negative, zero, huge, noAccount, badChars});
+    const QString all = split.LeftOut.join(QLatin1Char('\n'));
+    EXPECT_EQ(split.LeftOut.size(), 5) << all.toStdString();
+    EXPECT_TRUE(split.Written.empty());
     for (const char* key : {"R1", "R2", "R3", "R4", "R5"}) {
         EXPECT_TRUE(all.contains(QStringLiteral("Recibo de %1 ").arg(QString::fromLatin1(key)))) << key;
     }
@@ -159,6 +162,115 @@ TEST_F(SepaFileTest, ProblemsNameTheReceiptsABankWouldReject) {
     norma.sCCC = QStringLiteral("1234");
     const QStringList q = vxSEPAProblems(norma, {Receipt(QStringLiteral("1"), kDay1, 5)});
     EXPECT_EQ(q.size(), 2) << q.join(QLatin1Char('\n')).toStdString();
+}
+
+// Amounts from about 9.2e16 on have no cent left to round: named as too large, never an error.
+TEST_F(SepaFileTest, HugeAmountsAreNamedNotThrown) {
+    for (double amount : {9.3e16, 1e17, 1e300, -1e300}) {
+        QStringList p;
+        ASSERT_NO_THROW(p = vxSEPAReceiptProblems(SepaInput(), Receipt(QStringLiteral("H"), kDay1, amount))) << amount;
+        ASSERT_EQ(p.size(), 1) << amount;
+        EXPECT_TRUE(p[0].endsWith(amount > 0 ? QStringLiteral(": el importe es demasiado grande.")
+                                             : QStringLiteral(": el importe debe ser positivo.")))
+            << p[0].toStdString();
+    }
+}
+
+// One bad receipt among good ones: the file carries the good ones, counts and sums only those, and
+// stays valid for the schema; the bad ones are listed with their reason.
+TEST_F(SepaFileTest, BadReceiptsAreLeftOutAndTheRestWritten) {
+    TReceiptRow noMandate = Receipt(QStringLiteral("R3"), kDay2, 7);
+    noMandate.SEPAMndId = QString(36, QLatin1Char('M'));
+    TReceiptRow badBic = Receipt(QStringLiteral("R4"), kDay2, 8);
+    badBic.BIC = QStringLiteral("caixesbbxxx");
+    const std::vector<TReceiptRow> marked{Receipt(QStringLiteral("G1"), kDay1, 10.5), Receipt(QStringLiteral("R1"), kDay1, 0),
+                                          Receipt(QStringLiteral("R2"), kDay1, 9.3e16), noMandate, badBic,
+                                          Receipt(QStringLiteral("G2"), kDay2, 2.25)};
+    const TSEPAInput in = SepaInput(QStringLiteral("CORE"), QStringLiteral("RCUR"));
+    const TBankFileReceipts split = vxSEPAReceipts(in, marked);
+    ASSERT_EQ(split.Written.size(), 2u);
+    EXPECT_EQ(split.LeftOut,
+              (QStringList{QStringLiteral("Recibo de R1 (Ferretería Ruiz S.L., 2016-05-02): el importe debe ser positivo."),
+                           QStringLiteral("Recibo de R2 (Ferretería Ruiz S.L., 2016-05-02): el importe es demasiado grande."),
+                           QStringLiteral("Recibo de R3 (Ferretería Ruiz S.L., 2016-05-20): la referencia del mandato tiene "
+                                          "más de 35 caracteres."),
+                           QStringLiteral("Recibo de R4 (Ferretería Ruiz S.L., 2016-05-20): el BIC «caixesbbxxx» no es válido.")}));
+    EXPECT_TRUE(vxSEPAProblems(in, split.Written).isEmpty());
+    const QString f = Write(QStringLiteral("SEPA19.xml"), vxSEPAFile(in, split.Written));
+    const PeerRun lint = XmlLint(f);
+    EXPECT_EQ(lint.exitCode, 0) << lint.err.toStdString();
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:EndToEndId")), QStringLiteral("G1|G2"));
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:GrpHdr/p:NbOfTxs")), QStringLiteral("2"));
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:GrpHdr/p:CtrlSum")), QStringLiteral("12.75"));
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:PmtInf/p:CtrlSum")), QStringLiteral("10.50|2.25"));
+}
+
+// The debtor's and the creditor's BIC are judged as the schema judges them: a BIC the problem list
+// passes is one xmllint accepts in the written file, and one it names is one xmllint refuses.
+TEST_F(SepaFileTest, BICsAreCheckedAgainstTheSchemaPattern) {
+    const struct {
+        const char* bic;
+        bool sound;
+    } cases[] = {
+        {"CAIXESBBXXX", true}, {"CAIXESBB", true},      {"", true},            {"caixesbbxxx", false},
+        {"CAIXESBBXX", false}, {"CAIXESB", false},      {"CAIXES1BXXX", false}, {"CAIXESBOXXX", false},
+        {"CAIX ESBBXX", false}, {"CAIXESBB-XX", false}, {"CAIXESBBXXXX", false}, {"CAIXESBÑXXX", false},
+    };
+    for (const auto& c : cases) {
+        const QString bic = QString::fromUtf8(c.bic);
+        TReceiptRow r = Receipt(QStringLiteral("B1"), kDay1, 5);
+        r.BIC = bic;
+        const QStringList debtor = vxSEPAReceiptProblems(SepaInput(), r);
+        EXPECT_EQ(debtor.isEmpty(), c.sound) << c.bic << ": " << debtor.join(QLatin1Char('\n')).toStdString();
+        TSEPAInput in = SepaInput();
+        in.sBIC = bic;
+        const QStringList creditor = vxSEPAProblems(in, {Receipt(QStringLiteral("B1"), kDay1, 5)});
+        EXPECT_EQ(creditor.isEmpty(), c.sound) << c.bic << ": " << creditor.join(QLatin1Char('\n')).toStdString();
+        if (bic.size() <= 11) {  // longer ones are cut to 11 on writing, so the file cannot show them
+            const QString f = Write(QStringLiteral("bic.xml"), vxSEPAFile(SepaInput(), {r}));
+            EXPECT_EQ(XmlLint(f).exitCode == 0, c.sound) << "debtor " << c.bic;
+            const QString g = Write(QStringLiteral("bic2.xml"), vxSEPAFile(in, {Receipt(QStringLiteral("B1"), kDay1, 5)}));
+            EXPECT_EQ(XmlLint(g).exitCode == 0, c.sound) << "creditor " << c.bic;
+        }
+    }
+}
+
+// A name that the text cleaning leaves empty would be an empty Nm, which the schema refuses; one left
+// blank passes the schema but names nobody, and is named as well.
+TEST_F(SepaFileTest, NamesLeftEmptyByTheCleaningAreNamed) {
+    const struct {
+        const char* name;
+        bool schemaRefuses;
+    } cases[] = {{"", true}, {"***", true}, {"\x01\x02", true}, {" * * ", false}, {"\n\t", false}};
+    for (const auto& [name, schemaRefuses] : cases) {
+        TReceiptRow r = Receipt(QStringLiteral("N1"), kDay1, 5);
+        r.Nombre = QString::fromLatin1(name);
+        const QStringList p = vxSEPAReceiptProblems(SepaInput(), r);
+        EXPECT_EQ(p, QStringList{QStringLiteral("Recibo de N1 (%1, 2016-05-02): falta el nombre del deudor.").arg(r.Nombre)})
+            << name;
+        EXPECT_EQ(XmlLint(Write(QStringLiteral("nm.xml"), vxSEPAFile(SepaInput(), {r}))).exitCode != 0, schemaRefuses)
+            << name;
+        TSEPAInput in = SepaInput();
+        in.sPresentador = r.Nombre;
+        EXPECT_EQ(vxSEPAProblems(in, {Receipt(QStringLiteral("1"), kDay1, 5)}),
+                  QStringList{QStringLiteral("Falta el nombre del presentador.")})
+            << name;
+    }
+}
+
+// An empty concept writes no remittance text (an empty one is refused by the schema); an empty
+// invoice key is named, since the end-to-end identifier cannot be empty.
+TEST_F(SepaFileTest, EmptyConceptAndKey) {
+    TReceiptRow r = Receipt(QStringLiteral("C1"), kDay1, 5);
+    r.Concepto = QStringLiteral("***");
+    EXPECT_TRUE(vxSEPAReceiptProblems(SepaInput(), r).isEmpty());
+    const QString f = Write(QStringLiteral("c.xml"), vxSEPAFile(SepaInput(), {r, Receipt(QStringLiteral("C2"), kDay1, 6)}));
+    EXPECT_EQ(XmlLint(f).exitCode, 0);
+    EXPECT_EQ(XPath(f, QStringLiteral("count(//p:RmtInf)")), QStringLiteral("1.0"));
+    r.Numero.clear();
+    EXPECT_EQ(vxSEPAReceiptProblems(SepaInput(), r),
+              QStringList{QStringLiteral("Recibo de  (Ferretería Ruiz S.L., 2016-05-02): falta el número de la factura.")});
+    EXPECT_NE(XmlLint(Write(QStringLiteral("k.xml"), vxSEPAFile(SepaInput(), {r}))).exitCode, 0);
 }
 
 TEST(SepaAmountTest, TwoDecimalsHalfAwayFromZero) {
