@@ -218,7 +218,7 @@ TEST(XAdESExport, DocumentHoldingTheSignaturesIdentifiersIsRefused) {
         EXPECT_NE(lib.LastError().find(std::string("already holds an element with the identifier \"") + c.id + "\""),
                   std::string::npos)
             << lib.LastError();
-        EXPECT_EQ(ReadText(out), "previous output");
+        EXPECT_TRUE(ReadText(out) == "previous output") << "the output was replaced";
     }
 }
 

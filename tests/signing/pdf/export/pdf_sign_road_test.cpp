@@ -211,7 +211,7 @@ TEST(PdfSignRoad, SignedFileWhoseTableNeedsARebuildIsRefusedUnchanged) {
         const std::string before = ReadFile(c.pdf);
         std::string err = SignFile(Certs().pem, c.pdf, Request());
         EXPECT_NE(err.find("already signed"), std::string::npos) << err;
-        EXPECT_EQ(ReadFile(c.pdf), before);
+        EXPECT_TRUE(ReadFile(c.pdf) == before) << "the file changed";
         auto sigs = Pdfsig(c.pdf);
         ASSERT_EQ(sigs.size(), 1u);
         EXPECT_TRUE(sigs[0].valid) << sigs[0].text;
