@@ -76,6 +76,10 @@ inline constexpr const char16_t* sPDFNestingTooDeep = u"Objects nested too deepl
 inline constexpr const char16_t* sPDFReferenceCycle = u"Reference cycle while loading object %d %d";
 inline constexpr const char16_t* sPDFTooLarge = u"Value too large: %s";
 inline constexpr const char16_t* sPDFDecompressedTooLarge = u"Decompressed data exceeds the size limit";
+inline constexpr const char16_t* sPDFSignedAndDamaged =
+    u"The document is already signed and its cross-reference data is damaged: it could only be signed by "
+    u"rewriting it whole, which would break the earlier signatures. It was left unchanged.";
+inline constexpr int32_t kPDFSignedAndDamagedCode = kPDFErrorBase + 0x22;
 
 // Limits against crafted input. Containers nested deeper than this are refused (recursion would
 // otherwise run into the C stack); objects whose loading needs more nested loads than this too.

@@ -96,6 +96,9 @@ public:
     void SetNewLine(const std::string& v) { FNewLine = v; }
     bool ContainsObjectStreams() const { return FContainsObjectStreams; }
     bool SkipObjLoadingFromObjStream = false;
+    // The bytes read so far are covered by signatures: saving may only append to them, never rewrite
+    // them (kept across Clear, it is the document's knowledge).
+    bool SignedBytes = false;
     bool Encrypted() { return IsEncrypted(); }
 
     TSgPDFCreateTemporaryStreamEvent OnCreateTemporaryStream;

@@ -187,7 +187,11 @@ void TVrPDFFile::Save() {
     if (!DoProgress(0)) Interrupted();
     TStream& s = *fStream;
     if (!fTrailer) throw EVrPDFParseError(kPDFErrorBase + 0xE, sPDFBadTrailer);
-    // A table rebuilt by scanning cannot be chained to: such a file is only ever written whole.
+    // A table rebuilt by scanning cannot be chained to: such a file is only ever written whole, unless
+    // signatures cover its bytes, which a rewrite would break.
+    if (SignedBytes && (FXRefRebuilded || AssembleType == TPDFAssembleType::atReassemble)) {
+        throw EVrPDFError(kPDFSignedAndDamagedCode, sPDFSignedAndDamaged);
+    }
     if (FXRefRebuilded) AssembleType = TPDFAssembleType::atReassemble;
     if (AssembleType == TPDFAssembleType::atAppendChanges) {
         int64_t size = s.Size();

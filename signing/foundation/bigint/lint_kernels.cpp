@@ -239,6 +239,8 @@ int ShiftRight(Word* r, const Word* a, int na, int bits) {
 }
 
 void SecureWipe(void* p, std::size_t n) {
+    // An empty vector's data() may be null, which explicit_bzero does not accept even for no bytes.
+    if (n == 0) return;
     explicit_bzero(p, n);  // a plain memset before a free may be optimised away
 }
 

@@ -149,6 +149,10 @@ void TVrPDFDocument::Close(bool save) {
                 if (!FSignAndEncrypt) mode = TPDFAssembleType::atAppendChanges;
             }
             FPDFFile->AssembleType = mode;
+            // Signatures read at open cover the bytes as they are: every save from here on appends.
+            bool signedBefore = std::any_of(FSignatureEntries.begin(), FSignatureEntries.end(),
+                                            [](const auto& e) { return e->FCalculated; });
+            FPDFFile->SignedBytes = signedBefore;
             bool attachmentsChanged = RefreshAttachedFiles();
             if (mode == TPDFAssembleType::atReassemble) {
                 if (FPDFFile->Trailer()) FPDFFile->Trailer()->RemoveItemByName("Prev");
@@ -168,8 +172,12 @@ void TVrPDFDocument::Close(bool save) {
             }
             bool firstPending = any && !FSignatureEntries[0]->FCalculated;
             // A damaged (rebuilt) file is always written whole: its old cross-reference data cannot be
-            // chained to.
+            // chained to. An already signed one is refused instead: the rewrite would break the
+            // signatures it holds.
             bool damaged = FPDFFile->PromptReassemble() || FPDFFile->XRefRebuilded();
+            if (signedBefore && FPDFFile->XRefRebuilded()) {
+                throw EVrPDFDocumentError(kPDFSignedAndDamagedCode, sPDFSignedAndDamaged);
+            }
             if (mode == TPDFAssembleType::atAppendChanges &&
                 (FDecrypted || FSignAndEncrypt || (damaged && (firstPending || FPDFFile->XRefRebuilded())))) {
                 FPDFFile->AssembleType = TPDFAssembleType::atReassemble;

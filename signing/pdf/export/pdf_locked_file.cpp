@@ -1,7 +1,11 @@
 // Locked PDF file, its update stream and the safe write-back.
 #include "signing/pdf/export/pdf_locked_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,16 +50,82 @@ std::string DirOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string BaseOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A rewrite needs room beside the document; a folder that refuses it is said so in plain words.
+[[noreturn]] void FailFolder(const std::string& dir, int err) {
+    if (err == EACCES || err == EPERM || err == EROFS) {
+        throw EVrPDFFileError(kPDFErrorBase + 0x403,
+                              WidenOf("This document has to be rewritten whole to be signed, which needs write "
+                                      "permission on its folder \"" + dir + "\": " + std::strerror(err)));
+    }
+    Fail("create a file in " + dir, err);
+}
+
+// A scratch file in dir that has no name, so that nothing is left behind whatever ends the process;
+// where the file system cannot make one, a named file from tmpl (its path returned in named).
+int MakeScratchFile(const std::string& dir, std::string tmpl, std::string* named) {
+#ifdef O_TMPFILE
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) FailFolder(dir, errno);
+#endif
+    int nfd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (nfd < 0) FailFolder(dir, errno);
+    *named = tmpl;
+    return nfd;
+}
+
+// Gives the unnamed file fd a fresh name in dir beginning with prefix; the name is returned.
+std::string LinkScratchFile(int fd, const std::string& dir, const std::string& prefix) {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    uint64_t seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        std::string name = dir + "/" + prefix;
+        for (int i = 0; i < 6; ++i) name += digits[(seed >> (10 + 5 * i)) % 36];
+        int rc = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT) rc = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        if (rc == 0) return name;
+        if (errno != EEXIST) Fail("link " + name, errno);
+    }
+    Fail("link in " + dir, EEXIST);
+}
+
+// Scratch files a crash left beside the document (the named fallback, or the instant between naming
+// the rewritten file and putting it in place). Called under the document's lock: every signer that
+// could still use one would hold that lock.
+void RemoveStaleScratchFiles(const std::string& path) {
+    const std::string dir = DirOf(path);
+    for (const char* kind : {".signing-", ".scratch-"}) {
+        std::string pattern = "." + BaseOf(path) + kind;
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) return;
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() != pattern.size() + 6 || n.compare(0, pattern.size(), pattern) != 0) continue;
+            struct stat st {};
+            std::string full = dir + "/" + n;
+            if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+        }
+        ::closedir(d);
+    }
+}
 }  // namespace
 
 // ----- update stream --------------------------------------------------------------------------------
-TVrPdfUpdateStream::TVrPdfUpdateStream(int fd, int64_t baseSize, std::string siblingTemplate)
-    : fd_(fd), baseSize_(baseSize), template_(std::move(siblingTemplate)) {}
+TVrPdfUpdateStream::TVrPdfUpdateStream(int fd, int64_t baseSize, std::string dir, std::string siblingTemplate)
+    : fd_(fd), baseSize_(baseSize), dir_(std::move(dir)), template_(std::move(siblingTemplate)) {}
 
 TVrPdfUpdateStream::~TVrPdfUpdateStream() {
     if (spillFd_ >= 0) {
         ::close(spillFd_);
-        if (!keepSpill_) ::unlink(spillPath_.c_str());
+        if (!keepSpill_ && !spillPath_.empty()) ::unlink(spillPath_.c_str());
     }
 }
 
@@ -63,11 +133,7 @@ TVrPdfUpdateStream::~TVrPdfUpdateStream() {
 // file; the original's bytes above it are still read through the descriptor until something writes
 // over them, so a full rewrite (which writes from the start up) never copies the original first.
 void TVrPdfUpdateStream::Spill() {
-    std::string name = template_;
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) Fail("create " + name, errno);
-    spillFd_ = fd;
-    spillPath_ = name;
+    spillFd_ = MakeScratchFile(dir_, template_, &spillPath_);
     watermark_ = 0;
     if (!tail_.empty()) WriteAll(spillFd_, tail_.data(), static_cast<int64_t>(tail_.size()), baseSize_);
     spillSize_ = baseSize_ + static_cast<int64_t>(tail_.size());
@@ -162,10 +228,10 @@ void TVrPdfUpdateStream::SetSize(int64_t newSize) {
 // A scratch file nobody sees: unlinked as soon as it is made, gone when it is closed.
 class TVrAnonymousFile : public TStream {
 public:
-    explicit TVrAnonymousFile(std::string tmpl) {
-        fd_ = ::mkstemp(tmpl.data());
-        if (fd_ < 0) Fail("create " + tmpl, errno);
-        ::unlink(tmpl.c_str());
+    TVrAnonymousFile(const std::string& dir, const std::string& tmpl) {
+        std::string named;
+        fd_ = MakeScratchFile(dir, tmpl, &named);
+        if (!named.empty()) ::unlink(named.c_str());
     }
     ~TVrAnonymousFile() override { ::close(fd_); }
     int64_t Read(void* buffer, int64_t count) override {
@@ -199,6 +265,29 @@ private:
     int64_t size_ = 0;
 };
 
+// ----- file size signal -----------------------------------------------------------------------------
+TVrFileSizeSignalBlock::TVrFileSizeSignalBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGXFSZ);
+    sigemptyset(&old_);
+    active_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
+}
+
+TVrFileSizeSignalBlock::~TVrFileSizeSignalBlock() {
+    if (!active_) return;
+    if (!sigismember(&old_, SIGXFSZ)) {
+        // A signal raised by our own writes is answered by their failure (EFBIG): drop it.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGXFSZ);
+        struct timespec zero {};
+        while (::sigtimedwait(&set, nullptr, &zero) > 0) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
 // ----- locked file ----------------------------------------------------------------------------------
 TVrLockedPdfFile::TVrLockedPdfFile(const std::string& path) : path_(path) {
     // Another signer may have replaced the file between our open and our lock: then the lock holds an
@@ -225,6 +314,7 @@ TVrLockedPdfFile::TVrLockedPdfFile(const std::string& path) : path_(path) {
                 ::close(fd);
                 Fail("open " + path, EINVAL);
             }
+            RemoveStaleScratchFiles(path);
             fd_ = fd;
             size_ = byFd.st_size;
             dev_ = byFd.st_dev;
@@ -262,13 +352,11 @@ int64_t TVrLockedPdfFile::Seek(int64_t offset, TSeekOrigin origin) {
 void TVrLockedPdfFile::SetSize(int64_t) { throw EAssertionFailed(u"The locked PDF is written only by its commit"); }
 
 TStream* TVrLockedPdfFile::CreateScratchStream() {
-    std::string base = path_.substr(path_.rfind('/') == std::string::npos ? 0 : path_.rfind('/') + 1);
-    return new TVrAnonymousFile(DirOf(path_) + "/." + base + ".scratch-XXXXXX");
+    return new TVrAnonymousFile(DirOf(path_), DirOf(path_) + "/." + BaseOf(path_) + ".scratch-XXXXXX");
 }
 
 TVrPdfUpdateStream* TVrLockedPdfFile::CreateUpdateStream() {
-    std::string base = path_.substr(path_.rfind('/') == std::string::npos ? 0 : path_.rfind('/') + 1);
-    update_ = new TVrPdfUpdateStream(fd_, size_, DirOf(path_) + "/." + base + ".signing-XXXXXX");
+    update_ = new TVrPdfUpdateStream(fd_, size_, DirOf(path_), DirOf(path_) + "/." + BaseOf(path_) + ".signing-XXXXXX");
     return update_;
 }
 
@@ -278,6 +366,14 @@ void TVrLockedPdfFile::CommitFrom(TStream& temporary) {
     if (!u.Spilled()) {
         // The original stays a prefix: only the update is written after it.
         const ByteArray& tail = u.Tail();
+        // Over the file size limit the write would stop part way, or the signal would end the process
+        // before the truncate-back: refuse first, and keep the signal from ending it regardless.
+        struct rlimit rl {};
+        if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+            static_cast<uint64_t>(size_) + tail.size() > static_cast<uint64_t>(rl.rlim_cur)) {
+            Fail("write " + path_, EFBIG);
+        }
+        TVrFileSizeSignalBlock block;
         try {
             WriteAll(fd_, tail.data(), static_cast<int64_t>(tail.size()), size_);
             if (::fsync(fd_) != 0) Fail("sync " + path_, errno);
@@ -291,13 +387,20 @@ void TVrLockedPdfFile::CommitFrom(TStream& temporary) {
     // Rewritten whole: the file beside the original takes its place once it is durable.
     u.Complete();
     int sfd = u.SpillFd();
-    if (::fchmod(sfd, mode_) != 0) Fail("chmod " + u.SpillPath(), errno);
-    if (::fsync(sfd) != 0) Fail("sync " + u.SpillPath(), errno);
+    if (::fchmod(sfd, mode_) != 0) Fail("chmod the rewritten " + path_, errno);
+    if (::fsync(sfd) != 0) Fail("sync the rewritten " + path_, errno);
     struct stat byPath {};
     if (::stat(path_.c_str(), &byPath) != 0 || byPath.st_dev != dev_ || byPath.st_ino != ino_) {
         Fail("replace " + path_, ESTALE);
     }
-    if (::rename(u.SpillPath().c_str(), path_.c_str()) != 0) Fail("rename " + u.SpillPath(), errno);
+    // An unnamed file gets its name only now, for the instant before it takes the original's place.
+    std::string from = u.SpillPath();
+    if (from.empty()) from = LinkScratchFile(sfd, DirOf(path_), "." + BaseOf(path_) + ".signing-");
+    if (::rename(from.c_str(), path_.c_str()) != 0) {
+        int err = errno;
+        if (u.SpillPath().empty()) ::unlink(from.c_str());
+        Fail("rename " + from, err);
+    }
     u.KeepSpill();
     int dfd = ::open(DirOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

@@ -4,6 +4,7 @@
 // written beside it over the original. Any failure leaves the original byte-identical.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -23,7 +24,9 @@ public:
 // a file beside the original, which the stream then works on.
 class TVrPdfUpdateStream : public TStream {
 public:
-    TVrPdfUpdateStream(int fd, int64_t baseSize, std::string siblingTemplate);
+    // A rewrite moves into a scratch file in dir, unnamed where the file system allows (else named
+    // from siblingTemplate).
+    TVrPdfUpdateStream(int fd, int64_t baseSize, std::string dir, std::string siblingTemplate);
     ~TVrPdfUpdateStream() override;
 
     int64_t Read(void* buffer, int64_t count) override;
@@ -34,6 +37,7 @@ public:
 
     bool Spilled() const { return spillFd_ >= 0; }
     int SpillFd() const { return spillFd_; }
+    // Empty while the scratch file has no name.
     const std::string& SpillPath() const { return spillPath_; }
     // The file beside the original now is the original: it is no longer removed on destruction.
     void KeepSpill() { keepSpill_ = true; }
@@ -49,6 +53,7 @@ private:
 
     int fd_;
     int64_t baseSize_;
+    std::string dir_;
     std::string template_;
     ByteArray tail_;
     int64_t position_ = 0;
@@ -57,6 +62,21 @@ private:
     int64_t spillSize_ = 0;
     int64_t watermark_ = 0;
     bool keepSpill_ = false;
+};
+
+// Keeps SIGXFSZ from ending the process while it lives (this thread): a write past the file size
+// limit then fails with EFBIG, and the clean-up after it runs. A signal our writes raised is dropped
+// when the outermost block ends.
+class TVrFileSizeSignalBlock {
+public:
+    TVrFileSizeSignalBlock();
+    ~TVrFileSizeSignalBlock();
+    TVrFileSizeSignalBlock(const TVrFileSizeSignalBlock&) = delete;
+    TVrFileSizeSignalBlock& operator=(const TVrFileSizeSignalBlock&) = delete;
+
+private:
+    sigset_t old_;
+    bool active_ = false;
 };
 
 class TVrLockedPdfFile : public TVrPDFCommitTarget {

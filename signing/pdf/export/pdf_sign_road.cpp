@@ -105,6 +105,8 @@ void SignPdfFile(const std::string& certFile, const std::string& pdfFile, const 
     TVrLockedPdfFile pdf(pdfFile);
     ByteArray cert = ReadLockedCertificateFile(certFile);
     std::unique_ptr<TVrPDFSignerSource> signer = LoadSigner(cert, r);
+    // A rewrite that reaches the file size limit fails and cleans up instead of ending the process.
+    TVrFileSizeSignalBlock block;
     SignDocument(pdf, signer.get(), r, &pdf);
 }
 

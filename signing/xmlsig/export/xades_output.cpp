@@ -111,10 +111,51 @@ void ReplaceFileAtomically(const String& fileName, const ByteArray& bytes) {
     ReplaceFileAtomically(fileName, [&bytes](TStream& out) { out.WriteBuffer(bytes); });
 }
 
-void ReplaceFileAtomically(const String& fileName, const std::function<void(TStream&)>& write) {
-    const std::string path = Native(fileName);
+namespace {
+
+std::string DirOf(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The file a name stands for: a symbolic link is followed to its target (which may not exist yet), so
+// that the link stays and its target gets the signed document, as an open for writing would do.
+std::string FollowLinks(const String& fileName, std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) CannotCreate(fileName, errno);
+        target.resize(static_cast<size_t>(n));
+        path = !target.empty() && target[0] == '/' ? target : DirOf(path) + "/" + target;
+    }
+    CannotCreate(fileName, ELOOP);
+}
+
+}  // namespace
+
+void ReplaceFileAtomically(const String& fileName, const std::function<void(TStream&)>& write) {
+    const std::string path = FollowLinks(fileName, Native(fileName));
+    // An existing output is written only where it could be opened for writing: a read-only file or a
+    // folder is refused as an open would refuse it, not replaced behind its back.
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists) {
+        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (probe < 0) CannotCreate(fileName, errno);
+        ::close(probe);
+        if (!S_ISREG(st.st_mode)) {
+            // A device or pipe is written into, never replaced by a file of the same name.
+            Fd out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+            if (out.get() < 0) CannotCreate(fileName, errno);
+            TVrFdStream stream(out.get(), fileName);
+            write(stream);
+            return;
+        }
+    }
+    const std::string dir = DirOf(path);
+    const size_t slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string tmpl = dir + "/." + base + ".XXXXXX";
     Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
@@ -126,9 +167,8 @@ void ReplaceFileAtomically(const String& fileName, const std::function<void(TStr
         CannotCreate(fileName, err);
     };
     // The new file takes the mode of the one it replaces, else the usual mode under the umask.
-    struct stat st {};
     mode_t mode = 0666;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (exists) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);

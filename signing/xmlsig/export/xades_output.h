@@ -14,7 +14,8 @@ namespace vr {
 // "Cannot open file "%s". %s" when it cannot be opened or locked.
 ByteArray ReadLockedFile(const String& fileName);
 
-// Writes bytes to a new file beside fileName, flushes it to disk and renames it over fileName; on any
+// Writes bytes to a new file beside fileName (beside the target of a link), flushes it to disk and
+// renames it over fileName; an existing fileName that cannot be opened for writing is refused; on any
 // failure the temporary file is removed and fileName is left as it was. EFCreateError
 // "Cannot create file "%s". %s" when the file cannot be made.
 void ReplaceFileAtomically(const String& fileName, const ByteArray& bytes);

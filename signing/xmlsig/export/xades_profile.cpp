@@ -1,6 +1,7 @@
 #include "signing/xmlsig/export/xades_profile.h"
 
 #include <mutex>
+#include <vector>
 
 #include "signing/xml/xml_utils.h"
 #include "signing/xmlsig/dsig/xmlsig_signer.h"
@@ -32,6 +33,47 @@ void SetFacturaePolicyHost(const String& value) {
     Host() = value;
 }
 
+namespace {
+
+// The fixed identifiers this profile gives its signature, which its references point at.
+constexpr const char16_t* kFixedIds[] = {u"Certificate1", u"Ref1"};
+
+bool IsIdName(const TVrXMLDOMAttr& a) {
+    const String name = a.GetLocalName();
+    if (a.GetPrefix().empty()) return name == u"Id" || name == u"ID" || name == u"id";
+    return a.GetPrefix() == u"xml" && name == u"id";
+}
+
+// A document that already holds one of those identifiers (one signed before with this profile) would
+// make "#Certificate1" and "#Ref1" point at two elements: verifiers would pick either, or refuse.
+void RefuseTakenIds(TVrXMLDOMElement* root) {
+    std::vector<TVrXMLDOMNode*> pending{root};
+    while (!pending.empty()) {
+        TVrXMLDOMNode* node = pending.back();
+        pending.pop_back();
+        if (node->GetNodeType() == ELEMENT_NODE) {
+            if (TVrXMLDOMNamedNodeMap* attrs = node->GetAttributes()) {
+                for (int32_t i = 0; i < attrs->GetLength(); ++i) {
+                    auto* a = static_cast<TVrXMLDOMAttr*>(attrs->GetItem(i));
+                    if (a == nullptr || !IsIdName(*a)) continue;
+                    const String value = a->GetNodeValue();
+                    for (const char16_t* id : kFixedIds) {
+                        if (value == id) {
+                            throw EVrXMLError(kXMLErrIdentifierTaken,
+                                              u"The document already holds an element with the identifier \"" +
+                                                  value + u"\" (it is probably signed already): the new signature "
+                                                          u"could not be told apart from it.");
+                        }
+                    }
+                }
+            }
+        }
+        for (TVrXMLDOMNode* c = node->GetFirstChild(); c != nullptr; c = c->NextSibling()) pending.push_back(c);
+    }
+}
+
+}  // namespace
+
 String FacturaePolicyIdentifier() {
     return FacturaePolicyHost() + u"/politica_de_firma_formato_facturae/politica_de_firma_formato_facturae_v3_1.pdf";
 }
@@ -44,6 +86,7 @@ void SignFacturaeDocument(TVrXMLDOMDocument& doc, const TVrXMLCertificate& cert)
     if (root == nullptr) {
         throw EVrXMLError(kXMLErrEmptyRoot, u"No document element.");
     }
+    RefuseTakenIds(root);
 
     signer.SetXAdESProcessor(&xades);
     signer.SetSignatureMethodType(xmtSig);

@@ -3,7 +3,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -169,25 +173,53 @@ TEST(XAdESExport, TableOfInvoicesVerifiesWithBothPeers) {
     }
 }
 
-TEST(XAdESExport, SignedInputGetsASecondSignatureThatVerifies) {
+// The signature's references point at the fixed identifiers "Ref1" and "Certificate1": a document that
+// already holds one (any document signed before with this profile) would make them ambiguous, so it
+// is refused and the output left alone. Identifiers that only resemble them sign.
+TEST(XAdESExport, DocumentHoldingTheSignaturesIdentifiersIsRefused) {
     Library lib;
     ASSERT_TRUE(lib.Ok());
-    const std::string in = vxtest::Path("twice.xml");
-    vxtest::WriteText(in, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + kRootOpen + kBody + "</fe:Facturae>\n");
-    // Output = input, twice.
-    ASSERT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, in), 0) << lib.LastError();
-    ASSERT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, in), 0) << lib.LastError();
-    const std::string text = ReadText(in);
-    size_t count = 0;
-    for (size_t p = text.find("<ds:Signature "); p != std::string::npos; p = text.find("<ds:Signature ", p + 1)) ++count;
-    EXPECT_EQ(count, 2u);
-    std::string log;
-    EXPECT_TRUE(PythonVerifies(in, &log)) << log;
-    int rc = 0;
-    log = Shell("xmlsec1 --verify --enabled-key-data key-name --pubkey-pem " + PKI().pub +
-                    " --node-xpath \"(//*[local-name()='Signature'])[last()]\" " + in,
-                &rc);
-    EXPECT_EQ(rc, 0) << log;
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string signedOnce = vxtest::Path("signed-once.xml");
+    vxtest::WriteText(vxtest::Path("plain-once.xml"), decl + kRootOpen + kBody + "</fe:Facturae>\n");
+    ASSERT_EQ(lib.Sign(CertFiles().pemWithKey, "", vxtest::Path("plain-once.xml"), signedOnce), 0) << lib.LastError();
+    struct Taken {
+        const char* name;
+        std::string bytes;
+        const char* id;  // the identifier named in the refusal; empty: the document signs
+    };
+    const std::vector<Taken> cases = {
+        {"signed before", ReadText(signedOnce), "Certificate1"},
+        {"Ref1 on an element", decl + kRootOpen + "<Note Id=\"Ref1\">x</Note>\n</fe:Facturae>\n", "Ref1"},
+        {"ID spelling", decl + kRootOpen + "<Note ID=\"Certificate1\">x</Note>\n</fe:Facturae>\n", "Certificate1"},
+        {"lower-case id on the root", decl + "<fe:Facturae xmlns:fe=\"urn:f\" id=\"Ref1\">\n" + kBody + "</fe:Facturae>\n",
+         "Ref1"},
+        {"xml:id", decl + kRootOpen + "<Note xml:id=\"Certificate1\">x</Note>\n</fe:Facturae>\n", "Certificate1"},
+        {"inside an entity", decl + "<!DOCTYPE fe:Facturae [<!ENTITY n \"<Note Id='Ref1'/>\">]>\n" + kRootOpen +
+                                 "&n;\n</fe:Facturae>\n", "Ref1"},
+        {"similar identifiers", decl + kRootOpen + "<Note Id=\"Ref10\" ID=\"certificate1\" Name=\"Ref1\">Ref1</Note>\n</fe:Facturae>\n",
+         ""},
+    };
+    for (const Taken& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = vxtest::Path("taken-in.xml");
+        const std::string out = vxtest::Path("taken-out.xml");
+        vxtest::WriteText(in, c.bytes);
+        vxtest::WriteText(out, "previous output");
+        const int32_t rc = lib.Sign(CertFiles().pemWithKey, "", in, out);
+        EXPECT_EQ(ReadText(in), c.bytes);
+        if (std::string(c.id).empty()) {
+            EXPECT_EQ(rc, 0) << lib.LastError();
+            std::string log;
+            EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+            continue;
+        }
+        EXPECT_NE(rc, 0);
+        EXPECT_NE(lib.LastError().find(std::string("already holds an element with the identifier \"") + c.id + "\""),
+                  std::string::npos)
+            << lib.LastError();
+        EXPECT_TRUE(ReadText(out) == "previous output") << "the output was replaced";
+    }
 }
 
 TEST(XAdESExport, ChangedContentFailsBothPeers) {
@@ -414,6 +446,90 @@ TEST(XAdESExport, LoadSignUnloadThreeTimesLeavesNothingMapped) {
         EXPECT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, vxtest::Path("cycle-out.xml")), 0) << lib.LastError();
     }
     EXPECT_EQ(::dlopen(VX_XADES_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+namespace {
+// Permissions do not stop root: the child gives up the rights that pass over them.
+bool DropPermissionOverride() {
+    __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (::syscall(SYS_capget, &h, caps) != 0) return false;
+    for (int c : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) caps[0].effective &= ~(1u << c);
+    return ::syscall(SYS_capset, &h, caps) == 0;
+}
+}  // namespace
+
+// The output is created, or written where it stands: a read-only file is refused as an open for
+// writing refuses it (not replaced behind its back), and a link keeps pointing at its target, which
+// receives the signed document.
+TEST(XAdESExport, OutputIsWrittenWhereItStandsOrRefused) {
+    Library lib;
+    ASSERT_TRUE(lib.Ok());
+    const std::string in = vxtest::Path("out-in.xml");
+    vxtest::WriteText(in, "<?xml version=\"1.0\"?>\n" + kRootOpen + kBody + "</fe:Facturae>\n");
+    const std::string dir = vxtest::Path("outputs");
+    Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/elsewhere'");
+
+    // Read-only: signed in a child without the rights that pass over permissions.
+    const std::string readOnly = dir + "/read-only.xml";
+    vxtest::WriteText(readOnly, "kept");
+    ::chmod(readOnly.c_str(), 0444);
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFd[0]);
+        std::string report = "no capset";
+        if (DropPermissionOverride()) {
+            const int32_t rc = lib.Sign(CertFiles().pemWithKey, "", in, readOnly);
+            report = std::to_string(rc) + " " + lib.LastError();
+        }
+        (void)!::write(pipeFd[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    std::string report;
+    char buf[1024];
+    for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+    ::close(pipeFd[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(report.rfind("0 ", 0), std::string::npos) << report;
+    EXPECT_NE(report.find("Cannot create file \"" + readOnly + "\". Permission denied"), std::string::npos) << report;
+    EXPECT_EQ(ReadText(readOnly), "kept");
+    EXPECT_EQ(Shell("ls -A '" + dir + "' | grep -c '^\\.' || true"), "0\n");
+
+    // Links, relative and absolute, to an existing and to a missing target, across folders.
+    struct Link {
+        const char* name;
+        std::string link, target, points;  // points: the link's text
+        bool targetExists;
+    };
+    const std::vector<Link> links = {
+        {"relative, existing", dir + "/rel.xml", dir + "/elsewhere/rel-target.xml", "elsewhere/rel-target.xml", true},
+        {"absolute, existing", dir + "/abs.xml", dir + "/elsewhere/abs-target.xml", dir + "/elsewhere/abs-target.xml", true},
+        {"relative, missing", dir + "/new.xml", dir + "/elsewhere/new-target.xml", "elsewhere/new-target.xml", false},
+    };
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.name);
+        if (l.targetExists) {
+            vxtest::WriteText(l.target, "old");
+            ::chmod(l.target.c_str(), 0640);
+        }
+        ASSERT_EQ(::symlink(l.points.c_str(), l.link.c_str()), 0);
+        ASSERT_EQ(lib.Sign(CertFiles().pemWithKey, "", in, l.link), 0) << lib.LastError();
+        char text[4096];
+        const ssize_t n = ::readlink(l.link.c_str(), text, sizeof text);
+        ASSERT_GT(n, 0) << "the link was replaced by a file";
+        EXPECT_EQ(std::string(text, static_cast<size_t>(n)), l.points);
+        std::string log;
+        EXPECT_TRUE(XmlsecVerifies(l.target, PKI().pub, &log)) << log;
+        struct stat st {};
+        ASSERT_EQ(::stat(l.target.c_str(), &st), 0);
+        if (l.targetExists) {
+            EXPECT_EQ(st.st_mode & 0777, 0640u);
+        }
+    }
+    EXPECT_EQ(Shell("ls -A '" + dir + "' '" + dir + "/elsewhere' | grep -c '^\\.' || true"), "0\n");
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "signing/foundation/bigint/lint_buffers.h"
+#include "signing/foundation/bigint/lint_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -136,3 +137,16 @@ TEST(LIntBuffers, BufferBitCount) {
 }
 
 }  // namespace
+
+// The kernels' contexts wipe every vector they hold when they go, empty ones included (a context for a
+// public modulus has no secret constants): an empty vector gives a null pointer and no bytes, which
+// must be a no-op on every processor. The sanitizer build aborted here before.
+TEST(LIntBuffers, SecureWipeClearsAndAcceptsEmptyVectors) {
+    std::vector<uint64_t> filled(5, ~uint64_t{0});
+    vr::lintk::SecureWipe(filled.data(), filled.size() * sizeof(uint64_t));
+    EXPECT_EQ(filled, std::vector<uint64_t>(5, 0));
+    std::vector<uint64_t> empty;
+    vr::lintk::SecureWipe(empty.data(), empty.size() * sizeof(uint64_t));
+    vr::lintk::SecureWipe(nullptr, 0);
+    EXPECT_TRUE(empty.empty());
+}

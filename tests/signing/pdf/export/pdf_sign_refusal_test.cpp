@@ -1,6 +1,8 @@
 // Inputs the signing road refuses, and failures while writing back: each leaves the PDF
 // byte-identical and nothing beside it.
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -113,15 +115,20 @@ TEST(PdfSignRefusal, LockHeldElsewhereRefusesAndReleasedLockSigns) {
     for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
-// A child whose file-size limit stops the write-back part way, on both roads.
+// A child whose file-size limit stops the write-back part way, on both roads, with the signal of the
+// limit ignored and with its default action (which ended the process before the clean-up).
 TEST(PdfSignRefusal, WriteFailureMidWayLeavesTheOriginal) {
     struct Case {
         const char* name;
         std::string pdf;
         int64_t room;  // bytes the limit allows past the original size
+        bool ignoreSignal;
     } cases[] = {
-        {"append road", OnePage("Factura").Build(), 100},
-        {"rewrite road", RewriteDocument(), -200},
+        {"append road", OnePage("Factura").Build(), 100, true},
+        {"rewrite road", RewriteDocument(), -200, true},
+        {"append road, signal not ignored", OnePage("Factura").Build(), 100, false},
+        {"rewrite road, signal not ignored", RewriteDocument(), -200, false},
+        {"rewrite road, limit past the original", RewriteDocument(), 300, false},
     };
     const CertFiles& certs = Certs();  // made before the limit, in this process
     for (const Case& k : cases) {
@@ -131,7 +138,7 @@ TEST(PdfSignRefusal, WriteFailureMidWayLeavesTheOriginal) {
         pdftest::Run("cp '" + d + "/doc.pdf' '" + d + "/orig.pdf'");
         pid_t child = ::fork();
         if (child == 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::signal(SIGXFSZ, k.ignoreSignal ? SIG_IGN : SIG_DFL);
             struct rlimit rl {};
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(static_cast<int64_t>(k.pdf.size()) + k.room);
             ::setrlimit(RLIMIT_FSIZE, &rl);
@@ -140,8 +147,108 @@ TEST(PdfSignRefusal, WriteFailureMidWayLeavesTheOriginal) {
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: signed despite the limit, 2: another failure";
+        EXPECT_TRUE(SameBytes(d + "/doc.pdf", d + "/orig.pdf"));
+        EXPECT_EQ(Leftovers(d), "");
+    }
+}
+
+namespace {
+// Signs like the real signer until the signature itself is asked for, then ends the process on the
+// spot, as a crash would: the update or the rewrite is then complete but not yet put in place.
+class DyingSigner : public vr::TVrPDFSignerSource {
+public:
+    explicit DyingSigner(std::unique_ptr<vr::TVrPDFSignerSource> real) : real_(std::move(real)) {}
+    bool HasSigningCertificate() const override { return real_->HasSigningCertificate(); }
+    vr::ByteArray SigningCertificate() const override { return real_->SigningCertificate(); }
+    std::vector<vr::ByteArray> Certificates() const override { return real_->Certificates(); }
+    int64_t CalculateEstimatedSize(const vr::TVrPDFSignRequest& r) override { return real_->CalculateEstimatedSize(r); }
+    int32_t Sign(const vr::TVrPDFSignRequest&, vr::ByteArray&, vr::String&) override { ::_exit(7); }
+
+private:
+    std::unique_ptr<vr::TVrPDFSignerSource> real_;
+};
+
+// Permissions do not stop root: the child gives up the rights that pass over them.
+bool DropPermissionOverride() {
+    __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (::syscall(SYS_capget, &h, caps) != 0) return false;
+    for (int c : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) caps[0].effective &= ~(1u << c);
+    return ::syscall(SYS_capset, &h, caps) == 0;
+}
+}  // namespace
+
+// A process that ends in the middle of a full rewrite leaves nothing beside the document, and a
+// sibling an older crash left is cleared by the next signing.
+TEST(PdfSignRefusal, CrashDuringARewriteLeavesNothingBeside) {
+    std::string d = Scratch("crash");
+    WriteFile(d + "/doc.pdf", RewriteDocument());
+    pdftest::Run("cp '" + d + "/doc.pdf' '" + d + "/orig.pdf'");
+    const CertFiles& certs = Certs();
+    pid_t child = ::fork();
+    if (child == 0) {
+        vr::TVrPdfSignRequest r = Request();
+        r.Loader = [](const vr::ByteArray& file, const vr::String& password) -> std::unique_ptr<vr::TVrPDFSignerSource> {
+            return std::make_unique<DyingSigner>(LoadWithOpenSSL(file, password));
+        };
+        SignFile(certs.pem, d + "/doc.pdf", r);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 7) << "the signer was never reached";
+    EXPECT_TRUE(SameBytes(d + "/doc.pdf", d + "/orig.pdf"));
+    EXPECT_EQ(Leftovers(d), "");
+    // What an earlier build left after such a crash goes with the next signing; other files stay.
+    WriteFile(d + "/.doc.pdf.signing-Ab12Cd", std::string(1000, 'x'));
+    WriteFile(d + "/.doc.pdf.signing-keep", "x");
+    ASSERT_EQ(SignFile(certs.pem, d + "/doc.pdf", Request()), "");
+    EXPECT_EQ(Leftovers(d), ".doc.pdf.signing-keep\n");
+}
+
+// A document that has to be rewritten, in a folder the signer may not write: said in plain words,
+// the document unchanged. (A document that is only appended to needs no folder rights.)
+TEST(PdfSignRefusal, RewriteInAFolderThatCannotBeWrittenSaysSo) {
+    struct Case {
+        const char* name;
+        std::string pdf;
+        bool signs;
+    } cases[] = {
+        {"rewrite", RewriteDocument(), false},
+        {"append", OnePage("Factura").Build(), true},
+    };
+    const CertFiles& certs = Certs();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string d = Scratch("readonly");
+        WriteFile(d + "/doc.pdf", k.pdf);
+        pdftest::Run("cp '" + d + "/doc.pdf' '" + d + "/orig.pdf' && chmod 555 '" + d + "'");
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            std::string err = DropPermissionOverride() ? SignFile(certs.pem, d + "/doc.pdf", Request()) : "no capset";
+            (void)!::write(out[1], err.data(), err.size());
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        std::string err;
+        char buf[512];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        pdftest::Run("chmod 755 '" + d + "'");
+        ASSERT_NE(err, "no capset");
+        if (k.signs) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_NE(err.find("needs write permission on its folder \"" + d + "\""), std::string::npos) << err;
         EXPECT_TRUE(SameBytes(d + "/doc.pdf", d + "/orig.pdf"));
         EXPECT_EQ(Leftovers(d), "");
     }

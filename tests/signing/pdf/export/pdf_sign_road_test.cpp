@@ -176,3 +176,53 @@ TEST(PdfSignRoad, FileSignedByAnIndependentSignerKeepsItsSignature) {
     EXPECT_EQ(pdftest::Run("qpdf --check '" + d + "/doc.pdf'").rc, 0);
     EXPECT_EQ(OpensslVerifyLast(d + "/doc.pdf", Certs().caPem).rc, 0);
 }
+
+// A signed file whose last cross-reference pointer leads nowhere (a trailing "startxref 999999999")
+// could only be signed by rewriting it whole, which breaks the earlier signature: it is refused, the
+// file stays byte-identical and the earlier signature stays valid. Signed first by us and, where the
+// NSS tools are there, by pdfsig.
+TEST(PdfSignRoad, SignedFileWhoseTableNeedsARebuildIsRefusedUnchanged) {
+    if (!PeersPresent()) GTEST_SKIP() << "peers missing";
+    const std::string damage = "startxref\r\n999999999\r\n%%EOF\r\n";
+    std::string base = TempDir() + "/road-damaged-" + std::to_string(::getpid());
+    pdftest::Run("rm -rf '" + base + "' && mkdir -p '" + base + "/db'");
+    struct Case {
+        const char* name;
+        std::string pdf;  // signed once, then damaged
+    };
+    std::vector<Case> cases;
+    {
+        std::string ours = base + "/ours.pdf";
+        WriteFile(ours, OnePage("Firmada y dañada").Build());
+        ASSERT_EQ(SignFile(Certs().pem, ours, Request()), "");
+        cases.push_back({"signed by this library", ours});
+    }
+    if (HaveTool("certutil") && HaveTool("pk12util")) {
+        WriteFile(base + "/plain.pdf", OnePage("Firmada por otro").Build());
+        RunResult mk = pdftest::Run("(certutil -N -d sql:'" + base + "/db' --empty-password && pk12util -i '" +
+                                    Certs().legacyP12 + "' -d sql:'" + base + "/db' -W secreto && pdfsig -nssdir sql:'" +
+                                    base + "/db' -add-signature -nick firma -new-signature-field-name FirmaPrevia '" +
+                                    base + "/plain.pdf' '" + base + "/nss.pdf')");
+        if (mk.rc == 0) cases.push_back({"signed by pdfsig", base + "/nss.pdf"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(c.pdf, ReadFile(c.pdf) + damage);
+        const std::string before = ReadFile(c.pdf);
+        std::string err = SignFile(Certs().pem, c.pdf, Request());
+        EXPECT_NE(err.find("already signed"), std::string::npos) << err;
+        EXPECT_TRUE(ReadFile(c.pdf) == before) << "the file changed";
+        auto sigs = Pdfsig(c.pdf);
+        ASSERT_EQ(sigs.size(), 1u);
+        EXPECT_TRUE(sigs[0].valid) << sigs[0].text;
+        EXPECT_EQ(pdftest::Run("cd '" + base + "' && ls -A | grep -e '\\.signing-' -e '\\.scratch-' || true").out, "");
+    }
+    // Unsigned, the same damage is still mended by a rewrite and signed.
+    std::string plain = base + "/unsigned.pdf";
+    WriteFile(plain, OnePage("Sin firmar").Build() + damage);
+    ASSERT_EQ(SignFile(Certs().pem, plain, Request()), "");
+    auto sigs = Pdfsig(plain);
+    ASSERT_EQ(sigs.size(), 1u);
+    EXPECT_TRUE(sigs[0].valid) << sigs[0].text;
+    EXPECT_EQ(pdftest::Run("qpdf --check '" + plain + "'").rc, 0);
+}
