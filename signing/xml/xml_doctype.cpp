@@ -161,6 +161,24 @@ void TVrXMLDOMDocumentType::InternalSaveToStream(TVrXMLCanonicalizationMethod me
 }
 
 // The declaration reader over the parser.
+namespace {
+
+// A tokenized value: leading and trailing spaces dropped, runs of spaces made one.
+String CollapseSpaces(const String& value) {
+    String out;
+    for (char16_t ch : value) {
+        if (ch != u' ' || (!out.empty() && out.back() != u' ')) {
+            out += ch;
+        }
+    }
+    while (!out.empty() && out.back() == u' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+}  // namespace
+
 class TVrXMLDTDReader {
 public:
     TVrXMLDTDReader(TVrXMLDOMDocumentType& dt, TVrXMLParser& p) : fDT(dt), fP(p) {}
@@ -480,6 +498,15 @@ public:
                 }
                 String value;
                 if (!fP.sEOF() && (fP.Last() == u'\'' || fP.Last() == u'"') && GetQuoted(true, value, true)) {
+                    // A default is normalised as a value written on the element would be.
+                    for (char16_t& ch : value) {
+                        if (ch == u'\t' || ch == u'\n' || ch == u'\r') {
+                            ch = u' ';
+                        }
+                    }
+                    if (k != 11 && k != 0) {
+                        value = CollapseSpaces(value);
+                    }
                     tRandomData2 d;
                     d.s1 = element;
                     d.s2 = attr;

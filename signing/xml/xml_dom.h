@@ -504,6 +504,21 @@ public:
     TVrXMLDOMNamedNodeMap* GetEntities();
     TVrXMLDOMNamedNodeMap* GetNotations();
     const std::vector<tRandomData2>& DefAttrs() const { return fDefAttrs; }
+    // The value of the attribute the internal subset supplies as a default on elements named element
+    // (qualified name), the first declaration binding; nullptr when it supplies none.
+    const String* DefaultAttribute(const String& element, const String& attr) const {
+        for (const tRandomData2& d : fDefAttrs) {
+            if (d.s2 == attr && d.s1 == element) return &d.s3;
+        }
+        return nullptr;
+    }
+    // Whether it supplies a default for an attribute of that name on any element.
+    bool DefaultsAttribute(const String& attr) const {
+        for (const tRandomData2& d : fDefAttrs) {
+            if (d.s2 == attr) return true;
+        }
+        return false;
+    }
     const std::vector<tRandomData>& IntEnts() const { return fIntEnts; }
     const String& Name() const { return fNodeName; }
     const String& PublicID() const { return fPublicID; }

@@ -408,9 +408,25 @@ String TVrXMLDOMElement::GetCurrentNSURI(const String& s) const {
     if (s == u"xmlns") {
         return String();
     }
+    // A declaration the internal subset supplies as an attribute default binds as a written one
+    // does; the copies the exclusive forms write see only the declarations they render.
+    const TVrXMLDOMDocumentType* dt = nullptr;
+    String declName;
+    if (!fExclCanon && fOwnerDocument != nullptr) {
+        dt = fOwnerDocument->DocumentType();
+        declName = s.empty() ? String(u"xmlns") : u"xmlns:" + s;
+        if (dt != nullptr && !dt->DefaultsAttribute(declName)) {
+            dt = nullptr;
+        }
+    }
     for (const TVrXMLDOMElement* e = this; e != nullptr; e = ParentElement(e)) {
         if (TVrXMLDOMAttr* a = e->FindDecl(s)) {
             return a->GetNodeValue();
+        }
+        if (dt != nullptr && !e->fExclCanon) {
+            if (const String* v = dt->DefaultAttribute(e->GetNodeName(), declName)) {
+                return *v;
+            }
         }
     }
     if (s == u"xml") {
