@@ -236,6 +236,8 @@ public:
         }
     }
 
+    bool Strict() const { return fDT.fOwnerDocument != nullptr && fDT.fOwnerDocument->StrictReading(); }
+
     void PERefs() {
         while (!fP.sEOF() && fP.Last() == u'%') {
             const int32_t piece = fP.CurrentPiece();
@@ -246,6 +248,10 @@ public:
             }
             fP.ExpectString(u";");
             const String text = fDT.LookupEntityByRef(u"%" + name);
+            if (Strict() && !fDT.DeclaresEntity(u"%" + name)) {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: the parameter entity \"" + name +
+                            u"\" is not declared in the document");
+            }
             if (!text.empty()) {
                 if (!fP.PushData(text, name, piece)) {
                     fP.RaiseExc(u"TVrXMLDOMDocumentType: parameter-entity name recursive use detected");
@@ -299,10 +305,18 @@ public:
             e->fNodeName = name;
             fDT.GetEntities()->Append(e);
             ExternalID(e);
+            const String where = e->fSystemID.empty() ? e->fPublicID : e->fSystemID;
+            if (pe && Strict()) {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: the external parameter entity \"" + name + u"\" (\"" + where +
+                            u"\") is not read");
+            }
             if (!pe) {
                 // Only unparsed external entities are accepted: nothing is ever fetched.
                 fP.SkipBlank();
-                fP.ExpectString(u"NDATA");
+                if (!fP.CheckFor(u"NDATA", false)) {
+                    fP.RaiseExc(u"TVrXMLDOMDocumentType: the external entity \"" + name + u"\" (\"" + where +
+                                u"\") is not read: only entities declared in the document itself are");
+                }
                 fP.SkipBlank();
                 if (!fP.GetNMtok(e->fNotationName)) {
                     fP.RaiseExc(u"TVrXMLDOMDocumentType: NDATA value expected");
@@ -545,12 +559,8 @@ public:
                     fP.UntilStringSkip(u"-->");
                 }
             } else if (fP.Last() == u'%') {
-                fP.NextChar();
-                String name;
-                if (!fP.GetNMtok(name)) {
-                    fP.RaiseExc(u"TVrXMLDOMDocumentType: parameter-entity name expected");
-                }
-                fP.ExpectString(u";");
+                // The declarations a parameter entity holds are read where it is referred to.
+                PERefs();
             } else if (fP.CheckFor(u"<![", false)) {
                 fP.UntilStringSkip(u"]>");
             } else {
@@ -590,6 +600,11 @@ bool TVrXMLDOMDocumentType::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
         r.GetQuoted(true, fPublicID);
         p.SkipBlank();
         r.GetQuoted(true, fSystemID);
+    }
+    // What an external subset declares (defaults, entities) is never read, and a verifier may read it.
+    if ((!fSystemID.empty() || !fPublicID.empty()) && fOwnerDocument != nullptr && fOwnerDocument->StrictReading()) {
+        p.RaiseExc(u"TVrXMLDOMDocumentType: the document refers to the external DTD \"" +
+                   (fSystemID.empty() ? fPublicID : fSystemID) + u"\", which is not read");
     }
     p.SkipBlank();
     if (!p.sEOF() && p.Last() == u'[') {

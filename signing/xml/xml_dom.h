@@ -582,6 +582,12 @@ public:
     void LoadFromFile(const String& aFileName, TVrXMLDelayLoadMode dataToLoad, const String& defaultEncoding,
                       bool normalizeNEL);
     void ReloadAll();
+    // Reading for a signature: refuses what a verifier of the signed file could not read as it is read
+    // here (an encoding name no charset carries, an undeclared namespace prefix, a reference to an
+    // entity that is not declared, an external DTD or parameter entity, a character XML 1.0 does not
+    // allow), instead of reading it in some way of its own.
+    void SetStrictReading(bool value) { fStrictReading = value; }
+    bool StrictReading() const { return fStrictReading; }
 
     void SaveToStream(TStream* aStream) { SaveToStream(aStream, xcmNone, String()); }
     void SaveToStream(TStream* aStream, TVrXMLCanonicalizationMethod aMethod) { SaveToStream(aStream, aMethod, String()); }
@@ -636,6 +642,8 @@ public:
 private:
     void ParseXMLDeclaration();
     void FreeCodecAndParser();
+    void CheckCharacters() const;
+    bool fStrictReading = false;
     std::unique_ptr<TVrXMLDOMAttr> FXmlNS;
     std::unique_ptr<TVrXMLNamespaceMap> FDefaultNSMap;
 };
