@@ -240,6 +240,24 @@ TEST(XAdESExport, EncryptedKeyWithTheRightPassPhraseSigns) {
     ASSERT_EQ(lib.Sign(CertFiles().pemEncrypted, "clave ñ", in, out), 0) << lib.LastError();
     std::string log;
     EXPECT_TRUE(PythonVerifies(out, &log)) << log;
+    // The key as openssl pkcs8 seals it, PKCS#12 schemes included; openssl reads each back.
+    const char* const schemes[] = {"-v1 PBE-SHA1-3DES", "-v1 PBE-SHA1-2DES", "-v2 aes-256-cbc"};
+    int i = 0;
+    for (const char* scheme : schemes) {
+        SCOPED_TRACE(scheme);
+        const std::string key = vxtest::Path("p8-" + std::to_string(i) + ".key");
+        const std::string both = vxtest::Path("p8-" + std::to_string(i++) + ".pem");
+        int rc = 0;
+        Shell("openssl pkcs8 -topk8 -in " + PKI().key + " " + scheme + " -passout pass:secreto -out " + key, &rc);
+        ASSERT_EQ(rc, 0);
+        Shell("openssl pkey -in " + key + " -passin pass:secreto -noout", &rc);
+        ASSERT_EQ(rc, 0);
+        Shell("cat " + PKI().cert + " " + key + " > " + both);
+        ASSERT_EQ(lib.Sign(both, "secreto", in, out), 0) << lib.LastError();
+        EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+        EXPECT_NE(lib.Sign(both, "otra", in, out + ".wrong"), 0);
+        EXPECT_NE(lib.LastError().find("Invalid pass"), std::string::npos) << lib.LastError();
+    }
 }
 
 // Certificate files of the other kinds the program is given: PKCS#12 in the legacy and in openssl 3's
