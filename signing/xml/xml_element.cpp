@@ -436,8 +436,12 @@ String TVrXMLDOMElement::GetCurrentNSURI(const String& s) const {
     String declName;
     if (!fExclCanon && fOwnerDocument != nullptr) {
         dt = fOwnerDocument->DocumentType();
-        declName = s.empty() ? String(u"xmlns") : u"xmlns:" + s;
-        if (dt != nullptr && !dt->DefaultsAttribute(declName)) {
+        if (dt != nullptr && !dt->DefAttrs().empty()) {
+            declName = s.empty() ? String(u"xmlns") : u"xmlns:" + s;
+            if (!dt->DefaultsAttribute(declName)) {
+                dt = nullptr;
+            }
+        } else {
             dt = nullptr;
         }
     }
