@@ -17,9 +17,33 @@ struct FunctionDef;
 struct Routine;
 
 // The declared kind of a variable, parameter or result; assignment converts to it. Integer is the
-// 64-bit kind (Int64 and the other integer names); Int32 is Pascal's Integer and Longint, which
-// wrap at 32 bits when assigned; Char holds one character as a text.
-enum class BaseType : uint8_t { Variant, Integer, Float, String, Boolean, Object, ArrayOfConst, Int32, Char };
+// 64-bit kind (Int64); Int32 is Pascal's Integer and Longint, UInt32 Cardinal and LongWord, and the
+// small kinds Smallint, Word, Shortint and Byte: each wraps at its own width when assigned. Char holds
+// one character as a text.
+enum class BaseType : uint8_t {
+    Variant, Integer, Float, String, Boolean, Object, ArrayOfConst, Int32, Char, UInt32, Int16, UInt16, Int8, UInt8,
+};
+
+// The integer kinds narrower than 64 bits.
+constexpr bool IsNarrowInt(BaseType t) {
+    return t == BaseType::Int32 || t == BaseType::UInt32 || t == BaseType::Int16 || t == BaseType::UInt16 ||
+           t == BaseType::Int8 || t == BaseType::UInt8;
+}
+constexpr bool IsIntKind(BaseType t) { return t == BaseType::Integer || IsNarrowInt(t); }
+
+// v as a value of the kind: the low bits of its width, read signed or unsigned.
+constexpr int64_t WrapInt(BaseType t, int64_t v) {
+    const uint64_t u = static_cast<uint64_t>(v);
+    switch (t) {
+    case BaseType::Int32: return static_cast<int32_t>(static_cast<uint32_t>(u));
+    case BaseType::UInt32: return static_cast<uint32_t>(u);
+    case BaseType::Int16: return static_cast<int16_t>(static_cast<uint16_t>(u));
+    case BaseType::UInt16: return static_cast<uint16_t>(u);
+    case BaseType::Int8: return static_cast<int8_t>(static_cast<uint8_t>(u));
+    case BaseType::UInt8: return static_cast<uint8_t>(u);
+    default: return v;
+    }
+}
 
 struct TypeRef {
     BaseType base = BaseType::Variant;
@@ -128,6 +152,9 @@ struct BinaryExpr : Expr {
         : Expr(ExprKind::Binary, p), op(o), left(std::move(a)), right(std::move(b)) {}
     Tok op;
     ExprPtr left, right;
+    // shl and shr: the declared kind of the left operand when it is known (compiler); a kind narrower
+    // than 64 bits shifts at 32 bits.
+    BaseType width = BaseType::Variant;
 };
 
 // [a, b, c..d]: a set for "in", an array of const for Format, a set of options for Locate.

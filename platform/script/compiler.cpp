@@ -8,7 +8,12 @@ namespace vx::script {
 Value DefaultValue(const TypeRef& type) {
     switch (type.base) {
     case BaseType::Integer:
-    case BaseType::Int32: return Value(int64_t{0});
+    case BaseType::Int32:
+    case BaseType::UInt32:
+    case BaseType::Int16:
+    case BaseType::UInt16:
+    case BaseType::Int8:
+    case BaseType::UInt8: return Value(int64_t{0});
     case BaseType::Float: return Value(0.0);
     case BaseType::Char: return Value(QString());
     case BaseType::String: return Value(QString());
@@ -17,6 +22,8 @@ Value DefaultValue(const TypeRef& type) {
     default: return Value();
     }
 }
+
+bool TypeBound(const QString& lowerName, bool high, Value& out);
 
 Value FoldConstant(const Expr& e, const QHash<QString, Value>& constants, const Unit& unit) {
     try {
@@ -33,6 +40,16 @@ Value FoldConstant(const Expr& e, const QHash<QString, Value>& constants, const 
             const auto& u = static_cast<const UnaryExpr&>(e);
             return UnaryOp(u.op, FoldConstant(*u.operand, constants, unit));
         }
+        case ExprKind::Call: {
+            const auto& c = static_cast<const CallExpr&>(e);
+            Value bound;
+            if ((c.lower == QStringLiteral("high") || c.lower == QStringLiteral("low")) && c.args.size() == 1 &&
+                c.args[0]->kind == ExprKind::Name &&
+                TypeBound(static_cast<const NameExpr&>(*c.args[0]).lower, c.lower == QStringLiteral("high"), bound)) {
+                return bound;
+            }
+            break;
+        }
         case ExprKind::Binary: {
             const auto& b = static_cast<const BinaryExpr&>(e);
             if (b.op != Tok::In) {
@@ -48,6 +65,29 @@ Value FoldConstant(const Expr& e, const QHash<QString, Value>& constants, const 
         throw ECompileError(err.Message(), e.pos);
     }
     throw ECompileError(QStringLiteral("Constant expression expected"), e.pos);
+}
+
+bool TypeBound(const QString& lowerName, bool high, Value& out) {
+    struct Bounds {
+        const char* name;
+        int64_t low, high;
+    };
+    static const Bounds kBounds[] = {
+        {"integer", INT32_MIN, INT32_MAX}, {"longint", INT32_MIN, INT32_MAX}, {"cardinal", 0, UINT32_MAX},
+        {"longword", 0, UINT32_MAX},       {"smallint", INT16_MIN, INT16_MAX}, {"word", 0, UINT16_MAX},
+        {"shortint", INT8_MIN, INT8_MAX},  {"byte", 0, UINT8_MAX},           {"int64", INT64_MIN, INT64_MAX},
+    };
+    for (const Bounds& b : kBounds) {
+        if (lowerName == QLatin1String(b.name)) {
+            out = Value(high ? b.high : b.low);
+            return true;
+        }
+    }
+    if (lowerName == QLatin1String("boolean")) {
+        out = Value(high);
+        return true;
+    }
+    return false;
 }
 
 namespace {
@@ -318,6 +358,62 @@ private:
         return n;
     }
 
+    // The declared kind of a variable, a parameter or a script function's result; Variant when
+    // the expression has none.
+    static BaseType StaticKind(const Expr& e) {
+        if (e.kind == ExprKind::Name) {
+            const auto& n = static_cast<const NameExpr&>(e);
+            if (n.bind == Bind::Local || n.bind == Bind::Ref || n.bind == Bind::Global) return n.type;
+            if (n.bind == Bind::Routine && n.routine != nullptr) return n.routine->result.base;
+        } else if (e.kind == ExprKind::Call) {
+            const auto& c = static_cast<const CallExpr&>(e);
+            if (c.bind == Bind::Routine && c.routine != nullptr) return c.routine->result.base;
+        }
+        return BaseType::Variant;
+    }
+
+    // High(Integer), Low(Byte) and the like: the bound of the type as a constant.
+    bool OrdinalOfType(CallExpr& c) {
+        if ((c.lower != QStringLiteral("high") && c.lower != QStringLiteral("low")) || c.args.size() != 1 ||
+            c.args[0]->kind != ExprKind::Name) {
+            return false;
+        }
+        const auto& n = static_cast<const NameExpr&>(*c.args[0]);
+        NameExpr probe(n.pos, n.name);
+        if (Lookup(n.lower, probe)) return false;
+        Value bound;
+        if (!TypeBound(n.lower, c.lower == QStringLiteral("high"), bound)) return false;
+        c.args[0] = std::make_unique<LiteralExpr>(n.pos, bound);
+        c.args[0]->plain = true;
+        c.bind = Bind::Const;
+        c.castType = BaseType::Variant;
+        c.host = nullptr;
+        return true;
+    }
+
+    // Succ and Pred of a variable of a narrow integer kind give a value of that kind, as Inc and Dec
+    // store one; Inc and Dec of anything but an integer variable do not compile.
+    void OrdinalStep(CallExpr& c) {
+        if (c.args.empty()) return;
+        const BaseType k = StaticKind(*c.args[0]);
+        if ((c.lower == QStringLiteral("inc") || c.lower == QStringLiteral("dec")) && k != BaseType::Variant &&
+            !IsIntKind(k)) {
+            throw ECompileError(QStringLiteral("Ordinal variable of an integer type expected in '%1'").arg(c.name),
+                                c.args[0]->pos);
+        }
+        if ((c.lower == QStringLiteral("succ") || c.lower == QStringLiteral("pred")) && IsNarrowInt(k)) {
+            auto inner = std::make_unique<CallExpr>(c.pos, c.name);
+            inner->args = std::move(c.args);
+            inner->bind = Bind::Host;
+            inner->host = c.host;
+            c.args.clear();
+            c.args.push_back(std::move(inner));
+            c.bind = Bind::Const;
+            c.castType = k;
+            c.host = nullptr;
+        }
+    }
+
     // A var argument must be a variable the callee can write to.
     void CheckVarArgument(const Expr& e, const QString& callee) {
         if (e.kind == ExprKind::Name) {
@@ -397,8 +493,10 @@ private:
                 return;
             case Bind::Host:
                 c.host = probe.host;
+                if (OrdinalOfType(c)) return;
                 CheckArgCount(c.name, c.args.size(), c.host->RequiredCount(), c.host->params.size(), c.host->variadic, c.pos);
                 Arguments(c.args, Modes(*c.host), c.name);
+                OrdinalStep(c);
                 return;
             case Bind::Class:
                 c.cls = probe.cls;
@@ -427,6 +525,7 @@ private:
             auto& b = static_cast<BinaryExpr&>(e);
             Expression(*b.left);
             Expression(*b.right);
+            if (b.op == Tok::Shl || b.op == Tok::Shr) b.width = StaticKind(*b.left);
             if (b.op == Tok::Is || b.op == Tok::As) {
                 bool isClass = b.right->kind == ExprKind::Name && static_cast<NameExpr&>(*b.right).bind == Bind::Class;
                 if (!isClass) throw ECompileError(QStringLiteral("Class name expected after %1").arg(TokenName(b.op)), b.right->pos);
@@ -494,7 +593,7 @@ private:
             auto& v = static_cast<NameExpr&>(*f.var);
             if (!Lookup(v.lower, v)) Unknown(v.name, v.pos);
             if ((v.bind != Bind::Local && v.bind != Bind::Global) ||
-                (v.type != BaseType::Integer && v.type != BaseType::Int32 && v.type != BaseType::Char &&
+                (!IsIntKind(v.type) && v.type != BaseType::Char &&
                  v.type != BaseType::Variant)) {
                 throw ECompileError(QStringLiteral("Illegal counter variable '%1'").arg(v.name), v.pos);
             }

@@ -115,6 +115,11 @@ template <Tok op>
         if (v.Type() != ValueType::Integer) v.SetInt(v.ToInt());
         return;
     case BaseType::Int32: v.SetInt(Wrap32(v.ToInt())); return;
+    case BaseType::UInt32:
+    case BaseType::Int16:
+    case BaseType::UInt16:
+    case BaseType::Int8:
+    case BaseType::UInt8: v.SetInt(WrapInt(t, v.ToInt())); return;
     case BaseType::Float:
         if (v.Type() != ValueType::Float) v.SetFloat(v.ToFloat());
         return;

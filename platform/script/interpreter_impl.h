@@ -101,6 +101,11 @@ private:
     case BaseType::ArrayOfConst: return v;
     case BaseType::Integer: return v.Type() == ValueType::Integer ? v : Value(v.ToInt());
     case BaseType::Int32: return Value(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(v.ToInt()))));
+    case BaseType::UInt32:
+    case BaseType::Int16:
+    case BaseType::UInt16:
+    case BaseType::Int8:
+    case BaseType::UInt8: return Value(WrapInt(t, v.ToInt()));
     case BaseType::Float: return v.Type() == ValueType::Float ? v : Value(v.ToFloat());
     case BaseType::Char:
     case BaseType::String: return v.Type() == ValueType::String ? v : Value(v.ToString());
@@ -337,7 +342,14 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         if (anyRef) {
             for (size_t i = 0; i < n && i < args.size(); ++i) {
                 const ParamInfo& p = f.params[i];
-                if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) *refs[i] = buf[i];
+                if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
+                    // Written back under the variable's own kind (Inc on a Byte wraps at 8 bits).
+                    if (args[i]->kind == ExprKind::Name) {
+                        const BaseType t = static_cast<const NameExpr&>(*args[i]).type;
+                        if (t != BaseType::Variant && t != BaseType::Object) fast::CoerceInPlace(buf[i], t);
+                    }
+                    *refs[i] = buf[i];
+                }
             }
         }
         CoerceResult(f, result);
@@ -464,6 +476,14 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
     static Value FnCall(void* p, const Expr& e) { return Me(p).EvalCall(static_cast<const CallExpr&>(e)); }
     static Value FnMember(void* p, const Expr& e) { return Me(p).EvalMember(static_cast<const MemberExpr&>(e)); }
     static Value FnBinary(void* p, const Expr& e) { return Me(p).EvalBinary(static_cast<const BinaryExpr&>(e)); }
+    // shl and shr of an operand of a kind narrower than 64 bits.
+    static Value FnShiftNarrow(void* p, const Expr& e) {
+        const auto& b = static_cast<const BinaryExpr&>(e);
+        Impl& me = Me(p);
+        Value l = me.Eval(*b.left);
+        Value r = me.Eval(*b.right);
+        return ShiftOp(b.op, l, r, true, b.width == BaseType::UInt32);
+    }
     static Value FnBinaryPlain(void* p, const Expr& e) {
         const auto& b = static_cast<const BinaryExpr&>(e);
         Impl& me = Me(p);
@@ -654,6 +674,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
 
     Value EvalBinary(const BinaryExpr& b) {
         Tok op = b.op;
+        if ((op == Tok::Shl || op == Tok::Shr) && IsNarrowInt(b.width)) return FnShiftNarrow(this, b);
         if (op == Tok::And || op == Tok::Or) {
             Value l = Eval(*b.left);
             if (l.Type() == ValueType::Boolean) {  // boolean operators short-circuit

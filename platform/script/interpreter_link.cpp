@@ -211,6 +211,10 @@ struct Linker {
     }
 
     static void LinkBinary(BinaryExpr& b) {
+        if ((b.op == Tok::Shl || b.op == Tok::Shr) && IsNarrowInt(b.width)) {
+            b.fn = Impl::FnShiftNarrow;
+            return;
+        }
         const Opd l = OperandOf(*b.left), r = OperandOf(*b.right);
         if (EvalFn typed = Pick<ArithKind>(b.op, l, r)) {
             b.fn = typed;

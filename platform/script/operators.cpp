@@ -108,13 +108,7 @@ Value BinaryOp(Tok op, const Value& a, const Value& b) {
             return Value(x ^ y);
         }
     case Tok::Shl:
-    case Tok::Shr: {
-        if (a.Type() == ValueType::Float || b.Type() == ValueType::Float) BadOperands(op, a, b);
-        uint64_t x = static_cast<uint64_t>(a.ToInt());
-        int64_t n = b.ToInt();
-        if (n < 0 || n > 63) return Value(int64_t{0});
-        return op == Tok::Shl ? Value(Wrap(x << n)) : Value(Wrap(x >> n));
-    }
+    case Tok::Shr: return ShiftOp(op, a, b, false, false);
     case Tok::Equal: return Value(ValuesEqual(a, b));
     case Tok::NotEqual: return Value(!ValuesEqual(a, b));
     case Tok::Less:
@@ -130,6 +124,18 @@ Value BinaryOp(Tok op, const Value& a, const Value& b) {
     }
     default: BadOperands(op, a, b);
     }
+}
+
+Value ShiftOp(Tok op, const Value& a, const Value& b, bool narrow, bool unsignedResult) {
+    if (a.Type() == ValueType::Float || b.Type() == ValueType::Float) BadOperands(op, a, b);
+    const int64_t n = b.ToInt();
+    if (narrow) {
+        const uint32_t x = static_cast<uint32_t>(a.ToInt());
+        const uint32_t r = op == Tok::Shl ? x << (n & 31) : x >> (n & 31);
+        return unsignedResult ? Value(static_cast<int64_t>(r)) : Value(static_cast<int64_t>(static_cast<int32_t>(r)));
+    }
+    const uint64_t x = static_cast<uint64_t>(a.ToInt());
+    return op == Tok::Shl ? Value(Wrap(x << (n & 63))) : Value(Wrap(x >> (n & 63)));
 }
 
 Value UnaryOp(Tok op, const Value& a) {

@@ -10,6 +10,10 @@ namespace vx::script {
 // EHostError (division by zero, types that do not combine) or EConvert.
 Value BinaryOp(Tok op, const Value& a, const Value& b);
 Value UnaryOp(Tok op, const Value& a);
+// shl and shr as the machine does them: at 64 bits with the count taken modulo 64, or with
+// narrow set (the left operand is of a kind narrower than 64 bits) at 32 bits with the count modulo
+// 32, the result read unsigned when unsignedResult (Cardinal) and signed otherwise.
+Value ShiftOp(Tok op, const Value& a, const Value& b, bool narrow, bool unsignedResult);
 
 // Equality as "=" sees it (numbers by value, strings exactly, objects by identity).
 bool ValuesEqual(const Value& a, const Value& b);

@@ -7,10 +7,10 @@ namespace vx::script {
 TypeRef TypeFromName(const QString& name) {
     static const QHash<QString, BaseType> kinds = {
         {QStringLiteral("integer"), BaseType::Int32},  {QStringLiteral("int64"), BaseType::Integer},
-        {QStringLiteral("longint"), BaseType::Int32},  {QStringLiteral("cardinal"), BaseType::Integer},
-        {QStringLiteral("smallint"), BaseType::Integer}, {QStringLiteral("shortint"), BaseType::Integer},
-        {QStringLiteral("byte"), BaseType::Integer},     {QStringLiteral("word"), BaseType::Integer},
-        {QStringLiteral("longword"), BaseType::Integer}, {QStringLiteral("double"), BaseType::Float},
+        {QStringLiteral("longint"), BaseType::Int32},  {QStringLiteral("cardinal"), BaseType::UInt32},
+        {QStringLiteral("smallint"), BaseType::Int16}, {QStringLiteral("shortint"), BaseType::Int8},
+        {QStringLiteral("byte"), BaseType::UInt8},     {QStringLiteral("word"), BaseType::UInt16},
+        {QStringLiteral("longword"), BaseType::UInt32}, {QStringLiteral("double"), BaseType::Float},
         {QStringLiteral("extended"), BaseType::Float},   {QStringLiteral("real"), BaseType::Float},
         {QStringLiteral("single"), BaseType::Float},     {QStringLiteral("currency"), BaseType::Float},
         {QStringLiteral("tdatetime"), BaseType::Float},  {QStringLiteral("tdate"), BaseType::Float},

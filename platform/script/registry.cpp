@@ -306,7 +306,12 @@ Value CoerceTo(const Value& value, const TypeRef& type) {
         if (value.Type() == ValueType::Integer) return value;
         return Value(value.ToInt());
     case BaseType::Int32:  // Pascal's Integer: wraps at 32 bits
-        return Value(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(value.ToInt()))));
+    case BaseType::UInt32:
+    case BaseType::Int16:
+    case BaseType::UInt16:
+    case BaseType::Int8:
+    case BaseType::UInt8:
+        return Value(WrapInt(type.base, value.ToInt()));
     case BaseType::Float:
         if (value.Type() == ValueType::Float) return value;
         return Value(value.ToFloat());

@@ -4,6 +4,8 @@
 #include "platform/script/registry.h"
 #include "platform/script/rtl.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 namespace vx::script {
@@ -170,6 +172,19 @@ void RegisterStringList(Unit& unit) {
             if (l.items[i].compare(ctx.Arg(0).RawString(), Qt::CaseInsensitive) == 0) return Value(i);
         }
         return Value(-1);
+    });
+    // Ascending without regard to case, letters compared as small letters (so "_" sorts before "a").
+    strings.AddMethod(QStringLiteral("procedure Sort"), [](CallContext& ctx) -> Value {
+        QStringList& items = SL(*ctx.self).items;
+        std::stable_sort(items.begin(), items.end(), [](const QString& a, const QString& b) {
+            const qsizetype n = std::min(a.size(), b.size());
+            for (qsizetype i = 0; i < n; ++i) {
+                const char16_t x = a[i].toLower().unicode(), y = b[i].toLower().unicode();
+                if (x != y) return x < y;
+            }
+            return a.size() < b.size();
+        });
+        return Value();
     });
     strings.AddMethod(QStringLiteral("function IndexOfName(const Name: string): Integer"), [](CallContext& ctx) -> Value {
         return Value(SL(*ctx.self).IndexOfName(ctx.Arg(0).RawString()));

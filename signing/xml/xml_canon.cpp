@@ -29,9 +29,12 @@ int AttCmp(const TVrXMLDOMAttr* a, const TVrXMLDOMAttr* b) {
     return c != 0 ? c : a->fNodeName.compare(b->fNodeName);
 }
 
-// A declaration that an ancestor in the output already makes with the same value is not written.
+// A declaration that an ancestor in the output already makes with the same value is not written; in
+// the inclusive forms an ancestor also makes the declarations the internal subset supplies on it.
 bool CheckParentNamespace(const TVrXMLDOMElement* x, const TVrXMLDOMAttr* decl) {
     const String value = decl->GetNodeValue();
+    const TVrXMLDOMDocumentType* dt = x->fExclCanon ? nullptr : x->OwnerDocument()->DocumentType();
+    const String declName = decl->fNodeName.empty() ? String(u"xmlns") : u"xmlns:" + decl->fNodeName;
     for (const TVrXMLDOMElement* e = ParentElementOf(x); e != nullptr; e = ParentElementOf(e)) {
         const int32_t n = e->fAttributes->GetLength();
         for (int32_t i = 0; i < n; ++i) {
@@ -40,9 +43,17 @@ bool CheckParentNamespace(const TVrXMLDOMElement* x, const TVrXMLDOMAttr* decl) 
                 return a->GetNodeValue() == value;
             }
         }
+        if (dt != nullptr) {
+            if (const String* v = dt->DefaultAttribute(e->GetNodeName(), declName)) {
+                return *v == value;
+            }
+        }
     }
     return value.empty() && !x->fExclCanon;
 }
+
+// The declaration of the xml prefix is never written: every canonical form drops it.
+bool IsXmlPrefixDecl(const TVrXMLDOMAttr* a) { return a->fPrefix == u"xmlns" && a->fNodeName == u"xml"; }
 
 bool IsXmlInheritable(const TVrXMLDOMAttr* a, int& slot) {
     if (a->fPrefix != u"xml") {
@@ -220,31 +231,53 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
         attrs.push_back(static_cast<TVrXMLDOMAttr*>(fAttributes->GetItem(i)));
     }
     std::vector<std::unique_ptr<TVrXMLDOMAttr>> defaults;
-    if (TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType()) {
+    TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType();
+    if (dt != nullptr && !dt->DefAttrs().empty()) {
+        const String qname = GetNodeName();
+        std::vector<String> added;
         for (const tRandomData2& d : dt->DefAttrs()) {
             // Exclusive forms render a declaration only where its prefix is used, and the copy being
             // written already declares those; a declaration the DTD supplies is not one of them.
             if (fExclCanon && (d.s2 == u"xmlns" || d.s2.rfind(u"xmlns:", 0) == 0)) {
                 continue;
             }
-            if (d.s1 == fNodeName && GetAttributeNode(d.s2) == nullptr) {
-                std::unique_ptr<TVrXMLDOMAttr> a(fOwnerDocument->CreateAttribute(d.s2));
-                if (d.s2 == u"xmlns") {
-                    a->fPrefix = u"xmlns";
-                    a->fNodeName.clear();
-                } else if (!a->fPrefix.empty() && a->fPrefix != u"xmlns") {
+            if (d.s1 != qname || GetAttributeNode(d.s2) != nullptr ||
+                std::find(added.begin(), added.end(), d.s2) != added.end()) {
+                continue;
+            }
+            added.push_back(d.s2);
+            std::unique_ptr<TVrXMLDOMAttr> a(fOwnerDocument->CreateAttribute(d.s2));
+            if (d.s2 == u"xmlns") {
+                a->fPrefix = u"xmlns";
+                a->fNodeName.clear();
+            } else if (!a->fPrefix.empty() && a->fPrefix != u"xmlns") {
+                if (fExclCanon) {
+                    // The prefix is bound where the document is read, declarations from the DTD
+                    // included; the copy renders it here unless an ancestor in the output does.
+                    const bool old = fExclCanon;
+                    fExclCanon = false;
+                    a->fNamespaceURI = GetCurrentNSURI(a->fPrefix);
+                    fExclCanon = old;
+                    const String prefix = a->fPrefix;
+                    if (prefix != u"xml" && FindDecl(prefix) == nullptr) {
+                        std::unique_ptr<TVrXMLDOMAttr> decl(fOwnerDocument->CreateAttribute(u"xmlns:" + prefix));
+                        decl->SetNodeValue(a->fNamespaceURI);
+                        attrs.push_back(decl.get());
+                        defaults.push_back(std::move(decl));
+                    }
+                } else {
                     a->fNamespaceURI = GetCurrentNSURI(a->fPrefix);
                 }
-                a->SetNodeValue(d.s3);
-                attrs.push_back(a.get());
-                defaults.push_back(std::move(a));
             }
+            a->SetNodeValue(d.s3);
+            attrs.push_back(a.get());
+            defaults.push_back(std::move(a));
         }
     }
     std::stable_sort(attrs.begin(), attrs.end(),
                      [](const TVrXMLDOMAttr* a, const TVrXMLDOMAttr* b) { return AttCmp(a, b) < 0; });
     for (TVrXMLDOMAttr* a : attrs) {
-        if (a->IsNamespaceDecl() && CheckParentNamespace(this, a)) {
+        if (a->IsNamespaceDecl() && (IsXmlPrefixDecl(a) || CheckParentNamespace(this, a))) {
             continue;
         }
         p.Write(u' ');
@@ -489,6 +522,7 @@ String TVrXMLDOMElement::CanonicalExclusive(TVrXMLCanonicalizationMethod method,
     }
     auto listed = [&](const String& p) { return std::find(list.begin(), list.end(), p) != list.end(); };
     std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, fOwnerDocument)));
+    c->fExclCanon = true;  // its own declarations only, not those the DTD supplies
     // Drop every declaration of a prefix that is not listed.
     struct RemoveCtx {
         decltype(listed)* isListed;

@@ -161,6 +161,24 @@ void TVrXMLDOMDocumentType::InternalSaveToStream(TVrXMLCanonicalizationMethod me
 }
 
 // The declaration reader over the parser.
+namespace {
+
+// A tokenized value: leading and trailing spaces dropped, runs of spaces made one.
+String CollapseSpaces(const String& value) {
+    String out;
+    for (char16_t ch : value) {
+        if (ch != u' ' || (!out.empty() && out.back() != u' ')) {
+            out += ch;
+        }
+    }
+    while (!out.empty() && out.back() == u' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+}  // namespace
+
 class TVrXMLDTDReader {
 public:
     TVrXMLDTDReader(TVrXMLDOMDocumentType& dt, TVrXMLParser& p) : fDT(dt), fP(p) {}
@@ -218,6 +236,8 @@ public:
         }
     }
 
+    bool Strict() const { return fDT.fOwnerDocument != nullptr && fDT.fOwnerDocument->StrictReading(); }
+
     void PERefs() {
         while (!fP.sEOF() && fP.Last() == u'%') {
             const int32_t piece = fP.CurrentPiece();
@@ -228,6 +248,10 @@ public:
             }
             fP.ExpectString(u";");
             const String text = fDT.LookupEntityByRef(u"%" + name);
+            if (Strict() && !fDT.DeclaresEntity(u"%" + name)) {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: the parameter entity \"" + name +
+                            u"\" is not declared in the document");
+            }
             if (!text.empty()) {
                 if (!fP.PushData(text, name, piece)) {
                     fP.RaiseExc(u"TVrXMLDOMDocumentType: parameter-entity name recursive use detected");
@@ -281,10 +305,18 @@ public:
             e->fNodeName = name;
             fDT.GetEntities()->Append(e);
             ExternalID(e);
+            const String where = e->fSystemID.empty() ? e->fPublicID : e->fSystemID;
+            if (pe && Strict()) {
+                fP.RaiseExc(u"TVrXMLDOMDocumentType: the external parameter entity \"" + name + u"\" (\"" + where +
+                            u"\") is not read");
+            }
             if (!pe) {
                 // Only unparsed external entities are accepted: nothing is ever fetched.
                 fP.SkipBlank();
-                fP.ExpectString(u"NDATA");
+                if (!fP.CheckFor(u"NDATA", false)) {
+                    fP.RaiseExc(u"TVrXMLDOMDocumentType: the external entity \"" + name + u"\" (\"" + where +
+                                u"\") is not read: only entities declared in the document itself are");
+                }
                 fP.SkipBlank();
                 if (!fP.GetNMtok(e->fNotationName)) {
                     fP.RaiseExc(u"TVrXMLDOMDocumentType: NDATA value expected");
@@ -480,6 +512,15 @@ public:
                 }
                 String value;
                 if (!fP.sEOF() && (fP.Last() == u'\'' || fP.Last() == u'"') && GetQuoted(true, value, true)) {
+                    // A default is normalised as a value written on the element would be.
+                    for (char16_t& ch : value) {
+                        if (ch == u'\t' || ch == u'\n' || ch == u'\r') {
+                            ch = u' ';
+                        }
+                    }
+                    if (k != 11 && k != 0) {
+                        value = CollapseSpaces(value);
+                    }
                     tRandomData2 d;
                     d.s1 = element;
                     d.s2 = attr;
@@ -518,12 +559,8 @@ public:
                     fP.UntilStringSkip(u"-->");
                 }
             } else if (fP.Last() == u'%') {
-                fP.NextChar();
-                String name;
-                if (!fP.GetNMtok(name)) {
-                    fP.RaiseExc(u"TVrXMLDOMDocumentType: parameter-entity name expected");
-                }
-                fP.ExpectString(u";");
+                // The declarations a parameter entity holds are read where it is referred to.
+                PERefs();
             } else if (fP.CheckFor(u"<![", false)) {
                 fP.UntilStringSkip(u"]>");
             } else {
@@ -563,6 +600,11 @@ bool TVrXMLDOMDocumentType::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
         r.GetQuoted(true, fPublicID);
         p.SkipBlank();
         r.GetQuoted(true, fSystemID);
+    }
+    // What an external subset declares (defaults, entities) is never read, and a verifier may read it.
+    if ((!fSystemID.empty() || !fPublicID.empty()) && fOwnerDocument != nullptr && fOwnerDocument->StrictReading()) {
+        p.RaiseExc(u"TVrXMLDOMDocumentType: the document refers to the external DTD \"" +
+                   (fSystemID.empty() ? fPublicID : fSystemID) + u"\", which is not read");
     }
     p.SkipBlank();
     if (!p.sEOF() && p.Last() == u'[') {

@@ -1,6 +1,10 @@
 // The document: factories, loading (declaration and top level) and saving.
+#include <sys/stat.h>
+
 #include <algorithm>
 
+#include "signing/foundation/text/unicode.h"
+#include "signing/xml/charsets/charset.h"
 #include "signing/xml/xml_dom.h"
 #include "signing/xml/xml_nsmap.h"
 
@@ -230,6 +234,9 @@ void TVrXMLDOMDocument::LoadFromStream(TStream* aStream, const String& defaultEn
     fEnc->SetOwnStream(false);
     SafeParseFromStream(kXMLLoadAll, false);
     FreeCodecAndParser();
+    if (fStrictReading) {
+        CheckCharacters();
+    }
 }
 
 void TVrXMLDOMDocument::LoadFromStream(TStream* aStream, bool ownStream, TVrXMLDelayLoadMode dataToLoad,
@@ -245,7 +252,121 @@ void TVrXMLDOMDocument::LoadFromStream(TStream* aStream, bool ownStream, TVrXMLD
     SafeParseFromStream(dataToLoad, false);
 }
 
+namespace {
+
+// A folder opens for reading like a file and then reads as nothing: it is named as what it is.
+void RefuseFolder(const String& fileName) {
+    ByteArray path;
+    ConvertUTF16toUTF8(fileName, path, true, false);
+    path.push_back(0);
+    struct stat st {};
+    if (::stat(reinterpret_cast<const char*>(path.data()), &st) == 0 && S_ISDIR(st.st_mode)) {
+        throw EFOpenError(u"Cannot open file \"" + fileName + u"\". It is a folder, not a file");
+    }
+}
+
+bool IsXmlChar(uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The first character of the text that XML 1.0 does not allow (a surrogate half not in a pair counts), or
+// 0xFFFFFFFF when every one is allowed.
+uint32_t FirstForbidden(const String& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        if (!IsXmlChar(u) || (u >= 0xD800 && u <= 0xDFFF)) {
+            return u;
+        }
+    }
+    return 0xFFFFFFFF;
+}
+
+[[noreturn]] void RaiseForbidden(uint32_t c, const String& where) {
+    String hex;
+    for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) {
+        hex += u"0123456789ABCDEF"[(c >> shift) & 0xF];
+    }
+    throw EXMLDOMSyntax(kXMLErrParse, u"the document holds the character U+" + hex + u" " + where +
+                                          u", which XML 1.0 does not allow");
+}
+
+}  // namespace
+
+// Every text, value, comment and instruction, and every character a reference stands for.
+void TVrXMLDOMDocument::CheckCharacters() const {
+    const TVrXMLDOMNode* n = fFirstChild;
+    auto check = [](const String& text, const String& where) {
+        const uint32_t c = FirstForbidden(text);
+        if (c != 0xFFFFFFFF) {
+            RaiseForbidden(c, where);
+        }
+    };
+    auto checkRef = [&](const TVrXMLDOMNode* ref, const String& where) {
+        uint32_t code = 0;
+        if (XMLEntityValueIsNumeric(ref->GetNodeValue(), code)) {
+            if (!IsXmlChar(code)) {
+                RaiseForbidden(code, where);
+            }
+        } else {
+            check(XMLReferenceText(ref), where);
+        }
+    };
+    while (n != nullptr) {
+        const TVrXMLDOMNode* parent = n->ParentNode();
+        const String where = parent != nullptr && parent->GetNodeType() == ELEMENT_NODE
+                                 ? u"in \"" + parent->GetNodeName() + u"\""
+                                 : String(u"outside the document element");
+        switch (n->GetNodeType()) {
+            case ELEMENT_NODE: {
+                TVrXMLDOMNamedNodeMap* attrs = n->GetAttributes();
+                for (int32_t i = 0; attrs != nullptr && i < attrs->GetLength(); ++i) {
+                    const TVrXMLDOMNode* a = attrs->GetItem(i);
+                    const String at = u"in the attribute \"" + a->GetNodeName() + u"\" of \"" + n->GetNodeName() + u"\"";
+                    for (const TVrXMLDOMNode* c = a->GetFirstChild(); c != nullptr; c = c->NextSibling()) {
+                        if (c->GetNodeType() == ENTITY_REFERENCE_NODE) {
+                            checkRef(c, at);
+                        } else {
+                            check(c->GetNodeValue(), at);
+                        }
+                    }
+                }
+                break;
+            }
+            case ENTITY_REFERENCE_NODE:
+                checkRef(n, where);
+                break;
+            case TEXT_NODE:
+            case CDATA_SECTION_NODE:
+            case COMMENT_NODE:
+            case PROCESSING_INSTRUCTION_NODE:
+                check(n->GetNodeValue(), where);
+                break;
+            default:
+                break;
+        }
+        if (n->GetNodeType() == ELEMENT_NODE && n->GetFirstChild() != nullptr) {
+            n = n->GetFirstChild();
+            continue;
+        }
+        while (n != nullptr && n->NextSibling() == nullptr) {
+            n = n->ParentNode();
+            if (n == this) {
+                n = nullptr;
+            }
+        }
+        if (n != nullptr) {
+            n = n->NextSibling();
+        }
+    }
+}
+
 void TVrXMLDOMDocument::LoadFromFile(const String& aFileName, const String& defaultEncoding, bool normalizeNEL) {
+    RefuseFolder(aFileName);
     TFileStream file(aFileName, TFileMode::fmOpenRead);
     try {
         LoadFromStream(&file, defaultEncoding, normalizeNEL);
@@ -261,6 +382,7 @@ void TVrXMLDOMDocument::LoadFromFile(const String& aFileName, const String& defa
 
 void TVrXMLDOMDocument::LoadFromFile(const String& aFileName, TVrXMLDelayLoadMode dataToLoad,
                                      const String& defaultEncoding, bool normalizeNEL) {
+    RefuseFolder(aFileName);
     auto file = std::make_unique<TFileStream>(aFileName, TFileMode::fmOpenRead);
     LoadFromStream(file.release(), true, dataToLoad, defaultEncoding, normalizeNEL);
 }
@@ -315,6 +437,11 @@ void TVrXMLDOMDocument::ParseXMLDeclaration() {
         const String declared = LowerAscii(FOriginalEncoding);
         const bool same = detected == declared || (declared == u"utf-16" && detected == u"utf-16be");
         if (!same) {
+            // A name no charset carries would be read as ISO-8859-1, and a verifier reads it otherwise.
+            if (fStrictReading && declared != u"utf-8" && declared != u"utf8" && declared.rfind(u"utf-16", 0) != 0 &&
+                declared.rfind(u"utf16", 0) != 0 && !IsCharsetKnown(declared)) {
+                p.RaiseExc(u"unknown encoding \"" + FOriginalEncoding + u"\"");
+            }
             std::unique_ptr<TVrXMLCodec> codec = TVrXMLCodec::GetCodec(FOriginalEncoding);
             if (!codec) {
                 p.RaiseExc(u"ParseStartUp: invalid encoding name");

@@ -504,6 +504,21 @@ public:
     TVrXMLDOMNamedNodeMap* GetEntities();
     TVrXMLDOMNamedNodeMap* GetNotations();
     const std::vector<tRandomData2>& DefAttrs() const { return fDefAttrs; }
+    // The value of the attribute the internal subset supplies as a default on elements named element
+    // (qualified name), the first declaration binding; nullptr when it supplies none.
+    const String* DefaultAttribute(const String& element, const String& attr) const {
+        for (const tRandomData2& d : fDefAttrs) {
+            if (d.s2 == attr && d.s1 == element) return &d.s3;
+        }
+        return nullptr;
+    }
+    // Whether it supplies a default for an attribute of that name on any element.
+    bool DefaultsAttribute(const String& attr) const {
+        for (const tRandomData2& d : fDefAttrs) {
+            if (d.s2 == attr) return true;
+        }
+        return false;
+    }
     const std::vector<tRandomData>& IntEnts() const { return fIntEnts; }
     const String& Name() const { return fNodeName; }
     const String& PublicID() const { return fPublicID; }
@@ -567,6 +582,12 @@ public:
     void LoadFromFile(const String& aFileName, TVrXMLDelayLoadMode dataToLoad, const String& defaultEncoding,
                       bool normalizeNEL);
     void ReloadAll();
+    // Reading for a signature: refuses what a verifier of the signed file could not read as it is read
+    // here (an encoding name no charset carries, an undeclared namespace prefix, a reference to an
+    // entity that is not declared, an external DTD or parameter entity, a character XML 1.0 does not
+    // allow), instead of reading it in some way of its own.
+    void SetStrictReading(bool value) { fStrictReading = value; }
+    bool StrictReading() const { return fStrictReading; }
 
     void SaveToStream(TStream* aStream) { SaveToStream(aStream, xcmNone, String()); }
     void SaveToStream(TStream* aStream, TVrXMLCanonicalizationMethod aMethod) { SaveToStream(aStream, aMethod, String()); }
@@ -621,6 +642,8 @@ public:
 private:
     void ParseXMLDeclaration();
     void FreeCodecAndParser();
+    void CheckCharacters() const;
+    bool fStrictReading = false;
     std::unique_ptr<TVrXMLDOMAttr> FXmlNS;
     std::unique_ptr<TVrXMLNamespaceMap> FDefaultNSMap;
 };

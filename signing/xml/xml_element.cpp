@@ -6,6 +6,27 @@
 
 namespace vr {
 
+namespace {
+// A reference to an entity the document does not declare stands for nothing here; a verifier that
+// reads an external subset may read it otherwise.
+void RefuseUndeclaredEntity(const TVrXMLDOMNode* ref) {
+    TVrXMLDOMDocument* d = ref->OwnerDocument();
+    if (d == nullptr || !d->StrictReading()) {
+        return;
+    }
+    const String name = ref->GetNodeValue();
+    uint32_t code = 0;
+    if (XMLIsPredefinedEntity(name) || XMLEntityValueIsNumeric(name, code)) {
+        return;
+    }
+    TVrXMLDOMDocumentType* dt = d->DocumentType();
+    if (dt == nullptr || !dt->DeclaresEntity(name)) {
+        d->EnsureParser().RaiseExc(u"the entity \"" + name + u"\" is not declared in the document");
+    }
+}
+}  // namespace
+
+
 String XMLEntityReplacement(const String& value) {
     uint32_t code = 0;
     if (value == u"apos") {
@@ -124,6 +145,7 @@ bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
                 if (!child->SafeParseFromStream(loadMode, false)) {
                     break;
                 }
+                RefuseUndeclaredEntity(child);
                 // XML 1.0 section 3.1: what an attribute value refers to may not hold "<".
                 const String& name = child->GetNodeValue();
                 TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType();
@@ -137,7 +159,7 @@ bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
                 AppendChild(child);
                 if (!child->SafeParseFromStream(kXMLLoadAll, false)) {
                     if (!p.sEOF() && p.Last() == 0) {
-                        p.RaiseExc(u"TVrXMLDOMAttr: invalid character");
+                        p.RaiseExc(u"the document holds the character U+0000, which XML 1.0 does not allow");
                     }
                     break;
                 }
@@ -408,9 +430,29 @@ String TVrXMLDOMElement::GetCurrentNSURI(const String& s) const {
     if (s == u"xmlns") {
         return String();
     }
+    // A declaration the internal subset supplies as an attribute default binds as a written one
+    // does; the copies the exclusive forms write see only the declarations they render.
+    const TVrXMLDOMDocumentType* dt = nullptr;
+    String declName;
+    if (!fExclCanon && fOwnerDocument != nullptr) {
+        dt = fOwnerDocument->DocumentType();
+        if (dt != nullptr && !dt->DefAttrs().empty()) {
+            declName = s.empty() ? String(u"xmlns") : u"xmlns:" + s;
+            if (!dt->DefaultsAttribute(declName)) {
+                dt = nullptr;
+            }
+        } else {
+            dt = nullptr;
+        }
+    }
     for (const TVrXMLDOMElement* e = this; e != nullptr; e = ParentElement(e)) {
         if (TVrXMLDOMAttr* a = e->FindDecl(s)) {
             return a->GetNodeValue();
+        }
+        if (dt != nullptr && !e->fExclCanon) {
+            if (const String* v = dt->DefaultAttribute(e->GetNodeName(), declName)) {
+                return *v;
+            }
         }
     }
     if (s == u"xml") {
@@ -688,10 +730,22 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
         fAttributes->Append(a.release());
     }
     const int32_t n = fAttributes->GetLength();
+    const bool strict = fOwnerDocument->StrictReading();
     for (int32_t i = 0; i < n; ++i) {
         TVrXMLDOMAttr* a = AttrAt(fAttributes.get(), i);
         if (!a->fPrefix.empty() && a->fPrefix != u"xmlns") {
             a->fNamespaceURI = p.InternName(GetCurrentNSURI(a->fPrefix));
+            if (strict && a->fNamespaceURI.empty()) {
+                p.RaiseExc(u"the namespace prefix \"" + a->fPrefix + u"\" of the attribute \"" + a->GetNodeName() +
+                           u"\" is not declared");
+            }
+        }
+    }
+    if (strict) {
+        const size_t colon = tagName.str().find(u':');
+        if (colon != String::npos && GetCurrentNSURI(tagName.str().substr(0, colon)).empty()) {
+            p.RaiseExc(u"the namespace prefix \"" + tagName.str().substr(0, colon) + u"\" of the element \"" +
+                       tagName.str() + u"\" is not declared");
         }
     }
     if (!empty) {
@@ -752,11 +806,12 @@ void TVrXMLDOMElement::ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode) {
                 p.RaiseExc(u"TVrXMLDOMElement: name expected");
             }
             if (node->GetNodeType() == TEXT_NODE && !p.sEOF() && p.Last() == 0) {
-                p.RaiseExc(u"TVrXMLDOMElement: invalid character");
+                p.RaiseExc(u"the document holds the character U+0000, which XML 1.0 does not allow");
             }
             break;
         }
         if (k == tkAmp) {
+            RefuseUndeclaredEntity(node);
             ReadEntityContent(static_cast<TVrXMLDOMEntityReference*>(node));
         }
     }

@@ -44,9 +44,22 @@ namespace {
 
 // The replacement text where the entity is used: read again as content, so references in it (also
 // those its declaration made from character references) are replaced in turn. Every character added
-// is charged to the budget, so that entities referring to others many times over stop early.
-void AppendEntityText(TVrXMLDOMDocument* doc, const String& literal, int depth, int64_t& budget, String& out) {
+// is charged to the budget, so that entities referring to others many times over stop early. In an
+// attribute value each literal tab, line feed or carriage return of the text is a space, as an
+// attribute value is normalised; those a character reference in the text makes stay.
+void AppendEntityText(TVrXMLDOMDocument* doc, const String& literal, int depth, int64_t& budget, String& out,
+                      bool inValue) {
     const String text = XMLDeclaredReplacementText(literal);
+    auto spaces = [&](size_t from, size_t to) {
+        if (!inValue) {
+            return;
+        }
+        for (size_t k = from; k < to; ++k) {
+            if (out[k] == u'\t' || out[k] == u'\n' || out[k] == u'\r') {
+                out[k] = u' ';
+            }
+        }
+    };
     auto charge = [&](size_t n) {
         budget -= static_cast<int64_t>(n);
         if (budget < 0) {
@@ -55,7 +68,9 @@ void AppendEntityText(TVrXMLDOMDocument* doc, const String& literal, int depth, 
     };
     if (text.find(u'&') == String::npos) {
         charge(text.size());
+        const size_t at = out.size();
         out += text;
+        spaces(at, out.size());
         return;
     }
     if (depth > 16) {
@@ -82,22 +97,28 @@ void AppendEntityText(TVrXMLDOMDocument* doc, const String& literal, int depth, 
             replaced = true;
         } else if (!name.empty()) {
             charge(i - run);
+            const size_t at = out.size();
             out.append(text, run, i - run);
-            AppendEntityText(doc, doc->LookupEntityByRef(name), depth + 1, budget, out);
+            spaces(at, out.size());
+            AppendEntityText(doc, doc->LookupEntityByRef(name), depth + 1, budget, out, inValue);
             run = semi + 1;
             i = semi;
             continue;
         }
         if (replaced) {
             charge(i - run + piece.size());
+            const size_t at = out.size();
             out.append(text, run, i - run);
+            spaces(at, out.size());
             out += piece;
             run = semi + 1;
             i = semi;
         }
     }
     charge(text.size() - run);
+    const size_t at = out.size();
     out.append(text, run, String::npos);
+    spaces(at, out.size());
 }
 
 }  // namespace
@@ -118,7 +139,8 @@ String XMLReferenceText(const TVrXMLDOMNode* ref) {
     }
     String out;
     int64_t budget = kXMLMaxEntityExpansion;
-    AppendEntityText(doc, dt->LookupEntityByRef(value), 0, budget, out);
+    const bool inValue = ref->ParentNode() != nullptr && ref->ParentNode()->GetNodeType() == ATTRIBUTE_NODE;
+    AppendEntityText(doc, dt->LookupEntityByRef(value), 0, budget, out, inValue);
     return out;
 }
 
@@ -167,7 +189,7 @@ void TVrXMLDOMEntityReference::InternalSaveToStream(TVrXMLCanonicalizationMethod
         int64_t own = kXMLMaxEntityExpansion;
         String text;
         AppendEntityText(fOwnerDocument, fOwnerDocument->LookupEntityByRef(value), 0,
-                         out != nullptr ? out->EntityBudget() : own, text);
+                         out != nullptr ? out->EntityBudget() : own, text, inValue);
         NormalizaAndSaveTextToStream(this, text, method);
     }
 }

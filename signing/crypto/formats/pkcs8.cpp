@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "signing/crypto/formats/pem.h"
+#include "signing/crypto/formats/pkcs12_pbe_keys.h"
 #include "signing/crypto/formats/pkcs5.h"
 #include "signing/crypto/formats/pkcs7_attributes.h"
 #include "signing/crypto/frontend/hash_function.h"
@@ -283,6 +284,14 @@ int32_t TVrPKCS8PrivateKey::DecryptWith(const ByteArray& Passphrase, ByteArray& 
             RethrowIfNotRecoverable();
             return SB_PKCS8_ERROR_UNKNOWN;
         }
+    }
+    if (IsPKCS12PBEScheme(oid)) {
+        const int32_t r = DecryptPKCS12PBE(oid, FEncryptedKeyInfo->EncryptionAlgorithmParams(), data, Passphrase, Plain);
+        if (r == 0) {
+            FAlgorithm = PKCS12PBECipher(oid);
+            FUseNewFeatures = false;
+        }
+        return r;
     }
     if (GetAlgorithmByOID(oid, false) != ALG_RC4) {
         return SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM;

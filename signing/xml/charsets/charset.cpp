@@ -556,6 +556,11 @@ IPlCharset CreateCharset(const String& name) {
     return TPlCharset::Create(it->second->fHandle);
 }
 
+bool IsCharsetKnown(const String& name) {
+    InitCharsets();
+    return Registry().aliases.count(UpperAscii(name)) != 0;
+}
+
 String GetSystemDefaultCharsetName() { return u"iso-8859-1"; }
 
 }  // namespace vr

@@ -155,6 +155,8 @@ void UnregisterCharset(TPlCharsetClass cls);
 void InitCharsets();
 // A new charset for a name or alias (case-insensitive); a name no charset carries gives ISO-8859-1.
 IPlCharset CreateCharset(const String& name);
+// Whether a charset carries the name or alias (case-insensitive).
+bool IsCharsetKnown(const String& name);
 String GetSystemDefaultCharsetName();
 
 // Helpers of the charset classes.

@@ -70,6 +70,7 @@ std::unique_ptr<TVrXMLCertificate> Certificate(const ByteArray& bytes, const Str
 
 ByteArray SignedBytes(const String& inFile, const ByteArray& certBytes, const String& password) {
     TVrXMLDOMDocument doc;
+    doc.SetStrictReading(true);
     doc.LoadFromFile(inFile);
     std::unique_ptr<TVrXMLCertificate> cert = Certificate(certBytes, password);
     SignFacturaeDocument(doc, *cert);
@@ -118,6 +119,7 @@ extern "C" int32_t VxSignXML(const char16_t* certFile, const char16_t* password,
         const String in = Arg(inFile), out = Arg(outFile), pass = Arg(password);
         // The input is read completely and closed before the certificate file is opened.
         TVrXMLDOMDocument doc;
+        doc.SetStrictReading(true);
         doc.LoadFromFile(in);
         const ByteArray certBytes = ReadLockedFile(Arg(certFile));
         std::unique_ptr<TVrXMLCertificate> cert = Certificate(certBytes, pass);

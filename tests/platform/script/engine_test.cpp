@@ -76,6 +76,10 @@ const BadSnippet kBadSnippets[] = {
     {"NotAnException", "begin\n  try except on E: TStringList do; end;\nend.", "Exception class expected", 2, 14},
     {"ArrayType", "var a: array of Integer;\nbegin end.", "Array types are not supported", 1, 8},
     {"Pointer", "var a: Integer;\nbegin\n  a := @a;\nend.", "'@' is not supported", 3, 8},
+    {"IncOnAChar", "var c: Char;\nbegin\n  c := 'a';\n  Inc(c);\nend.", "integer type expected in 'Inc'", 4, 7},
+    {"DecOnAString", "procedure P(var s: string);\nbegin\n  Dec(s, 2);\nend;\nbegin end.", "integer type expected in 'Dec'",
+     3, 7},
+    {"IncOnAFloat", "var d: Double;\nbegin\n  Inc(d);\nend.", "integer type expected", 3, 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(script, CompileErrors, ::testing::ValuesIn(kBadSnippets),

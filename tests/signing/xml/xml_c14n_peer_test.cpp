@@ -209,6 +209,52 @@ TEST(XmlC14nPeer, EveryElementOfAnInvoiceMatchesPeer) {
     }
 }
 
+// Elements below a namespace declaration that the DTD supplies, canonicalised on their own (inclusive:
+// the declaration is inherited from the ancestor that gets it; exclusive: rendered where it is used),
+// against lxml reading the DTD's attribute defaults.
+TEST(XmlC14nPeer, SubsetsUnderDtdSuppliedDeclarationsMatchPeer) {
+    int rc = 0;
+    RunCommand("/usr/bin/python3 -c 'import lxml' 2>/dev/null", rc);
+    if (rc != 0) {
+        GTEST_SKIP() << "python3-lxml not installed";
+    }
+    const char* const docs[] = {
+        "<!DOCTYPE a [<!ATTLIST b xmlns:p CDATA 'urn:p'>]><a><b><p:c/></b></a>",
+        "<!DOCTYPE a [<!ATTLIST a xmlns:p CDATA 'urn:p'>]><a><b><p:c/></b></a>",
+        "<!DOCTYPE a [<!ATTLIST a xmlns CDATA 'urn:d'>]><a><b><c/></b></a>",
+        "<!DOCTYPE a [<!ATTLIST b xmlns CDATA 'urn:d'>]><a><b><c/></b></a>",
+        "<!DOCTYPE a [<!ATTLIST a xmlns:p CDATA 'urn:p'>]><a><b><c p:x='1'/></b></a>",
+        "<!DOCTYPE a [<!ATTLIST a xmlns:p CDATA 'urn:p'><!ATTLIST b xmlns:p CDATA 'urn:p'>]><a><b><p:c/></b></a>",
+        "<a xmlns:xml='http://www.w3.org/XML/1998/namespace'><b xml:lang='es'/></a>",
+    };
+    std::string paths, ours;
+    int i = 0;
+    for (const char* text : docs) {
+        const std::string path = TempPath("dtd_ns_subset_" + std::to_string(i++) + ".xml");
+        WriteFile(path, text);
+        paths += " '" + path + "'";
+        vr::TVrXMLDOMDocument doc;
+        doc.LoadFromFile(U16(path));
+        for (bool exclusive : {false, true}) {
+            for (vr::TVrXMLDOMNode* n = doc.DocumentElement()->GetFirstChild(); n != nullptr; n = n->GetFirstChild()) {
+                auto* e = static_cast<vr::TVrXMLDOMElement*>(n);
+                ours += U8(e->GetOuterXMLCanonical(exclusive ? vr::xcmExclCanon : vr::xcmCanon)) + "\n";
+            }
+            ours += "----\n";
+        }
+    }
+    // One run of the peer for every document: each element below the root, inclusive then exclusive.
+    const std::string script =
+        "import sys; from lxml import etree; "
+        "p = etree.XMLParser(attribute_defaults=True, load_dtd=True, no_network=True); "
+        "ds = [etree.parse(f, p) for f in sys.argv[1:]]; "
+        "sys.stdout.buffer.write(b''.join(b''.join(etree.tostring(e, method='c14n', exclusive=x) + b'\\n' "
+        "for e in list(d.getroot().iter())[1:]) + b'----\\n' for d in ds for x in (False, True)))";
+    const std::string theirs = RunCommand("/usr/bin/python3 -c \"" + script + "\"" + paths, rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ours, theirs);
+}
+
 // A referenced element as an XML-Signature verifier digests it: xmlsec1's "PreDigest data" for a
 // same-document reference with each canonicalization transform (inherited namespaces and xml:lang on the
 // apex for the inclusive methods, the prefix list for the exclusive ones).

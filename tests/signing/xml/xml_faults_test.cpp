@@ -175,7 +175,99 @@ TEST(XmlFaults, NothingExternalIsFetched) {
     std::string msg;
     EXPECT_EQ(LoadError("<!DOCTYPE r [<!ENTITY ext SYSTEM \"file://" + dtdPath + "\">]><r>&ext;</r>", &msg),
               vr::kXMLErrParse);
-    EXPECT_NE(msg.find("got unexpected string instead of 'NDATA'"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("the external entity \"ext\" (\"file://" + dtdPath + "\") is not read"), std::string::npos)
+        << msg;
+    EXPECT_EQ(LoadError("<!DOCTYPE r [<!ENTITY ext PUBLIC \"-//x\" \"e.xml\">]><r/>", &msg), vr::kXMLErrParse);
+    EXPECT_NE(msg.find("the external entity \"ext\" (\"e.xml\") is not read"), std::string::npos) << msg;
+}
+
+// Reading for a signature refuses what a verifier of the file could read otherwise; read plainly, the same
+// documents load as before. xmllint refuses the rows it can judge; an external DTD or parameter entity
+// it leaves unread as well, so those rows are ours.
+TEST(XmlFaults, StrictReadingRefusesWhatAVerifierCouldReadOtherwise) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+        bool peerRefuses;
+    };
+    const Case cases[] = {
+        {"unknown encoding", "<?xml version='1.0' encoding='x-unknown-8'?><a>Jos\xC3\xA9</a>",
+         "unknown encoding \"x-unknown-8\"", true},
+        {"undeclared element prefix", "<a><p:b/></a>", "the namespace prefix \"p\" of the element \"p:b\" is not declared",
+         true},
+        {"undeclared attribute prefix", "<a><b p:x='1'/></a>",
+         "the namespace prefix \"p\" of the attribute \"p:x\" is not declared", true},
+        {"prefix undeclared again", "<a xmlns:p='urn:p'><b xmlns:p=''><p:c/></b></a>", "\"p:c\" is not declared", true},
+        {"undeclared entity", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;&f;</a>", "the entity \"f\" is not declared", true},
+        {"undeclared entity in a value", "<a b='&f;'/>", "the entity \"f\" is not declared", true},
+        {"external DTD", "<!DOCTYPE a SYSTEM 'a.dtd'><a>&e;</a>", "refers to the external DTD \"a.dtd\"", true},
+        {"external DTD unused", "<!DOCTYPE a PUBLIC '-//x//DTD a//EN' 'a.dtd'><a/>", "the external DTD \"a.dtd\"", false},
+        {"external parameter entity", "<!DOCTYPE a [<!ENTITY % pe SYSTEM 'x.ent'> %pe;]><a/>",
+         "the external parameter entity \"pe\" (\"x.ent\") is not read", false},
+        {"undeclared parameter entity", "<!DOCTYPE a [%pe;]><a/>", "the parameter entity \"pe\" is not declared", true},
+        {"control character", "<a>x\x01y</a>", "the character U+0001 in \"a\"", true},
+        {"reference to U+0000", "<a><b>x&#0;y</b></a>", "the character U+0000 in \"b\"", true},
+        {"reference to U+FFFE", "<a>&#xFFFE;</a>", "U+FFFE", true},
+        {"reference to a surrogate", "<a>&#xD800;</a>", "U+D800", true},
+        {"U+0000 in a value", std::string("<a b='x\0y'/>", 12), "U+0000 in the attribute \"b\"", true},
+        {"vertical tab in a value", "<a b='\x0B'/>", "U+000B in the attribute \"b\" of \"a\"", true},
+        {"reference in a value", "<a b='&#27;'/>", "U+001B in the attribute", true},
+        {"control character in entity text", "<!DOCTYPE a [<!ENTITY e '&#38;#1;'>]><a>&e;</a>", "U+0001", true},
+        {"control character in a comment", "<a><!-- \x02 --></a>", "U+0002", true},
+    };
+    const bool lint = HaveTool("xmllint");
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NO_THROW(Load(c.bytes));
+        vr::TVrXMLDOMDocument doc;
+        doc.SetStrictReading(true);
+        vr::TMemoryStream ms(vr::ByteArray(c.bytes.begin(), c.bytes.end()));
+        std::string msg;
+        try {
+            doc.LoadFromStream(&ms);
+        } catch (const vr::EVozavaRavazudeError& e) {
+            msg = U8(e.Message());
+        }
+        EXPECT_NE(msg.find(c.message), std::string::npos) << "got: " << msg;
+        if (lint) {
+            const std::string path = TempPath("strict_" + std::to_string(i++) + ".xml");
+            WriteFile(path, c.bytes);
+            // Namespace errors leave its exit code at 0: what it prints tells.
+            int rc = 0;
+            const std::string said =
+                RunCommand("cd " + std::string(VX_BINARY_DIR) + " && xmllint --noout --nonet '" + path + "' 2>&1", rc);
+            EXPECT_EQ(rc != 0 || said.find("error") != std::string::npos, c.peerRefuses) << said;
+        }
+    }
+    // What every reader allows passes: declared prefixes (also from the DTD), the xml prefix, declared
+    // entities, a known encoding name, tabs and line ends, characters above U+FFFF.
+    for (const std::string ok : {std::string("<?xml version='1.0' encoding='windows-1252'?><a x='\x80'/>"),
+                                 std::string("<!DOCTYPE a [<!ATTLIST a xmlns:p CDATA 'urn:p'><!ENTITY e 'x&#9;'>]>"
+                                             "<a><p:b xml:lang='es' p:c='&e;'>&e;\t\r\n\xF0\x9F\x98\x80</p:b></a>")}) {
+        vr::TVrXMLDOMDocument doc;
+        doc.SetStrictReading(true);
+        vr::TMemoryStream ms(vr::ByteArray(ok.begin(), ok.end()));
+        EXPECT_NO_THROW(doc.LoadFromStream(&ms)) << ok;
+    }
+}
+
+// A folder given as the input and a raw U+0000 are named as what they are.
+TEST(XmlFaults, FolderAndNulCharacterHaveClearTexts) {
+    const std::string dir = TempPath("a-folder.xml");
+    int rc = 0;
+    RunCommand("mkdir -p '" + dir + "'", rc);
+    vr::TVrXMLDOMDocument doc;
+    std::string msg;
+    try {
+        doc.LoadFromFile(U16(dir));
+    } catch (const vr::Exception& e) {
+        msg = U8(e.Message());
+    }
+    EXPECT_EQ(msg, "Cannot open file \"" + dir + "\". It is a folder, not a file");
+    EXPECT_EQ(LoadError(std::string("<a>x\0y</a>", 11), &msg), vr::kXMLErrParse);
+    EXPECT_NE(msg.find("the character U+0000, which XML 1.0 does not allow"), std::string::npos) << msg;
 }
 
 // Repetition of a modest internal entity in content is bounded on output too.

@@ -120,6 +120,9 @@ std::vector<Case> Invoices() {
         {"dtd-typed-attribute", decl + "<!DOCTYPE fe:Facturae [<!ATTLIST Note t NMTOKENS #IMPLIED>]>\n" + kRootOpen +
                                     "<Note t=\"  a   b  \" u=\"  c  \">t</Note>\n</fe:Facturae>\n"},
         {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + kRootOpen + "<Name>Ca\xF1" "adas</Name>\n</fe:Facturae>\n"},
+        // A declaration of the xml prefix, legal and never written by canonicalisation.
+        {"xml-prefix-declared-on-root", decl + "<fe:Facturae xmlns:fe=\"urn:f\" xmlns:xml=\"http://www.w3.org/XML/1998/namespace\">\n" +
+                                            kBody + "</fe:Facturae>\n"},
     };
     // UTF-16 little-endian with a byte-order mark.
     const std::string u8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + kRootOpen + kBody + "</fe:Facturae>\n";
@@ -269,6 +272,24 @@ TEST(XAdESExport, EncryptedKeyWithTheRightPassPhraseSigns) {
     ASSERT_EQ(lib.Sign(CertFiles().pemEncrypted, "clave ñ", in, out), 0) << lib.LastError();
     std::string log;
     EXPECT_TRUE(PythonVerifies(out, &log)) << log;
+    // The key as openssl pkcs8 seals it, PKCS#12 schemes included; openssl reads each back.
+    const char* const schemes[] = {"-v1 PBE-SHA1-3DES", "-v1 PBE-SHA1-2DES", "-v2 aes-256-cbc"};
+    int i = 0;
+    for (const char* scheme : schemes) {
+        SCOPED_TRACE(scheme);
+        const std::string key = vxtest::Path("p8-" + std::to_string(i) + ".key");
+        const std::string both = vxtest::Path("p8-" + std::to_string(i++) + ".pem");
+        int rc = 0;
+        Shell("openssl pkcs8 -topk8 -in " + PKI().key + " " + scheme + " -passout pass:secreto -out " + key, &rc);
+        ASSERT_EQ(rc, 0);
+        Shell("openssl pkey -in " + key + " -passin pass:secreto -noout", &rc);
+        ASSERT_EQ(rc, 0);
+        Shell("cat " + PKI().cert + " " + key + " > " + both);
+        ASSERT_EQ(lib.Sign(both, "secreto", in, out), 0) << lib.LastError();
+        EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
+        EXPECT_NE(lib.Sign(both, "otra", in, out + ".wrong"), 0);
+        EXPECT_NE(lib.LastError().find("Invalid pass"), std::string::npos) << lib.LastError();
+    }
 }
 
 // Certificate files of the other kinds the program is given: PKCS#12 in the legacy and in openssl 3's
@@ -381,6 +402,16 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
     vxtest::WriteText(bomb, b);
     const std::string external = vxtest::Path("external.xml");
     vxtest::WriteText(external, "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<r>&x;</r>");
+    const std::string folder = vxtest::Path("folder.xml");
+    Shell("mkdir -p " + folder);
+    // Documents no verifier reads as they would be signed: each is refused, and xmllint refuses it too.
+    auto refused = [](const std::string& name, const std::string& text) {
+        const std::string path = vxtest::Path("refused-" + name + ".xml");
+        vxtest::WriteText(path, text);
+        const std::string said = Shell("xmllint --noout --nonet " + path + " 2>&1");
+        EXPECT_NE(said.find("error"), std::string::npos) << name << ": " << said;
+        return path;
+    };
     const std::string locked = vxtest::Path("locked.pem");
     vxtest::WriteText(locked, ReadText(CertFiles().pemWithKey));
     const int lockFd = ::open(locked.c_str(), O_RDONLY);
@@ -400,11 +431,24 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
         {"missing input", CertFiles().pemWithKey, "", vxtest::Path("none.xml"), 0, "Cannot open file"},
         {"malformed input", CertFiles().pemWithKey, "", malformed, 0, ""},
         {"entity expansion", CertFiles().pemWithKey, "", bomb, 0, ""},
-        {"external entity", CertFiles().pemWithKey, "", external, 0, ""},
+        {"external entity", CertFiles().pemWithKey, "", external, 0, "the external entity \"x\" (\"file:///etc/passwd\") is not read"},
+        {"input is a folder", CertFiles().pemWithKey, "", folder, 0, "It is a folder, not a file"},
+        {"unknown encoding", CertFiles().pemWithKey, "", refused("encoding", "<?xml version=\"1.0\" encoding=\"x-latin\"?>\n" + kRootOpen +
+                                                                    "<Name>Jos\xC3\xA9</Name></fe:Facturae>"),
+         0, "unknown encoding \"x-latin\""},
+        {"undeclared prefix", CertFiles().pemWithKey, "", refused("prefix", kRootOpen + "<x:Name>a</x:Name></fe:Facturae>"), 0,
+         "the namespace prefix \"x\" of the element \"x:Name\" is not declared"},
+        {"external DTD", CertFiles().pemWithKey, "", refused("dtd", "<!DOCTYPE fe:Facturae SYSTEM \"facturae.dtd\">\n" + kRootOpen +
+                                                                "<Name>&emp;</Name></fe:Facturae>"),
+         0, "the external DTD \"facturae.dtd\""},
+        {"U+0000", CertFiles().pemWithKey, "", refused("nul", kRootOpen + "<Name>a&#0;b</Name></fe:Facturae>"), 0,
+         "the character U+0000 in \"Name\", which XML 1.0 does not allow"},
+        {"control character", CertFiles().pemWithKey, "", refused("control", kRootOpen + "<Name a=\"\x01\"/></fe:Facturae>"), 0,
+         "U+0001"},
     };
     for (const Failing& f : cases) {
         SCOPED_TRACE(f.what);
-        const std::string before = ReadText(f.in);
+        const std::string before = f.in == folder ? std::string() : ReadText(f.in);
         const std::string out = vxtest::Path("fail-out.xml");
         const int32_t rc = lib.Sign(f.cert, f.pass, f.in, out);
         EXPECT_NE(rc, 0);
@@ -415,7 +459,9 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
         EXPECT_FALSE(lib.LastError().empty());
         EXPECT_NE(lib.LastError().find(f.message), std::string::npos) << lib.LastError();
         EXPECT_FALSE(Exists(out));
-        EXPECT_EQ(ReadText(f.in), before);
+        if (f.in != folder) {
+            EXPECT_EQ(ReadText(f.in), before);
+        }
     }
     ::close(lockFd);
     // An output folder that cannot hold the file: nothing is created, the input stays.

@@ -46,6 +46,13 @@ const OpensslCase kOpensslCases[] = {
     {"des3 hmacWithSHA256", "-v2 des3 -v2prf hmacWithSHA256", vr::ALG_3DES, true},
     {"aes-128-cbc hmacWithSHA512", "-v2 aes-128-cbc -v2prf hmacWithSHA512 -iter 1000", vr::ALG_AES128, true},
     {"rc2-cbc", "-v2 rc2-cbc", vr::ALG_RC2, true},
+    // PKCS#12 schemes, which openssl pkcs8 also writes and reads.
+    {"PBE-SHA1-3DES", "-v1 PBE-SHA1-3DES", vr::ALG_3DES, false},
+    {"PBE-SHA1-3DES DER", "-v1 PBE-SHA1-3DES -outform DER", vr::ALG_3DES, false},
+    {"PBE-SHA1-2DES", "-v1 PBE-SHA1-2DES", vr::ALG_3DES, false},
+    {"PBE-SHA1-RC2-40", "-v1 PBE-SHA1-RC2-40", vr::ALG_RC2, false},
+    {"PBE-SHA1-RC2-128", "-v1 PBE-SHA1-RC2-128", vr::ALG_RC2, false},
+    {"PBE-SHA1-RC4-128", "-v1 PBE-SHA1-RC4-128", vr::ALG_RC4, false},
     {"openssl default", "", vr::ALG_AES256, true},
 };
 
@@ -152,16 +159,25 @@ TEST(PKCS8Test, RC4RoundTripAndRefusedSchemes) {
     EXPECT_EQ(vr::ALG_RC4, back.SymmetricAlgorithm());
     EXPECT_EQ(vr::SB_PKCS8_ERROR_INVALID_PASSWORD, Load(back, rc4, u"otra"));
 
-    // PBES1 has no triple DES; PKCS#12 schemes are not PKCS#8's.
+    // PBES1 has no triple DES.
     k.SetSymmetricAlgorithm(vr::ALG_3DES);
     k.SetUseNewFeatures(false);
     int32_t size = 100000;
     ByteArray buf(static_cast<size_t>(size));
     EXPECT_EQ(vr::SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM, k.SaveToBuffer(buf.data(), size, u"clave", false));
-    ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " -v1 PBE-SHA1-3DES -passout pass:x -out " +
+    // A PKCS#12 scheme with an accented pass phrase (a BMPString of its characters, as openssl makes it)
+    // and with an empty one.
+    ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " -v1 PBE-SHA1-3DES -passout 'pass:contrase\xc3\xb1" "a' -out " +
                        Path("p12id.pem")));
     vr::TVrPKCS8PrivateKey p12;
-    EXPECT_EQ(vr::SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM, Load(p12, ReadFile(Path("p12id.pem")), u"x"));
+    EXPECT_EQ(0, Load(p12, ReadFile(Path("p12id.pem")), u"contrase\u00f1a"));
+    EXPECT_EQ(key.pkcs1, p12.KeyMaterial());
+    EXPECT_EQ(vr::SB_PKCS8_ERROR_INVALID_PASSWORD, Load(p12, ReadFile(Path("p12id.pem")), u"contrasena"));
+    ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " -v1 PBE-SHA1-3DES -passout pass: -out " +
+                       Path("p12empty.pem")));
+    vr::TVrPKCS8PrivateKey p12e;
+    EXPECT_EQ(0, Load(p12e, ReadFile(Path("p12empty.pem")), u""));
+    EXPECT_EQ(key.pkcs1, p12e.KeyMaterial());
 
     vr::TVrPKCS8PrivateKey empty;
     size = 0;
