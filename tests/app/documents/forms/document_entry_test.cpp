@@ -2,13 +2,19 @@
 // an XML data packet), typed dates and amount boxes that show every digit. Read back with sqlite3.
 #include "document_fixture.h"
 
+#include "app/core/form_splash.h"
 #include "app/core/masterdata/field_definitions.h"
 #include "app/core/masterdata/user_fields.h"
 #include "platform/data/data_packet.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_binder.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -208,6 +214,72 @@ TEST_F(DocumentEntryTest, TheDocumentDateIsTyped) {
     Press(e, e.ButtonAceptar);
     EXPECT_EQ(Peer(QStringLiteral("SELECT date(Fecha) FROM INGRESOS WHERE ID_INGRESOS = '19A00007'")),
               QStringLiteral("2026-01-15"));
+}
+
+// Under a real window manager (run by the window-manager test on Xvfb; skipped elsewhere): a
+// question asked while a document form is open, and a message over the splash, are the window the
+// manager makes active, in front of the form that stays on top.
+TEST_F(DocumentEntryTest, MessagesAreInFrontUnderAWindowManager) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        GTEST_SKIP() << "needs an X display with a window manager and xdotool";
+    }
+    const MessageBoxHandler recording = SetMessageBoxHandler(nullptr);  // the program's own boxes
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.resize(1000, 600);
+    f.show();
+    Edit& e = OpenInvoice(f);
+    e.raise();
+    e.activateWindow();
+    QTest::qWait(800);
+    auto activeWindow = [] {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        p.waitForFinished(5000);
+        return QString::fromLatin1(p.readAllStandardOutput()).trimmed().toULongLong();
+    };
+    struct Seen {
+        WId Box = 0;
+        WId Active = 0;
+    };
+    auto askAndLook = [&](MsgKind kind, const QString& text, const QString& picture) {
+        Seen seen;
+        QTimer::singleShot(1200, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                return;
+            }
+            seen.Box = box->winId();
+            seen.Active = activeWindow();
+            const QString folder = qEnvironmentVariable("VX_SCREENSHOT_DIR");
+            if (!folder.isEmpty()) {
+                QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                             QDir(folder).filePath(picture)});
+            }
+            box->buttons().first()->click();
+        });
+        vxMessage(kind, text);
+        return seen;
+    };
+    const Seen question = askAndLook(MsgKind::Confirmation,
+                                     QStringLiteral("El importe del documento no coincide con la suma de vencimientos. "
+                                                    "¿Desea que el sistema genere automáticamente los vencimientos?."),
+                                     QStringLiteral("wm_pregunta_documento.png"));
+    EXPECT_NE(question.Box, WId(0));
+    EXPECT_EQ(question.Active, question.Box) << "the question is the active window, in front of the form";
+    const Seen done = askAndLook(MsgKind::Information, QStringLiteral("Envío completado"),
+                                 QStringLiteral("wm_envio_completado.png"));
+    EXPECT_EQ(done.Active, done.Box);
+    Press(e, e.ButtonCancelar);
+    f.hide();
+
+    TFormSplash splash;
+    splash.show();
+    QTest::qWait(800);
+    const Seen start = askAndLook(MsgKind::Information, QStringLiteral("Se han realizado 2 facturas."),
+                                  QStringLiteral("wm_mensaje_inicio.png"));
+    EXPECT_EQ(start.Active, start.Box);
+    EXPECT_FALSE(splash.isVisible());
+    SetMessageBoxHandler(recording);
 }
 
 }  // namespace
