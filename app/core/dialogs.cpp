@@ -2,6 +2,7 @@
 
 #include "platform/data/errors.h"
 #include "platform/rtl/zip.h"
+#include "platform/ui/dialog_service.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -16,12 +17,16 @@ namespace {
 int DefaultHandler(MsgKind kind, const QString& title, const QString& text) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-        return kind == MsgKind::Confirmation ? mrNo : mrOk;
+        return kind == MsgKind::Confirmation ? mrNo : kind == MsgKind::Question ? mrCancel : mrOk;
     }
     const std::unique_ptr<QMessageBox> box = vxMessageBox(kind, title, text);
     box->exec();
-    if (kind == MsgKind::Confirmation) {
-        return box->buttonRole(box->clickedButton()) == QMessageBox::YesRole ? mrYes : mrNo;
+    if (kind == MsgKind::Confirmation || kind == MsgKind::Question) {
+        switch (box->buttonRole(box->clickedButton())) {
+        case QMessageBox::YesRole: return mrYes;
+        case QMessageBox::NoRole: return mrNo;
+        default: return kind == MsgKind::Question ? mrCancel : mrNo;
+        }
     }
     return mrOk;
 }
@@ -41,14 +46,20 @@ std::unique_ptr<QMessageBox> vxMessageBox(MsgKind kind, const QString& title, co
     case MsgKind::Information: box->setIcon(QMessageBox::Information); break;
     case MsgKind::Warning: box->setIcon(QMessageBox::Warning); break;
     case MsgKind::Error: box->setIcon(QMessageBox::Critical); break;
-    case MsgKind::Confirmation: box->setIcon(QMessageBox::Question); break;
+    case MsgKind::Confirmation:
+    case MsgKind::Question: box->setIcon(QMessageBox::Question); break;
     }
-    if (kind == MsgKind::Confirmation) {
-        box->addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
-        box->addButton(QStringLiteral("No"), QMessageBox::NoRole);
+    if (kind == MsgKind::Confirmation || kind == MsgKind::Question) {
+        box->setDefaultButton(box->addButton(QStringLiteral("Sí"), QMessageBox::YesRole));
+        QPushButton* no = box->addButton(QStringLiteral("No"), QMessageBox::NoRole);
+        box->setEscapeButton(no);
+        if (kind == MsgKind::Question) {
+            box->setEscapeButton(box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole));
+        }
     } else {
         box->addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
     }
+    ui::PlaceMessageBox(*box);
     return box;
 }
 

@@ -48,6 +48,11 @@ protected:
             }
         }
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Tab is the focus chain's: the window would move the focus and leave the copy unaccepted,
+        // and the control would then move it a second time.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            return false;
+        }
         QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
                        static_cast<ushort>(key->count()));
         copy.ignore();

@@ -511,6 +511,14 @@ int DataSetTableModel::ColumnOfField(const QString& fieldName) const {
     return -1;
 }
 
+QVariant DataSetTableModel::RowValue(int row, const QString& fieldName) const {
+    const int field = SnapshotFieldIndex(fieldName);
+    if (row < 0 || row >= int(rows_.size()) || field < 0 || field >= int(rows_[size_t(row)].size())) {
+        return {};
+    }
+    return rows_[size_t(row)][size_t(field)];
+}
+
 int DataSetTableModel::SnapshotFieldIndex(const QString& fieldName) const {
     for (int i = 0; i < fieldNames_.size(); ++i) {
         if (fieldNames_.at(i).compare(fieldName, Qt::CaseInsensitive) == 0) {
@@ -703,6 +711,17 @@ void DataSetTableModel::RequestSort(int column) {
     }
     const bool same = c->FieldName.compare(sortField_, Qt::CaseInsensitive) == 0;
     sort(column, same && sortAscending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CommitGridEditors(QAbstractItemView& view) {
+    const QList<QWidget*> editors = view.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* editor : editors) {
+        if (editor->isHidden()) {
+            continue;  // an editor already closed, waiting to be deleted
+        }
+        // The view knows which cell an editor belongs to.
+        QMetaObject::invokeMethod(&view, "commitData", Q_ARG(QWidget*, editor));
+    }
 }
 
 void AttachGrid(QTableView& view, DataSetTableModel& model) {

@@ -10,6 +10,7 @@
 #include "platform/data/dataset.h"
 
 class QListWidget;
+class QAbstractItemView;
 class QTableView;
 
 namespace vx::ui {
@@ -68,6 +69,9 @@ public:
     // The column shown at a model column (hidden columns are not in the model), nullptr when none.
     const GridColumn* VisibleColumn(int column) const;
     int ColumnOfField(const QString& fieldName) const;  // model column, -1 when not shown
+
+    // The value of a field (shown or not) on a model row, as the views last saw it; invalid when none.
+    QVariant RowValue(int row, const QString& fieldName) const;
 
     // The dataset's current record as a model row, -1 when there is none.
     int CurrentRow() const { return currentRow_; }
@@ -133,6 +137,9 @@ private:
 // to fit their cells. A title the user drags to another place moves the model's column, so the
 // model's column order is always the order the grid shows (exports and the chooser follow it).
 void AttachGrid(QTableView& view, DataSetTableModel& model);
+// Writes what the open cell editors of view hold into the model (a value picked from a cell's list
+// is only in its editor until the cell is left).
+void CommitGridEditors(QAbstractItemView& view);
 
 // Fills a column chooser (one checkable item per column: title shown, field name in Qt::UserRole,
 // checked when visible) and makes its check boxes show and hide the columns.

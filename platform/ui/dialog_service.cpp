@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace vx::ui {
 
@@ -12,7 +14,8 @@ QString DefaultMessageTitle(MessageKind kind) {
     case MessageKind::Information: return QStringLiteral("Información");
     case MessageKind::Warning: return QStringLiteral("Aviso");
     case MessageKind::Error: return QStringLiteral("Error");
-    case MessageKind::Confirmation: return QStringLiteral("Confirmación");
+    case MessageKind::Confirmation:
+    case MessageKind::Question: return QStringLiteral("Confirmación");
     }
     return QString();
 }
@@ -34,19 +37,95 @@ QString QtFileFilter(const QString& filter) {
     return out.join(QStringLiteral(";;"));
 }
 
+namespace {
+
+bool CanOwnMessages(const QWidget* w) {
+    if (!w || !w->isVisible() || w->isMinimized()) {
+        return false;
+    }
+    const Qt::WindowType type = w->window()->windowType();
+    return type != Qt::SplashScreen && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop;
+}
+
+}  // namespace
+
+QWidget* MessageOwner() {
+    if (QWidget* modal = QApplication::activeModalWidget(); CanOwnMessages(modal)) {
+        return modal;
+    }
+    if (QWidget* active = QApplication::activeWindow(); CanOwnMessages(active)) {
+        return active;
+    }
+    // Nothing active (the window manager has not yet given the focus): the window the user sees in
+    // front is the one that stays on top.
+    QWidget* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isWindow() || !CanOwnMessages(w)) {
+            continue;
+        }
+        if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+            return w;
+        }
+        if (!shown) {
+            shown = w;
+        }
+    }
+    return shown;
+}
+
+void HideSplashScreens() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowType() == Qt::SplashScreen) {
+            w->hide();
+        }
+    }
+}
+
+void PlaceMessageBox(QWidget& box) {
+    HideSplashScreens();
+    QWidget* owner = box.parentWidget() ? box.parentWidget()->window() : MessageOwner();
+    if (owner && owner != &box && !box.parentWidget()) {
+        box.setParent(owner, box.windowFlags() | Qt::Dialog);
+    }
+    // A stay-on-top owner would otherwise keep the box behind it on some window managers.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPointer<QWidget> guard(&box);
+    QTimer::singleShot(0, &box, [guard] {
+        if (guard && guard->isVisible()) {
+            guard->raise();
+            guard->activateWindow();
+        }
+    });
+}
+
 QWidget* QtDialogService::Parent() const {
-    return parent_ ? parent_ : QApplication::activeWindow();
+    return parent_ ? parent_ : MessageOwner();
 }
 
 int QtDialogService::ShowMessage(MessageKind kind, const QString& text, const QString& title) {
     QMessageBox box(Parent());
+    PlaceMessageBox(box);
     box.setWindowTitle(title.isEmpty() ? DefaultMessageTitle(kind) : title);
     box.setText(text);
     switch (kind) {
     case MessageKind::Information: box.setIcon(QMessageBox::Information); break;
     case MessageKind::Warning: box.setIcon(QMessageBox::Warning); break;
     case MessageKind::Error: box.setIcon(QMessageBox::Critical); break;
-    case MessageKind::Confirmation: box.setIcon(QMessageBox::Question); break;
+    case MessageKind::Confirmation:
+    case MessageKind::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    if (kind == MessageKind::Question) {
+        QPushButton* yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == yes ? kAnswerYes : box.clickedButton() == no ? kAnswerNo : kAnswerCancel;
     }
     if (kind == MessageKind::Confirmation) {
         QPushButton* yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
@@ -90,7 +169,7 @@ int ScriptedDialogService::ShowMessage(MessageKind kind, const QString& text, co
         return answer;
     }
     ++unanswered_;
-    return kind == MessageKind::Confirmation ? kAnswerNo : kAnswerOk;
+    return kind == MessageKind::Confirmation ? kAnswerNo : kind == MessageKind::Question ? kAnswerCancel : kAnswerOk;
 }
 
 QString ScriptedDialogService::NextFileName(int* filterIndex) {

@@ -12,11 +12,21 @@ class QWidget;
 namespace vx::ui {
 
 // Same order and answers as the program's message function, so it can route to this service.
-enum class MessageKind { Information, Warning, Error, Confirmation };
+// Question asks Yes/No/Cancel and answers kAnswerCancel when it is closed.
+enum class MessageKind { Information, Warning, Error, Confirmation, Question };
 enum MessageAnswer { kAnswerNone = 0, kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 
 // The caption a message box of that kind shows when the caller gives none.
 QString DefaultMessageTitle(MessageKind kind);
+
+// The window a message belongs to: the modal dialog or the active window, else a shown window that
+// stays on top (the edit forms do), else any shown window. Splash screens and popups never own one.
+QWidget* MessageOwner();
+// Before a message: a splash screen steps aside, so that it never covers the message.
+void HideSplashScreens();
+// Gives a message box its owner and brings it to the front: above a window that stays on top, and
+// activated once shown.
+void PlaceMessageBox(QWidget& box);
 
 // Filters written "Caption|pattern|Caption|pattern" become Qt's "Caption (pattern);;...". A filter
 // already in Qt's form is kept.
@@ -26,7 +36,8 @@ class DialogService {
 public:
     virtual ~DialogService() = default;
 
-    // Answers kAnswerOk, or kAnswerYes/kAnswerNo for a confirmation (kAnswerNo when it is closed).
+    // Answers kAnswerOk, or kAnswerYes/kAnswerNo for a confirmation (kAnswerNo when it is closed), or
+    // kAnswerYes/kAnswerNo/kAnswerCancel for a question.
     virtual int ShowMessage(MessageKind kind, const QString& text, const QString& title = {}) = 0;
     // The chosen path, empty when the user cancels.
     virtual QString OpenFileName(const QString& caption, const QString& directory, const QString& filter) = 0;

@@ -6,6 +6,8 @@
 #include "app/core/script_host.h"
 #include "platform/data/client_dataset.h"
 #include "platform/ui/components.h"
+#include "platform/ui/dataset_model.h"
+#include "platform/ui/tab_order.h"
 #include "platform/ui/field_binder.h"
 
 #include <QAbstractButton>
@@ -24,6 +26,7 @@
 #include <QPointer>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 #include <QToolBar>
 
@@ -50,7 +53,7 @@ TVxDBForm::TVxDBForm(TVxDBFormList* owner, ui::TimerFactory timers)
     }
 }
 
-TVxDBForm::~TVxDBForm() = default;
+TVxDBForm::~TVxDBForm() { StopWatchingChanges(); }
 
 QPushButton* TVxDBForm::AddModalButton(const QString& name, const QString& caption, int result, QWidget* parent) {
     auto* button = new QPushButton(caption, parent ? parent : this);
@@ -67,7 +70,65 @@ void TVxDBForm::SetModalResult(int result) {
 void TVxDBForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
+        StopWatchingChanges();
         FormShow();
+        // After the derived forms' show handlers have put their own defaults into the record.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) {
+                WatchChanges();
+            }
+        });
+    }
+}
+
+void TVxDBForm::WatchChanges() {
+    StopWatchingChanges();
+    std::vector<vx::DataSet*> sets;
+    if (vx::DataSet* record = BindSourceDBMaster->DataSet()) {
+        sets.push_back(record);
+    }
+    for (QTableView* grid : findChildren<QTableView*>()) {
+        if (auto* model = qobject_cast<ui::DataSetTableModel*>(grid->model()); model && model->DataSet()) {
+            if (std::find(sets.begin(), sets.end(), model->DataSet()) == sets.end()) {
+                sets.push_back(model->DataSet());
+            }
+        }
+    }
+    for (vx::DataSet* set : sets) {
+        const int id = set->AddListener([this, set](DataEvent event, Field*) {
+            if (event == DataEvent::FieldChanged || event == DataEvent::DataSetChanged) {
+                changed_ = true;
+            } else if (event == DataEvent::Destroying) {
+                for (auto& w : watched_) {
+                    if (w.first == set) {
+                        w.first = nullptr;
+                    }
+                }
+            }
+        });
+        watched_.emplace_back(set, id);
+    }
+}
+
+void TVxDBForm::StopWatchingChanges() {
+    for (const auto& [set, id] : watched_) {
+        if (set) {
+            set->RemoveListener(id);
+        }
+    }
+    watched_.clear();
+    changed_ = false;
+}
+
+bool TVxDBForm::AskToKeepChanges() {
+    if (modalResult_ != 0 || Tag == raDelete || !changed_) {
+        return true;
+    }
+    switch (vxMessage(MsgKind::Question, QStringLiteral("Ha modificado el registro. ¿Desea guardar los cambios?"))) {
+    case mrYes: modalResult_ = mrOk; return true;
+    case mrCancel:
+    case mrNone: return false;
+    default: return true;  // No: the changes go
     }
 }
 
@@ -106,6 +167,7 @@ void TVxDBForm::FormShow() {
         }
     }
     EnableEditors();
+    ui::SetTabOrderByLayout(this);
     BindSourceDBMaster->Refresh();
     NoDBAwareComponents(this, false);
     if (owner_ && owner_->vxScript) {
@@ -193,18 +255,22 @@ bool TVxDBForm::RunCloseQuery() {
 void TVxDBForm::closeEvent(QCloseEvent* event) {
     // Editors that still hold the focus have not written their fields yet.
     BindSourceDBMaster->UpdateRecord();
-    if (Tag != raDelete) {  // a record shown for deletion had its grids read-only
-        NoDBAwareComponents(this, true);
-    }
-    if (!RunCloseQuery()) {
+    const int asked = modalResult_;
+    if (!AskToKeepChanges()) {
         event->ignore();
         return;
     }
-    if (owner_ && !owner_->vxApplyUpdates()) {
+    if (Tag != raDelete) {  // a record shown for deletion had its grids read-only
+        NoDBAwareComponents(this, true);
+    }
+    // A refused save keeps the window as it was before the question.
+    if (!RunCloseQuery() || (owner_ && !owner_->vxApplyUpdates())) {
+        modalResult_ = asked;
         event->ignore();
         return;
     }
     timerModalResult_->Stop();
+    StopWatchingChanges();
     event->accept();
 }
 

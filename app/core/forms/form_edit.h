@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QPushButton;
 class QTabWidget;
@@ -17,6 +19,7 @@ class QTableView;
 namespace vx {
 
 class DataSource;
+class DataSet;
 
 class TVxDBFormList;
 
@@ -69,6 +72,8 @@ public:
     // record; true stores the grids back into the record.
     void NoDBAwareComponents(QObject* ParentControl, bool bClose);
     ui::OneShotTimer& TimerModalResult() { return *timerModalResult_; }
+    // The user changed the record (or a grid of the form) since the form was shown.
+    bool RecordChanged() const { return changed_; }
 
     // The editors of the table's user-defined fields, on pages of pPC, bound through pDSM's record;
     // nothing without pPC. The list form calls it once, at the end of its creation.
@@ -94,10 +99,18 @@ private:
     void EnableEditors();
     QString ScriptArgument() const;
     bool RunCloseQuery();
+    // Watches the record and the form's grids for the user's changes, once the show has set its own.
+    void WatchChanges();
+    void StopWatchingChanges();
+    // Closing without a button (Esc, the close box) asks whether to keep a changed record; false when
+    // the user cancels and the window stays.
+    bool AskToKeepChanges();
 
     TVxDBFormList* owner_;
     int modalResult_ = 0;
     std::unique_ptr<ui::OneShotTimer> timerModalResult_;
+    bool changed_ = false;
+    std::vector<std::pair<vx::DataSet*, int>> watched_;
 };
 
 }  // namespace vx

@@ -580,6 +580,14 @@ void TVxDBFormList::DataSetAction(const QString& sAction) {
         code = raChange;
         ClientDataSetMaster.Edit();
     } else if (sAction == QLatin1String("DELETE")) {
+        if (const QString refusal = DeleteRefusal(); !refusal.isEmpty()) {
+            vxMessage(MsgKind::Error, refusal);
+            ClientDataSetMaster.Close();
+            Tag = raNone;
+            PanelContainer->setEnabled(true);
+            UpdateActions();
+            return;
+        }
         code = raDelete;
     } else if (sAction == QLatin1String("COPY")) {
         ClientDataSet clone;

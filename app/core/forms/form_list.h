@@ -141,6 +141,8 @@ public:
 
     void ActionRefrescarExecute();
     void ActionSeleccionarExecute();
+    // A reason, in Spanish, not to delete the loaded record; empty when it may go.
+    virtual QString DeleteRefusal() { return {}; }
     // Document printing and sending; the document lists override them.
     virtual void ActionImprimirExecute() {}
     virtual void ActionEnviarExecute() {}

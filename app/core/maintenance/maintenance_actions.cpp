@@ -21,6 +21,8 @@ QString L(const QString& text) { return DataModuleMain ? DataModuleMain->vxLocal
 void Error(const QString& text) { vxMessage(MsgKind::Error, L(text)); }
 void Information(const QString& text) { vxMessage(MsgKind::Information, L(text)); }
 bool Confirm(const QString& text) { return vxMessage(MsgKind::Confirmation, L(text)) == mrYes; }
+// Yes, No or Cancel: anything but Yes stops.
+bool Ask(const QString& text) { return vxMessage(MsgKind::Question, L(text)) == mrYes; }
 
 // The message of the step, with the cause below it so the user can act on it.
 void Failure(const QString& text, const std::exception& e) {
@@ -65,7 +67,7 @@ void ActionRestaurarCopiaExecute(TMainForm&) {
         Error(kSameFile);
         return;
     }
-    if (!Confirm(QStringLiteral("¿Está seguro que desea reemplazar la base de datos actual?"))) {
+    if (!Ask(QStringLiteral("¿Está seguro que desea reemplazar la base de datos actual?"))) {
         return;
     }
     try {

@@ -220,7 +220,7 @@ void TFormActualizarPrecios::ButtonActualizarClick() {
         vxMessage(MsgKind::Error, Localize(QStringLiteral("Elija al menos una tarifa.")));
         return;
     }
-    if (vxMessage(MsgKind::Confirmation,
+    if (vxMessage(MsgKind::Question,
                   Localize(QStringLiteral("Esta herramienta aumenta o disminuye el precio de los productos. ¿Está "
                                           "seguro que desea continuar?. "))) != mrYes) {
         return;
@@ -294,7 +294,7 @@ TFormActualizarIVA::TFormActualizarIVA(QWidget* parent) : QWidget(parent) {
 }
 
 void TFormActualizarIVA::ButtonActualizarClick() {
-    if (vxMessage(MsgKind::Confirmation,
+    if (vxMessage(MsgKind::Question,
                   Localize(QStringLiteral("Esta herramienta asigna un nuevo tipo de IVA a todos sus productos. ¿Está "
                                           "seguro que desea continuar?."))) != mrYes) {
         return;

@@ -376,6 +376,10 @@ void TFormConfiguracion::DefinitionAction(const QString& action) {
     if (!QueryCampos.Active()) {
         return;
     }
+    // The bar's buttons take no focus, so a cell still being edited has not written its value yet.
+    if (action == QLatin1String("POST") && QueryCampos.State() != DataSetState::Browse) {
+        ui::CommitGridEditors(*GridCampos);
+    }
     try {
         if (action == QLatin1String("INSERT")) {
             QueryCampos.CheckBrowseMode();

@@ -1,4 +1,5 @@
 #include "app/core/masterdata/master_edit.h"
+#include "platform/ui/date_edit.h"
 
 #include "app/core/data_module_main.h"
 #include "app/core/display_config.h"
@@ -150,7 +151,7 @@ QPlainTextEdit* TVxDBFormMaster::Memo(const QString& field) {
 }
 
 QDateEdit* TVxDBFormMaster::Date(const QString& field) {
-    auto* d = new QDateEdit(this);
+    auto* d = new ui::DateEdit(this);
     d->setObjectName(QStringLiteral("DBDateEdit") + field);
     d->setProperty(ui::kDataFieldProperty, field);
     d->setCalendarPopup(true);

@@ -3,6 +3,7 @@
 #include "app/core/data_module_main.h"
 #include "app/core/display_config.h"
 #include "app/core/utilities.h"
+#include "platform/data/query.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_binder.h"
 
@@ -61,11 +62,123 @@ void TVxDBFormListMaster::Create(const Design& design, TVxDBForm* edit) {
     FormCreate();
 }
 
+QString TVxDBFormListMaster::DeleteRefusal() {
+    if (!DataModuleMain) {
+        return {};
+    }
+    const Field* key = ClientDataSetMaster.Active() ? ClientDataSetMaster.FindField(sClave) : nullptr;
+    if (!key || key->IsNull()) {
+        return {};
+    }
+    const int documents = vxDocumentsNaming(DataModuleMain->Connection, sTabla, key->AsString());
+    if (documents <= 0) {
+        return {};
+    }
+    const QString what = sTabla == QLatin1String("CLIENTES")      ? S("el cliente")
+                         : sTabla == QLatin1String("PROVEEDORES") ? S("el proveedor")
+                                                                  : S("el producto");
+    return S("No se puede eliminar %1 «%2»: %3 lo usa%4. Elimine antes %5 o cambie %6.")
+        .arg(what, key->AsString(),
+             documents == 1 ? S("1 documento") : S("%1 documentos").arg(documents),
+             documents == 1 ? QString() : S("n"),
+             documents == 1 ? S("ese documento") : S("esos documentos"),
+             documents == 1 ? S("su ") + what.mid(3) : S("su ") + what.mid(3) + S(" en ellos"));
+}
+
+int vxDocumentsNaming(Connection& connection, const QString& table, const QString& key) {
+    // Customers and suppliers are named by document headers, products by document lines; the
+    // headers are the tables that have a table of lines beside them.
+    QString column;
+    bool lines = false;
+    if (table == QLatin1String("CLIENTES")) {
+        column = S("ID_CLIENTES");
+    } else if (table == QLatin1String("PROVEEDORES")) {
+        column = S("ID_PROVEEDORES");
+    } else if (table == QLatin1String("PRODUCTOS")) {
+        column = S("ID_PRODUCTOS");
+        lines = true;
+    } else {
+        return 0;
+    }
+    vx::Query headers(&connection);
+    headers.SetSQL(S("SELECT h.name FROM sqlite_master h JOIN sqlite_master d ON d.name = h.name || '_DATOS' "
+                     "WHERE h.type = 'table' AND d.type = 'table' ORDER BY h.name"));
+    headers.Open();
+    QStringList names;
+    for (; !headers.Eof(); headers.Next()) {
+        names << headers.Fields(0)->AsString();
+    }
+    headers.Close();
+    int count = 0;
+    for (const QString& header : names) {
+        const QString searched = lines ? header + S("_DATOS") : header;
+        vx::Query columns(&connection);
+        columns.SetSQL(S("SELECT count(*) FROM pragma_table_info('%1') WHERE name = '%2'").arg(searched, column));
+        columns.Open();
+        const bool has = columns.Fields(0)->AsInteger() > 0;
+        columns.Close();
+        if (!has) {
+            continue;
+        }
+        vx::Query uses(&connection);
+        uses.SetSQL(lines ? S("SELECT count(DISTINCT [ID_%1]) FROM [%1_DATOS] WHERE [%2] = :K").arg(header, column)
+                          : S("SELECT count(*) FROM [%1] WHERE [%2] = :K").arg(header, column));
+        uses.ParamByName(S("K")).SetAsString(key);
+        uses.Open();
+        count += uses.Fields(0)->AsInteger();
+        uses.Close();
+    }
+    return count;
+}
+
 // --- partners ----------------------------------------------------------------------------------------
 
 TVxDBFormPartner::TVxDBFormPartner(TVxDBFormList* owner, bool bankAccount)
     : TVxDBFormMaster(owner), bankAccount_(bankAccount) {
     connect(TabControl, &QTabWidget::currentChanged, this, [this] { TabControlChange(); });
+}
+
+void TVxDBFormPartner::ProvincesFollowCountry(QComboBox* provincia, QComboBox* pais) {
+    provincia_ = provincia;
+    pais_ = pais;
+    connect(pais, &QComboBox::currentTextChanged, this, [this] { FillProvinces(); });
+    // A country chosen by the user drops a province that is not one of its own.
+    connect(pais, &QComboBox::activated, this, [this] {
+        DataSet* record = BindSourceDBMaster->DataSet();
+        Field* f = record && record->Active() ? record->FindField(QStringLiteral("Provincia")) : nullptr;
+        if (f && !f->IsNull() && provincia_->findText(f->AsString()) < 0) {
+            if (record->State() == DataSetState::Browse) {
+                record->Edit();
+            }
+            f->Clear();
+        }
+    });
+}
+
+void TVxDBFormPartner::FillProvinces() {
+    if (!provincia_ || !pais_) {
+        return;
+    }
+    const QSignalBlocker block(provincia_);
+    provincia_->clear();
+    if (DataModuleMain && !pais_->currentText().isEmpty()) {
+        vx::Query q(&DataModuleMain->Connection);
+        q.SetSQL(QStringLiteral("SELECT DISTINCT PROVINCIAS.Nombre FROM PROVINCIAS INNER JOIN PAISES ON "
+                                "PAISES.ID_PAISES = PROVINCIAS.ID_PAISES WHERE PAISES.Nombre = :Pais "
+                                "ORDER BY PROVINCIAS.Nombre"));
+        q.ParamByName(QStringLiteral("Pais")).SetAsString(pais_->currentText());
+        try {
+            q.Open();
+            for (; !q.Eof(); q.Next()) {
+                provincia_->addItem(q.Fields(0)->AsString());
+            }
+        } catch (const std::exception&) {
+            // no province table: the list stays empty
+        }
+    }
+    DataSet* record = BindSourceDBMaster->DataSet();
+    const Field* f = record && record->Active() ? record->FindField(QStringLiteral("Provincia")) : nullptr;
+    provincia_->setCurrentIndex(f ? provincia_->findText(f->AsString()) : -1);
 }
 
 void TVxDBFormPartner::AddMapPage() {
@@ -82,6 +195,7 @@ void TVxDBFormPartner::showEvent(QShowEvent* event) {
 
 void TVxDBFormPartner::FormShowPartner() {
     if (!bankAccount_) {
+        FillProvinces();
         return;
     }
     DataSet* record = BindSourceDBMaster->DataSet();
@@ -90,6 +204,7 @@ void TVxDBFormPartner::FormShowPartner() {
             pais->SetAsString(DataModuleMain->QueryConfiguracion.FieldByName(QStringLiteral("Pais"))->AsString());
         }
     }
+    FillProvinces();
     if (ImageIBAN && DBEditNumeroCuenta) {
         ImageIBAN->setVisible(vxIsValidIBANText(DBEditNumeroCuenta->text()));
     }
@@ -237,8 +352,11 @@ public:
         AddRow(left, S("Dirección:"), {Edit(S("Direccion"))});
         AddRow(left, S("CP:"), {Edit(S("CodigoPostal"), {}, 80)});
         AddRow(left, S("Ciudad:"), {Edit(S("Ciudad"))});
-        AddRow(left, S("Prov.:"), {Lookup(S("Provincia"), Shared(&TDataModuleMain::QueryProvincias), S("Nombre"), {})});
-        AddRow(left, S("País:"), {Lookup(S("Pais"), Shared(&TDataModuleMain::QueryPaises), S("Nombre"), {})});
+        QComboBox* provincia = Lookup(S("Provincia"), nullptr, S("Nombre"), {});
+        QComboBox* pais = Lookup(S("Pais"), Shared(&TDataModuleMain::QueryPaises), S("Nombre"), {});
+        AddRow(left, S("Prov.:"), {provincia});
+        AddRow(left, S("País:"), {pais});
+        ProvincesFollowCountry(provincia, pais);
         AddRow(left, S("Teléfono:"), {Edit(S("Telefono"))});
         AddRow(left, S("Móvil:"), {Edit(S("Movil"))});
         AddRow(left, S("Fax:"), {Edit(S("Fax"))});
@@ -300,8 +418,11 @@ public:
         AddRow(left, S("Dirección:"), {Edit(S("Direccion"))});
         AddRow(left, S("CP:"), {Edit(S("CodigoPostal"), {}, 80)});
         AddRow(left, S("Ciudad:"), {Edit(S("Ciudad"))});
-        AddRow(left, S("Prov.:"), {Lookup(S("Provincia"), Shared(&TDataModuleMain::QueryProvincias), S("Nombre"), {})});
-        AddRow(left, S("País:"), {Lookup(S("Pais"), Shared(&TDataModuleMain::QueryPaises), S("Nombre"), {})});
+        QComboBox* provincia = Lookup(S("Provincia"), nullptr, S("Nombre"), {});
+        QComboBox* pais = Lookup(S("Pais"), Shared(&TDataModuleMain::QueryPaises), S("Nombre"), {});
+        AddRow(left, S("Prov.:"), {provincia});
+        AddRow(left, S("País:"), {pais});
+        ProvincesFollowCountry(provincia, pais);
         AddRow(right, S("Teléfono:"), {Edit(S("Telefono"))});
         AddRow(right, S("Móvil:"), {Edit(S("Movil"))});
         AddRow(right, S("Fax:"), {Edit(S("Fax"))});

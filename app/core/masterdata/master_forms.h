@@ -7,10 +7,13 @@
 
 #include <QPointer>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 
 namespace vx {
+
+class Connection;
 
 // A list form set up from its table's design: caption, table, keys, first key, order, shared query
 // and grid columns (fields missing from the list are hidden columns).
@@ -39,6 +42,8 @@ protected:
     explicit TVxDBFormListMaster(QWidget* parent) : TVxDBFormList(parent) {}
     // Sets the design, has edit (created with this form as owner) bound and runs the base creation.
     void Create(const Design& design, TVxDBForm* edit);
+    // Customers, suppliers and products that documents name are not deleted.
+    QString DeleteRefusal() override;
 };
 
 // Customers, suppliers and sales agents: the address on a web map, and for customers and suppliers
@@ -56,16 +61,25 @@ public:
     void FormShowPartner();
     void DBEditNumeroCuentaExit();
     void TabControlChange();
+    // "Prov." lists the provinces of the country shown in "País" and follows it.
+    void FillProvinces();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void AddMapPage();
+    void ProvincesFollowCountry(QComboBox* provincia, QComboBox* pais);
 
 private:
+    QComboBox* provincia_ = nullptr;
+    QComboBox* pais_ = nullptr;
     bool bankAccount_;
     QWidget* pageMapa_ = nullptr;
 };
+
+// How many documents name the customer, supplier or product of that key (headers for customers and
+// suppliers, lines for products); 0 for any other table.
+int vxDocumentsNaming(Connection& connection, const QString& table, const QString& key);
 
 // The web map search of an address: the search address (a setting), "?q=" and address, postal code
 // and city, each percent-encoded, joined by ",".

@@ -1,10 +1,12 @@
 #include "app/core/masterdata/user_fields.h"
+#include "platform/ui/date_edit.h"
 
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/display_config.h"
 #include "app/core/forms/form_edit.h"
 #include "app/core/forms/form_list.h"
+#include "app/core/masterdata/user_field_columns.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/connection.h"
 #include "platform/data/errors.h"
@@ -349,7 +351,7 @@ QWidget* BuildEditor(TVxDBForm& form, UserFieldStore& store, const Definition& d
         return bind(new QLineEdit(page));
     }
     if (tipo == QStringLiteral("Fecha")) {
-        auto* date = new QDateEdit(page);
+        auto* date = new ui::DateEdit(page);
         date->setCalendarPopup(true);
         date->setSpecialValueText(QStringLiteral(" "));
         date->setMinimumDate(QDate(1900, 1, 1));
@@ -729,11 +731,25 @@ void vxAddFieldsToGrid(TVxDBForm& form, QTableView* wwDataGrid, const QString& s
         const auto items = vxPropertyItems(d.Propiedades, true);
         model->AddColumn(d.Campo, d.Etiqueta);
         Query* lookup = nullptr;
+        QAbstractItemDelegate* packet = nullptr;
         QStringList pick;
         if (d.Tipo == QStringLiteral("Texto")) {
             const TextKind kind = vxTextKind(d.Valores);
             try {
-                if (kind == TextKind::Lookup || kind == TextKind::PacketLookup) {
+                if (kind == TextKind::PacketLookup) {
+                    // The packet is read for each row, with the row's fields as the query's parameters.
+                    Query* q = LookupQuery(form, *store, d.Tabla + d.Campo + QStringLiteral("Q"), d.Valores, nullptr);
+                    if (q) {
+                        QString key = d.Campo, shown = d.Campo;
+                        if (q->FieldCount() >= 3) {
+                            key = q->Fields(1)->FieldName();
+                            shown = q->Fields(2)->FieldName();
+                        } else if (q->FieldCount() == 2) {
+                            key = shown = q->Fields(1)->FieldName();
+                        }
+                        packet = vxPacketLookupDelegate(wwDataGrid, DataModuleMain->Connection, d.Valores, key, shown);
+                    }
+                } else if (kind == TextKind::Lookup) {
                     lookup = LookupQuery(form, *store, d.Tabla + d.Campo + QStringLiteral("Q"), d.Valores, nullptr);
                 } else if (kind == TextKind::ValueList) {
                     pick = d.Valores.split(QLatin1Char('\n')).replaceInStrings(QStringLiteral("\r"), QString());
@@ -766,10 +782,13 @@ void vxAddFieldsToGrid(TVxDBForm& form, QTableView* wwDataGrid, const QString& s
         if (const int index = IntItem(items, "Index"); items.count(QStringLiteral("Index"))) {
             model->MoveColumn(d.Campo, index);
         }
-        if (lookup || !pick.isEmpty()) {
+        if (lookup || packet || !pick.isEmpty()) {
             const int column = model->ColumnOfField(d.Campo);
             if (column >= 0) {
-                wwDataGrid->setItemDelegateForColumn(column, new UserColumnDelegate(wwDataGrid, lookup, pick));
+                wwDataGrid->setItemDelegateForColumn(
+                    column, packet ? packet : new UserColumnDelegate(wwDataGrid, lookup, pick));
+            } else {
+                delete packet;
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "app/documents/forms/form_facturacion.h"
+#include "platform/ui/date_edit.h"
 
 #include "app/core/data_module_main.h"
 #include "app/core/iban.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,13 +27,21 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vx {
+
+QString vxLargestAmountText(bool total, int decimals) {
+    return QStringLiteral("-") + (total ? QStringLiteral("999.999.999") : QStringLiteral("99.999.999")) +
+           (decimals > 0 ? QStringLiteral(",") + QString(decimals, QLatin1Char('9')) : QString()) + QStringLiteral(" €");
+}
 
 namespace {
 
@@ -55,9 +65,35 @@ QLineEdit* BoundEdit(const QString& name, const QString& field, QWidget* parent,
     return edit;
 }
 
+// An amount box shows every digit of the largest amount a document of a small business reaches:
+// 999.999.999,99 € in the TOTAL box, 99.999.999,99 € in the boxes of its parts (negative too, in
+// the configured decimals), so that the form still fits a 1024-pixel screen.
+void WideEnoughForLargestAmount(QLineEdit* edit, bool total) {
+    int decimals = 2;
+    if (DataModuleMain && DataModuleMain->QueryConfiguracion.Active()) {
+        const Field* f = DataModuleMain->QueryConfiguracion.FindField(total ? QStringLiteral("DecimalesTotalMoneda")
+                                                                              : QStringLiteral("DecimalesMoneda"));
+        if (f && !f->IsNull()) {
+            decimals = int(std::clamp<qint64>(f->AsInteger(), 0, 6));
+        }
+    }
+    const QString largest = vxLargestAmountText(edit->objectName() == QLatin1String("EditTOTAL"), decimals);
+    QFont bold = edit->font();
+    bold.setBold(true);  // the TOTAL box is bold
+    const int text = QFontMetrics(bold).horizontalAdvance(largest);
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QMargins margins = edit->textMargins();
+    edit->setMinimumWidth(text + 2 * frame + margins.left() + margins.right() + 8);
+}
+
 // A figure the script computes: shown, never typed.
 QLineEdit* Figure(const QString& name, const QString& field, QWidget* parent, const QString& format) {
     QLineEdit* edit = BoundEdit(name, field, parent, format);
+    if (format.startsWith(QLatin1String("vxMoney"))) {
+        WideEnoughForLargestAmount(edit, format == QLatin1String("vxMoneyTotal"));
+    }
     edit->setProperty(kDeshabilitadoProperty, true);
     edit->setFocusPolicy(Qt::NoFocus);
     // Disabled so nobody types over it, but as readable as any figure.
@@ -91,7 +127,7 @@ QComboBox* LookupCombo(const QString& name, const QString& field, const QString&
 }
 
 QDateEdit* BoundDate(const QString& name, const QString& field, QWidget* parent) {
-    auto* date = new QDateEdit(parent);
+    auto* date = new ui::DateEdit(parent);
     date->setObjectName(name);
     date->setProperty(ui::kDataFieldProperty, field);
     date->setCalendarPopup(true);
@@ -364,7 +400,10 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     connect(LiveBindingsBindNavigateInsert1, &QAction::triggered, this, [this] { LiveBindingsBindNavigateInsert1Execute(); });
     connect(LiveBindingsBindNavigateDelete1, &QAction::triggered, this, [this] { LiveBindingsBindNavigateDelete1Execute(); });
     connect(LiveBindingsBindNavigateEdit1, &QAction::triggered, this, [this] { if (Lines() && Lines()->Active() && !Lines()->IsEmpty()) Lines()->Edit(); });
-    connect(LiveBindingsBindNavigatePost1, &QAction::triggered, this, [this] { if (Lines() && Lines()->Active()) Lines()->Post(); });
+    connect(LiveBindingsBindNavigatePost1, &QAction::triggered, this, [this] {
+        ui::CommitGridEditors(*GridDetalles);  // a value picked in a cell and confirmed at once
+        if (Lines() && Lines()->Active()) Lines()->Post();
+    });
     connect(LiveBindingsBindNavigateCancel1, &QAction::triggered, this, [this] { if (Lines() && Lines()->Active()) Lines()->Cancel(); });
     bar->addWidget(NavigatorDetalles);
     EditButtonProductos = new QToolButton(GroupBoxDetalles);
@@ -509,7 +548,10 @@ void TVxDBFormFacturacion::BuildAdditional(QWidget* page) {
     connect(BindNavigateInsert1, &QAction::triggered, this, [this] { BindNavigateInsert1Execute(); });
     connect(BindNavigateDelete1, &QAction::triggered, this, [this] { BindNavigateDelete1Execute(); });
     connect(BindNavigateEdit1, &QAction::triggered, this, [this] { if (Instalments() && Instalments()->Active() && !Instalments()->IsEmpty()) Instalments()->Edit(); });
-    connect(BindNavigatePost1, &QAction::triggered, this, [this] { if (Instalments() && Instalments()->Active()) Instalments()->Post(); });
+    connect(BindNavigatePost1, &QAction::triggered, this, [this] {
+        ui::CommitGridEditors(*GridPlazos);
+        if (Instalments() && Instalments()->Active()) Instalments()->Post();
+    });
     connect(BindNavigateCancel1, &QAction::triggered, this, [this] { if (Instalments() && Instalments()->Active()) Instalments()->Cancel(); });
     instalments->addWidget(NavigatorPlazos);
     GridPlazos = new QTableView(GroupBoxPlazos);

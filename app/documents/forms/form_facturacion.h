@@ -209,4 +209,8 @@ private:
     bool renumbering_ = false;
 };
 
+// The widest amount an amount box of the form is made to show whole: of the TOTAL box or of the
+// boxes of its parts, with that many decimals.
+QString vxLargestAmountText(bool total, int decimals);
+
 }  // namespace vx

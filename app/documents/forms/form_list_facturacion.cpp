@@ -180,11 +180,18 @@ TVxDBFormListFacturacion::TVxDBFormListFacturacion(QWidget* parent, ui::TimerFac
     ClientDataSetPlazos.OnNewRecord = [this](DataSet& d) { ClientDataSetMasterNewRecord(d); };
     ClientDataSetDetalles.AfterInsert = [this](DataSet&) { ClientDataSetDetallesAfterInsert(); };
     ClientDataSetDetalles.BeforePost = [this](DataSet& d) {
-        // Whether this post changes the line: only such a post asks for a recalculation.
+        // Whether this post changes what the amounts are made of: only such a post asks for a
+        // recalculation. A user-defined field ("Peso") is no part of them, and a recalculation
+        // would rewrite the amount of a line whose stored amount does not follow its price.
+        static const QStringList kLineFields = {
+            QStringLiteral("Posicion"), QStringLiteral("ID_PRODUCTOS"), QStringLiteral("Lote"),
+            QStringLiteral("Descripcion"), QStringLiteral("Cantidad"), QStringLiteral("Precio"),
+            QStringLiteral("Descuento"), QStringLiteral("IVA"), QStringLiteral("Importe")};
         linePostChanges_ = d.State() == DataSetState::Insert;
         for (int i = 0; i < d.FieldCount() && !linePostChanges_; ++i) {
             Field* f = d.Fields(i);
-            linePostChanges_ = !f->IsDataSetField() && (f->Value() != f->OldValue() || f->IsNull() != f->OldValue().isNull());
+            linePostChanges_ = !f->IsDataSetField() && kLineFields.contains(f->FieldName(), Qt::CaseInsensitive) &&
+                               (f->Value() != f->OldValue() || f->IsNull() != f->OldValue().isNull());
         }
     };
     ClientDataSetDetalles.AfterPost = [this](DataSet&) { ClientDataSetDetallesAfterPost(); };

@@ -1,4 +1,5 @@
 #include "app/documents/receipts/form_recibos.h"
+#include "platform/ui/date_edit.h"
 
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
@@ -35,7 +36,7 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 
 // A date box that can be left empty: its lowest date stands for "no date" and shows blank.
 QDateEdit* NewDateEdit(QWidget* parent, const QString& name) {
-    auto* e = new QDateEdit(parent);
+    auto* e = new ui::DateEdit(parent);
     e->setObjectName(name);
     e->setCalendarPopup(true);
     e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));

@@ -167,5 +167,79 @@ TEST_F(UiTest, QtConfirmationHasSpanishButtonsAndAnswersSixOrSeven) {
     }
 }
 
+// What a message box showed, read from inside its modal loop, and the button then pressed.
+struct SeenBox {
+    QWidget* Owner = nullptr;
+    bool OnTop = false;
+    bool Modal = false;
+    bool SplashShown = true;
+    QStringList Buttons;
+};
+
+void AnswerNextBox(SeenBox& seen, QWidget* splash, const QString& press) {
+    QTimer::singleShot(0, [&seen, splash, press] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        seen.Owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        seen.OnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        seen.Modal = box->isModal();
+        seen.SplashShown = splash && splash->isVisible();
+        for (QAbstractButton* b : box->buttons()) {
+            seen.Buttons << b->text();
+        }
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == press) {
+                b->click();
+                return;
+            }
+        }
+        box->reject();  // Esc or the close box
+    });
+}
+
+// An edit form stays on top of the main window: a message must belong to it and come above it, and a
+// splash screen must not cover it, whether or not the window manager has made the form active yet.
+TEST_F(UiTest, MessagesBelongToTheWindowInFrontAndComeAboveIt) {
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("principal"));
+    main.show();
+    QWidget form(&main, Qt::Window | Qt::WindowStaysOnTopHint);
+    form.show();
+    QWidget splash(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "form active" : "nothing active");
+        splash.show();
+        QApplication::setActiveWindow(active ? &form : nullptr);
+        QtDialogService service;
+        SeenBox seen;
+        AnswerNextBox(seen, &splash, QStringLiteral("Aceptar"));
+        EXPECT_EQ(service.ShowMessage(MessageKind::Information, QStringLiteral("Envío completado")), kAnswerOk);
+        EXPECT_EQ(seen.Owner, &form);
+        EXPECT_TRUE(seen.OnTop);
+        EXPECT_TRUE(seen.Modal);
+        EXPECT_FALSE(seen.SplashShown) << "the splash steps aside before the message";
+        EXPECT_EQ(MessageOwner(), &form);
+    }
+}
+
+TEST_F(UiTest, QuestionAsksYesNoCancelAndClosingIsCancel) {
+    const std::pair<const char*, int> cases[] = {{"Sí", kAnswerYes}, {"No", kAnswerNo}, {"Cancelar", kAnswerCancel},
+                                                 {"", kAnswerCancel}};
+    for (const auto& [press, expected] : cases) {
+        SCOPED_TRACE(press);
+        QtDialogService service;
+        SeenBox seen;
+        AnswerNextBox(seen, nullptr, QString::fromUtf8(press));
+        EXPECT_EQ(service.ShowMessage(MessageKind::Question, QStringLiteral("¿Guardar?")), expected);
+        seen.Buttons.sort();
+        EXPECT_EQ(seen.Buttons, (QStringList{QStringLiteral("Cancelar"), QStringLiteral("No"), QStringLiteral("Sí")}));
+    }
+    ScriptedDialogService scripted;
+    EXPECT_EQ(scripted.ShowMessage(MessageKind::Question, QStringLiteral("¿Guardar?")), kAnswerCancel)
+        << "an unanswered question keeps things as they are";
+}
+
 }  // namespace
 }  // namespace vx::ui

@@ -67,7 +67,7 @@ protected:
             if (!pictureName.isEmpty() && pictureSkip-- <= 0) {
                 KeepPicture(vxMessagePicture(kind, title, text));
             }
-            if (kind != MsgKind::Confirmation) {
+            if (kind != MsgKind::Confirmation && kind != MsgKind::Question) {
                 return static_cast<int>(mrOk);
             }
             if (answers.empty()) {
@@ -169,13 +169,22 @@ TEST_F(MaintenanceTest, BackupThenChangeThenRestoreGivesTheBackedUpData) {
     Exec("DELETE FROM PRODUCTOS WHERE ID_PRODUCTOS = 'P2'");
     Exec("INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, Stock) VALUES ('P9', 'Nuevo', 1)");
 
+    // The question offers Yes, No and Cancel; only Yes replaces the database.
+    for (const int answer : {int(mrCancel), int(mrNo)}) {
+        shown.clear();
+        files.QueueFileName(backup);
+        answers = {answer};
+        Trigger("ActionRestaurar");
+        EXPECT_EQ(Texts(), QStringList{kAskRestore});
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM PRODUCTOS WHERE ID_PRODUCTOS = 'P9'")), QStringLiteral("1"));
+    }
     shown.clear();
     files.QueueFileName(backup);
     answers = {mrYes};
     pictureName = QStringLiteral("restaurar-pregunta");
     Trigger("ActionRestaurar");
     EXPECT_EQ(Texts(), (QStringList{kAskRestore, kSuccess}));
-    EXPECT_EQ(shown[0].kind, MsgKind::Confirmation);
+    EXPECT_EQ(shown[0].kind, MsgKind::Question);
     EXPECT_EQ(files.Calls().back().Kind, ui::ScriptedDialogService::CallKind::OpenFile);
     EXPECT_EQ(files.Calls().back().Text, QStringLiteral("Restaurar copia de seguridad"));
     EXPECT_EQ(files.Calls().back().Filter, QStringLiteral("Archivos DB (.db) (*.db)"));

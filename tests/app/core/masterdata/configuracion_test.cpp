@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "app/core/masterdata/form_configuracion.h"
+#include "platform/ui/dataset_model.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -242,6 +243,39 @@ TEST_F(ConfiguracionTest, DefinitionsGridAddsAndRefuses) {
     EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM pragma_table_info('FAMILIAS') WHERE name = 'Color'")),
               QStringLiteral("0"));
     EXPECT_EQ(f.QueryCampos.RecordCount(), 0);
+    f.ButtonCancelClick();
+}
+
+// A kind picked from the cell's list and confirmed at once with "Aceptar" of the bar: the cell's
+// editor still holds the choice when the bar's button is pressed.
+TEST_F(ConfiguracionTest, AValuePickedInACellAndConfirmedAtOnceIsKept) {
+    TFormConfiguracion& f = Open();
+    f.show();
+    f.TabControl->setCurrentIndex(5);
+    f.DefinitionAction(QStringLiteral("INSERT"));
+    f.QueryCampos.FieldByName(QStringLiteral("Tabla"))->SetAsString(QStringLiteral("FAMILIAS"));
+    f.QueryCampos.FieldByName(QStringLiteral("Campo"))->SetAsString(QStringLiteral("Peso"));
+    f.QueryCampos.FieldByName(QStringLiteral("Etiqueta"))->SetAsString(QStringLiteral("Peso (kg)"));
+    const QModelIndex tipo = f.ModelCampos->index(f.ModelCampos->CurrentRow(), f.ModelCampos->ColumnOfField(QStringLiteral("Tipo")));
+    ASSERT_TRUE(tipo.isValid()) << f.ModelCampos->CurrentRow() << " " << f.ModelCampos->rowCount();
+    // Making the cell current opens its editor, as a click does.
+    f.GridCampos->setCurrentIndex(tipo);
+    QComboBox* list = nullptr;
+    for (auto* c : f.GridCampos->viewport()->findChildren<QComboBox*>(Qt::FindDirectChildrenOnly)) {
+        if (c->isVisible() && c->findText(QStringLiteral("Número")) >= 0) {
+            list = c;
+        }
+    }
+    ASSERT_TRUE(list) << "the kind is chosen from a list";
+    list->setCurrentIndex(list->findText(QStringLiteral("Número")));
+    Shot(f, QStringLiteral("configuracion_campos_lista"));
+    f.findChild<QAction*>(QStringLiteral("ActionCamposPOST"))->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << Messages().toStdString();
+    EXPECT_EQ(f.QueryCampos.State(), DataSetState::Browse);
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Tabla || '|' || Campo || '|' || Tipo || '|' || Etiqueta FROM CAMPOS")),
+              QStringLiteral("FAMILIAS|Peso|Número|Peso (kg)"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT type FROM pragma_table_info('FAMILIAS') WHERE name = 'Peso'")),
+              QStringLiteral("FLOAT"));
     f.ButtonCancelClick();
 }
 

@@ -38,7 +38,7 @@ protected:
         (void)registered;
         previous = SetMessageBoxHandler([this](MsgKind kind, const QString&, const QString& text) {
             messages << text;
-            if (kind == MsgKind::Confirmation) {
+            if (kind == MsgKind::Confirmation || kind == MsgKind::Question) {
                 if (!answers.empty()) {
                     const int a = answers.front();
                     answers.pop_front();

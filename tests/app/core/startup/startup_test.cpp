@@ -3,6 +3,7 @@
 #include "app/core/data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
+#include "app/core/form_splash.h"
 #include "app/core/forms/main_form.h"
 #include "platform/data/connection.h"
 #include "platform/data/peer.h"
@@ -12,6 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QStatusBar>
@@ -272,6 +277,33 @@ TEST_F(StartupTest, ReadOnlyDatabaseIsSaidOnceAndChangesNothing) {
     }
     QFile::setPermissions(env.DataFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(FileHash(UserDb()), before);
+}
+
+// A message while the splash is up (scheduled invoices made at start-up) must not open under it.
+TEST_F(StartupTest, AMessageAtStartUpIsNotHiddenUnderTheSplash) {
+    const MessageBoxHandler recording = SetMessageBoxHandler(nullptr);  // the program's own boxes
+    TFormSplash splash;
+    splash.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(splash.isVisible());
+    bool splashShown = true;
+    bool onTop = false;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        splashShown = splash.isVisible();
+        onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        text = box->text();
+        box->buttons().first()->click();
+    });
+    EXPECT_EQ(vxMessage(MsgKind::Information, QStringLiteral("Se han realizado 2 facturas.")), mrOk);
+    SetMessageBoxHandler(recording);
+    EXPECT_EQ(text, QStringLiteral("Se han realizado 2 facturas.")) << "the box was shown and answered";
+    EXPECT_FALSE(splashShown) << "the splash steps aside before the message";
+    EXPECT_TRUE(onTop);
 }
 
 }  // namespace
