@@ -1,5 +1,6 @@
 #include "signing/pki/pkcs12_pbe.h"
 
+#include <atomic>
 #include <memory>
 
 #include "signing/crypto/frontend/symmetric_crypto.h"
@@ -106,6 +107,12 @@ std::unique_ptr<TVrSymmetricCrypto> CipherFor(int32_t alg) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> gDerivations{0};
+}  // namespace
+
+uint64_t DerivationCount() { return gDerivations.load(); }
+
 ByteArray PasswordBytes(const String& Password) {
     ByteArray r;
     r.reserve(Password.size() * 2 + 2);
@@ -124,6 +131,7 @@ ByteArray DeriveKeyFromBytes(const ByteArray& P0, const ByteArray& Salt, int32_t
     if (!Info(HashAlgorithm, h) || KeyLength <= 0) {
         return {};
     }
+    ++gDerivations;
     const size_t u = static_cast<size_t>(h.u);
     const size_t v = static_cast<size_t>(h.v);
     ByteArray I = Stretch(Salt, h.v);
@@ -404,6 +412,7 @@ ByteArray PBKDF2(int32_t PRF, const ByteArray& Password, const ByteArray& Salt, 
     if (Iterations == 0 || KeyLength <= 0) {
         return {};
     }
+    ++gDerivations;
     if (PRF == ALG_HMAC_SHA1) {
         return PBKDF2With<Sha1>(Password, Salt, Iterations, KeyLength);
     }
