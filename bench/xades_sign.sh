@@ -75,3 +75,7 @@ printf "VxSignXML      %6.2f s [%5.2f, %5.2f]  peak %8d KB  (xmlsec1 --verify of
 printf "xmlsec1 --sign %6.2f s [%5.2f, %5.2f]  peak %8d KB\n" "$xm" "$xf" "$xs" "$xrss"
 awk -v a="$om" -v b="$xm" -v c="$orss" -v d="$xrss" \
     'BEGIN{printf "ratio time %.2fx, peak RSS %.2fx (aim: <= 0.5x, <= 1.0x)\n", a/b, c/d}'
+# The rows of the closing table of run-bench (bench/support/table_row.h).
+awk -v a="$om" -v b="$xm" -v af="$of" -v as="$os" -v bf="$xf" -v bs="$xs" -v c="$orss" -v d="$xrss" 'BEGIN{
+    printf "@row\tXAdES 5 MB sign, whole process vs xmlsec1\t%.4f\t%.4f\t%.4f\t<= 0.5\n", a/b, af/bs, as/bf
+    printf "@row\tXAdES 5 MB sign, peak RSS vs xmlsec1\t%.4f\t%.4f\t%.4f\t<= 1.0\n", c/d, c/d, c/d }'

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/crypto/interleaved.h"
+#include "bench/support/interleaved.h"
 #include "signing/crypto/builtin/builtin_ciphers.h"
 #include "signing/crypto/builtin/builtin_hash.h"
 #include "signing/crypto/builtin/builtin_mac_key.h"
@@ -204,6 +204,52 @@ void CompareAesCbc(const vxbench::Interleaved& t, bool decrypt, const char* prov
     EVP_CIPHER_CTX_free(c);
 }
 
+// AES-GCM sealing of one message (12-byte nonce, no associated data, 16-byte tag) with the key set up
+// once on both sides, as a caller encrypting many messages under one key sees it.
+void CompareAesGcm(const vxbench::Interleaved& t, int keyBits, const std::vector<uint8_t>& in, const char* provider) {
+    const uint8_t key32[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+    const vr::ByteArray nonce(kIV, kIV + 12);
+    vr::TVrBuiltInMACKey key(nullptr);
+    key.SetValue(vr::ByteArray(key32, key32 + keyBits / 8));
+    vr::TVrBuiltInAESSymmetricCrypto w(keyBits == 128 ? vr::ALG_AES128 : vr::ALG_AES256,
+                                       vr::TSgBuiltInSymmetricCryptoMode::cmGCM);
+    w.SetKeyMaterial(&key);
+    w.SetNonce(nonce);
+    w.SetTagSize(16);
+    std::vector<uint8_t> out(in.size() + 32), peerOut(in.size() + 16);
+    size_t written = 0;
+    auto ours = [&] {
+        w.InitializeEncryption();
+        w.SetAssociatedData(false);
+        int32_t room = int32_t(out.size());
+        w.EncryptUpdate(in.data(), int32_t(in.size()), out.data(), room);
+        int32_t fin = int32_t(out.size()) - room;
+        w.FinalizeEncryption(out.data() + room, fin);
+        written = size_t(room) + size_t(fin);
+    };
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(c, keyBits == 128 ? EVP_aes_128_gcm() : EVP_aes_256_gcm(), nullptr, key32, nullptr);
+    auto peer = [&] {
+        EVP_EncryptInit_ex(c, nullptr, nullptr, nullptr, nonce.data());
+        int n = 0, f = 0;
+        EVP_EncryptUpdate(c, peerOut.data(), &n, in.data(), int(in.size()));
+        EVP_EncryptFinal_ex(c, peerOut.data() + n, &f);
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, 16, peerOut.data() + in.size());
+    };
+    const std::string size = in.size() >= kLarge ? "1 MiB" : "8 KiB";
+    const std::string what = "AES-" + std::to_string(keyBits) + "-GCM seal " + size + ", key set once (" + provider + ")";
+    ours();
+    peer();
+    if (written != peerOut.size() || !std::equal(peerOut.begin(), peerOut.end(), out.begin())) {
+        Check(false, what.c_str());
+    } else {
+        const std::string row = "AES-" + std::to_string(keyBits) + "-GCM " + size + " (" + provider + ") vs EVP";
+        t.Compare(what.c_str(), ours, peer, double(in.size()), "<= 1.5", row.c_str());
+    }
+    EVP_CIPHER_CTX_free(c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +303,12 @@ int main(int argc, char** argv) {
             vr::AESForcePortable(true);
             CompareAesCbc(t, decrypt, vr::AESProvider());
             vr::AESForcePortable(false);
+        }
+    }
+    if (want("GCM")) {
+        for (int bits : {128, 256}) {
+            CompareAesGcm(t, bits, Buffer(), vr::AESProvider());
+            CompareAesGcm(t, bits, Large(), vr::AESProvider());
         }
     }
     return gFailures == 0 ? 0 : 1;

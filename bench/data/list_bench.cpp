@@ -1,14 +1,16 @@
-// Opening the invoice list: 100,000 rows of an invoice-like table read through a query, its provider and
-// a client dataset (every row and field in memory, as the list forms hold them), against the `sqlite3`
-// command-line tool running the same SELECT into a file, as a process in the same run. The ratio is
-// printed after the table.
-#include <benchmark/benchmark.h>
+// Opening the invoice list: 100,000 and 1,000,000 rows of an invoice-like table read through a query,
+// its provider and a client dataset (every row and field in memory, as the list forms hold them),
+// against what the `sqlite3` command-line tool does for the same SELECT without its process start:
+// libsqlite3 stepping the statement and writing every field as text into memory. Both in this
+// process, timed in interleaved turns by the thread's processor time (bench/support/interleaved.h);
+// the heap the open list holds is measured too, per row.
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <string>
 
-#include "bench/support/repetitions.h"
+#include "bench/support/interleaved.h"
 #include "bench/support/scratch.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/connection.h"
@@ -17,7 +19,6 @@
 
 namespace {
 
-constexpr int kRows = 100000;
 constexpr const char* kSelect = "SELECT * FROM INGRESOS ORDER BY Fecha, ID_INGRESOS";
 
 struct Files {
@@ -25,10 +26,9 @@ struct Files {
     bool havePeer = false;
 };
 
-using vxbench::Shell;
 
 // An invoice header table of kRows rows: key, date, customer and tax number, amounts, a paid flag.
-bool MakeDatabase(const std::string& path) {
+bool MakeDatabase(const std::string& path, int kRows) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
         return false;
@@ -64,76 +64,98 @@ bool MakeDatabase(const std::string& path) {
     return ok;
 }
 
-const Files& F() {
-    static const Files f = [] {
-        Files r;
-        r.dir = vxbench::NewScratchDir("vx-list-bench");
-        r.db = r.dir + "/DB.db";
-        r.out = r.dir + "/peer.txt";
-        r.havePeer = MakeDatabase(r.db) && Shell("command -v sqlite3 >/dev/null 2>&1") == 0;
-        return r;
-    }();
-    return f;
+Files MakeFiles(int rows) {
+    Files r;
+    r.dir = vxbench::NewScratchDir("vx-list-bench");
+    r.db = r.dir + "/DB.db";
+    r.out = r.dir + "/peer.txt";
+    r.havePeer = MakeDatabase(r.db, rows);
+    return r;
 }
 
-// The list as the forms open it; answers the number of rows held.
-int OpenList() {
+// The list as the forms open it; answers the number of rows held and the heap it held while open.
+int OpenList(const std::string& db, size_t* heapBytes = nullptr) {
     vx::Connection connection;
-    connection.SetDatabase(QString::fromStdString(F().db));
+    connection.SetDatabase(QString::fromStdString(db));
     connection.Open();
     vx::Query query(&connection);
     query.SetSQL(QString::fromUtf8(kSelect));
     vx::DataSetProvider provider(&query);
     vx::ClientDataSet list;
     list.SetProvider(&provider);
+    // Heap in use: small blocks and the large ones mapped on their own.
+    auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = inUse();
     list.Open();
+    if (heapBytes) {
+        const size_t after = inUse();
+        *heapBytes = after > before ? after - before : 0;
+    }
     const int rows = list.RecordCount();
     list.Close();
     return rows;
 }
 
-void BM_List_Ours(benchmark::State& state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(OpenList());
-    }
-}
-
-void BM_List_Sqlite3(benchmark::State& state) {
-    const Files& f = F();
-    const std::string cmd = "sqlite3 '" + f.db + "' '" + kSelect + "' > '" + f.out + "'";
-    for (auto _ : state) {
-        if (Shell(cmd) != 0) {
-            state.SkipWithError("sqlite3 failed");
-            return;
+// What the sqlite3 tool does for the SELECT, without starting a process: every field as text, '|'
+// between fields, one line a row, into memory. Answers the number of rows.
+int PeerRows(const std::string& db, std::string& out) {
+    sqlite3* h = nullptr;
+    int rows = 0;
+    out.clear();
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, kSelect, -1, &st, nullptr) == SQLITE_OK) {
+            const int cols = sqlite3_column_count(st);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < cols; ++c) {
+                    if (c) out += '|';
+                    const unsigned char* t = sqlite3_column_text(st, c);
+                    if (t) out.append(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(st, c)));
+                }
+                out += '\n';
+                ++rows;
+            }
         }
+        sqlite3_finalize(st);
     }
+    sqlite3_close(h);
+    return rows;
 }
-
-BENCHMARK(BM_List_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(vxbench::MedianOf<5>);
-BENCHMARK(BM_List_Sqlite3)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(vxbench::MedianOf<5>);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const Files& f = F();
-    if (!f.havePeer) {
-        std::printf("sqlite3 is not installed (or the database could not be made): nothing to compare with\n");
-        return 0;
+int main() {
+    std::printf("Opening the invoice list against libsqlite3 writing the same rows as text (what the sqlite3 tool\n"
+                "does, without its process start); ratio: peer time / our time (MB/s columns: thousands of rows a second)\n");
+    vxbench::Interleaved::Header(5);
+    for (int rows : {100000, 1000000}) {
+        Files f = MakeFiles(rows);
+        if (!f.havePeer) {
+            std::fprintf(stderr, "the database of %d rows could not be made\n", rows);
+            return 1;
+        }
+        // Both sides must see every row before anything is timed.
+        size_t heap = 0;
+        std::string text;
+        const int ours = OpenList(f.db, &heap), peer = PeerRows(f.db, text);
+        if (ours != rows || peer != rows) {
+            std::fprintf(stderr, "the list holds %d rows and the peer read %d, not %d\n", ours, peer, rows);
+            return 1;
+        }
+        const vxbench::Interleaved t(5, 0.03);
+        char what[96], row[96];
+        std::snprintf(what, sizeof what, "%d rows: query + provider + client dataset", rows);
+        std::snprintf(row, sizeof row, "open a list of %dk rows vs libsqlite3 rows as text", rows / 1000);
+        t.Compare(what, [&] { OpenList(f.db); }, [&] { PeerRows(f.db, text); }, double(rows) * 1000.0, "<= 1.0", row);
+        std::printf("  %d rows: the open list holds %.0f bytes of heap a row (8 fields)\n", rows, double(heap) / rows);
+        std::snprintf(row, sizeof row, "open a list of %dk rows, heap bytes a row", rows / 1000);
+        vxbench::TableRow(row, double(heap) / rows, double(heap) / rows, double(heap) / rows, "<= 400");
+        std::remove(f.db.c_str());
+        std::remove(f.out.c_str());
+        ::rmdir(f.dir.c_str());
     }
-    // Both sides must see every row before anything is timed.
-    const int rows = OpenList();
-    if (rows != kRows || Shell("sqlite3 '" + f.db + "' '" + kSelect + "' | wc -l | grep -qx " + std::to_string(kRows)) != 0) {
-        std::fprintf(stderr, "the list holds %d rows, not %d\n", rows, kRows);
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    vxbench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatio, sqlite3 time / our time for a list of %d rows (above 1: we are faster):\n", kRows);
-    reporter.RatioLine("query + provider + client dataset vs sqlite3 > file", "BM_List_Ours", "BM_List_Sqlite3");
-    benchmark::Shutdown();
-    std::remove(f.db.c_str());
-    std::remove(f.out.c_str());
-    ::rmdir(f.dir.c_str());
     return 0;
 }

@@ -1,7 +1,11 @@
-// Loading a PDF of thousands of pages: our reader loads the file, resolves every object of its table and
-// decodes every stream; the peer is `qpdf --check` on the same file (which also parses every object and
-// decodes every stream), run as a process in the same run. Two forms of the file: a classic table, and
-// the object-stream form qpdf writes from it. The ratios are printed after the table.
+// Loading a PDF of thousands of pages, two comparisons that each do the same work on both sides:
+// - opening the document and finding its pages (our document opens the file, reads its table and walks
+//   the page tree) against `qpdf --show-npages`, which does the same;
+// - every object resolved and every stream decoded against `qpdf --check`, which does that and also
+//   parses each content stream's operators (work our load does not do: that ratio flatters the peer's
+//   side, not ours).
+// Both peers run as processes in the same run. Two forms of the file: a classic table, and the
+// object-stream form qpdf writes from it. Medians of 3 runs; the ratios are printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,10 +15,11 @@
 #include <vector>
 
 #include "bench/pdf/page_document.h"
-#include "bench/support/fastest_of.h"
+#include "bench/support/repetitions.h"
 #include "bench/support/scratch.h"
 #include "signing/pdf/pdf_file.h"
 #include "signing/pdf/pdf_filters.h"
+#include "signing/pdf/document/pdf_document.h"
 
 namespace {
 
@@ -67,6 +72,30 @@ int64_t LoadAll(const std::string& data) {
     return streams;
 }
 
+// Opens the document as the signer does; returns its page count.
+int32_t OpenPages(const std::string& data) {
+    vr::TMemoryStream stream(vr::ByteArray(data.begin(), data.end()));
+    vr::TVrPDFDocument doc;
+    doc.Open(stream);
+    return doc.PageInfoCount();
+}
+
+void OursPages(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        std::string data = vxbench::ReadWholeFile(path);  // qpdf reads the file too
+        benchmark::DoNotOptimize(OpenPages(data));
+    }
+}
+
+void QpdfPages(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        if (Shell("qpdf --show-npages '" + path + "' >/dev/null 2>&1") != 0) {
+            state.SkipWithError("qpdf --show-npages failed");
+            return;
+        }
+    }
+}
+
 void Ours(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
         std::string data = vxbench::ReadWholeFile(path);  // qpdf reads the file too
@@ -83,14 +112,6 @@ void Qpdf(benchmark::State& state, const std::string& path) {
     }
 }
 
-void PrintRatio(const vxbench::FastestReporter& rep, const char* what, const std::string& ours,
-                const std::string& peer) {
-    double o = 0, p = 0;
-    if (rep.Pair(ours, peer, o, p)) {
-        std::printf("  %-36s %8.2f  (ours %.3f s, qpdf --check %.3f s)\n", what, p / o, o, p);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,26 +122,38 @@ int main(int argc, char** argv) {
     }
     // Both forms must load completely, every page's content stream included.
     for (const std::string* p : {&f.classic, &f.objstm}) {
-        if (LoadAll(vxbench::ReadWholeFile(*p)) < kPages) {
+        if (LoadAll(vxbench::ReadWholeFile(*p)) < kPages || OpenPages(vxbench::ReadWholeFile(*p)) != kPages) {
             std::fprintf(stderr, "%s: our reader did not find every content stream\n", p->c_str());
             return 1;
         }
     }
     for (auto [name, path] : {std::pair{"classic", f.classic}, std::pair{"objstm", f.objstm}}) {
         benchmark::RegisterBenchmark((std::string("BM_Ours_") + name).c_str(), Ours, path)
-            ->Apply(vxbench::FastestOf<3>)
+            ->Apply(vxbench::MedianOf<3>)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_Qpdf_") + name).c_str(), Qpdf, path)
-            ->Apply(vxbench::FastestOf<3>)
+            ->Apply(vxbench::MedianOf<3>)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        benchmark::RegisterBenchmark((std::string("BM_OursPages_") + name).c_str(), OursPages, path)
+            ->Apply(vxbench::MedianOf<3>)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_QpdfPages_") + name).c_str(), QpdfPages, path)
+            ->Apply(vxbench::MedianOf<3>)
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
-    vxbench::FastestReporter reporter;
+    vxbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios, qpdf --check time / our load time (above 1: we are faster), %d pages, fastest of 3:\n",
-                kPages);
-    PrintRatio(reporter, "classic table", "BM_Ours_classic", "BM_Qpdf_classic");
-    PrintRatio(reporter, "object streams", "BM_Ours_objstm", "BM_Qpdf_objstm");
+    std::printf("\nRatios, peer time / our time (above 1: we are faster), %d pages, median of 3 each:\n", kPages);
+    reporter.RatioLine("open + page tree, classic table, vs qpdf --show-npages", "BM_OursPages_classic",
+                       "BM_QpdfPages_classic", "", "PDF 5,000 pages open + page tree vs qpdf --show-npages");
+    reporter.RatioLine("open + page tree, object streams, vs qpdf --show-npages", "BM_OursPages_objstm",
+                       "BM_QpdfPages_objstm", "", "PDF 5,000 pages (object streams) open vs qpdf --show-npages");
+    reporter.RatioLine("every stream decoded, classic, vs qpdf --check*", "BM_Ours_classic", "BM_Qpdf_classic", "",
+                       "PDF 5,000 pages every stream decoded vs qpdf --check (peer does more)");
+    reporter.RatioLine("every stream decoded, objstm, vs qpdf --check*", "BM_Ours_objstm", "BM_Qpdf_objstm", "",
+                       "PDF 5,000 pages (object streams) decoded vs qpdf --check (peer does more)");
+    std::printf("  * qpdf --check also parses every content stream's operators, which our load does not.\n");
     benchmark::Shutdown();
     Shell("rm -rf '" + Dir() + "'");
     return 0;

@@ -1,11 +1,13 @@
 // Signing a 600 MB PDF in place against the floor of reading and writing it once: `cp FILE x &&
 // sha1sum x` on the same file, in the same run. Our side opens the file, appends the signature's update
-// and digests everything but the /Contents window (SHA-1, our own); the certificate comes through the
-// tests' libcrypto stand-in, as the certificate layer is not in this build. Two forms of the file: a
+// and digests everything but the /Contents window (SHA-1, our own), on the road the program takes: the
+// library libvxPDF.so loaded with dlopen and VxSignFile called with the PKCS#12 file, so the library's
+// own certificate loader is measured too. Two forms of the file: a
 // table with CR LF entries (the append road) and one with space LF entries, which the reader repairs and
 // the signer therefore rewrites whole first. Each signature runs in a child, whose peak resident size is
-// reported: the file is never held whole.
+// reported: the file is never held whole. Each side's median of 3 runs counts.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/fastest_of.h"
+#include "bench/support/repetitions.h"
 #include "bench/support/scratch.h"
-#include "signing/pdf/export/pdf_sign_road.h"
-#include "signing/pdf/support/openssl_signer.h"
+#include "signing/include/vx_signing.h"
 
 namespace {
 
@@ -99,19 +100,22 @@ const std::string& Certificate() {
 
 long gPeakKb[2] = {0, 0};
 
-// Signs in a child; answers its peak resident size in KiB (0 on failure).
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// Signs in a child through the library's exported function; answers its peak resident size in KiB (0 on
+// failure).
 long SignInChild(const std::string& pdf) {
     pid_t p = ::fork();
     if (p == 0) {
-        vr::TVrPdfSignRequest r;
-        r.Password = u"x";
-        r.Loader = pdftest::OpenSSLLoader();
-        try {
-            vr::SignPdfFile(Certificate(), pdf, r);
-        } catch (...) {
+        void* lib = ::dlopen(VX_PDF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        auto sign = lib ? reinterpret_cast<VxSignFileFn>(::dlsym(lib, "VxSignFile")) : nullptr;
+        if (sign == nullptr) {
+            std::fprintf(stderr, "%s: %s\n", VX_PDF_LIBRARY, ::dlerror());
             ::_exit(1);
         }
-        ::_exit(0);
+        const std::u16string cert = U16(Certificate()), file = U16(pdf);
+        const int32_t signedIt = sign(cert.c_str(), u"x", u"", file.c_str(), u"Firma", u"Prueba", u"Madrid", u"Bench");
+        ::_exit(signedIt == 1 ? 0 : 1);
     }
     int status = 0;
     struct rusage ru {};
@@ -148,24 +152,28 @@ void BM_CopyAndSha1sum(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SignAppendRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(vxbench::FastestOf<3>);
-BENCHMARK(BM_SignRewriteRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(vxbench::FastestOf<3>);
-BENCHMARK(BM_CopyAndSha1sum)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(vxbench::FastestOf<3>);
+BENCHMARK(BM_SignAppendRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(vxbench::MedianOf<3>);
+BENCHMARK(BM_SignRewriteRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(vxbench::MedianOf<3>);
+BENCHMARK(BM_CopyAndSha1sum)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(vxbench::MedianOf<3>);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    vxbench::FastestReporter reporter;
+    vxbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = 0, peer = 0;
-    if (reporter.Pair("BM_SignAppendRoad", "BM_CopyAndSha1sum", ours, peer)) {
-        std::printf("sign in place (append road) / cp+sha1sum: %.2fx (aim <= 1.5x), peak RSS %.1f MB (aim <= 64)\n",
-                    ours / peer, gPeakKb[1] / 1024.0);
+    std::printf("\nRatios, our time / cp+sha1sum time (median of 3 runs each; peak resident size of our child):\n");
+    std::printf("  peak RSS: append road %.1f MB, rewrite road %.1f MB\n", gPeakKb[1] / 1024.0, gPeakKb[0] / 1024.0);
+    vxbench::Timing a, r, c;
+    if (reporter.Get("BM_SignAppendRoad", a) && reporter.Get("BM_CopyAndSha1sum", c)) {
+        std::printf("  sign in place (append road): %.2fx (aim <= 1.5x)\n", a.median / c.median);
+        vxbench::TableRow("PDF 600 MB sign, append road vs cp + sha1sum", a.median / c.median, a.fastest / c.slowest,
+                          a.slowest / c.fastest, "<= 1.5");
     }
-    if (reporter.Pair("BM_SignRewriteRoad", "BM_CopyAndSha1sum", ours, peer)) {
-        std::printf("sign in place (rewrite road) / cp+sha1sum: %.2fx, peak RSS %.1f MB\n", ours / peer,
-                    gPeakKb[0] / 1024.0);
+    if (reporter.Get("BM_SignRewriteRoad", r) && reporter.Get("BM_CopyAndSha1sum", c)) {
+        std::printf("  sign in place (rewrite road): %.2fx (aim <= 1.5x)\n", r.median / c.median);
+        vxbench::TableRow("PDF 600 MB sign, rewrite road vs cp + sha1sum", r.median / c.median, r.fastest / c.slowest,
+                          r.slowest / c.fastest, "<= 1.5");
     }
     Sh("rm -rf '" + Dir() + "'");
     return 0;

@@ -1,8 +1,10 @@
 // A detached CMS signature of a 1 MB file, as the PDF signature handler makes it (SHA-1 digest of the
-// data, then Sign with the messageDigest and contentType attributes), against libcrypto's CMS_sign and
-// the `openssl cms -sign` command on the same file with the same key, in the same run.
+// data, then Sign with the messageDigest and contentType attributes), with the key loaded once on both
+// sides, against libcrypto's CMS_sign on the same file with the same key, timed in interleaved turns by
+// the thread's processor time (bench/support/interleaved.h).
 #include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <cstdio>
@@ -10,7 +12,7 @@
 #include <string>
 
 #include "bench/support/scratch.h"
-#include "../support/fastest_of.h"
+#include "bench/support/interleaved.h"
 #include "signing/foundation/asn1/asn1_parser.h"
 #include "signing/foundation/asn1/oid_constants.h"
 #include "signing/foundation/asn1/oids.h"
@@ -36,17 +38,32 @@ vr::ByteArray Element(uint8_t tag, const vr::ByteArray& c) {
     return vr::SgConcatArrays(tag, vr::WriteSize(c.size()), c);
 }
 
-void BM_Ours(benchmark::State& state) {
-    const std::vector<uint8_t> data = File("data.bin");
-    const std::vector<uint8_t> pem = File("full.pem");
+struct Sides {
+    std::vector<uint8_t> data = File("data.bin");
+    std::vector<uint8_t> pem = File("full.pem");
     vr::TVrX509Certificate cert;
-    if (cert.LoadFromBufferPEM(pem.data(), static_cast<int32_t>(pem.size()), u"") != 0) {
-        state.SkipWithError("certificate");
-        return;
-    }
     vr::TVrMemoryCertStorage storage;
-    storage.Add(&cert, true);
-    for (auto _ : state) {
+    X509* x = nullptr;
+    EVP_PKEY* k = nullptr;
+    bool ok = true;
+    std::vector<uint8_t> last;
+
+    Sides() {
+        ok = cert.LoadFromBufferPEM(pem.data(), static_cast<int32_t>(pem.size()), u"") == 0;
+        storage.Add(&cert, true);
+        FILE* f = std::fopen((Dir() + "/c.pem").c_str(), "r");
+        x = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+        if (f) std::fclose(f);
+        f = std::fopen((Dir() + "/k.pem").c_str(), "r");
+        k = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+        if (f) std::fclose(f);
+        ok = ok && x && k;
+    }
+    ~Sides() {
+        X509_free(x);
+        EVP_PKEY_free(k);
+    }
+    void Ours() {
         const vr::ByteArray digest = vr::TVrHashFunction::Hash(vr::ALG_SHA1, data.data(), static_cast<int32_t>(data.size()));
         vr::TVrMessageSigner s;
         s.SetCertStorage(&storage);
@@ -61,77 +78,63 @@ void BM_Ours(benchmark::State& state) {
         a->Values(1)->Add(Element(0x06, vr::OID_PKCS7_DATA));
         int32_t size = 0;
         s.Sign(digest.data(), 20, nullptr, size, true);
-        std::vector<uint8_t> out(static_cast<size_t>(size));
-        if (s.Sign(digest.data(), 20, out.data(), size, true) != 0) {
-            state.SkipWithError("sign");
-            break;
+        last.resize(static_cast<size_t>(size));
+        if (s.Sign(digest.data(), 20, last.data(), size, true) != 0) {
+            ok = false;
         }
-        benchmark::DoNotOptimize(out.data());
+        last.resize(static_cast<size_t>(size));
     }
-}
-
-void BM_Libcrypto(benchmark::State& state) {
-    const std::vector<uint8_t> data = File("data.bin");
-    FILE* f = std::fopen((Dir() + "/c.pem").c_str(), "r");
-    X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    f = std::fopen((Dir() + "/k.pem").c_str(), "r");
-    EVP_PKEY* k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    for (auto _ : state) {
+    void Peer() {
         BIO* in = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
         CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, in, CMS_DETACHED | CMS_BINARY | CMS_PARTIAL);
         CMS_add1_signer(cms, x, k, EVP_sha1(), CMS_BINARY | CMS_NOSMIMECAP);
         BIO_reset(in);
         if (cms == nullptr || !CMS_final(cms, in, nullptr, CMS_DETACHED | CMS_BINARY)) {
-            state.SkipWithError("CMS_sign");
+            ok = false;
         }
         unsigned char* der = nullptr;
         const int n = i2d_CMS_ContentInfo(cms, &der);
-        benchmark::DoNotOptimize(n);
+        (void)n;
         OPENSSL_free(der);
         CMS_ContentInfo_free(cms);
         BIO_free(in);
     }
-    X509_free(x);
-    EVP_PKEY_free(k);
-}
+};
 
-void BM_Command(benchmark::State& state) {
-    const std::string cmd = "cd " + Dir() +
-                            " && openssl cms -sign -binary -md sha1 -nosmimecap -outform DER -in data.bin"
-                            " -signer c.pem -inkey k.pem -out sig.der";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("openssl failed");
-            break;
-        }
-    }
-}
-
-BENCHMARK(BM_Ours)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libcrypto)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Command)->Apply(vxbench::FastestOf<3>)->Unit(benchmark::kMillisecond);
-
-void PrintRatio(const vxbench::FastestReporter& rep, const char* what, const char* peer) {
-    double o = 0, p = 0;
-    if (rep.Pair("BM_Ours", peer, o, p)) {
-        std::printf("  %-36s our time / peer time %6.3f  (ours %.2f ms, peer %.2f ms)\n", what, o / p, o * 1e3,
-                    p * 1e3);
-    }
+// Our signature must verify with openssl against the data before its time means anything.
+bool Verifies(Sides& s) {
+    s.Ours();
+    const std::string sig = Dir() + "/ours.der";
+    std::FILE* f = std::fopen(sig.c_str(), "wb");
+    if (!f) return false;
+    std::fwrite(s.last.data(), 1, s.last.size(), f);
+    std::fclose(f);
+    return vxbench::Shell("cd " + Dir() + " && openssl cms -verify -binary -inform DER -in ours.der -content data.bin"
+                          " -CAfile c.pem -purpose any -out /dev/null 2>/dev/null") == 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     Dir();
-    benchmark::Initialize(&argc, argv);
-    vxbench::FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nDetached signature of 1 MB, fastest repetition of each (aim: at most 1.0):\n");
-    PrintRatio(reporter, "against CMS_sign", "BM_Libcrypto");
-    PrintRatio(reporter, "against openssl cms -sign", "BM_Command");
-    benchmark::Shutdown();
+    Sides s;
+    if (!s.ok || !Verifies(s)) {
+        std::fprintf(stderr, "the signature of the benchmark could not be made or does not verify\n");
+        return 1;
+    }
+    std::printf("Detached signature of 1 MB, key loaded once on both sides (MB/s: of data signed):\n");
+    vxbench::Interleaved::Header(9);
+    const vxbench::Interleaved t;
+    t.Compare("ours against CMS_sign", [&] { s.Ours(); }, [&] { s.Peer(); }, double(s.data.size()), "<= 0.9",
+              "CMS detached 1 MB, key loaded once vs CMS_sign");
+    t.Compare("SHA-1 of the 1 MB alone, ours against EVP", [&] {
+        auto d = vr::TVrHashFunction::Hash(vr::ALG_SHA1, s.data.data(), static_cast<int32_t>(s.data.size()));
+        (void)d;
+    }, [&] {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_Digest(s.data.data(), s.data.size(), out, &len, EVP_sha1(), nullptr);
+    }, double(s.data.size()), "", "SHA-1 1 MB vs EVP");
     std::system(("rm -rf " + Dir()).c_str());
-    return 0;
+    return s.ok ? 0 : 1;
 }

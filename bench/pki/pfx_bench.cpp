@@ -1,5 +1,7 @@
-// PKCS#12 loading, ours against libcrypto and the openssl command on the same files, with the ratios
-// printed after the table.
+// PKCS#12 loading, ours against libcrypto's PKCS12_parse on the same files, timed in interleaved turns
+// by the thread's processor time (bench/support/interleaved.h): files of 2,048 iterations in the legacy
+// and the current form, and one of 600,000 iterations in the current form (as browsers export them),
+// with the right password and with a wrong one.
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -9,9 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/support/scratch.h"
-#include "../support/fastest_of.h"
+#include "bench/support/interleaved.h"
 #include "signing/pki/x509_certificate.h"
 
 namespace {
@@ -24,7 +27,9 @@ std::string Dir() {
         " && openssl pkcs12 -export -in c.pem -inkey k.pem -passout pass:secreto -iter 2048"
         " -legacy -out legacy.p12"
         " && openssl pkcs12 -export -in c.pem -inkey k.pem -passout pass:secreto -iter 2048"
-        " -out modern.p12");
+        " -out modern.p12"
+        " && openssl pkcs12 -export -in c.pem -inkey k.pem -passout pass:secreto -iter 600000"
+        " -out slow.p12");
     return d;
 }
 
@@ -33,84 +38,65 @@ std::vector<uint8_t> File(const char* name) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void Ours(benchmark::State& state, const char* name) {
-    const std::vector<uint8_t> data = File(name);
-    for (auto _ : state) {
-        vr::TVrX509Certificate cert;
-        if (cert.LoadFromBufferAuto(data.data(), static_cast<int32_t>(data.size()), u"secreto") != 0 ||
-            !cert.PrivateKeyExists()) {
-            state.SkipWithError("load failed");
-            break;
-        }
-    }
+// Both answer whether the file opened with its key.
+bool Ours(const std::vector<uint8_t>& data, const char16_t* password) {
+    vr::TVrX509Certificate cert;
+    return cert.LoadFromBufferAuto(data.data(), static_cast<int32_t>(data.size()), password) == 0 &&
+           cert.PrivateKeyExists();
 }
 
-void Libcrypto(benchmark::State& state, const char* name) {
+bool Libcrypto(const std::vector<uint8_t>& data, const char* password) {
     static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
     static OSSL_PROVIDER* def = OSSL_PROVIDER_load(nullptr, "default");
     (void)legacy;
     (void)def;
-    const std::vector<uint8_t> data = File(name);
-    for (auto _ : state) {
-        const unsigned char* p = data.data();
-        PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(data.size()));
-        EVP_PKEY* key = nullptr;
-        X509* cert = nullptr;
-        if (p12 == nullptr || !PKCS12_parse(p12, "secreto", &key, &cert, nullptr)) {
-            state.SkipWithError("PKCS12_parse failed");
-            PKCS12_free(p12);
-            break;
-        }
-        EVP_PKEY_free(key);
-        X509_free(cert);
-        PKCS12_free(p12);
-    }
-}
-
-void Command(benchmark::State& state, const char* name) {
-    const std::string cmd = "openssl pkcs12 -noout -legacy -passin pass:secreto -in " + Dir() + "/" + name;
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("openssl failed");
-            break;
-        }
-    }
-}
-
-void BM_Legacy_Ours(benchmark::State& s) { Ours(s, "legacy.p12"); }
-void BM_Legacy_Libcrypto(benchmark::State& s) { Libcrypto(s, "legacy.p12"); }
-void BM_Legacy_Command(benchmark::State& s) { Command(s, "legacy.p12"); }
-void BM_Modern_Ours(benchmark::State& s) { Ours(s, "modern.p12"); }
-void BM_Modern_Libcrypto(benchmark::State& s) { Libcrypto(s, "modern.p12"); }
-void BM_Modern_Command(benchmark::State& s) { Command(s, "modern.p12"); }
-
-BENCHMARK(BM_Legacy_Ours)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Legacy_Libcrypto)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Legacy_Command)->Apply(vxbench::FastestOf<3>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Modern_Ours)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Modern_Libcrypto)->Apply(vxbench::FastestOf<5>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Modern_Command)->Apply(vxbench::FastestOf<3>)->Unit(benchmark::kMillisecond);
-
-void PrintRatio(const vxbench::FastestReporter& rep, const char* what, const char* ours, const char* peer) {
-    double o = 0, p = 0;
-    if (rep.Pair(ours, peer, o, p)) {
-        std::printf("  %-40s %8.3f  (ours %.2f ms, peer %.2f ms)\n", what, p / o, o * 1e3, p * 1e3);
-    }
+    const unsigned char* p = data.data();
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(data.size()));
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    const bool ok = p12 != nullptr && PKCS12_parse(p12, password, &key, &cert, nullptr) && key != nullptr;
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return ok;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     Dir();
-    benchmark::Initialize(&argc, argv);
-    vxbench::FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios, peer time / our time, fastest repetition of each:\n");
-    PrintRatio(reporter, "legacy, against PKCS12_parse", "BM_Legacy_Ours", "BM_Legacy_Libcrypto");
-    PrintRatio(reporter, "legacy, against openssl pkcs12 -noout", "BM_Legacy_Ours", "BM_Legacy_Command");
-    PrintRatio(reporter, "modern, against PKCS12_parse", "BM_Modern_Ours", "BM_Modern_Libcrypto");
-    PrintRatio(reporter, "modern, against openssl pkcs12 -noout", "BM_Modern_Ours", "BM_Modern_Command");
-    benchmark::Shutdown();
+    std::printf("PKCS#12 loading against PKCS12_parse (MB/s columns: loads a second):\n");
+    vxbench::Interleaved::Header(9);
+    int failures = 0;
+    struct Case {
+        const char* file;
+        const char* what;
+        const char* row;
+        bool right;
+        const char* aim;
+        int turns;
+    };
+    const Case cases[] = {
+        {"legacy.p12", "legacy form, 2,048 iterations", "", true, "", 9},
+        {"modern.p12", "current form, 2,048 iterations", "", true, "", 9},
+        {"slow.p12", "current form, 600,000 iterations", "PKCS#12 of 600,000 iterations vs PKCS12_parse", true,
+         "<= 1.0", 3},
+        {"slow.p12", "600,000 iterations, wrong password", "PKCS#12 of 600,000 iterations, wrong password", false,
+         "<= 1.0", 3},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> data = File(c.file);
+        const char16_t* ourPassword = c.right ? u"secreto" : u"otra";
+        const char* peerPassword = c.right ? "secreto" : "otra";
+        if (Ours(data, ourPassword) != c.right || Libcrypto(data, peerPassword) != c.right) {
+            std::printf("  %s: the two sides do not agree on the file; not timed\n", c.what);
+            ++failures;
+            continue;
+        }
+        const vxbench::Interleaved t(c.turns, 0.03);
+        t.Compare(c.what, [&] { Ours(data, ourPassword); }, [&] { Libcrypto(data, peerPassword); }, 1e6, c.aim, c.row);
+    }
     std::system(("rm -rf " + Dir()).c_str());
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

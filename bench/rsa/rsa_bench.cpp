@@ -1,6 +1,6 @@
 // RSA-2048 private-key signatures and public-key verification, ours against libcrypto on the same key,
-// with the ratios printed after the table, for each side's detected kernel and again without IFMA.
-#include <benchmark/benchmark.h>
+// timed in interleaved turns by the thread's processor time (interleaved.h), for each side's detected
+// kernel and again without IFMA.
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/repetitions.h"
+#include "bench/support/interleaved.h"
 #include "signing/foundation/bigint/lint.h"
 #include "signing/crypto/primitives/rsa.h"
 #include "signing/foundation/asn1/oids.h"
@@ -48,78 +48,81 @@ Fixture& F() {
     return f;
 }
 
-// With loadedKey the key is parsed once and signs every time, as a key object of the program does (and
-// keeps what it builds for its primes); otherwise every signature starts from the blob.
-void SignOurs(benchmark::State& state, bool blinding, bool loadedKey = false) {
+// The calls compared, each one signature or verification. With a loaded key the key is parsed once and
+// signs every time, as a key object of the program does (and keeps what it builds for its primes and
+// its blinding pair); otherwise every signature starts from the blob.
+struct Calls {
     Fixture& f = F();
     vr::TVrRSAPrivateKey key;
-    if (loadedKey && !key.Load(f.blob.data(), int32_t(f.blob.size()))) {
-        state.SkipWithError("Load failed");
-        return;
-    }
     vr::TVrRSAAntiTimingParams at;
-    if (blinding) {
-        int32_t ms = 0, es = 0, ds = 0;
+    std::vector<uint8_t> sig = std::vector<uint8_t>(256);
+    EVP_PKEY_CTX* signCtx = EVP_PKEY_CTX_new(f.key, nullptr);
+    EVP_PKEY_CTX* verifyCtx = EVP_PKEY_CTX_new(f.key, nullptr);
+    vr::ByteArray n, e;
+    int32_t ms = 0, es = 0;
+    bool ok = true;
+
+    Calls() {
+        ok = key.Load(f.blob.data(), int32_t(f.blob.size()));
+        int32_t ds = 0;
         vr::SgRSA::DecodePrivateKey(f.blob.data(), int32_t(f.blob.size()), nullptr, ms, nullptr, es, nullptr, ds);
-        vr::ByteArray n(static_cast<std::size_t>(ms)), e(static_cast<std::size_t>(es)), d(static_cast<std::size_t>(ds));
+        n.resize(size_t(ms));
+        e.resize(size_t(es));
+        vr::ByteArray d(static_cast<std::size_t>(ds));
         vr::SgRSA::DecodePrivateKey(f.blob.data(), int32_t(f.blob.size()), n.data(), ms, e.data(), es, d.data(), ds);
         at.Init(n, e);
+        EVP_PKEY_sign_init(signCtx);
+        EVP_PKEY_CTX_set_rsa_padding(signCtx, RSA_PKCS1_PADDING);
+        EVP_PKEY_CTX_set_signature_md(signCtx, EVP_sha1());
+        EVP_PKEY_verify_init(verifyCtx);
+        EVP_PKEY_CTX_set_rsa_padding(verifyCtx, RSA_PKCS1_PADDING);
+        EVP_PKEY_CTX_set_signature_md(verifyCtx, EVP_sha1());
     }
-    std::vector<uint8_t> sig(256);
-    for (auto _ : state) {
-        int32_t size = 256;
-        vr::TVrRSAAntiTimingParams* pat = blinding ? &at : nullptr;
-        const bool ok = loadedKey ? vr::SgRSA::Sign(f.digestInfo.data(), int32_t(f.digestInfo.size()), key, sig.data(),
-                                                    size, pat)
-                                  : vr::SgRSA::Sign(f.digestInfo.data(), int32_t(f.digestInfo.size()), f.blob.data(),
-                                                    int32_t(f.blob.size()), sig.data(), size, pat);
-        if (!ok) {
-            state.SkipWithError("Sign failed");
-            break;
+    ~Calls() {
+        EVP_PKEY_CTX_free(signCtx);
+        EVP_PKEY_CTX_free(verifyCtx);
+    }
+    void Fail(const char* what) {
+        if (ok) {
+            std::fprintf(stderr, "%s failed\n", what);
         }
-        benchmark::DoNotOptimize(sig.data());
+        ok = false;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
+    void SignLoaded() {
+        int32_t size = 256;
+        if (!vr::SgRSA::Sign(f.digestInfo.data(), int32_t(f.digestInfo.size()), key, sig.data(), size, &at)) {
+            Fail("Sign with the loaded key");
+        }
+    }
+    void SignFromBlob(bool blinding) {
+        int32_t size = 256;
+        if (!vr::SgRSA::Sign(f.digestInfo.data(), int32_t(f.digestInfo.size()), f.blob.data(), int32_t(f.blob.size()),
+                             sig.data(), size, blinding ? &at : nullptr)) {
+            Fail("Sign from the key's bytes");
+        }
+    }
+    void SignPeer() {
+        std::size_t size = sig.size();
+        if (EVP_PKEY_sign(signCtx, sig.data(), &size, f.digest.data(), f.digest.size()) != 1) {
+            Fail("EVP_PKEY_sign");
+        }
+    }
+    void VerifyOurs(const std::vector<uint8_t>& s) {
+        if (!vr::SgRSA::ValidateSignature(f.digestInfo.data(), int32_t(f.digestInfo.size()), n.data(), ms, e.data(),
+                                          es, s.data(), int32_t(s.size()))) {
+            Fail("ValidateSignature");
+        }
+    }
+    void VerifyPeer(const std::vector<uint8_t>& s) {
+        if (EVP_PKEY_verify(verifyCtx, s.data(), s.size(), f.digest.data(), f.digest.size()) != 1) {
+            Fail("EVP_PKEY_verify");
+        }
+    }
+};
+
 // Without IFMA: our kernel is forced off it; libcrypto's is masked by OPENSSL_ia32cap in the child run
 // (see main), the only way to reach its own choice.
 bool gWithoutIfma = false;
-
-void BM_RSA2048Sign_Ours(benchmark::State& state) {
-    vr::LMModPowerForcePortable(gWithoutIfma);
-    state.SetLabel(vr::LMModPowerProvider(1024));
-    SignOurs(state, true);
-    vr::LMModPowerForcePortable(false);
-}
-void BM_RSA2048Sign_OursLoadedKey(benchmark::State& state) {
-    vr::LMModPowerForcePortable(gWithoutIfma);
-    SignOurs(state, true, true);
-    vr::LMModPowerForcePortable(false);
-}
-void BM_RSA2048Sign_OursNoBlinding(benchmark::State& state) {
-    vr::LMModPowerForcePortable(gWithoutIfma);
-    SignOurs(state, false);
-    vr::LMModPowerForcePortable(false);
-}
-
-void BM_RSA2048Sign_Libcrypto(benchmark::State& state) {
-    Fixture& f = F();
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(f.key, nullptr);
-    EVP_PKEY_sign_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1());
-    std::vector<uint8_t> sig(256);
-    for (auto _ : state) {
-        std::size_t size = sig.size();
-        if (EVP_PKEY_sign(ctx, sig.data(), &size, f.digest.data(), f.digest.size()) != 1) {
-            state.SkipWithError("EVP_PKEY_sign failed");
-            break;
-        }
-        benchmark::DoNotOptimize(sig.data());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    EVP_PKEY_CTX_free(ctx);
-}
 
 // Verification of one signature with the public key: ours by re-encoding the whole block, libcrypto's
 // EVP_PKEY_verify on the same key and signature.
@@ -133,43 +136,6 @@ const std::vector<uint8_t>& Signature() {
         return s;
     }();
     return sig;
-}
-
-void BM_RSA2048Verify_Ours(benchmark::State& state) {
-    Fixture& f = F();
-    vr::LMModPowerForcePortable(gWithoutIfma);
-    int32_t ms = 0, es = 0, ds = 0;
-    vr::SgRSA::DecodePrivateKey(f.blob.data(), int32_t(f.blob.size()), nullptr, ms, nullptr, es, nullptr, ds);
-    vr::ByteArray n(static_cast<std::size_t>(ms)), e(static_cast<std::size_t>(es)), d(static_cast<std::size_t>(ds));
-    vr::SgRSA::DecodePrivateKey(f.blob.data(), int32_t(f.blob.size()), n.data(), ms, e.data(), es, d.data(), ds);
-    const auto& sig = Signature();
-    for (auto _ : state) {
-        const bool ok = vr::SgRSA::ValidateSignature(f.digestInfo.data(), int32_t(f.digestInfo.size()), n.data(), ms,
-                                                     e.data(), es, sig.data(), int32_t(sig.size()));
-        if (!ok) {
-            state.SkipWithError("ValidateSignature failed");
-            break;
-        }
-    }
-    vr::LMModPowerForcePortable(false);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
-
-void BM_RSA2048Verify_Libcrypto(benchmark::State& state) {
-    Fixture& f = F();
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(f.key, nullptr);
-    EVP_PKEY_verify_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1());
-    const auto& sig = Signature();
-    for (auto _ : state) {
-        if (EVP_PKEY_verify(ctx, sig.data(), sig.size(), f.digest.data(), f.digest.size()) != 1) {
-            state.SkipWithError("EVP_PKEY_verify failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    EVP_PKEY_CTX_free(ctx);
 }
 
 // Both produce the same bytes (checked once, so a broken build cannot report a speed).
@@ -191,13 +157,6 @@ bool SameSignature() {
     return ok && tsize == 256 && ours == theirs;
 }
 
-BENCHMARK(BM_RSA2048Sign_Ours)->Apply(vxbench::MedianOf<5>);
-BENCHMARK(BM_RSA2048Sign_OursLoadedKey)->Apply(vxbench::MedianOf<5>);
-BENCHMARK(BM_RSA2048Sign_OursNoBlinding)->Apply(vxbench::MedianOf<5>);
-BENCHMARK(BM_RSA2048Sign_Libcrypto)->Apply(vxbench::MedianOf<5>);
-BENCHMARK(BM_RSA2048Verify_Ours)->Apply(vxbench::MedianOf<5>);
-BENCHMARK(BM_RSA2048Verify_Libcrypto)->Apply(vxbench::MedianOf<5>);
-
 }  // namespace
 
 // The masks of OPENSSL_ia32cap that hide AVX-512F and AVX-512 IFMA (CPUID leaf 7, EBX bits 16 and 21)
@@ -214,18 +173,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "our signature differs from libcrypto's\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    vxbench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios, ours / libcrypto in signatures per second, median of 5 repetitions each (%s):\n",
-                gWithoutIfma ? "without AVX-512 IFMA on either side" : "each side's detected kernel");
-    reporter.RatioLine("RSA-2048 SHA-1 sign, blinded", "BM_RSA2048Sign_Ours", "BM_RSA2048Sign_Libcrypto");
-    reporter.RatioLine("RSA-2048 SHA-1 sign, blinded, key loaded once", "BM_RSA2048Sign_OursLoadedKey",
-                       "BM_RSA2048Sign_Libcrypto");
-    reporter.RatioLine("RSA-2048 SHA-1 sign, no blinding", "BM_RSA2048Sign_OursNoBlinding", "BM_RSA2048Sign_Libcrypto");
-    reporter.RatioLine("RSA-2048 SHA-1 verify (e = 65537)", "BM_RSA2048Verify_Ours", "BM_RSA2048Verify_Libcrypto");
-    benchmark::Shutdown();
+    vr::LMModPowerForcePortable(gWithoutIfma);
+    std::printf("RSA-2048 SHA-1, ours (%s kernel) against libcrypto, %s; per call one signature or "
+                "verification:\n",
+                vr::LMModPowerProvider(1024), gWithoutIfma ? "without AVX-512 IFMA on either side" : "each side's detected kernel");
+    const vxbench::Interleaved t;
+    vxbench::Interleaved::Header(9);
+    Calls c;
+    const std::vector<uint8_t>& sig = Signature();
+    const char* aim = gWithoutIfma ? "" : "<= 1.0";
+    t.Compare("sign, blinded, key loaded once", [&] { c.SignLoaded(); }, [&] { c.SignPeer(); }, 1000, aim,
+              gWithoutIfma ? "RSA-2048 sign, key loaded once, no IFMA" : "RSA-2048 sign, key loaded once");
+    const std::string suffix = gWithoutIfma ? ", no IFMA" : "";
+    t.Compare("sign, blinded, key parsed per signature", [&] { c.SignFromBlob(true); }, [&] { c.SignPeer(); }, 1000, "",
+              ("RSA-2048 sign, key parsed per signature" + suffix).c_str());
+    t.Compare("sign, no blinding, key parsed per signature", [&] { c.SignFromBlob(false); }, [&] { c.SignPeer(); }, 1000,
+              "", ("RSA-2048 sign, no blinding, key parsed per signature" + suffix).c_str());
+    t.Compare("verify (e = 65537)", [&] { c.VerifyOurs(sig); }, [&] { c.VerifyPeer(sig); }, 1000, "",
+              gWithoutIfma ? "RSA-2048 verify, no IFMA" : "RSA-2048 verify");
+    vr::LMModPowerForcePortable(false);
+    std::printf("(MB/s columns: thousands of calls per second)\n");
     std::fflush(stdout);
+    if (!c.ok) {
+        return 1;
+    }
     if (!gWithoutIfma) {
         // The same benchmarks again in a child whose libcrypto cannot see IFMA, with our kernel forced off
         // it too: what a processor without AVX-512 IFMA gets.

@@ -195,9 +195,11 @@ int main(int argc, char** argv) {
     std::printf("document TOTAL: f.fs %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);
     if (both) {
         std::printf("f.fs in client datasets: %.3f ms ±%.1f%%, Lua 5.4 over rows by field name: %.3f ms ±%.1f%% per "
-                    "300-line recalculation (median of %d); ratio %.2f (aim: 2 or less)\n",
+                    "300-line recalculation (median of %d); ratio %.2f (aim: 1.2 or less)\n",
                     engine.median * 1e3, engine.SpreadPercent(), lua.median * 1e3, lua.SpreadPercent(),
                     std::min(engine.repetitions, lua.repetitions), engine.median / lua.median);
+        vxbench::TableRow("document script f.fs, 300 lines vs Lua 5.4", engine.median / lua.median,
+                          engine.fastest / lua.slowest, engine.slowest / lua.fastest, "<= 1.2");
     }
     return 0;
 }

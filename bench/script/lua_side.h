@@ -1,8 +1,10 @@
 // What the script benchmarks share: the Lua 5.4 side, run as a subprocess that times itself by its CPU
-// clock, and the engine's side timed the same way. Both report through bench/support/repetitions.h.
+// clock and rounds through the same native helper as the engine (vxround_lua.c), and the engine's side
+// timed the same way. Both report through bench/support/repetitions.h.
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -11,6 +13,7 @@
 #include "bench/support/repetitions.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -31,10 +34,15 @@ inline void RunLuaSide(benchmark::State& state, const QString& script, const QSt
     }
     for (auto _ : state) {
         QProcess p;
+        // The native rounding module (vxround_lua.c) the scripts require.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUA_CPATH_5_4"), QStringLiteral(VX_LUA_CPATH));
+        p.setProcessEnvironment(env);
         p.start(lua, QStringList{script} + args);
         p.waitForFinished(120000);
         const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char(' '));
         if (out.size() < 2) {
+            std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
             state.SkipWithError("lua5.4 printed nothing");
             return;
         }

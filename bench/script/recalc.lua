@@ -3,13 +3,9 @@
 local lines = tonumber(arg[1]) or 300
 local iterations = tonumber(arg[2]) or 1000
 
-local function vxRound(x, digits)
-  digits = digits or 2
-  local f = 10.0 ^ digits
-  local y = x * f
-  if y < 0 then return -math.floor(-y + 0.5) / f end
-  return math.floor(y + 0.5) / f
-end
+-- The rounding helper is native on both sides, as the engine's host function is: the C module built
+-- next to the benchmark (vxround_lua.c), found through LUA_CPATH_5_4.
+local vxRound = require("vxround").plain
 
 local doc = { Cantidad = {}, Precio = {}, Descuento = {}, IVA = {}, Importe = {}, Count = lines }
 local rates = { 21, 10, 4 }

@@ -5,14 +5,9 @@
 local nlines = tonumber(arg[1]) or 300
 local iterations = tonumber(arg[2]) or 300
 
-local function vxRound(x, digits)
-  digits = digits or 2
-  local f = 10.0 ^ digits
-  local y = math.abs(x) * f
-  local r = math.floor(y + 0.5 + y * 5.5e-16) / f
-  if x < 0 then return -r end
-  return r
-end
+-- The rounding helper is native on both sides, as the engine's host function is: the C module built
+-- next to the benchmark (vxround_lua.c), found through LUA_CPATH_5_4.
+local vxRound = require("vxround").nudged
 
 local config = { DecimalesMoneda = 2, IVAGeneral = 21, IVAReducido = 10, IVASuperReducido = 4,
   REGeneral = 5.2, REReducido = 1.4, RESuperReducido = 0.5, CalcularIRPFGlobal = false }

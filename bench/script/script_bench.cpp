@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
                     "recalculation, median of %d)\n",
                     engine.median / lua.median, engine.median * 1e6, engine.SpreadPercent(), lua.median * 1e6,
                     lua.SpreadPercent(), std::min(engine.repetitions, lua.repetitions));
+        vxbench::TableRow("script engine recalculation, 300 lines vs Lua 5.4", engine.median / lua.median,
+                          engine.fastest / lua.slowest, engine.slowest / lua.fastest);
     }
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/table_row.h"
+
 namespace vxbench {
 
 // Statistics registered with ComputeStatistics (Google Benchmark adds its own mean, median and stddev).
@@ -91,8 +93,10 @@ public:
     }
 
     // One line "  <what>  <peer time / our time>  (ours <median> s ±x%, peer <median> s ±y%, median of N)";
-    // above 1 means faster than the peer. Prints nothing and answers false when either side is missing.
-    bool RatioLine(const char* what, const std::string& ours, const std::string& peer) const {
+    // above 1 means faster than the peer; and the row of the closing table (table_row.h) under `row`
+    // (`what` when empty) with `aim`. Prints nothing and answers false when either side is missing.
+    bool RatioLine(const char* what, const std::string& ours, const std::string& peer, const char* aim = "",
+                   const char* row = "") const {
         Timing o, p;
         if (!Get(ours, o) || !Get(peer, p)) {
             return false;
@@ -100,6 +104,7 @@ public:
         std::printf("  %-48s %7.3f  (ours %.3g s ±%.1f%%, peer %.3g s ±%.1f%%, median of %d)\n", what,
                     p.median / o.median, o.median, o.SpreadPercent(), p.median, p.SpreadPercent(),
                     std::min(o.repetitions, p.repetitions));
+        TableRow(*row ? row : what, o.median / p.median, o.fastest / p.slowest, o.slowest / p.fastest, aim);
         return true;
     }
 

@@ -1,7 +1,12 @@
-// The document model on a 5 MB invoice-like file against xmllint: parse, parse + canonical form, parse +
-// save. Seven interleaved repetitions of each side, timed by processor time (the machine is shared);
-// median, spread and the ratio of the medians.
+// The document model on invoice-like files of 5 and 50 MB against xmllint: parse, parse + canonical
+// form, parse + save. Both sides run as whole processes (ours is this program started again for one
+// case), so each pays its start, its first touch of fresh memory and its exit; repetitions interleaved,
+// timed by processor time (user + system of the waited-for child: the machine is shared), with each
+// side's peak resident size.
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,13 +18,14 @@
 #include <vector>
 
 #include "bench/support/scratch.h"
+#include "bench/support/table_row.h"
 #include "signing/foundation/core/streams.h"
 #include "signing/foundation/text/unicode.h"
 #include "signing/xml/xml_dom.h"
 
 namespace {
 
-constexpr int kRepetitions = 7;
+constexpr int kRepetitions = 5;
 
 std::string Dir() {
     static const std::string d = vxbench::NewScratchDir("vx-xml-bench");
@@ -29,13 +35,13 @@ std::string Dir() {
 using vxbench::Shell;
 
 // The shape of a FacturaE invoice with many lines, as an invoicing program writes it.
-std::string MakeDocument() {
+std::string MakeDocument(int lines) {
     std::string doc =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">\n"
         "  <FileHeader><SchemaVersion>3.2.2</SchemaVersion></FileHeader>\n"
         "  <Invoices><Invoice><Items>\n";
-    for (int i = 0; i < 24000; ++i) {
+    for (int i = 0; i < lines; ++i) {
         doc += "      <InvoiceLine><ItemDescription>Art\xC3\xAD" "culo " + std::to_string(i) +
                " de prueba &amp; servicio</ItemDescription><Quantity>" + std::to_string(i % 7 + 1) +
                ".00</Quantity><UnitPriceWithoutTax>" + std::to_string(i % 100) +
@@ -47,19 +53,34 @@ std::string MakeDocument() {
 
 vr::String Wide(const std::string& s) { return vr::UTF8ToWideStr(vr::ByteArray(s.begin(), s.end())); }
 
-// Processor time (user + system) of this process, or of the waited-for children: the machine is shared,
-// and wall time mostly measures the other work on it.
-double CpuSeconds(int who) {
-    rusage u{};
-    ::getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+struct ChildRun {
+    double seconds = 0;  // user + system
+    long peakKb = 0;
+    bool ok = false;
+};
 
-double Seconds(int who, const std::function<void()>& f) {
-    const double t0 = CpuSeconds(who);
-    f();
-    return CpuSeconds(who) - t0;
+// Runs argv as a child process and answers its processor time and peak resident size.
+ChildRun RunChild(const std::vector<std::string>& argv) {
+    ChildRun r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage u{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &u) != pid) {
+        return r;
+    }
+    r.seconds = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    r.peakKb = u.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
 }
 
 struct Stats {
@@ -71,62 +92,109 @@ Stats Summarise(std::vector<double> v) {
     return {v[v.size() / 2], v.front(), v.back()};
 }
 
+// Our side of one case, in this process: what the child started by the benchmark does.
+int RunOurs(const std::string& what, const std::string& in, const std::string& out) {
+    vr::TVrXMLDOMDocument d;
+    d.LoadFromFile(Wide(in));
+    if (what == "parse") {
+        return d.DocumentElement() ? 0 : 1;
+    }
+    if (what == "c14n") {
+        // The document element as the signer digests it (the file has nothing around it).
+        const vr::ByteArray bytes = d.DocumentElement()->CanonicalDocumentElementUTF8(vr::xcmCanon);
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return 0;
+    }
+    d.SaveToFile(Wide(out));
+    return 0;
+}
+
 struct Case {
     const char* name;
-    std::function<void()> ours;
-    std::string peer;
+    const char* ours;  // the case for RunOurs
+    std::vector<std::string> peer;
+    const char* aim;
+    const char* peakAim;
 };
 
 }  // namespace
 
-int main() {
-    const std::string in = Dir() + "/invoice.xml";
-    const std::string doc = MakeDocument();
-    std::ofstream(in, std::ios::binary).write(doc.data(), static_cast<std::streamsize>(doc.size()));
-    if (Shell("xmllint --noout '" + in + "' 2>/dev/null") != 0) {
-        std::fprintf(stderr, "xmllint is missing or refuses the generated file: nothing to compare\n");
-        return 0;
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--ours") {
+        return RunOurs(argv[2], argv[3], argv[4]);
     }
-    const std::string ourOut = Dir() + "/ours.xml";
-    const std::string peerOut = Dir() + "/peer.xml";
-    const vr::String win = Wide(in), wout = Wide(ourOut);
-    const Case cases[] = {
-        {"parse", [&] { vr::TVrXMLDOMDocument d; d.LoadFromFile(win); },
-         "xmllint --noout '" + in + "'"},
-        {"parse + canonical form",
-         [&] {
-             vr::TVrXMLDOMDocument d;
-             d.LoadFromFile(win);
-             // The document element as the signer digests it (the file has nothing around it).
-             const vr::ByteArray bytes = d.DocumentElement()->CanonicalDocumentElementUTF8(vr::xcmCanon);
-             std::ofstream(ourOut, std::ios::binary)
-                 .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-         },
-         "xmllint --c14n '" + in + "' > '" + peerOut + "'"},
-        {"parse + save", [&] { vr::TVrXMLDOMDocument d; d.LoadFromFile(win); d.SaveToFile(wout); },
-         "xmllint --output '" + peerOut + "' '" + in + "'"},
-    };
-    // The canonical forms must agree before their times mean anything.
-    cases[1].ours();
-    Shell(cases[1].peer);
-    if (Shell("cmp -s '" + ourOut + "' '" + peerOut + "'") != 0) {
-        std::fprintf(stderr, "our canonical form differs from xmllint's\n");
-        return 1;
-    }
-    std::printf("document: %zu bytes; %d interleaved repetitions per side; processor time (user + system) in ms: median [fastest, slowest]\n",
-                doc.size(), kRepetitions);
-    std::printf("  %-24s %-26s %-26s %s\n", "", "ours", "xmllint", "ours / xmllint");
-    for (const Case& c : cases) {
-        std::vector<double> ours, peer;
-        for (int i = 0; i < kRepetitions; ++i) {
-            ours.push_back(Seconds(RUSAGE_SELF, c.ours));
-            peer.push_back(Seconds(RUSAGE_CHILDREN, [&] { Shell(c.peer + " 2>/dev/null"); }));
+    const std::string exe = [] {
+        char buf[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+        return std::string(buf, n > 0 ? size_t(n) : 0);
+    }();
+    for (int lines : {24000, 240000}) {
+        const std::string in = Dir() + "/invoice.xml";
+        const std::string doc = MakeDocument(lines);
+        std::ofstream(in, std::ios::binary).write(doc.data(), static_cast<std::streamsize>(doc.size()));
+        if (Shell("xmllint --noout '" + in + "' 2>/dev/null") != 0) {
+            std::fprintf(stderr, "xmllint is missing or refuses the generated file: nothing to compare\n");
+            return 0;
         }
-        const Stats o = Summarise(ours), p = Summarise(peer);
-        char a[64], b[64];
-        std::snprintf(a, sizeof a, "%7.1f [%6.1f, %6.1f]", o.median * 1e3, o.fastest * 1e3, o.slowest * 1e3);
-        std::snprintf(b, sizeof b, "%7.1f [%6.1f, %6.1f]", p.median * 1e3, p.fastest * 1e3, p.slowest * 1e3);
-        std::printf("  %-24s %-26s %-26s %6.2f\n", c.name, a, b, o.median / p.median);
+        const std::string ourOut = Dir() + "/ours.xml";
+        const std::string peerOut = Dir() + "/peer.xml";
+        const bool big = lines > 100000;
+        const Case cases[] = {
+            {"parse", "parse", {"xmllint", "--noout", in}, "", ""},
+            {"parse + canonical form", "c14n", {"sh", "-c", "xmllint --c14n '" + in + "' > '" + peerOut + "'"},
+             big ? "<= 0.7" : "", big ? "<= 4.0" : ""},
+            {"parse + save", "save", {"xmllint", "--output", peerOut, in}, "", ""},
+        };
+        // The canonical forms must agree before their times mean anything.
+        if (!RunChild({exe, "--ours", "c14n", in, ourOut}).ok || !RunChild(cases[1].peer).ok ||
+            Shell("cmp -s '" + ourOut + "' '" + peerOut + "'") != 0) {
+            std::fprintf(stderr, "our canonical form differs from xmllint's\n");
+            return 1;
+        }
+        const double mb = double(doc.size()) / 1e6;
+        std::printf("document: %.1f MB; %d interleaved runs of each side as a whole process; processor time "
+                    "(user + system) in ms: median [fastest, slowest]; peak resident size\n",
+                    mb, kRepetitions);
+        std::printf("  %-24s %-36s %-36s %s\n", "", "ours", "xmllint", "ours / xmllint");
+        for (const Case& c : cases) {
+            std::vector<double> ours, peer, ratios;
+            long ourPeak = 0, peerPeak = 0;
+            for (int i = 0; i < kRepetitions; ++i) {
+                ChildRun o, p;
+                if (i % 2 == 0) {
+                    o = RunChild({exe, "--ours", c.ours, in, ourOut});
+                    p = RunChild(c.peer);
+                } else {
+                    p = RunChild(c.peer);
+                    o = RunChild({exe, "--ours", c.ours, in, ourOut});
+                }
+                if (!o.ok || !p.ok) {
+                    std::fprintf(stderr, "%s: a run failed\n", c.name);
+                    return 1;
+                }
+                ours.push_back(o.seconds);
+                peer.push_back(p.seconds);
+                ratios.push_back(o.seconds / p.seconds);
+                ourPeak = std::max(ourPeak, o.peakKb);
+                peerPeak = std::max(peerPeak, p.peakKb);
+            }
+            const Stats o = Summarise(ours), p = Summarise(peer), r = Summarise(ratios);
+            char a[64], b[64];
+            std::snprintf(a, sizeof a, "%7.1f [%6.1f, %6.1f] %6.0f MB", o.median * 1e3, o.fastest * 1e3,
+                          o.slowest * 1e3, ourPeak / 1024.0);
+            std::snprintf(b, sizeof b, "%7.1f [%6.1f, %6.1f] %6.0f MB", p.median * 1e3, p.fastest * 1e3,
+                          p.slowest * 1e3, peerPeak / 1024.0);
+            std::printf("  %-24s %-36s %-36s %6.2f\n", c.name, a, b, o.median / p.median);
+            char row[128];
+            std::snprintf(row, sizeof row, "XML %.0f MB %s, whole process vs xmllint", mb, c.name);
+            vxbench::TableRow(row, o.median / p.median, r.fastest, r.slowest, c.aim);
+            if (*c.peakAim) {
+                std::snprintf(row, sizeof row, "XML %.0f MB %s, our peak / input size", mb, c.name);
+                const double peak = ourPeak * 1024.0 / double(doc.size());
+                vxbench::TableRow(row, peak, peak, peak, c.peakAim);
+            }
+        }
     }
     Shell("rm -rf '" + Dir() + "'");
     return 0;

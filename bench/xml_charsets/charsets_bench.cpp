@@ -1,12 +1,12 @@
 // 20 MB of windows-1252 and of Shift_JIS text to UTF-8: the charset converter against glibc iconv(3),
-// measured in one run, with the ratios printed after the table.
-#include <benchmark/benchmark.h>
+// both answers compared first, then timed in interleaved turns by the thread's processor time
+// (bench/support/interleaved.h).
 #include <iconv.h>
 
 #include <cstdio>
 #include <string>
 
-#include "bench/support/fastest_of.h"
+#include "bench/support/interleaved.h"
 #include "signing/xml/charsets/converter.h"
 
 namespace {
@@ -37,63 +37,46 @@ const std::string& Input(const char* charset) {
     return std::string(charset) == "CP1252" ? cp1252 : sjis;
 }
 
-void Ours(benchmark::State& state, const char* iconvName, const char16_t* name) {
-    const std::string& in = Input(iconvName);
-    vr::TPlConverter conv(name, u"utf-8");
-    vr::AnsiString out;
-    for (auto _ : state) {
-        conv.Convert(in, out, 0);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-    state.counters["out_bytes"] = static_cast<double>(out.size());
-}
-
-void Iconv(benchmark::State& state, const char* iconvName) {
-    const std::string& in = Input(iconvName);
-    std::string out(in.size() * 3 + 16, '\0');
-    size_t written = 0;
-    for (auto _ : state) {
-        iconv_t cd = iconv_open("UTF-8", iconvName);
-        char* ip = const_cast<char*>(in.data());
-        size_t il = in.size();
-        char* op = out.data();
-        size_t ol = out.size();
-        iconv(cd, &ip, &il, &op, &ol);
-        iconv_close(cd);
-        written = out.size() - ol;
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-    state.counters["out_bytes"] = static_cast<double>(written);
-}
-
-void BM_CP1252_Ours(benchmark::State& s) { Ours(s, "CP1252", u"windows-1252"); }
-void BM_CP1252_Iconv(benchmark::State& s) { Iconv(s, "CP1252"); }
-void BM_ShiftJIS_Ours(benchmark::State& s) { Ours(s, "SHIFT_JIS", u"shift_jis"); }
-void BM_ShiftJIS_Iconv(benchmark::State& s) { Iconv(s, "SHIFT_JIS"); }
-
-BENCHMARK(BM_CP1252_Ours)->Apply(vxbench::FastestOf<3>)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CP1252_Iconv)->Apply(vxbench::FastestOf<3>)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ShiftJIS_Ours)->Apply(vxbench::FastestOf<3>)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ShiftJIS_Iconv)->Apply(vxbench::FastestOf<3>)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void PrintRatio(const vxbench::FastestReporter& rep, const char* what, const char* ours, const char* peer) {
-    double o = 0, p = 0;
-    if (rep.Pair(ours, peer, o, p)) {
-        std::printf("  %-40s %8.3f  (ours %.3g s, iconv %.3g s per 20 MB)\n", what, p / o, o, p);
-    }
+void Iconv(const std::string& in, const char* iconvName, std::string& out) {
+    out.resize(in.size() * 3 + 16);
+    iconv_t cd = iconv_open("UTF-8", iconvName);
+    char* ip = const_cast<char*>(in.data());
+    size_t il = in.size();
+    char* op = out.data();
+    size_t ol = out.size();
+    iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    out.resize(out.size() - ol);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    vxbench::FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios, ours / iconv in speed, fastest of 3 (above 1: faster than iconv):\n");
-    PrintRatio(reporter, "windows-1252 to UTF-8", "BM_CP1252_Ours", "BM_CP1252_Iconv");
-    PrintRatio(reporter, "Shift_JIS to UTF-8", "BM_ShiftJIS_Ours", "BM_ShiftJIS_Iconv");
-    benchmark::Shutdown();
-    return 0;
+int main() {
+    std::printf("20 MB to UTF-8, the charset converter (string form) against iconv(3):\n");
+    vxbench::Interleaved::Header(5);
+    const vxbench::Interleaved t(5, 0.03);
+    int failures = 0;
+    struct Case {
+        const char* iconvName;
+        const char16_t* name;
+        const char* what;
+        const char* row;
+    };
+    for (const Case& c : {Case{"CP1252", u"windows-1252", "windows-1252 to UTF-8", "charset windows-1252 to UTF-8, 20 MB vs iconv"},
+                          Case{"SHIFT_JIS", u"shift_jis", "Shift_JIS to UTF-8", "charset Shift_JIS to UTF-8, 20 MB vs iconv"}}) {
+        const std::string& in = Input(c.iconvName);
+        vr::TPlConverter conv(c.name, u"utf-8");
+        vr::AnsiString out;
+        std::string peer;
+        conv.Convert(in, out, 0);
+        Iconv(in, c.iconvName, peer);
+        if (std::string(out.begin(), out.end()) != peer) {
+            std::printf("  %s: our UTF-8 differs from iconv's; not timed\n", c.what);
+            ++failures;
+            continue;
+        }
+        t.Compare(c.what, [&] { conv.Convert(in, out, 0); }, [&] { Iconv(in, c.iconvName, peer); }, double(in.size()),
+                  "<= 1.5", c.row);
+    }
+    return failures == 0 ? 0 : 1;
 }

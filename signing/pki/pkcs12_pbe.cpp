@@ -1,5 +1,6 @@
 #include "signing/pki/pkcs12_pbe.h"
 
+#include <atomic>
 #include <memory>
 
 #include "signing/crypto/frontend/symmetric_crypto.h"
@@ -106,6 +107,12 @@ std::unique_ptr<TVrSymmetricCrypto> CipherFor(int32_t alg) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> gDerivations{0};
+}  // namespace
+
+uint64_t DerivationCount() { return gDerivations.load(); }
+
 ByteArray PasswordBytes(const String& Password) {
     ByteArray r;
     r.reserve(Password.size() * 2 + 2);
@@ -118,12 +125,42 @@ ByteArray PasswordBytes(const String& Password) {
     return r;
 }
 
+namespace {
+
+// A := SHA-256(A) `times` times, A being 32 bytes: each round is one compression of a block whose
+// padding never changes (0x80, zeros, the length 256 bits), so the round is the compression alone.
+void RepeatSHA256(uint8_t* A, uint32_t times) {
+    uint8_t block[64] = {};
+    std::copy(A, A + 32, block);
+    block[32] = 0x80;
+    block[62] = 0x01;  // 256 bits, big-endian in the last eight bytes
+    TSHA256Context start;
+    InitializeSHA256(start);
+    TSHA256Context c = start;
+    for (uint32_t r = 0; r < times; ++r) {
+        c = start;
+        BlockSHA256(c, block, 1);
+        const uint32_t words[8] = {c.A, c.B, c.C, c.D, c.E, c.F, c.G, c.H};
+        for (int i = 0; i < 8; ++i) {
+            block[4 * i] = static_cast<uint8_t>(words[i] >> 24);
+            block[4 * i + 1] = static_cast<uint8_t>(words[i] >> 16);
+            block[4 * i + 2] = static_cast<uint8_t>(words[i] >> 8);
+            block[4 * i + 3] = static_cast<uint8_t>(words[i]);
+        }
+    }
+    std::copy(block, block + 32, A);
+    std::fill(std::begin(block), std::end(block), 0);
+}
+
+}  // namespace
+
 ByteArray DeriveKeyFromBytes(const ByteArray& P0, const ByteArray& Salt, int32_t KeyLength, uint32_t Iterations,
                              int32_t HashAlgorithm, uint8_t ID) {
     HashInfo h{};
     if (!Info(HashAlgorithm, h) || KeyLength <= 0) {
         return {};
     }
+    ++gDerivations;
     const size_t u = static_cast<size_t>(h.u);
     const size_t v = static_cast<size_t>(h.v);
     ByteArray I = Stretch(Salt, h.v);
@@ -137,8 +174,12 @@ ByteArray DeriveKeyFromBytes(const ByteArray& P0, const ByteArray& Salt, int32_t
     while (out.size() < static_cast<size_t>(KeyLength)) {
         std::copy(I.begin(), I.end(), buf.begin() + static_cast<ptrdiff_t>(v));
         Digest(HashAlgorithm, buf.data(), buf.size(), A.data());
-        for (uint32_t r = 1; r < rounds; ++r) {
-            Digest(HashAlgorithm, A.data(), u, A.data());
+        if (HashAlgorithm == ALG_SHA256 && rounds > 1) {
+            RepeatSHA256(A.data(), rounds - 1);
+        } else {
+            for (uint32_t r = 1; r < rounds; ++r) {
+                Digest(HashAlgorithm, A.data(), u, A.data());
+            }
         }
         out.insert(out.end(), A.begin(), A.end());
         if (out.size() >= static_cast<size_t>(KeyLength)) {
@@ -404,6 +445,7 @@ ByteArray PBKDF2(int32_t PRF, const ByteArray& Password, const ByteArray& Salt, 
     if (Iterations == 0 || KeyLength <= 0) {
         return {};
     }
+    ++gDerivations;
     if (PRF == ALG_HMAC_SHA1) {
         return PBKDF2With<Sha1>(Password, Salt, Iterations, KeyLength);
     }

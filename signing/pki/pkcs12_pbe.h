@@ -13,6 +13,10 @@ namespace vr::SgPKCS12 {
 // keep the program busy for minutes.
 inline constexpr uint32_t kMaxIterations = 10000000;
 
+// Key derivations run so far in this process (each call of DeriveKeyFromBytes and PBKDF2): what a
+// test reads to see how many passes over a file's iteration count a load made.
+uint64_t DerivationCount();
+
 // The password as a BMPString with its two-byte terminator (UTF-16 big-endian units, then 00 00).
 ByteArray PasswordBytes(const String& Password);
 

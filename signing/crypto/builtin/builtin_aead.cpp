@@ -32,10 +32,6 @@ inline void StoreBE64(uint64_t v, uint8_t* p) {
     }
 }
 
-// Reduction constants of the 4-bit table method for x^128 + x^7 + x^2 + x + 1 (top 16 bits).
-constexpr uint64_t kLast4[16] = {0x0000, 0x1c20, 0x3840, 0x2460, 0x7080, 0x6ca0, 0x48c0, 0x54e0,
-                                 0xe100, 0xfd20, 0xd940, 0xc560, 0x9180, 0x8da0, 0xa9c0, 0xb5e0};
-
 bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, int32_t n) {
     uint8_t d = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -78,52 +74,9 @@ void TVrBuiltInSymmetricCrypto::EndAssociatedData() {
 }
 
 // ----- GCM ------------------------------------------------------------------------------------------
-void TVrBuiltInSymmetricCrypto::GHASHInit() {
-    uint64_t (*T)[2] = FGCMCtx.HTable;
-    T[0][0] = T[0][1] = 0;
-    uint64_t vh = FGCMCtx.H0, vl = FGCMCtx.H1;
-    T[8][0] = vh;
-    T[8][1] = vl;
-    for (int i = 4; i > 0; i >>= 1) {
-        const uint64_t carry = (vl & 1) ? 0xe100000000000000ull : 0;
-        vl = (vh << 63) | (vl >> 1);
-        vh = (vh >> 1) ^ carry;
-        T[i][0] = vh;
-        T[i][1] = vl;
-    }
-    for (int i = 2; i <= 8; i *= 2) {
-        for (int j = 1; j < i; ++j) {
-            T[i + j][0] = T[i][0] ^ T[j][0];
-            T[i + j][1] = T[i][1] ^ T[j][1];
-        }
-    }
-}
-
+// GHASH runs on ghash.h: the 4-bit table method, or carry-less multiplication where the processor has it.
 void TVrBuiltInSymmetricCrypto::GHASHUpdate(const uint8_t* Block) {
-    uint8_t x[16];
-    StoreBE64(FGCMCtx.Y0 ^ LoadBE64(Block), x);
-    StoreBE64(FGCMCtx.Y1 ^ LoadBE64(Block + 8), x + 8);
-    const uint64_t (*T)[2] = FGCMCtx.HTable;
-    uint8_t lo = x[15] & 0x0f;
-    uint64_t zh = T[lo][0], zl = T[lo][1];
-    for (int i = 15; i >= 0; --i) {
-        lo = x[i] & 0x0f;
-        const uint8_t hi = x[i] >> 4;
-        if (i != 15) {
-            const uint8_t rem = uint8_t(zl & 0x0f);
-            zl = (zh << 60) | (zl >> 4);
-            zh = (zh >> 4) ^ (kLast4[rem] << 48);
-            zh ^= T[lo][0];
-            zl ^= T[lo][1];
-        }
-        const uint8_t rem = uint8_t(zl & 0x0f);
-        zl = (zh << 60) | (zl >> 4);
-        zh = (zh >> 4) ^ (kLast4[rem] << 48);
-        zh ^= T[hi][0];
-        zl ^= T[hi][1];
-    }
-    FGCMCtx.Y0 = zh;
-    FGCMCtx.Y1 = zl;
+    GhashBlocks(FGCMCtx.Key, FGCMCtx.Y0, FGCMCtx.Y1, Block, 1);
 }
 
 // E(counter) into KeyStream, then inc32 of the counter.
@@ -147,7 +100,7 @@ void TVrBuiltInSymmetricCrypto::InitializeGCM() {
     EncryptBlock(h0, h1);
     FGCMCtx.H0 = h0;
     FGCMCtx.H1 = h1;
-    GHASHInit();
+    GhashSetKey(FGCMCtx.Key, h0, h1);
     uint8_t j0[16] = {};
     if (FNonce.size() == 12) {
         std::memcpy(j0, FNonce.data(), 12);
@@ -180,33 +133,60 @@ void TVrBuiltInSymmetricCrypto::InitializeGCM() {
     FAssociatedData = true;
 }
 
+// Counter blocks in batches: made with inc32 (the last word only, as GCM counts), encrypted by the
+// cipher's whole-buffer form (several blocks in flight on AES-NI) and XORed into Out.
+void TVrBuiltInSymmetricCrypto::GCMKeyStreamBlocks(const uint8_t* In, uint8_t* Out, int32_t Blocks) {
+    constexpr int32_t kBatch = 32;
+    alignas(16) uint8_t ks[kBatch * 16];
+    uint8_t first[16];
+    UIntsToBlock16(FGCMCtx.IV0, FGCMCtx.IV1, FGCMCtx.IV2, FGCMCtx.IV3, first);
+    uint32_t ctr = __builtin_bswap32(FGCMCtx.IV3);
+    for (int32_t done = 0; done < Blocks;) {
+        const int32_t n = std::min(kBatch, Blocks - done);
+        for (int32_t i = 0; i < n; ++i) {
+            std::memcpy(ks + 16 * i, first, 12);
+            const uint32_t be = __builtin_bswap32(ctr++);
+            std::memcpy(ks + 16 * i + 12, &be, 4);
+        }
+        EncryptBlocks16(ks, ks, n);
+        const uint8_t* in = In + 16 * done;
+        uint8_t* out = Out + 16 * done;
+        for (int32_t i = 0; i < n * 16; ++i) {
+            out[i] = uint8_t(in[i] ^ ks[i]);
+        }
+        done += n;
+    }
+    FGCMCtx.IV3 = __builtin_bswap32(ctr);
+    explicit_bzero(ks, sizeof ks);
+}
+
 void TVrBuiltInSymmetricCrypto::InternalEncryptGCM(const uint8_t* Buffer, uint8_t* OutBuffer, int32_t Size) {
-    uint8_t ks[16], c[16];
-    for (int32_t off = 0; off + 16 <= Size; off += 16) {
-        if (FAssociatedData) {
-            GHASHUpdate(Buffer + off);
-            continue;
-        }
-        GCMCounterBlock(ks);
-        for (int i = 0; i < 16; ++i) {
-            c[i] = uint8_t(Buffer[off + i] ^ ks[i]);
-        }
-        GHASHUpdate(c);
-        std::memcpy(OutBuffer + off, c, 16);
+    const int32_t blocks = Size / 16;
+    if (FAssociatedData) {
+        GhashBlocks(FGCMCtx.Key, FGCMCtx.Y0, FGCMCtx.Y1, Buffer, size_t(blocks));
+        return;
+    }
+    // A piece at a time, so the ciphertext is hashed while it is still in the cache.
+    constexpr int32_t kPiece = 256;
+    for (int32_t off = 0; off < blocks; off += kPiece) {
+        const int32_t n = std::min(kPiece, blocks - off);
+        GCMKeyStreamBlocks(Buffer + 16 * off, OutBuffer + 16 * off, n);
+        GhashBlocks(FGCMCtx.Key, FGCMCtx.Y0, FGCMCtx.Y1, OutBuffer + 16 * off, size_t(n));
     }
 }
 
 void TVrBuiltInSymmetricCrypto::InternalDecryptGCM(const uint8_t* Buffer, uint8_t* OutBuffer, int32_t Size) {
-    uint8_t ks[16];
-    for (int32_t off = 0; off + 16 <= Size; off += 16) {
-        GHASHUpdate(Buffer + off);
-        if (FAssociatedData) {
-            continue;
-        }
-        GCMCounterBlock(ks);
-        for (int i = 0; i < 16; ++i) {
-            OutBuffer[off + i] = uint8_t(Buffer[off + i] ^ ks[i]);
-        }
+    const int32_t blocks = Size / 16;
+    if (FAssociatedData) {
+        GhashBlocks(FGCMCtx.Key, FGCMCtx.Y0, FGCMCtx.Y1, Buffer, size_t(blocks));
+        return;
+    }
+    // The ciphertext is hashed before it is decrypted: Buffer and OutBuffer may be the same.
+    constexpr int32_t kPiece = 256;
+    for (int32_t off = 0; off < blocks; off += kPiece) {
+        const int32_t n = std::min(kPiece, blocks - off);
+        GhashBlocks(FGCMCtx.Key, FGCMCtx.Y0, FGCMCtx.Y1, Buffer + 16 * off, size_t(n));
+        GCMKeyStreamBlocks(Buffer + 16 * off, OutBuffer + 16 * off, n);
     }
 }
 

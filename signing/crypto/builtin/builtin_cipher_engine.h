@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "signing/crypto/primitives/ghash.h"
 #include "signing/foundation/core/bytes.h"
 #include "signing/foundation/core/errors.h"
 #include "signing/foundation/core/object.h"
@@ -54,7 +55,7 @@ struct TSgGCMContext {
     uint64_t Y0, Y1;              // GHASH accumulator
     uint64_t Ctr0, Ctr1;          // pre-counter block J0
     uint64_t ASize, PSize;        // associated-data and ciphertext bytes
-    uint64_t HTable[16][2];       // H times every 4-bit value
+    TGhashKey Key;                // the subkey H and what the GHASH path needs of it
 };
 
 class TVrBuiltInSymmetricCrypto;
@@ -219,9 +220,10 @@ private:
     void AddPadding(uint8_t* Block, int32_t Used) const;
     bool IsAEAD() const;
     // Authenticated-mode pieces (builtin_aead.cpp).
-    void GHASHInit();
     void GHASHUpdate(const uint8_t* Block);
     void GCMCounterBlock(uint8_t* KeyStream);
+    // Blocks whole blocks: counter blocks made and encrypted in batches, XORed into Out.
+    void GCMKeyStreamBlocks(const uint8_t* In, uint8_t* Out, int32_t Blocks);
     void CCMInc24(uint8_t* Block);
     void CCMEncryptBlockInPlace(uint8_t* Block);
     void FinalizeEncryptionGCM(uint8_t* Out, int32_t& OutSize);

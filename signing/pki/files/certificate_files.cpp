@@ -219,10 +219,15 @@ TSgCertFileFormat TVrX509Certificate::DetectCertFileFormat(const void* Buffer, i
         RethrowIfNotRecoverable();
     }
     try {
-        const int32_t r = scratch->LoadFromBufferPFX(Buffer, Size, String());
+        // Read as the loader reads it, but without deriving a key: a file of hundreds of thousands of
+        // iterations would otherwise cost a pass as long as the real load's just to be recognised.
+        TVrPKCS12Message probe;
+        probe.ProbeOnly = true;
+        probe.SetPassword(String());
+        const int32_t r = probe.LoadFromBuffer(Buffer, Size);
         // Another password, or a file whose only protection is its MAC.
         if (r == SB_PKCS12_ERROR_INVALID_PASSWORD || r == SB_PKCS12_ERROR_INVALID_MAC ||
-            (r == 0 && scratch->CertificateSize() > 0)) {
+            (r == 0 && probe.Certificates()->Count() > 0)) {
             return cfPFX;
         }
     } catch (...) {

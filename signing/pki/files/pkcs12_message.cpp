@@ -138,18 +138,45 @@ int32_t TVrPKCS12Message::LoadFromBuffer(const void* Buffer, int32_t Size) {
         return SB_PKCS12_ERROR_INVALID_CONTENT;
     }
     content.resize(static_cast<size_t>(size));
-    int32_t r = ProcessAuthenticatedSafe(content);
-    if (r != 0) {
-        return r;
-    }
-    if (pfx->Count() == 3) {
+    // The MAC first: a wrong password is refused after the one derivation of the MAC key, before any
+    // bag is decrypted with it (each derivation runs the file's whole iteration count). A probe reads
+    // the bags first, as the answers of a load follow them.
+    if (pfx->Count() == 3 && !ProbeOnly) {
         auto* mac = der::AnyConstrained(pfx, 2);
         if (mac == nullptr) {
             return SB_PKCS12_ERROR_INVALID_DATA;
         }
-        r = ProcessMACData(mac, content);
-        if (r != 0) {
-            return r;
+        const int32_t m = ProcessMACData(mac, content);
+        if (m == SB_PKCS12_ERROR_INVALID_MAC) {
+            // The answer the bags would have given with this password: "invalid password" where one
+            // is encrypted, an error of their structure, or the MAC's own where nothing is encrypted.
+            const bool probe = ProbeOnly;
+            ProbeOnly = true;
+            const int32_t b = ProcessAuthenticatedSafe(content);
+            ProbeOnly = probe;
+            FCertificates->Clear();
+            FCRLs->Clear();
+            FPrivateKeys.Clear();
+            FPrivateKeyParams.Clear();
+            FPrivateKeyAlgorithms.Clear();
+            return b != 0 ? b : m;
+        }
+        if (m != 0) {
+            return m;
+        }
+    }
+    const int32_t r = ProcessAuthenticatedSafe(content);
+    if (r != 0) {
+        return r;
+    }
+    if (pfx->Count() == 3 && ProbeOnly) {
+        auto* mac = der::AnyConstrained(pfx, 2);
+        if (mac == nullptr) {
+            return SB_PKCS12_ERROR_INVALID_DATA;
+        }
+        const int32_t m = ProcessMACData(mac, content);
+        if (m != 0) {
+            return m;
         }
     }
     PairKeys();
@@ -209,6 +236,9 @@ int32_t TVrPKCS12Message::DecryptProtected(const ByteArray& OID, const ByteArray
         if (pbe->IterationCount() <= 0 || static_cast<uint32_t>(pbe->IterationCount()) > SgPKCS12::kMaxIterations) {
             return SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS;
         }
+        if (ProbeOnly) {
+            return SB_PKCS12_ERROR_INVALID_PASSWORD;
+        }
         const int32_t prf = pbe->PseudoRandomFunction();
         if (pbe->Version() == TSgPKCS5Version::sgP5v2 && (prf == ALG_HMAC_SHA1 || prf == ALG_HMAC_SHA256) &&
             pbe->Algorithm() != ALG_RC2) {
@@ -259,6 +289,9 @@ int32_t TVrPKCS12Message::DecryptProtected(const ByteArray& OID, const ByteArray
     uint32_t iterations = 0;
     if (!SgPKCS12::ProcessPBEAlgorithmParams(Params, salt, iterations) || iterations > SgPKCS12::kMaxIterations) {
         return SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS;
+    }
+    if (ProbeOnly) {
+        return SB_PKCS12_ERROR_INVALID_PASSWORD;
     }
     const int32_t tries = SgPKCS12::PasswordTries(FPassword, UseEmptyPasswordWorkaround);
     for (int32_t t = 0; t < tries; ++t) {
@@ -525,6 +558,9 @@ int32_t TVrPKCS12Message::ProcessMACData(TVrASN1ConstrainedTag* Tag, const ByteA
     const int32_t u = GetDigestSizeBits(hash) / 8;
     if (hmac == ALG_UNKNOWN || u <= 0) {
         return SB_PKCS12_ERROR_INVALID_MAC_DATA;
+    }
+    if (ProbeOnly) {
+        return SB_PKCS12_ERROR_INVALID_PASSWORD;
     }
     const int32_t tries = SgPKCS12::PasswordTries(FPassword, UseEmptyPasswordWorkaround);
     for (int32_t t = 0; t < tries; ++t) {

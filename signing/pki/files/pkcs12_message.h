@@ -69,6 +69,10 @@ public:
     int32_t CertEncryptionAlgorithm = 0x7205;
     int32_t CRLEncryptionAlgorithm = 0x7205;
     bool UseEmptyPasswordWorkaround = true;
+    // Reads the structure as a load does but stops at the first key derivation, answering "invalid
+    // password" there: what a load would answer for a password that does not fit, without running the
+    // file's iteration count (format detection, and the answer after a MAC that did not match).
+    bool ProbeOnly = false;
     TVrCustomCryptoProviderManager* CryptoProviderManager() const { return FCryptoProviderManager; }
     void SetCryptoProviderManager(TVrCustomCryptoProviderManager* Value) { FCryptoProviderManager = Value; }
     int32_t PrivateKeyCount() const { return FPrivateKeys.Count(); }

@@ -361,6 +361,9 @@ int32_t TPlConvertingCharset::ConvertFromUCS(UCS c) {
 
 int32_t TPlConvertingCharset::ConvertToUCS(TStream* stream, UCS& c) {
     c = kUCSNoChar;
+    // The buffer may hold bytes before this character (the converter drops them in blocks): only this
+    // character's two bytes are ever given back.
+    const int32_t start = fBuffer->Position();
     bool exists = false;
     const uint8_t o1 = fBuffer->GetByte(stream, exists);
     if (!exists) {
@@ -382,8 +385,12 @@ int32_t TPlConvertingCharset::ConvertToUCS(TStream* stream, UCS& c) {
     fBuffer->ReturnByte(static_cast<uint8_t>(b1));
     const int32_t r = fBase->ConvertToUCS(stream, c);
     if (r <= 0 || c == kUCSNoChar) {
-        fBuffer->ReturnByte(o2);  // the base gave the bytes back: restore them as read
-        fBuffer->Restart();
+        // The bytes as read go back in their place, the position before them.
+        fBuffer->ReturnBytes(fBuffer->Position() - start);
+        fBuffer->GetByte(stream, exists);
+        fBuffer->GetByte(stream, exists);
+        fBuffer->ReturnByte(o2);
+        fBuffer->ReturnByte(o1);
         c = kUCSNoChar;
         return 0;
     }

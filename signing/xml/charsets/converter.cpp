@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "signing/foundation/core/format.h"
 #include "signing/foundation/core/globals.h"
+#include "signing/xml/charsets/direct_table.h"
 
 namespace vr {
 
@@ -182,11 +184,15 @@ TPlConverter::TPlConverter(IPlCharset srcCharset, IPlCharset dstCharset)
 void TPlConverter::SetSrcCharsetName(const String& name) {
     fSrc = CreateCharset(name);
     fSrc->SetBuffer(fInBuffer);
+    fDirect.reset();
+    fDirectProbed = false;
 }
 
 void TPlConverter::SetDstCharsetName(const String& name) {
     fDst = CreateCharset(name);
     fDst->SetBuffer(fOutBuffer);
+    fDirect.reset();
+    fDirectProbed = false;
 }
 
 void TPlConverter::Convert(TStream* source, TStream* dest, TPlConvertOptions options, int32_t maxChars) {
@@ -295,11 +301,118 @@ void TPlConverter::Convert(const AnsiString& source, AnsiString& dest, TPlConver
         dest = source;
         return;
     }
+    if ((options & ~TPlConvertOptions(coInvalidCharException | coNoDefaultChar)) == 0 && ConvertDirect(source, dest, options)) {
+        return;
+    }
     PooledStream<TPlAnsiStringStream> in(GetAnsiStringStreamPool());
     PooledStream<TPlAnsiStringStream> out(GetAnsiStringStreamPool());
     in.s->SetData(source);
     Convert(in.s, out.s, options, 0);
     dest = out.s->GetData();
+}
+
+// The stream form's loop over a table of every code (direct_table.h), when the charsets allow one.
+bool TPlConverter::ConvertDirect(const AnsiString& source, AnsiString& dest, TPlConvertOptions options) {
+    if (!fDirectProbed) {
+        fDirectProbed = true;
+        fDirect = TPlDirectTable::Build(*fSrc, *fDst, *fOutBuffer);
+    }
+    if (!fDirect) {
+        return false;
+    }
+    fSrc->Reset();
+    fDst->Reset();
+    const TPlDirectTable& t = *fDirect;
+    const bool raise = (options & coInvalidCharException) != 0;
+    const bool noDefault = (options & coNoDefaultChar) != 0;
+    const std::vector<uint8_t>& def = t.DefaultChar();
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(source.data());
+    const size_t n = source.size();
+    // Written into a buffer that is not cleared first, then copied once into dest.
+    size_t capacity = n + n / 2 + def.size() + 16;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
+    uint8_t* out = buffer.get();
+    size_t o = 0;
+    int line = 0;  // last character seen: 0 none, 1 a line end, 2 anything else
+    auto room = [&](size_t len) {
+        if (o + len > capacity) {
+            capacity = capacity * 2 + len;
+            std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+            std::memcpy(bigger.get(), buffer.get(), o);
+            buffer = std::move(bigger);
+            out = buffer.get();
+        }
+    };
+    auto put = [&](const uint8_t* b, size_t len) {
+        room(len);
+        std::memcpy(out + o, b, len);
+        o += len;
+    };
+    const bool asciiSame = t.AsciiUnchanged();
+    for (size_t i = 0; i < n;) {
+        // Runs of ASCII that both charsets leave as they are go across eight bytes at a time.
+        if (asciiSame && i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                room(8);
+                std::memcpy(out + o, &w, 8);
+                o += 8;
+                i += 8;
+                line = (p[i - 1] == 13 || p[i - 1] == 10) ? 1 : 2;
+                continue;
+            }
+        }
+        const TPlDirectEntry* e = &t.Single(p[i]);
+        if (e->kind == TPlDirectEntry::kLead) {
+            e = i + 1 < n ? &t.Pair(p[i], p[i + 1]) : &t.Alone(p[i]);
+        }
+        if (e->kind == TPlDirectEntry::kOk) {
+            // The common case: four bytes copied, the entry's length kept.
+            room(4);
+            std::memcpy(out + o, e->bytes, 4);
+            o += e->length;
+            line = e->newline ? 1 : 2;
+            i += e->consumed;
+            continue;
+        }
+        if (e->kind == TPlDirectEntry::kBadSource) {
+            if (raise) {
+                throw EPlConvError(false, fSrc, u"Illegal character");
+            }
+            if (!noDefault) {
+                put(def.data(), def.size());
+                ++i;
+                continue;
+            }
+            // Without a default character the byte stands for the code point of its value.
+            e = &t.Raw(p[i]);
+            i += 1;
+        } else {
+            i += e->consumed;
+        }
+        line = e->newline ? 1 : 2;
+        if (e->kind == TPlDirectEntry::kOk) {
+            put(e->bytes, e->length);
+        } else if (e->kind == TPlDirectEntry::kBadDecoded || e->kind == TPlDirectEntry::kBadTarget) {
+            if (raise) {
+                const bool decoded = e->kind == TPlDirectEntry::kBadTarget;
+                throw EPlConvError(decoded, decoded ? fDst : fSrc, u"Illegal character");
+            }
+            if (!noDefault) {
+                put(def.data(), def.size());
+            }
+        }
+    }
+    dest.assign(reinterpret_cast<const char*>(buffer.get()), o);
+    if (line == 1) {
+        fLineFinished = true;
+        fLineStarted = false;
+    } else if (line == 2) {
+        fLineStarted = true;
+        fLineFinished = false;
+    }
+    return true;
 }
 
 void TPlConverter::ConvertFromUnicode(const String& source, AnsiString& dest, TPlConvertOptions options) {

@@ -94,12 +94,17 @@ public:
     bool IsConvertToUnicode(const AnsiString& source, String& dest, TPlConvertOptions options);
 
 private:
+    bool ConvertDirect(const AnsiString& source, AnsiString& dest, TPlConvertOptions options);
+
     IPlConvBuffer fInBuffer = std::make_shared<TPlConvBuffer>();
     IPlConvBuffer fOutBuffer = std::make_shared<TPlConvBuffer>();
     bool fLineStarted = false;
     bool fLineFinished = false;
     IPlCharset fSrc;
     IPlCharset fDst;
+    // The table of the string form (direct_table.h), made on first use; null when the charsets allow none.
+    std::shared_ptr<class TPlDirectTable> fDirect;
+    bool fDirectProbed = false;
 };
 
 }  // namespace vr

@@ -111,5 +111,24 @@ TEST(PKCS12Reader, EmptyPasswordFilesNeedTheWorkaroundOnlyWhereOpensslUsedTheTer
     EXPECT_EQ(withWorkaround.PrivateKeyCount(), 1);
 }
 
+// Every derivation runs the file's whole iteration count, so how many a load makes is what it costs:
+// a wrong password is refused by the MAC alone, before any bag is decrypted, and finding out that a
+// file is a PFX (the automatic loader) derives nothing.
+TEST(PKCS12Reader, DerivesOnlyWhatTheAnswerNeeds) {
+    for (const char* name : {"modern_p.p12", "legacy_p.p12"}) {
+        const ByteArray file = Bytes(name);
+        uint64_t before = SgPKCS12::DerivationCount();
+        TVrX509Certificate wrong;
+        EXPECT_NE(wrong.LoadFromBufferAuto(file.data(), static_cast<int32_t>(file.size()), u"otra"), 0) << name;
+        EXPECT_EQ(SgPKCS12::DerivationCount() - before, 1u) << name << ": a wrong password derives the MAC key only";
+        before = SgPKCS12::DerivationCount();
+        EXPECT_EQ(TVrX509Certificate::DetectCertFileFormat(file.data(), static_cast<int32_t>(file.size())), cfPFX);
+        EXPECT_EQ(SgPKCS12::DerivationCount(), before) << name;
+        TVrX509Certificate right;
+        ASSERT_EQ(right.LoadFromBufferAuto(file.data(), static_cast<int32_t>(file.size()), u"secreto"), 0) << name;
+        EXPECT_TRUE(right.PrivateKeyExists());
+    }
+}
+
 }  // namespace
 }  // namespace vxpki

@@ -6,7 +6,10 @@
 #include <map>
 
 #include "engine_fixture.h"
+#include "signing/crypto/builtin/builtin_ciphers.h"
 #include "signing/crypto/builtin/builtin_key.h"
+#include "signing/crypto/primitives/ghash.h"
+#include "signing/foundation/asn1/oids.h"
 
 namespace {
 
@@ -402,3 +405,102 @@ TEST(CcmTest, CavpDecryptionVerificationFiles) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// GCM on both GHASH paths (carry-less multiplication where the processor has it, the 4-bit table) and
+// on both block paths (the AES worker's whole-buffer form, a worker taking one block at a time), against
+// python's cryptography package: lengths around the four-block groups of the carry-less path and the
+// batches of counter blocks, nonces of 12 bytes and of other lengths, fed in pieces.
+namespace {
+
+std::string PythonGcm(const Aead& a) {
+    const auto f = TempFile("gcm.txt", {});
+    std::ofstream(f) << ToHex(a.key) << "\n" << ToHex(a.nonce) << "\n" << ToHex(a.aad) << "\n" << ToHex(a.data) << "\n";
+    const std::string out = Shell("/usr/bin/python3 -c \"import sys\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+                                  "k,n,a,p=[bytes.fromhex(l.strip()) for l in open(sys.argv[1])]\n"
+                                  "print(AESGCM(k).encrypt(n,p,a or None).hex())\" " + f.string() + " 2>/dev/null");
+    std::filesystem::remove(f);
+    return Trim(out);
+}
+
+// The key outlives the worker's use of it: the caller keeps it.
+Bytes RunGcmOn(vr::TVrBuiltInSymmetricCrypto& w, vr::TVrBuiltInMACKey& key, const Aead& a, bool encrypt, bool& ok,
+               size_t piece) {
+    w.SetKeyMaterial(&key);
+    w.SetNonce(a.nonce);
+    w.SetTagSize(a.tag);
+    encrypt ? w.InitializeEncryption() : w.InitializeDecryption();
+    Bytes out(a.data.size() + 32);
+    size_t written = 0;
+    auto feed = [&](const Bytes& in) {
+        for (size_t off = 0; off < in.size(); off += piece) {
+            const int32_t n = int32_t(std::min(piece, in.size() - off));
+            int32_t room = int32_t(out.size() - written);
+            encrypt ? w.EncryptUpdate(in.data() + off, n, out.data() + written, room)
+                    : w.DecryptUpdate(in.data() + off, n, out.data() + written, room);
+            written += size_t(room);
+        }
+    };
+    feed(a.aad);
+    w.SetAssociatedData(false);
+    feed(a.data);
+    int32_t room = int32_t(out.size() - written);
+    encrypt ? w.FinalizeEncryption(out.data() + written, room) : w.FinalizeDecryption(out.data() + written, room);
+    ok = room >= 0;
+    if (!ok) {
+        return {};
+    }
+    out.resize(written + size_t(room));
+    return out;
+}
+
+struct GhashPath {
+    explicit GhashPath(bool portable) { vr::GHASHForcePortable(portable); }
+    ~GhashPath() { vr::GHASHForcePortable(false); }
+};
+
+}  // namespace
+
+TEST(GcmTest, EveryPathMatchesPythonOracle) {
+    if (!HavePythonAead()) {
+        GTEST_SKIP() << "python3 cryptography not installed";
+    }
+    struct Case {
+        size_t key, nonce, aad, data, piece;
+    };
+    const Case cases[] = {{16, 12, 0, 0, 7},     {16, 12, 0, 64, 64},     {24, 12, 20, 65, 9},
+                          {32, 12, 64, 4096 + 48, 1000}, {16, 16, 3, 511 * 16 + 5, 4096}, {32, 8, 70, 257 * 16, 16},
+                          {16, 60, 0, 33, 33},   {24, 12, 1, 100000, 65536}};
+    uint32_t seed = 40;
+    std::vector<bool> portableChoices{true};
+    if (vr::CpuHasPclmul()) {
+        portableChoices.push_back(false);
+    }
+    for (const Case& c : cases) {
+        const Aead a{Pseudo(c.key, seed), Pseudo(c.nonce, seed + 1), Pseudo(c.aad, seed + 2), Pseudo(c.data, seed + 3), 16};
+        seed += 4;
+        const auto key = MakeKey(a.key, {});
+        const std::string want = PythonGcm(a);
+        ASSERT_FALSE(want.empty());
+        for (bool portable : portableChoices) {
+            const GhashPath path(portable);
+            const int32_t alg = c.key == 16 ? vr::ALG_AES128 : c.key == 24 ? vr::ALG_AES192 : vr::ALG_AES256;
+            vr::TVrBuiltInAESSymmetricCrypto whole(alg, Mode::cmGCM);
+            TestAes single(int(c.key), Mode::cmGCM);
+            for (vr::TVrBuiltInSymmetricCrypto* w : {static_cast<vr::TVrBuiltInSymmetricCrypto*>(&whole),
+                                                     static_cast<vr::TVrBuiltInSymmetricCrypto*>(&single)}) {
+                const std::string where = std::string(vr::GHASHProvider()) + (w == &whole ? " whole" : " single") +
+                                          " " + std::to_string(c.data) + " bytes, nonce " + std::to_string(c.nonce);
+                bool ok = false;
+                const Bytes sealed = RunGcmOn(*w, *key, a, true, ok, c.piece);
+                EXPECT_EQ(ToHex(sealed), want) << where;
+                EXPECT_EQ(RunGcmOn(*w, *key, {a.key, a.nonce, a.aad, sealed, 16}, false, ok, c.piece + 3), a.data) << where;
+                EXPECT_TRUE(ok) << where;
+                Bytes bad = sealed;
+                bad[bad.size() / 2] ^= 0x01;
+                RunGcmOn(*w, *key, {a.key, a.nonce, a.aad, bad, 16}, false, ok, c.piece);
+                EXPECT_FALSE(ok) << where;
+            }
+        }
+    }
+}

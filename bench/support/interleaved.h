@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/table_row.h"
+
 namespace vxbench {
 
 struct InterleavedResult {
@@ -35,9 +37,11 @@ public:
     explicit Interleaved(int turns = 9, double turnSeconds = 0.03) : turns_(turns), turnSeconds_(turnSeconds) {}
 
     // ours and peer each do one call of the same work, `bytes` bytes of it; both are checked for the same
-    // answer by the caller beforehand. Prints one line and returns the figures.
+    // answer by the caller beforehand. Prints one line, and the row of the closing table (table_row.h)
+    // under `row` (`what` when empty) with `aim`, and returns the figures.
     InterleavedResult Compare(const char* what, const std::function<void()>& ours,
-                              const std::function<void()>& peer, double bytes) const {
+                              const std::function<void()>& peer, double bytes, const char* aim = "",
+                              const char* row = "") const {
         const int64_t n = CallsPerTurn(ours, peer);
         std::vector<double> o, p, r;
         for (int i = 0; i < turns_; ++i) {
@@ -67,6 +71,7 @@ public:
                     res.ratio, res.ratioLow, res.ratioHigh, res.oursMBps, res.oursSpread, res.peerMBps,
                     res.peerSpread);
         std::fflush(stdout);
+        TableRowFromSpeedup(*row ? row : what, res.ratio, res.ratioLow, res.ratioHigh, aim);
         return res;
     }
 
