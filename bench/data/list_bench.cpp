@@ -145,7 +145,8 @@ int main() {
             std::fprintf(stderr, "the list holds %d rows and the peer read %d, not %d\n", ours, peer, rows);
             return 1;
         }
-        const vxbench::Interleaved t(5, 0.03);
+        // A million rows take seconds a turn: fewer pairs there.
+        const vxbench::Interleaved t(rows > 100000 ? 3 : 5, 0.03);
         char what[96], row[96];
         std::snprintf(what, sizeof what, "%d rows: query + provider + client dataset", rows);
         std::snprintf(row, sizeof row, "open a list of %dk rows vs libsqlite3 rows as text", rows / 1000);
