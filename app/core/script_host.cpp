@@ -168,6 +168,10 @@ void RegisterQueries(TDataModuleMain& module, script::Unit& unit) {
 
 void RouteEngineMessages() {
     script::SetShowMessageHook([](const QString& text) { vxMessage(MsgKind::Information, text); });
+    // A script that does not compile is an error, told as its run-time errors are.
+    script::SetCompileErrorHook([](const QString& name, const QString& text) {
+        vxMessage(MsgKind::Error, ScriptErrorText(text, name));
+    });
 }
 
 }  // namespace
@@ -254,21 +258,28 @@ vx::DataSet* HostDataSetOf(const Value& value) {
     return nullptr;
 }
 
-QString ScriptErrorText(const std::exception& error) {
+QString ScriptErrorText(const QString& detail, const QString& scriptName) {
+    if (scriptName.isEmpty()) {
+        return QStringLiteral("Error en el script: ") + detail;
+    }
+    return QStringLiteral("Error en el script «%1»: ").arg(scriptName) + detail;
+}
+
+QString ScriptErrorText(const std::exception& error, const QString& scriptName) {
     QString text;
     if (const auto* e = dynamic_cast<const script::EScriptError*>(&error)) {
         text = e->FullText();
     } else {
         text = vxExceptionMessage(error);
     }
-    return QStringLiteral("Error en el script: ") + text;
+    return ScriptErrorText(text, scriptName);
 }
 
 Value RunScript(script::TVxScript& script, const QString& sFunction, const QString& sField) {
     try {
         return script.ExecScript(sFunction, sField);
     } catch (const std::exception& e) {
-        vxMessage(MsgKind::Error, ScriptErrorText(e));
+        vxMessage(MsgKind::Error, ScriptErrorText(e, script.Name()));
     }
     return Value::Null();
 }

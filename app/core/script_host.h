@@ -68,8 +68,10 @@ void RegisterScriptHost(TDataModuleMain& module, script::Unit& unit = script::Gl
 // The declaration texts of the host functions, in registration order.
 QStringList HostFunctionDeclarations();
 
-// The text shown for a script failure.
-QString ScriptErrorText(const std::exception& error);
+// The text shown for a script failure: "Error en el script «name»: ..." ("Error en el script: ..."
+// when the script has no name).
+QString ScriptErrorText(const std::exception& error, const QString& scriptName = {});
+QString ScriptErrorText(const QString& detail, const QString& scriptName);
 
 // Runs sFunction of script (the main block when empty) as the forms do. A run-time error is shown
 // through vxMessage and answers Null; the program goes on.

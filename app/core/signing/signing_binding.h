@@ -60,14 +60,16 @@ TSignatureSettings vxSignatureSettings(const TDataModuleMain& module);
 QString vxCertificateFileName(const QString& sFirmaCertificado);
 
 // The PDF signature in place: sFileOut is signed from sFileIn (its ".t" copy when both are the same
-// name). The library's answer is only reported back; missing pieces answer without doing anything.
+// name). The library's answer is only reported back (with NotSigned, its cause in Spanish into
+// sFailure when given); missing pieces answer without doing anything.
 // Throws ESigningError when the certificate or the copy cannot be written, ESecretError when the
 // stored password cannot be opened.
-TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut);
+TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut,
+                                QString* sFailure = nullptr);
 
 // The XML signature: sFileOut becomes the signed form of sFileIn (read from its ".t" copy when both
-// are the same name). The library's failure is thrown as ESigningError with its text, after the
-// library is released; the other failures as for vxSignPDFFile.
+// are the same name). The library's failure is thrown as ESigningError with its cause in Spanish,
+// after the library is released; the other failures as for vxSignPDFFile.
 TSignatureOutcome vxSignXMLFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut);
 
 }  // namespace vx

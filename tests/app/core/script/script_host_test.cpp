@@ -211,14 +211,32 @@ TEST_F(ScriptHostTest, ClassesOfTheGlobalUnit) {
     EXPECT_TRUE(RunScript(*script, QStringLiteral("F"), QString()).ToBool());
 }
 
-TEST_F(ScriptHostTest, CompileErrorShowsOneMessageWithItsPosition) {
+// A script that does not compile is an error like its run-time errors: the error icon, the
+// script's name and the position; one message, and the instance stays usable.
+TEST_F(ScriptHostTest, CompileErrorShowsOneErrorWithTheScriptNameAndPosition) {
     auto s = std::make_unique<TVxScript>();
-    EXPECT_FALSE(s->CompileScript(QStringLiteral("procedure P;\nbegin\n  x := ;\nend;\n")));
+    EXPECT_FALSE(s->CompileScript(QStringLiteral("procedure P;\nbegin\n  x := ;\nend;\n"), QStringLiteral("tvxdbformlistclientes.fs")));
     ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MsgKind::Error);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Error en el script «tvxdbformlistclientes.fs»: ")))
+        << shown[0].text.toStdString();
     EXPECT_TRUE(shown[0].text.contains(QRegularExpression(QStringLiteral(": 3:\\d+$")))) << shown[0].text.toStdString();
     // The owner keeps the instance: calls find nothing and show nothing.
     EXPECT_TRUE(RunScript(*s, QStringLiteral("P"), QString()).IsNull());
     EXPECT_EQ(shown.size(), 1u);
+
+    // Run-time errors of the same script carry its name too; a script without one says none.
+    ASSERT_TRUE(s->CompileScript(QStringLiteral("function F: Integer;\nbegin\n  Result := StrToInt('x');\nend;\n"),
+                                 QStringLiteral("f.fs")));
+    EXPECT_TRUE(RunScript(*s, QStringLiteral("F"), QString()).IsNull());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].kind, MsgKind::Error);
+    EXPECT_TRUE(shown[1].text.startsWith(QStringLiteral("Error en el script «f.fs»: "))) << shown[1].text.toStdString();
+    auto unnamed = std::make_unique<TVxScript>();
+    EXPECT_FALSE(unnamed->CompileScript(QStringLiteral("begin x end.")));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].kind, MsgKind::Error);
+    EXPECT_TRUE(shown[2].text.startsWith(QStringLiteral("Error en el script: "))) << shown[2].text.toStdString();
 }
 
 TEST_F(ScriptHostTest, RunTimeErrorReachesTheMessageAndTheProgramGoesOn) {

@@ -47,7 +47,10 @@ protected:
              {pem.readAll()});
         dm->QueryConfiguracion.Close();
         dm->QueryConfiguracion.Open();
-        Reports().PDFSignature = [this](const QString& in, const QString& out) { dm->PDFSignature(in, out); };
+        Reports().PDFSignature = [this](const QString& in, const QString& out) {
+            dm->PDFSignature(in, out);
+            return true;
+        };
     }
 };
 
