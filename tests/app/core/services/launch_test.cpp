@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <functional>
 
@@ -150,9 +151,11 @@ TEST_F(LaunchTest, LauncherThatStartsAndFailsIsToldInSpanish) {
     ui::SetDesktopServices(nullptr);
     QTemporaryDir bin;
     const ScopedPath path(bin.path());
+    // Up to ten seconds for the launcher to end and its end to be seen.
     auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); ++i) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
         }
     };
     const QString args = bin.filePath(QStringLiteral("args"));
@@ -171,6 +174,7 @@ TEST_F(LaunchTest, LauncherThatStartsAndFailsIsToldInSpanish) {
             // Give a late message the chance to show before saying there was none.
             for (int i = 0; i < 20; ++i) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(10);
             }
             EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
             continue;
