@@ -6,8 +6,9 @@ FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 180
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
+PREFIX    ?= /usr/local
 
-.PHONY: all bootstrap bootstrap-run configure build run test test-asan bench fuzz clean
+.PHONY: all bootstrap bootstrap-run configure build run install package test test-asan bench fuzz clean
 
 all: build
 
@@ -29,6 +30,18 @@ run: bootstrap-run
 	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target talvoran
 	@scripts/run-app $(BUILD_DIR)
+
+# The program installed under PREFIX (bin/talvoran, lib/talvoran/, the menu entry and the icon).
+install: bootstrap-run
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target talvoran
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package of the same, in $(BUILD_DIR).
+package: bootstrap-run
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -15,6 +15,7 @@
 #include "app/documents/receipts/form_recibos.h"
 #include "app/program_services.h"
 #include "app/core/reports/form_informe.h"
+#include "platform/ui/file_dialogs.h"
 
 #include <QDir>
 #include <QLocale>
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     }
     vx::TApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    // Qt's own dialogs (file choosers, standard buttons) speak Spanish like the rest of the program.
+    vx::ui::InstallQtSpanishTranslations();
 
     int messages = 0;
     if (smoke) {

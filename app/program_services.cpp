@@ -7,6 +7,7 @@
 #include "app/core/reports/form_preview.h"
 #include "app/core/reports/report_services.h"
 #include "app/core/script_host.h"
+#include "app/core/signing/signing_prompts.h"
 #include "app/documents/forms/document_services.h"
 
 #include <QTableView>
@@ -46,14 +47,15 @@ void InstallProgramServices() {
         vxAddFieldsToGrid(form, &grid, sTabla);
     };
     // Signatures through the data module, which loads the signing library for each one.
+    // A PDF about to be saved or sent that could not be signed is said, and the user may stop there.
     documents.PDFSignature = [](const QString& sFileIn, const QString& sFileOut) {
-        if (DataModuleMain) {
-            DataModuleMain->PDFSignature(sFileIn, sFileOut);
-        }
+        return !DataModuleMain || vxSignPDFBeforeUse(vxSignatureSettings(*DataModuleMain), sFileIn, sFileOut);
     };
     Reports().PDFSignature = documents.PDFSignature;
     ScriptServices().XMLSignature = [](const QString& sFileIn, const QString& sFileOut) {
         if (DataModuleMain) {
+            const TSignatureSettings settings = vxSignatureSettings(*DataModuleMain);
+            vxWarnCertificateValidity(settings, vxXadesLibraryFile(settings.sLibraryFolder));
             DataModuleMain->XMLSignature(sFileIn, sFileOut);
         }
     };

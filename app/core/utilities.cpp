@@ -95,7 +95,7 @@ bool OpenShellFile(const QString& filename) {
                       .arg(url.toLocalFile()));
         return false;
     }
-    if (!ui::Desktop().OpenUrl(url)) {
+    auto cannotOpen = [url] {
         const QString text =
             url.isLocalFile()
                 ? QStringLiteral("No se ha podido abrir «%1»: este escritorio no tiene ninguna aplicación que lo "
@@ -106,6 +106,10 @@ bool OpenShellFile(const QString& filename) {
                                  "en el que use.");
         vxMessage(MsgKind::Warning,
                   vxLocalize(text).arg(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString()));
+    };
+    // The launcher may start and only then find nothing to open the file with: said the same way.
+    if (!ui::Desktop().OpenUrl(url, cannotOpen)) {
+        cannotOpen();
         return false;
     }
     return true;

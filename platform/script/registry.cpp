@@ -353,4 +353,19 @@ void ShowMessageThroughHook(const QString& text) {
     if (ShowMessageHook()) ShowMessageHook()(text);
 }
 
+static std::function<void(const QString&, const QString&)>& CompileErrorHook() {
+    static std::function<void(const QString&, const QString&)> hook;
+    return hook;
+}
+
+void SetCompileErrorHook(std::function<void(const QString&, const QString&)> hook) { CompileErrorHook() = std::move(hook); }
+
+void ReportCompileError(const QString& scriptName, const QString& text) {
+    if (CompileErrorHook()) {
+        CompileErrorHook()(scriptName, text);
+    } else {
+        ShowMessageThroughHook(text);
+    }
+}
+
 }  // namespace vx::script

@@ -220,6 +220,9 @@ Unit& GlobalUnit();
 
 // Where ShowMessage goes; the program routes it to a dialog. Default: standard error.
 void SetShowMessageHook(std::function<void(const QString&)> hook);
+// Where a script that does not compile is reported: its name (as the caller gave it, maybe empty)
+// and "message: line:col". Default: through the ShowMessage hook.
+void SetCompileErrorHook(std::function<void(const QString& scriptName, const QString& text)> hook);
 
 // Converts a value to a declared kind (the assignment and parameter rule).
 Value CoerceTo(const Value& value, const TypeRef& type);

@@ -10,5 +10,6 @@ ObjectRef MakeException(const Unit& unit, const QString& className, const QStrin
 // The Message of an exception object; empty for other objects.
 QString ExceptionMessage(const ScriptObject& object);
 void ShowMessageThroughHook(const QString& text);
+void ReportCompileError(const QString& scriptName, const QString& text);
 
 }  // namespace vx::script

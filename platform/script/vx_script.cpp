@@ -28,9 +28,14 @@ bool TVxScript::CompileScript(const QString& sScript) {
         fs_->Compile(sScript);
         return true;
     } catch (const ECompileError& e) {
-        ShowMessageThroughHook(e.FullText());
+        ReportCompileError(name_, e.FullText());
         return false;
     }
+}
+
+bool TVxScript::CompileScript(const QString& sScript, const QString& sName) {
+    name_ = sName;
+    return CompileScript(sScript);
 }
 
 Value TVxScript::ExecScript(const QString& sFunction, const QString& sField) {

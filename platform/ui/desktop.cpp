@@ -40,6 +40,35 @@ bool QtDesktopServices::OpenUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
+bool QtDesktopServices::OpenUrl(const QUrl& url, std::function<void()> failed) {
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) {
+        return QDesktopServices::openUrl(url);
+    }
+    // Started detached, xdg-open reports nothing: it finds no viewer and ends with an error nobody
+    // sees. Run as a child it tells by its exit code. The viewer it starts may outlive the program,
+    // so the process is never killed: it has no parent and is released when it ends.
+    auto* process = new QProcess;
+    process->setProgram(launcher);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failed](int exitCode, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if ((status != QProcess::NormalExit || exitCode != 0) && failed) {
+                             failed();
+                         }
+                     });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return false;
+    }
+    return true;
+}
+
 QString QtDesktopServices::FindProgram(const QString& name) {
     return QStandardPaths::findExecutable(name);
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 namespace vx::ui {
 
 class DesktopServices {
@@ -15,6 +17,12 @@ public:
     // Hands a file or address to the desktop's default application (xdg-open on a Linux desktop);
     // false when nothing could be started for it.
     virtual bool OpenUrl(const QUrl& url) = 0;
+    // The same, and failed is called later should the launcher end without having opened it (it
+    // starts, finds no application and fails on its own). Without such a launcher, as OpenUrl.
+    virtual bool OpenUrl(const QUrl& url, std::function<void()> failed) {
+        (void)failed;
+        return OpenUrl(url);
+    }
     // The full path of an executable found on PATH, empty when there is none.
     virtual QString FindProgram(const QString& name) = 0;
     // Starts a program on its own, with its arguments as a list (never through a shell); false when
@@ -22,10 +30,12 @@ public:
     virtual bool StartProgram(const QString& path, const QStringList& arguments) = 0;
 };
 
-// Qt's desktop services and QProcess.
+// Qt's desktop services and QProcess; with xdg-open on PATH the two-argument OpenUrl runs it itself
+// and watches how it ends.
 class QtDesktopServices : public DesktopServices {
 public:
     bool OpenUrl(const QUrl& url) override;
+    bool OpenUrl(const QUrl& url, std::function<void()> failed) override;
     QString FindProgram(const QString& name) override;
     bool StartProgram(const QString& path, const QStringList& arguments) override;
 };

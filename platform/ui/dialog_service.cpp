@@ -1,5 +1,7 @@
 #include "platform/ui/dialog_service.h"
 
+#include "platform/ui/file_dialogs.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -140,12 +142,18 @@ int QtDialogService::ShowMessage(MessageKind kind, const QString& text, const QS
     return kAnswerOk;
 }
 
+// The choosers start in the last folder used or the user's documents, never in the folder the
+// program happened to be started from.
 QString QtDialogService::OpenFileName(const QString& caption, const QString& directory, const QString& filter) {
-    return QFileDialog::getOpenFileName(Parent(), caption, directory, QtFileFilter(filter));
+    const QString chosen = QFileDialog::getOpenFileName(Parent(), caption, FileDialogStart(directory), QtFileFilter(filter));
+    RememberFileDialogChoice(chosen);
+    return chosen;
 }
 
 QString QtDialogService::SaveFileName(const QString& caption, const QString& proposed, const QString& filter) {
-    return QFileDialog::getSaveFileName(Parent(), caption, proposed, QtFileFilter(filter));
+    const QString chosen = QFileDialog::getSaveFileName(Parent(), caption, FileDialogStart(proposed), QtFileFilter(filter));
+    RememberFileDialogChoice(chosen);
+    return chosen;
 }
 
 QString QtDialogService::SaveFileName(const QString& caption, const QString& proposed, const QString& filter,

@@ -3,6 +3,7 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/forms/form_list.h"
+#include "app/core/forms/window_placement.h"
 #include "app/core/script_host.h"
 #include "platform/data/client_dataset.h"
 #include "platform/ui/components.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -51,6 +53,13 @@ TVxDBForm::TVxDBForm(TVxDBFormList* owner, ui::TimerFactory timers)
     if (DataModuleMain) {
         DataModuleMain->SetMainConfig(this);
     }
+    // Its list is shown in a tab of the main window (or is a picker window of its own): centred there.
+    vxPlaceOnShow(*this, [this]() -> const QWidget* {
+        if (!owner_) {
+            return QApplication::activeWindow();
+        }
+        return owner_->isVisible() || !owner_->PanelContainer ? owner_ : owner_->PanelContainer;
+    });
 }
 
 TVxDBForm::~TVxDBForm() { StopWatchingChanges(); }

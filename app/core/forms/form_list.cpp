@@ -5,6 +5,7 @@
 #include "app/core/forms/form_edit.h"
 #include "app/core/forms/list_export.h"
 #include "app/core/forms/list_sort.h"
+#include "app/core/forms/window_placement.h"
 #include "app/core/search_sql.h"
 #include "platform/data/errors.h"
 #include "platform/ui/components.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/field_binder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -66,6 +68,8 @@ QString RefusedText(const QString& reason) {
 TVxDBFormList::TVxDBFormList(QWidget* parent, ui::TimerFactory timers)
     : QWidget(parent), timers_(timers ? std::move(timers) : ui::QtTimerFactory()) {
     setObjectName(QStringLiteral("FormList"));
+    // As a picker window of its own it opens centred on the window that asked for it, inside the screen.
+    vxPlaceOnShow(*this, [this]() -> const QWidget* { return parentWidget() ? parentWidget() : QApplication::activeWindow(); });
     QueryMaster.SetName(QStringLiteral("QueryMaster"));
     QueryMaster.SetConnection(ModuleConnection());
     QueryMaster.CachedUpdates = true;  // its own changes stay in memory
@@ -433,7 +437,7 @@ void TVxDBFormList::CompileScript() {
     if (pFormEdit) {
         addClientDataSets(pFormEdit);
     }
-    vxScript->CompileScript(text);
+    vxScript->CompileScript(text, FormName().toLower() + QStringLiteral(".fs"));
 }
 
 void TVxDBFormList::SetDataSources() {

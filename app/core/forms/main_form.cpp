@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSettings>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QStyle>
@@ -38,9 +39,7 @@
 namespace vx {
 namespace {
 
-// Addresses of the help services and the applications of "Extras"; the program's own settings.
-const QString kRemoteSupportUrl = QStringLiteral("https://soporte.talvoran.example/remoto");
-const QString kSuggestionAddress = QStringLiteral("sugerencias@talvoran.example");
+// The applications of "Extras".
 // The system's default browser first (Debian's alternative), then the usual ones by name.
 const QStringList kBrowserApps = {QStringLiteral("x-www-browser"), QStringLiteral("firefox-esr"),
                                   QStringLiteral("firefox"),       QStringLiteral("chromium"),
@@ -92,6 +91,18 @@ QString ConfigText(const QString& field) {
 QString Localize(const QString& text) { return DataModuleMain ? DataModuleMain->vxLocalize(text) : text; }
 
 }  // namespace
+
+QString vxRemoteSupportAddress() {
+    const QSettings settings(QStringLiteral("Talvoran"), QStringLiteral("Talvoran"));
+    return settings.value(QStringLiteral("Soporte/Remoto"), QStringLiteral("https://soporte.talvoran.example/remoto"))
+        .toString();
+}
+
+QString vxSuggestionAddress() {
+    const QSettings settings(QStringLiteral("Talvoran"), QStringLiteral("Talvoran"));
+    return settings.value(QStringLiteral("Soporte/Sugerencias"), QStringLiteral("sugerencias@talvoran.example"))
+        .toString();
+}
 
 TMainForm::TMainForm(QWidget* parent, TimerFactory timers) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainForm"));
@@ -463,7 +474,7 @@ void TMainForm::BuildRibbon() {
             {S("SpeedButtonEnviarCorreo"), command("ActionEnviarCorreo", "Enviar un correo electrónico...", [this] { SendEmailToCurrentRow(); }), SP::SP_ArrowForward}}}}},
         {S("TabItemAyuda"), S("Ayuda"),
          {{S("Soporte técnico"),
-           {{S("SpeedButtonSoporteRemoto"), command("ActionSoporteRemoto", "Soporte remoto...", [] { OpenShellFile(kRemoteSupportUrl); }), SP::SP_DriveNetIcon},
+           {{S("SpeedButtonSoporteRemoto"), command("ActionSoporteRemoto", "Soporte remoto...", [] { OpenShellFile(vxRemoteSupportAddress()); }), SP::SP_DriveNetIcon},
             {S("SpeedButtonSugerencias"), sugerencias, SP::SP_MessageBoxInformation},
             {S("SpeedButtonAyuda"), ayuda, SP::SP_DialogHelpButton}}}}},
     };
@@ -749,7 +760,7 @@ void TMainForm::SendSuggestion() {
     const QString subject = QStringLiteral("%1 - %2 - %3 %4")
                                 .arg(ConfigText(QStringLiteral("Nombre")), ConfigText(QStringLiteral("Email")),
                                      software, version);
-    ScriptServices().SendEmail(kSuggestionAddress, QString(), subject,
+    ScriptServices().SendEmail(vxSuggestionAddress(), QString(), subject,
                                QStringLiteral("<html><body><p>&nbsp;</p></body></html>"));
 }
 

@@ -37,6 +37,11 @@ void SetConversionWindowOpener(ConversionWindowOpener opener);
 using MainFormCommand = std::function<void(TMainForm& main)>;
 void SetMainFormCommand(const QString& actionName, MainFormCommand command);
 
+// The vendor's addresses of "Soporte remoto..." and "Buzón de sugerencias": the program's settings
+// "Soporte/Remoto" and "Soporte/Sugerencias", with the vendor's own addresses when they are not set.
+QString vxRemoteSupportAddress();
+QString vxSuggestionAddress();
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 

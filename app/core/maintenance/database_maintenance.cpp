@@ -100,6 +100,14 @@ void ReplaceFile(const QString& from, const QString& to) {
 // A copy of source at partial, checked; partial is removed when anything fails.
 void MakeCheckedCopy(const QString& source, const QString& partial, int busyTimeoutMs, bool programDatabase) {
     QFile::remove(partial);
+    // Made empty and private first: the copy is written into it and keeps its mode, so a backup is
+    // as private as the database, whatever the umask.
+    const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        throw EMaintenanceError(QStringLiteral("No se puede guardar el archivo \"%1\": %2").arg(partial, reason));
+    }
+    ::close(fd);
     try {
         {
             ReadOnlyDatabase db(source, busyTimeoutMs);

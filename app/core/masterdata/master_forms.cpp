@@ -1,4 +1,5 @@
 #include "app/core/masterdata/master_forms.h"
+#include "app/core/forms/form_captions.h"
 
 #include "app/core/data_module_main.h"
 #include "app/core/display_config.h"
@@ -45,10 +46,12 @@ void TVxDBFormListMaster::Create(const Design& design, TVxDBForm* edit) {
     pDataSetToUpdate = design.Shared;
     std::vector<ui::GridColumn> columns;
     const DisplayFormats formats = DataModuleMain ? DataModuleMain->Formats() : DisplayFormats{};
+    // A column without a title of its own is called as the edit form calls its field.
+    const QHash<QString, QString> captions = edit ? vxEditFormCaptions(*edit) : QHash<QString, QString>();
     for (const Column& c : design.Columns) {
         ui::GridColumn g;
         g.FieldName = S(c.Field);
-        g.Title = c.Title ? S(c.Title) : g.FieldName;
+        g.Title = c.Title ? S(c.Title) : captions.value(g.FieldName.toLower(), g.FieldName);
         g.Visible = c.Visible;
         if (c.Format) {
             g.DisplayFormat = vxResolveDisplayFormat(S(c.Format), formats);
@@ -520,7 +523,7 @@ TVxDBFormListProductos::TVxDBFormListProductos(QWidget* parent) : TVxDBFormListM
              C{"Stock", nullptr}, C{"StockMinimo", nullptr}, C{"Comision", nullptr, "vxPercent2d"},
              C{"Observaciones", nullptr}, C{"PVP1", nullptr, "vxMoneyTotal"}, C{"PVP2", nullptr, "vxMoneyTotal"},
              C{"PVP3", nullptr, "vxMoneyTotal"}, C{"IVAIncluido", nullptr, nullptr, false}, C{"Kit", nullptr, nullptr, false},
-             C{"IdUsuario", nullptr, nullptr, false}}},
+             C{"IdUsuario", "Usuario", nullptr, false}}},
            new TVxDBFormProductos(this));
 }
 
@@ -537,9 +540,10 @@ TVxDBFormListClientes::TVxDBFormListClientes(QWidget* parent) : TVxDBFormListMas
     }
     columns.push_back(C{"ID_COMERCIALES", "Comercial"});
     for (const char* f : {"Comision", "DiaPago", "BIC", "SEPAMndId", "SEPAMndDate", "OrganoGestor", "UnidadTramitadora",
-                          "OficinaContable", "OrganoProponente", "IdUsuario"}) {
+                          "OficinaContable", "OrganoProponente"}) {
         columns.push_back(C{f, nullptr});
     }
+    columns.push_back(C{"IdUsuario", "Usuario"});
     Create({"Clientes", "CLIENTES", "ID_CLIENTES", nullptr, "0001", "ID_CLIENTES DESC",
             Shared(&TDataModuleMain::QueryClientes), columns},
            new TVxDBFormClientes(this));
@@ -554,7 +558,7 @@ TVxDBFormListProveedores::TVxDBFormListProveedores(QWidget* parent) : TVxDBFormL
              C{"Fax", nullptr}, C{"Email", nullptr}, C{"Web", nullptr}, C{"NumeroCuenta", nullptr},
              C{"Observaciones", nullptr}, C{"IRPF", nullptr}, C{"SinIVA", nullptr}, C{"ConIRPF", nullptr},
              C{"Contacto", nullptr}, C{"ID_FORMAS_PAGO", "Forma de pago"}, C{"Entidad", nullptr}, C{"Pais", nullptr},
-             C{"DiaPago", nullptr}, C{"BIC", nullptr}, C{"IdUsuario", nullptr}}},
+             C{"DiaPago", nullptr}, C{"BIC", nullptr}, C{"IdUsuario", "Usuario"}}},
            new TVxDBFormProveedores(this));
 }
 
@@ -565,7 +569,7 @@ TVxDBFormListComerciales::TVxDBFormListComerciales(QWidget* parent) : TVxDBFormL
              C{"CodigoPostal", "Código postal"}, C{"Ciudad", nullptr}, C{"Provincia", nullptr}, C{"NIF", nullptr},
              C{"Comision", "Comisión"}, C{"Telefono", "Teléfono"}, C{"Movil", "Móvil"}, C{"Fax", nullptr},
              C{"Email", nullptr}, C{"Web", nullptr}, C{"Observaciones", nullptr}, C{"Pais", nullptr},
-             C{"IdUsuario", nullptr}}},
+             C{"IdUsuario", "Usuario"}}},
            new TVxDBFormComerciales(this));
 }
 

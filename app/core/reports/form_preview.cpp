@@ -3,6 +3,7 @@
 #include "app/core/data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
+#include "app/core/forms/window_placement.h"
 #include "app/core/reports/report_services.h"
 #include "app/core/script_host.h"
 #include "platform/data/query.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -123,6 +125,8 @@ TFormPreview::TFormPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         resize(std::min(1100, screen->availableGeometry().width()), screen->availableGeometry().height());
     }
+    // The height above is the screen's: with the window's frame it is held inside the screen when shown.
+    vxPlaceOnShow(*this);
 }
 
 TFormPreview::~TFormPreview() {
@@ -397,6 +401,21 @@ void TFormPreview::PrintPreviewed(bool bPrintDialog) {
     if (Reports().PreparePrinter) {
         Reports().PreparePrinter(printer);
     }
+    // Without a printer the print would only fail with an empty printer name: the user learns why,
+    // and the preview window offers the PDF instead.
+    // (Qt falls back to its PDF writer without a file then.)
+    if (printer.outputFileName().isEmpty() && QPrinterInfo::availablePrinters().isEmpty()) {
+        const QString text = QStringLiteral("No hay ninguna impresora configurada en este equipo.");
+        if (!isVisible()) {
+            vxMessage(MsgKind::Warning, text + QStringLiteral("\n\nConfigure una impresora en el sistema o guarde el "
+                                                              "documento como PDF."));
+            return;
+        }
+        if (vxMessage(MsgKind::Confirmation, text + QStringLiteral("\n\n¿Desea guardarlo como PDF?")) == mrYes) {
+            ActionExportarExecute(PopupMenuExport->findChild<QAction*>(QStringLiteral("MenuItemPDF")));
+        }
+        return;
+    }
     if (bPrintDialog && Reports().PrintDialog && !Reports().PrintDialog(this, printer)) {
         return;
     }
@@ -436,8 +455,10 @@ void TFormPreview::ActionExportarExecute(QAction* sender) {
     pdfFile_ = file;
     if ((sFilter == QLatin1String("2") || sFilter == QLatin1String("3")) &&
         ConfigHas(QStringLiteral("FirmaCertificado")) && ConfigHas(QStringLiteral("FirmaCertificadoPassword")) &&
-        Reports().PDFSignature) {
-        Reports().PDFSignature(file, file);
+        Reports().PDFSignature && !Reports().PDFSignature(file, file)) {
+        // The user stopped rather than keep an invoice unsigned: neither kept nor sent.
+        QFile::remove(file);
+        pdfFile_.clear();
     }
 }
 

@@ -3,8 +3,10 @@
 #include "app/core/script_host.h"
 #include "platform/report/preview.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/file_dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -26,11 +28,14 @@ ReportServices Defaults() {
         if (r.filterIndex >= 1 && r.filterIndex <= filters.size()) {
             dialog.selectNameFilter(filters[r.filterIndex - 1]);
         }
-        dialog.selectFile(r.fileName);
+        const QString start = ui::FileDialogStart(r.fileName);
+        dialog.setDirectory(r.fileName.isEmpty() ? start : QFileInfo(start).absolutePath());
+        dialog.selectFile(start);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return false;
         }
         r.fileName = dialog.selectedFiles().first();
+        ui::RememberFileDialogChoice(r.fileName);
         r.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
         return true;
     };

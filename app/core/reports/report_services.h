@@ -29,8 +29,9 @@ struct SaveRequest {
 
 struct ReportServices {
     // Signs sFileIn into sFileOut with the configured certificate (the signing binding); unset,
-    // nothing is signed, as when the signing library is missing.
-    std::function<void(const QString& sFileIn, const QString& sFileOut)> PDFSignature;
+    // nothing is signed, as when the signing library is missing. False when the PDF could not be
+    // signed and the user chose not to go on with it unsigned.
+    std::function<bool(const QString& sFileIn, const QString& sFileOut)> PDFSignature;
     // Opens the e-mail composer; unset, the program's own composer service is used.
     std::function<void(const QString& sTo, const QString& sFiles, const QString& sSubject, const QString& sBody)>
         SendEmail;

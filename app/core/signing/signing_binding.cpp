@@ -3,6 +3,7 @@
 #include "app/core/data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/secret_store.h"
+#include "app/core/signing/signing_errors.h"
 #include "platform/data/field.h"
 #include "platform/rtl/safe_file.h"
 #include "signing/include/vx_signing.h"
@@ -251,7 +252,8 @@ TSignatureSettings vxSignatureSettings(const TDataModuleMain& module) {
     return s;
 }
 
-TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut) {
+TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut,
+                                QString* sFailure) {
     TLoadedLibrary library(vxPDFLibraryFile(settings.sLibraryFolder));
     VxSignFileFn sign = nullptr;
     if (const auto stop = Resolve(library, "VxSignFile", sign)) {
@@ -267,12 +269,18 @@ TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QStrin
     const int32_t signedFile =
         sign(U16(call->cert), U16(call->password), U16(call->in), U16(call->out), U16(settings.sFirmaCampo),
              U16(settings.sFirmaRazon), U16(settings.sFirmaLocalizacion), U16(settings.sFirmaContacto));
-    library.Release();
     if (signedFile == 0) {
-        // Nothing is shown to the user here; the log at least tells a signed file from an unsigned one.
-        qWarning("talvoran: el archivo PDF %s no se ha firmado", qPrintable(sFileOut));
+        // The caller decides what the user is told; the log at least tells a signed file from an unsigned one.
+        // The text lives in the library: read it before the library goes.
+        const QString text = LastErrorText(library);
+        library.Release();
+        qWarning("talvoran: el archivo PDF %s no se ha firmado: %s", qPrintable(sFileOut), qPrintable(text));
+        if (sFailure) {
+            *sFailure = vxSigningErrorText(0, text, settings.sFirmaCertificado, sFileOut);
+        }
         return TSignatureOutcome::NotSigned;
     }
+    library.Release();
     PutBack(sFileOut, ReadDocument(call->out));
     return TSignatureOutcome::Signed;
 }
@@ -297,12 +305,10 @@ TSignatureOutcome vxSignXMLFile(const TSignatureSettings& settings, const QStrin
     const int32_t rc = sign(U16(call->cert), U16(call->password), U16(call->in), U16(call->out));
     if (rc != 0) {
         // The text lives in the library: read it before the library goes.
-        QString text = LastErrorText(library);
+        const QString text = LastErrorText(library);
         library.Release();
-        if (text.isEmpty()) {
-            text = QStringLiteral("error %1").arg(rc);
-        }
-        throw ESigningError(QStringLiteral("No se ha podido firmar el archivo XML «%1»: %2").arg(sFileIn, text));
+        throw ESigningError(QStringLiteral("No se ha podido firmar el archivo XML «%1»: %2")
+                                .arg(sFileIn, vxSigningErrorText(rc, text, settings.sFirmaCertificado, sFileIn)));
     }
     library.Release();
     const QByteArray signedXml = ReadDocument(call->out);

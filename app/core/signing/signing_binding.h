@@ -63,16 +63,18 @@ QString vxCertificateFileName(const QString& sFirmaCertificado);
 // signed result replaces the document through a new file renamed over it.
 
 // The PDF signature in place: sFileOut is signed from sFileIn (its ".t" copy when both are the same
-// name). The library's answer is only reported back; missing pieces answer without doing anything,
-// and an unsigned answer leaves sFileOut as it was. Throws ESigningError when a file cannot be read
-// or written, ESecretError when the stored password cannot be opened.
-TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut);
+// name). The library's answer is only reported back (with NotSigned, its cause in Spanish into
+// sFailure when given); missing pieces answer without doing anything, and an unsigned answer leaves
+// sFileOut as it was. Throws ESigningError when a file cannot be read or written, ESecretError when
+// the stored password cannot be opened.
+TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut,
+                                QString* sFailure = nullptr);
 
 // The XML signature: sFileOut becomes the signed form of sFileIn (read from its ".t" copy when both
 // are the same name). A script names sFileOut, so it must be an ".xml" or ".xsig" file that is no
 // link, no program file and, when it exists, XML already (vxCheckOutsideOutput); else ESigningError
-// before anything is done. The library's failure is thrown as ESigningError with its text, after
-// the library is released; the other failures as for vxSignPDFFile.
+// before anything is done. The library's failure is thrown as ESigningError with its cause in
+// Spanish, after the library is released; the other failures as for vxSignPDFFile.
 TSignatureOutcome vxSignXMLFile(const TSignatureSettings& settings, const QString& sFileIn, const QString& sFileOut);
 
 }  // namespace vx

@@ -137,8 +137,8 @@ std::optional<QString> TVxGenerateAndSend::ProcessDocument(const QString& sNumer
     }
     const auto& services = DocumentFormServices();
     if (rect && !ConfigText("FirmaCertificado").isEmpty() && !ConfigText("FirmaCertificadoPassword").isEmpty() &&
-        services.PDFSignature) {
-        services.PDFSignature(file, file);
+        services.PDFSignature && !services.PDFSignature(file, file)) {
+        return Localize(QStringLiteral("No se ha enviado el documento sin firmar ")) + sNumero;
     }
     const Field* email = Query->FindField(QStringLiteral("Email"));
     const QString address = email ? email->AsString().trimmed() : QString();

@@ -394,7 +394,7 @@ void TFormGenerarArchivos::ButtonAceptarClick() {
         q.Open();
         const QString text = q.IsEmpty() ? QString() : q.FieldByName(QStringLiteral("Script"))->AsString();
         q.Close();
-        if (engine.CompileScript(text)) {
+        if (engine.CompileScript(text, QStringLiteral("g.fs"))) {
             RunScript(engine, QStringLiteral("GenerarArchivos"),
                       CheckBoxIncluirOrigen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
         }

@@ -36,8 +36,9 @@ struct TReportRequest {
 struct DocumentServices {
     // The report window or export; failures are reported by the report run itself.
     std::function<void(const TReportRequest& request)> vxPreview;
-    // Signs a PDF file in place (input and output); skipped silently when unset.
-    std::function<void(const QString& sFileIn, const QString& sFileOut)> PDFSignature;
+    // Signs a PDF file in place (input and output); skipped silently when unset. False when it could
+    // not be signed and the user chose to stop rather than go on with it unsigned.
+    std::function<bool(const QString& sFileIn, const QString& sFileOut)> PDFSignature;
     // Opens the e-mail composer; when unset the script host's composer service is used.
     std::function<void(const QString& sTo, const QString& sSubject, const QString& sBody, const QString& sFile)>
         SendEmail;

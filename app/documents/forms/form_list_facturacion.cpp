@@ -358,10 +358,10 @@ void TVxDBFormListFacturacion::CompileScript() {
         }
     }
     try {
-        vxScript->CompileScript(text);
+        vxScript->CompileScript(text, QStringLiteral("f.fs"));
     } catch (const std::exception& error) {
         // A script that does not compile leaves the documents without calculation, not the program.
-        vxMessage(MsgKind::Error, ScriptErrorText(error));
+        vxMessage(MsgKind::Error, ScriptErrorText(error, QStringLiteral("f.fs")));
     }
 }
 
@@ -631,8 +631,8 @@ void TVxDBFormListFacturacion::ActionEnviarExecute() {
     }
     // 5. Only sales invoices are signed, and only with a configured certificate.
     if (sTabla == QLatin1String("INGRESOS") && !ConfigText("FirmaCertificado").isEmpty() &&
-        !ConfigText("FirmaCertificadoPassword").isEmpty() && services.PDFSignature) {
-        services.PDFSignature(file, file);
+        !ConfigText("FirmaCertificadoPassword").isEmpty() && services.PDFSignature && !services.PDFSignature(file, file)) {
+        return;  // not signed, and the user chose not to send it unsigned
     }
     // 6-7. Subject and body from the templates, then the composer.
     const QString subject = DataModuleMain->FillVars(q, asunto);

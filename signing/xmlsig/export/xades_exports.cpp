@@ -54,12 +54,13 @@ int32_t Guarded(F run) {
     }
 }
 
-// The certificate with its key; a key that is present but cannot be opened is reported as the
-// loader reports it, while a file without a usable key is left to the signer's key check.
+// The certificate with its key; a key that is present but cannot be opened, and a file that holds no
+// certificate at all, are reported as the loader reports them, while a certificate without a usable
+// key is left to the signer's key check.
 std::unique_ptr<TVrXMLCertificate> Certificate(const ByteArray& bytes, const String& password) {
     TVrCertLoadResult result;
     std::unique_ptr<TVrXMLDERCertificate> cert = LoadSigningCertificate(bytes, password, result);
-    if (result.keyError) {
+    if (result.keyError || (!cert && result.code == kCertLoadUnrecognised)) {
         throw EVozavaRavazudeError(result.code, result.message);
     }
     if (!cert) {

@@ -402,6 +402,8 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
     vxtest::WriteText(bomb, b);
     const std::string external = vxtest::Path("external.xml");
     vxtest::WriteText(external, "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<r>&x;</r>");
+    const std::string notCertificate = vxtest::Path("nota.p12");
+    vxtest::WriteText(notCertificate, "esto no es un certificado\n");
     const std::string folder = vxtest::Path("folder.xml");
     Shell("mkdir -p " + folder);
     // Documents no verifier reads as they would be signed: each is refused, and xmllint refuses it too.
@@ -426,6 +428,7 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
     const std::vector<Failing> cases = {
         {"wrong pass phrase", CertFiles().pemEncrypted, "otra", good, 0, "passphrase"},
         {"certificate without key", CertFiles().derOnly, "", good, 725773, "RSA key data expected."},
+        {"no certificate at all", notCertificate, "", good, 20489, "Unrecognized certificate format"},
         {"missing certificate", vxtest::Path("none.pem"), "", good, 0, "Cannot open file"},
         {"locked certificate", locked, "", good, 0, "Cannot open file"},
         {"missing input", CertFiles().pemWithKey, "", vxtest::Path("none.xml"), 0, "Cannot open file"},

@@ -153,6 +153,7 @@ TEST_F(MaintenanceTest, BackupThenChangeThenRestoreGivesTheBackedUpData) {
     const rtl::ScopedClock clock(rtl::EncodeDate(2019, 3, 5));
     const QString chosen = dir.filePath(QStringLiteral("copia"));  // typed without a dot
     files.QueueFileName(chosen);
+    const mode_t mask = ::umask(022);
     Trigger("ActionBackup");
     EXPECT_EQ(Texts(), QStringList{kSuccess});
     ASSERT_EQ(files.Calls().size(), 1u);
@@ -163,6 +164,9 @@ TEST_F(MaintenanceTest, BackupThenChangeThenRestoreGivesTheBackedUpData) {
     const QString backup = chosen + QStringLiteral(".db");
     EXPECT_EQ(test::Sqlite3(backup, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
     EXPECT_TRUE(LeftoversBeside(backup).isEmpty()) << LeftoversBeside(backup).join(' ').toStdString();
+    // As private as the database it copies, although the umask lets others read new files.
+    ::umask(mask);
+    EXPECT_EQ(QFile::permissions(backup), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_TRUE(dm->Connection.Connected());  // the backup leaves the connection open
 
     Exec("UPDATE PRODUCTOS SET Stock = 99 WHERE ID_PRODUCTOS = 'P1'");

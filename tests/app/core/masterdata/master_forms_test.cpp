@@ -1,6 +1,7 @@
 // The eight master-data pairs from the main window's names, the IBAN mark and bank lookup, the map
 // address, and the bulk price and VAT tools, checked against the database with sqlite3.
 #include "fixture.h"
+#include "platform/ui/dataset_model.h"
 
 #include "app/core/forms/form_registry.h"
 #include "app/core/forms/main_form.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 namespace vx::test {
@@ -385,6 +387,47 @@ TEST_F(BulkToolsTest, VatRatesMapEachProductOnceAndStoreNumbers) {
     EXPECT_EQ(calendario.windowTitle(), QStringLiteral("Calendario"));
     EXPECT_EQ(calendario.Calendar->selectedDate(), QDate::currentDate());
     Shot(calendario, QStringLiteral("calendario"));
+}
+
+// A grid column without a title of its own is called as the edit form calls its field, never by the
+// bare field name; where the form has no caption for a field, its name stays.
+TEST_F(MasterFormsTest, GridTitlesAreTheEditFormsCaptions) {
+    const struct {
+        const char* list;
+        const char* field;
+        const char* title;
+    } expected[] = {
+        {"TVxDBFormListClientes", "Direccion", "Dirección"},
+        {"TVxDBFormListClientes", "Telefono", "Teléfono"},
+        {"TVxDBFormListClientes", "ConRE", "Aplicar RE (Recargo de equivalencia)"},
+        {"TVxDBFormListProductos", "PrecioCompra", "Precio de compra"},
+        {"TVxDBFormListProductos", "StockMinimo", "Stock mínimo"},
+        {"TVxDBFormListProductos", "SinStock", "Sin control de Stock"},
+        {"TVxDBFormListProveedores", "Direccion", "Dirección"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(std::string(e.list) + " " + e.field);
+        TVxDBFormList& f = List(QLatin1String(e.list));
+        QString title;
+        for (const ui::GridColumn& c : f.BindSourceDB->Columns()) {
+            if (c.FieldName == QLatin1String(e.field)) {
+                title = c.Title;
+            }
+        }
+        EXPECT_EQ(title, QString::fromUtf8(e.title));
+    }
+    // No visible title of any master list is a field name written together ("PrecioCompra").
+    static const QRegularExpression joined(QStringLiteral("^[A-Z][a-z]+[A-Z]"));
+    for (const char* list : {"TVxDBFormListClientes", "TVxDBFormListProveedores", "TVxDBFormListProductos",
+                             "TVxDBFormListComerciales", "TVxDBFormListFamilias", "TVxDBFormListFormasPago",
+                             "TVxDBFormListPaises", "TVxDBFormListProvincias"}) {
+        TVxDBFormList& f = List(QLatin1String(list));
+        for (const ui::GridColumn& c : f.BindSourceDB->Columns()) {
+            if (c.Visible) {
+                EXPECT_FALSE(joined.match(c.Title).hasMatch()) << list << ": " << c.Title.toStdString();
+            }
+        }
+    }
 }
 
 }  // namespace

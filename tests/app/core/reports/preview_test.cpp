@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QToolButton>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -399,6 +400,64 @@ TEST_F(ReportsTest, PrintPathGoesToThePrinterWithOrWithoutItsDialog) {
         ExpectSoundPdf(pdf);
         EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("1.234,50 €")));
     }
+}
+
+// No printer on this machine: "Imprimir" says so and offers the PDF; "Sí" goes to the export
+// dialog with PDF chosen, "No" leaves it there. Printing without the window only says so.
+TEST_F(ReportsTest, ImprimirWithoutAPrinterSaysSoAndOffersThePdf) {
+    if (!QPrinterInfo::availablePrinters().isEmpty()) {
+        GTEST_SKIP() << "this machine has a printer";
+    }
+    Reports().PreparePrinter = nullptr;
+    const auto queries = DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002"));
+    TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), queries);
+    ASSERT_NE(w, nullptr);
+    const QString ask = QStringLiteral("No hay ninguna impresora configurada en este equipo.\n\n¿Desea guardarlo como PDF?");
+
+    answer = mrNo;
+    w->ActionImprimir->trigger();
+    EXPECT_EQ(messages, QStringList{ask});
+    EXPECT_TRUE(saveRequests.empty());
+
+    messages.clear();
+    answer = mrYes;
+    saveAnswers << std::pair{dir.filePath(QStringLiteral("sin-impresora")), 1};
+    w->ActionImprimir->trigger();
+    EXPECT_EQ(messages, QStringList{ask});
+    ASSERT_EQ(saveRequests.size(), 1u);
+    EXPECT_EQ(saveRequests[0].filterIndex, 1);
+    ExpectSoundPdf(dir.filePath(QStringLiteral("sin-impresora.pdf")));
+    EXPECT_EQ(printDialogs, 0);
+
+    messages.clear();
+    vxPreview(QStringLiteral("2.fr3"), false, QString(), QString(), false, 4, queries, true);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No hay ninguna impresora configurada en este equipo.")))
+        << messages[0].toStdString();
+    EXPECT_EQ(printDialogs, 0);
+}
+
+// An invoice PDF that could not be signed, and the user chose to stop: it is neither kept nor sent.
+TEST_F(ReportsTest, StoppedUnsignedInvoiceIsNeitherKeptNorSent) {
+    Exec(QStringLiteral("UPDATE CONFIGURACION SET FirmaCertificado = 'cert.p12', FirmaCertificadoPassword = 'x'"));
+    dm->QueryConfiguracion.Close();
+    dm->QueryConfiguracion.Open();
+    Reports().PDFSignature = [this](const QString& in, const QString&) {
+        signatures << in;
+        return false;
+    };
+    TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), DocumentQueries(QStringLiteral("INGRESOS"),
+                                                                           QStringLiteral("CLIENTES"), QStringLiteral("A24002")));
+    ASSERT_NE(w, nullptr);
+    saveAnswers << std::pair{dir.filePath(QStringLiteral("factura.pdf")), 1};
+    w->ActionExportar->trigger();
+    EXPECT_EQ(signatures.size(), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("factura.pdf"))));
+    saveAnswers << std::pair{dir.filePath(QStringLiteral("envio.pdf")), 1};
+    w->ActionEnviar->trigger();
+    EXPECT_EQ(signatures.size(), 2);
+    EXPECT_TRUE(mails.isEmpty()) << mails.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("envio.pdf"))));
 }
 
 }  // namespace

@@ -74,7 +74,10 @@ protected:
             r.filterIndex = index;
             return true;
         };
-        Reports().PDFSignature = [this](const QString& in, const QString& out) { signatures << in + QLatin1Char('|') + out; };
+        Reports().PDFSignature = [this](const QString& in, const QString& out) {
+            signatures << in + QLatin1Char('|') + out;
+            return true;
+        };
         Reports().SendEmail = [this](const QString& to, const QString& files, const QString& subject, const QString& body) {
             mails << QStringList{to, files, subject, body}.join(QLatin1Char('|'));
         };

@@ -242,14 +242,49 @@ TEST_F(ScriptHostTest, ClassesOfTheGlobalUnit) {
     EXPECT_TRUE(RunScript(*script, QStringLiteral("F"), QString()).ToBool());
 }
 
-TEST_F(ScriptHostTest, CompileErrorShowsOneMessageWithItsPosition) {
+// A script that does not compile is an error like its run-time errors: the error icon, the
+// script's name and the position; one message, and the instance stays usable.
+TEST_F(ScriptHostTest, CompileErrorShowsOneErrorWithTheScriptNameAndPosition) {
     auto s = std::make_unique<TVxScript>();
-    EXPECT_FALSE(s->CompileScript(QStringLiteral("procedure P;\nbegin\n  x := ;\nend;\n")));
+    EXPECT_FALSE(s->CompileScript(QStringLiteral("procedure P;\nbegin\n  x := ;\nend;\n"), QStringLiteral("tvxdbformlistclientes.fs")));
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].text.contains(QRegularExpression(QStringLiteral(": 3:\\d+$")))) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].kind, MsgKind::Error);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Error en el script «tvxdbformlistclientes.fs»: se esperaba una expresión y se "
+                                            "ha encontrado «;» (línea 3, columna 8)"));
     // The owner keeps the instance: calls find nothing and show nothing.
     EXPECT_TRUE(RunScript(*s, QStringLiteral("P"), QString()).IsNull());
     EXPECT_EQ(shown.size(), 1u);
+
+    // Run-time errors of the same script carry its name too; a script without one says none.
+    ASSERT_TRUE(s->CompileScript(QStringLiteral("function F: Integer;\nbegin\n  Result := StrToInt('x');\nend;\n"),
+                                 QStringLiteral("f.fs")));
+    EXPECT_TRUE(RunScript(*s, QStringLiteral("F"), QString()).IsNull());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].kind, MsgKind::Error);
+    EXPECT_TRUE(shown[1].text.startsWith(QStringLiteral("Error en el script «f.fs»: "))) << shown[1].text.toStdString();
+    auto unnamed = std::make_unique<TVxScript>();
+    EXPECT_FALSE(unnamed->CompileScript(QStringLiteral("begin x end.")));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].kind, MsgKind::Error);
+    EXPECT_TRUE(shown[2].text.startsWith(QStringLiteral("Error en el script: "))) << shown[2].text.toStdString();
+}
+
+// The engine's common compile messages in Spanish; others keep their words, the position always Spanish.
+TEST(SpanishCompileError, CommonMessagesAndThePosition) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Expression expected but ';' found: 3:12", "se esperaba una expresión y se ha encontrado «;» (línea 3, columna 12)"},
+        {"'end' expected but end of text found: 9:1", "se esperaba «end» y se ha encontrado el final del texto (línea 9, columna 1)"},
+        {"Identifier expected but 'begin' found: 2:5", "se esperaba un identificador y se ha encontrado «begin» (línea 2, columna 5)"},
+        {"';' expected but identifier 'Total' found: 4:3",
+         "se esperaba «;» y se ha encontrado el identificador «Total» (línea 4, columna 3)"},
+        {"Unknown identifier 'Totl': 5:7", "identificador desconocido «Totl» (línea 5, columna 7)"},
+        {"Not enough actual parameters for 'vxRound': 6:2", "faltan parámetros en la llamada a «vxRound» (línea 6, columna 2)"},
+        {"Labels are not supported: 1:1", "Labels are not supported (línea 1, columna 1)"},
+        {"sin posición", "sin posición"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(vxSpanishCompileError(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    }
 }
 
 TEST_F(ScriptHostTest, RunTimeErrorReachesTheMessageAndTheProgramGoesOn) {

@@ -5,8 +5,13 @@
 #include "platform/ui/desktop.h"
 #include "services_fixture.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
 
 namespace vx {
 namespace {
@@ -103,16 +108,82 @@ TEST_F(LaunchTest, TheFirstProgramFoundIsStarted) {
     EXPECT_EQ(messages, QStringList{QStringLiteral("No se ha encontrado ninguna calculadora.")});
 }
 
-// Without a desktop (the offscreen plugin has none) the real services refuse, and the user hears of it.
+// PATH narrowed to one folder of stand-in programs for the scope.
+class ScopedPath {
+public:
+    explicit ScopedPath(const QString& folder) : previous_(qgetenv("PATH")) { qputenv("PATH", QFile::encodeName(folder)); }
+    ~ScopedPath() { qputenv("PATH", previous_); }
+
+private:
+    QByteArray previous_;
+};
+
+// A stand-in launcher that keeps its arguments beside itself and ends with the given code.
+void WriteLauncher(const QString& folder, int exitCode) {
+    const QString file = folder + QStringLiteral("/xdg-open");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"%1/args\"\nexit %2\n").arg(folder).arg(exitCode).toUtf8());
+    f.close();
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                                                QFile::WriteUser | QFile::ExeUser));
+}
+
+// Without a launcher and without a desktop (the offscreen plugin has none) the real services refuse,
+// and the user hears of it.
 TEST_F(LaunchTest, WithoutADesktopTheUserIsTold) {
     test::EnsureQtApplication();
     ui::SetDesktopServices(nullptr);
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
         GTEST_SKIP() << "a real desktop would open the file";
     }
+    QTemporaryDir empty;
+    const ScopedPath path(empty.path());
     EXPECT_FALSE(OpenShellFile(pdf));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha podido abrir «"))) << messages[0].toStdString();
+}
+
+// xdg-open starts, finds no viewer for the guide and fails: the same Spanish message, once it has
+// ended; one that opens the file says nothing. The file reaches it as one argument, untouched.
+TEST_F(LaunchTest, LauncherThatStartsAndFailsIsToldInSpanish) {
+    test::EnsureQtApplication();
+    ui::SetDesktopServices(nullptr);
+    QTemporaryDir bin;
+    const ScopedPath path(bin.path());
+    // Up to ten seconds for the launcher to end and its end to be seen.
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
+        }
+    };
+    const QString args = bin.filePath(QStringLiteral("args"));
+    for (const int exitCode : {0, 3, 4}) {
+        SCOPED_TRACE(exitCode);
+        messages.clear();
+        QFile::remove(args);
+        WriteLauncher(bin.path(), exitCode);
+        EXPECT_TRUE(OpenShellFile(pdf));
+        EXPECT_TRUE(messages.isEmpty());  // told when the launcher has ended, not before
+        waitFor([&] { return QFileInfo(args).size() > 0 && (exitCode == 0 || !messages.isEmpty()); });
+        QFile f(args);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QStringLiteral("1\n%1\n").arg(pdf).toUtf8());
+        if (exitCode == 0) {
+            // Give a late message the chance to show before saying there was none.
+            for (int i = 0; i < 20; ++i) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(10);
+            }
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha podido abrir «%1»: este escritorio no tiene ninguna "
+                                                          "aplicación que lo abra.").arg(pdf)))
+            << messages[0].toStdString();
+    }
 }
 
 }  // namespace

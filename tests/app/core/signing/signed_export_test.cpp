@@ -53,6 +53,7 @@ protected:
                 exportedBytes = exported.readAll();
             }
             dm->PDFSignature(in, out);
+            return true;
         };
     }
     QByteArray exportedBytes;  // the export as the binding received it, before it was signed

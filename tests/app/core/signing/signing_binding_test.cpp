@@ -7,6 +7,8 @@
 #include "app/core/script_host.h"
 #include "app/core/secret_store.h"
 #include "app/core/signing/signing_binding.h"
+#include "app/core/signing/signing_errors.h"
+#include "app/core/signing/signing_prompts.h"
 #include "platform/data/peer.h"
 
 #include "support/delivered_data_folder.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 
 namespace vx {
@@ -162,6 +166,14 @@ protected:
         return file;
     }
 
+    // The message as the user sees it, when VX_SCREENSHOT_DIR names a folder.
+    static void Picture(MsgKind kind, const QString& text, const QString& name) {
+        const QString folder = qEnvironmentVariable("VX_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            vxMessagePicture(kind, QStringLiteral("Talvoran"), text).save(QDir(folder).filePath(name));
+        }
+    }
+
     static constexpr const char* kPassword = "secreto de firma";
     static QTemporaryDir* certs;
     // Every file of the data folder with its bytes, and the database's rows and soundness.
@@ -227,7 +239,7 @@ TEST_F(SigningBindingTest, XmlSignedOntoItselfVerifiesAndLeavesNoCopies) {
     EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral(".t")));
 }
 
-// A wrong password: the library's own text travels out as the program's error, after the library is
+// A wrong password: the library's cause travels out in Spanish as the program's error, after the library is
 // gone, and a script that asked for the signature fails with it; no output is written.
 TEST_F(SigningBindingTest, XmlFailureRaisesTheLibraryTextUpToTheScript) {
     DeliverLibraries();
@@ -246,7 +258,8 @@ TEST_F(SigningBindingTest, XmlFailureRaisesTheLibraryTextUpToTheScript) {
     EXPECT_FALSE(Mapped("libvxXades.so"));
     EXPECT_TRUE(message.startsWith(QStringLiteral("No se ha podido firmar el archivo XML «%1»: ").arg(invoice)))
         << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("password"), Qt::CaseInsensitive)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("La contraseña del certificado de firma «firma.p12» no es correcta.")))
+        << message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(out));
 
     // The same through the script host, wired as the program wires it.
@@ -257,7 +270,8 @@ TEST_F(SigningBindingTest, XmlFailureRaisesTheLibraryTextUpToTheScript) {
     EXPECT_TRUE(RunScript(*script, QStringLiteral("F"), QString()).IsNull());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("No se ha podido firmar el archivo XML"))) << shown[0].toStdString();
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("password"), Qt::CaseInsensitive)) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("La contraseña del certificado de firma «firma.p12» no es correcta.")))
+        << shown[0].toStdString();
     EXPECT_EQ(ReadAll(invoice), kInvoice);
 }
 
@@ -528,6 +542,208 @@ TEST_F(SigningBindingTest, UnopenablePasswordStopsBeforeTheCertificateIsWritten)
     EXPECT_THROW(dm->PDFSignature(xml, xml), ESecretError);
     EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("firma.p12")));
     EXPECT_FALSE(QFileInfo::exists(xml + QStringLiteral(".t")));
+}
+
+// Each cause the libraries report reaches the user as one Spanish sentence, the same from both
+// libraries: the XML library's code and English text, and the PDF library's bare 0 with its text.
+TEST_F(SigningBindingTest, EachLibraryCauseIsToldInSpanishByBothLibraries) {
+    DeliverLibraries();
+    const QByteArray p12 = ReadAll(certs->filePath(QStringLiteral("firma.p12")));
+    const QByteArray certOnly = ReadAll(certs->filePath(QStringLiteral("cert.pem")));
+    const QString xml = data + QStringLiteral("factura.xml");
+    const QString pdf = data + QStringLiteral("F-0003.pdf");
+    struct Case {
+        const char* what;
+        QString chosen;
+        QString password;
+        QByteArray blob;
+        QByteArray xmlText;  // empty: no such file
+        bool pdfExists;
+        bool pdfBroken;
+        QString expected;  // for both, %1 standing for the document
+    };
+    const QString password = QString::fromLatin1(kPassword);
+    const std::vector<Case> cases = {
+        {"wrong password", QStringLiteral("firma.p12"), QStringLiteral("otra contraseña"), p12, kInvoice, true, false,
+         QStringLiteral("La contraseña del certificado de firma «firma.p12» no es correcta. Escríbala de nuevo en la "
+                        "configuración.")},
+        {"not a certificate", QStringLiteral("notas.p12"), password, QByteArray("esto no es un certificado\n"), kInvoice,
+         true, false,
+         QStringLiteral("El archivo «notas.p12» no es un certificado de firma que se pueda leer. Elija en la "
+                        "configuración el archivo .p12 o .pfx del certificado.")},
+        {"no key", QStringLiteral("solo-certificado.pem"), password, certOnly, kInvoice, true, false,
+         QStringLiteral("El certificado «solo-certificado.pem» no contiene la clave privada con la que se firma. Elija "
+                        "en la configuración el archivo .p12 o .pfx que incluye la clave.")},
+        {"missing document", QStringLiteral("firma.p12"), password, p12, QByteArray(), false, false,
+         QStringLiteral("No se encuentra el archivo «%1».")},
+        {"unreadable document", QStringLiteral("firma.p12"), password, p12, QByteArray("no es <xml"), true, true,
+         QStringLiteral("El archivo «%1» está dañado o no tiene el formato esperado, y no se puede firmar.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreCertificate(c.chosen, c.password, c.blob);
+        QFile::remove(xml);
+        QFile::remove(pdf);
+        if (!c.xmlText.isEmpty()) {
+            WriteAll(xml, c.xmlText);
+        }
+        if (c.pdfBroken) {
+            WriteAll(pdf, "%PDF-1.4\nesto no es un PDF\n");
+        } else if (c.pdfExists) {
+            ExportPdf(QStringLiteral("F-0003.pdf"));
+        }
+        const QString out = data + QStringLiteral("factura-firmada.xml");
+        try {
+            vxSignXMLFile(vxSignatureSettings(*dm), xml, out);
+            ADD_FAILURE() << "the XML was signed";
+        } catch (const ESigningError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("No se ha podido firmar el archivo XML «%1»: ").arg(xml) +
+                                       QString(c.expected).replace(QStringLiteral("%1"), xml));
+        }
+        // Signed in place without a copy beside it, so the library itself meets a missing file.
+        QString why;
+        EXPECT_EQ(vxSignPDFFile(vxSignatureSettings(*dm), data + QStringLiteral("origen.pdf"), pdf, &why),
+                  TSignatureOutcome::NotSigned);
+        EXPECT_EQ(why, QString(c.expected).replace(QStringLiteral("%1"), pdf));
+        Picture(MsgKind::Error, QStringLiteral("No se ha podido firmar el archivo XML «%1»: ").arg(xml) +
+                                    QString(c.expected).replace(QStringLiteral("%1"), xml),
+                QStringLiteral("firma-%1.png").arg(QString::fromLatin1(c.what).replace(' ', '-')));
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+}
+
+// The classification itself over the answers the libraries give (codes of the certificate layer, the
+// PDF library's texts); what is neither keeps the library's text behind a Spanish lead.
+TEST(SigningErrorText, CodesAndTextsOfBothLibraries) {
+    const struct {
+        int32_t code;
+        const char* text;
+        TSigningCause cause;
+    } cases[] = {
+        {7955, "Invalid password for the certificate file", TSigningCause::WrongPassword},
+        {7426, "Invalid passphrase", TSigningCause::WrongPassword},
+        {0, "The certificate file could not be read (error 7955)", TSigningCause::WrongPassword},
+        {0, "The certificate file could not be read (error 7953)", TSigningCause::WrongPassword},
+        {0, "The certificate file could not be read (error 20483)", TSigningCause::NoKey},
+        {0, "The certificate file could not be read (error 1234)", TSigningCause::NotACertificate},
+        {20489, "Unrecognized certificate format", TSigningCause::NotACertificate},
+        {0, "The certificate file is neither PEM nor PKCS#12", TSigningCause::NotACertificate},
+        {725773, "RSA key data expected.", TSigningCause::NoKey},
+        {0, "No signing certificate found", TSigningCause::NoKey},
+        {1, "Cannot open file \"/datos/factura.xml\". No such file or directory", TSigningCause::MissingFile},
+        {0, "open /datos/F-1.pdf: No such file or directory", TSigningCause::MissingFile},
+        {725042, "XML parse error at position 1 (0x1): element expected", TSigningCause::UnreadableInput},
+        {0, "Bad document trailer", TSigningCause::UnreadableInput},
+        {1, "Out of memory", TSigningCause::Other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vxSigningCause(c.code, QString::fromLatin1(c.text)), c.cause) << c.text;
+    }
+    EXPECT_EQ(vxSigningErrorText(1, QStringLiteral("Out of memory"), QStringLiteral("firma.p12"), QStringLiteral("f.xml")),
+              QStringLiteral("la biblioteca de firma ha respondido «Out of memory»."));
+    // The certificate named by a "cannot open" text is told as the certificate.
+    EXPECT_EQ(vxSigningErrorText(0, QStringLiteral("open /nohay/datos/firma.p12: No such file or directory"),
+                                 QStringLiteral("C:\\certs\\firma.p12"), QStringLiteral("/nohay/datos/F-1.pdf")),
+              QStringLiteral("No se encuentra el archivo del certificado de firma «/nohay/datos/firma.p12»."));
+}
+
+// The validity period is read from the configured file as openssl reads it; outside it a Spanish
+// warning comes before the signature, which still goes ahead (both libraries sign with it).
+TEST_F(SigningBindingTest, CertificateOutsideItsValidityIsWarnedBeforeSigning) {
+    DeliverLibraries();
+    StoreCertificate(QStringLiteral("firma.p12"));
+    const TSignatureSettings settings = vxSignatureSettings(*dm);
+    const std::optional<TCertificateValidity> validity =
+        vxCertificateValidity(settings.FirmaCertificadoBlob, QString::fromLatin1(kPassword));
+    ASSERT_TRUE(validity.has_value());
+    const RunResult dates = RunTool(QStringLiteral("openssl"), {"x509", "-in", certs->filePath(QStringLiteral("cert.pem")),
+                                                                "-noout", "-startdate", "-enddate", "-dateopt", "iso_8601"});
+    ASSERT_EQ(dates.rc, 0) << dates.out.toStdString();
+    EXPECT_TRUE(dates.out.contains(QStringLiteral("notBefore=") + validity->notBefore.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
+        << dates.out.toStdString();
+    EXPECT_TRUE(dates.out.contains(QStringLiteral("notAfter=") + validity->notAfter.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
+        << dates.out.toStdString();
+    // The same from the PEM certificate alone, and nothing from what is no certificate.
+    EXPECT_EQ(vxCertificateValidity(ReadAll(certs->filePath(QStringLiteral("cert.pem"))), QString())->notAfter, validity->notAfter);
+    EXPECT_FALSE(vxCertificateValidity("esto no", QString()).has_value());
+    EXPECT_FALSE(vxCertificateValidity(settings.FirmaCertificadoBlob, QStringLiteral("otra")).has_value());
+
+    const QString expiredDay = QLocale(QLocale::Spanish).toString(validity->notAfter.toLocalTime().date(), QStringLiteral("dd/MM/yyyy"));
+    const QString validDay = QLocale(QLocale::Spanish).toString(validity->notBefore.toLocalTime().date(), QStringLiteral("dd/MM/yyyy"));
+    const QString pdf = ExportPdf(QStringLiteral("F-0004.pdf"));
+    const struct {
+        const char* what;
+        QDateTime now;
+        QString warning;  // empty: none
+    } moments[] = {
+        {"valid", validity->notBefore.addDays(1), QString()},
+        {"expired", validity->notAfter.addSecs(1),
+         QStringLiteral("El certificado de firma caducó el %1: los documentos firmados con él no tendrán una firma válida. "
+                        "Renueve el certificado y elíjalo en la configuración.")
+             .arg(expiredDay)},
+        {"not yet valid", validity->notBefore.addSecs(-1),
+         QStringLiteral("El certificado de firma no es válido hasta el %1: los documentos firmados con él antes de esa "
+                        "fecha no tendrán una firma válida. Revise la fecha del equipo.")
+             .arg(validDay)},
+    };
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.what);
+        shown.clear();
+        EXPECT_TRUE(vxSignPDFBeforeUse(settings, pdf, pdf, m.now));
+        EXPECT_EQ(shown, m.warning.isEmpty() ? QStringList() : QStringList{m.warning});
+        if (!m.warning.isEmpty()) {
+            Picture(MsgKind::Warning, m.warning, QStringLiteral("certificado-%1.png").arg(QString::fromLatin1(m.what).replace(' ', '-')));
+        }
+    }
+    EXPECT_TRUE(RunTool(QStringLiteral("pdfsig"), {"-nocert", pdf}).out.contains(QStringLiteral("Signature #3")));
+    // Without the library nothing would be signed: nothing to warn about.
+    QFile::remove(vxPDFLibraryFile(env.exeDir));
+    shown.clear();
+    EXPECT_TRUE(vxSignPDFBeforeUse(settings, pdf, pdf, validity->notAfter.addDays(1)));
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+// A PDF that could not be signed before it is saved or sent: one Spanish question with the cause;
+// "No" stops (false), "Sí" goes on unsigned (true). A signed one asks nothing.
+TEST_F(SigningBindingTest, UnsignedPdfIsOneQuestionAndTheUserMayStop) {
+    DeliverLibraries();
+    std::deque<int> answers;
+    SetMessageBoxHandler([&](MsgKind kind, const QString&, const QString& text) {
+        shown << text;
+        EXPECT_EQ(kind, MsgKind::Confirmation);
+        const int a = answers.empty() ? mrNo : answers.front();
+        if (!answers.empty()) {
+            answers.pop_front();
+        }
+        return a;
+    });
+    const QString pdf = ExportPdf(QStringLiteral("F-0005.pdf"));
+    StoreCertificate(QStringLiteral("firma.p12"), QStringLiteral("otra contraseña"));
+    const QString question = QStringLiteral("No se ha podido firmar el documento PDF «F-0005.pdf».\n\nLa contraseña del "
+                                            "certificado de firma «firma.p12» no es correcta. Escríbala de nuevo en la "
+                                            "configuración.\n\n¿Desea continuar con el documento sin firmar?");
+    answers = {mrNo};
+    EXPECT_FALSE(vxSignPDFBeforeUse(vxSignatureSettings(*dm), pdf, pdf));
+    EXPECT_EQ(shown, QStringList{question});
+    Picture(MsgKind::Confirmation, question, QStringLiteral("pdf-sin-firmar.png"));
+    answers = {mrYes};
+    EXPECT_TRUE(vxSignPDFBeforeUse(vxSignatureSettings(*dm), pdf, pdf));
+    EXPECT_EQ(shown, (QStringList{question, question}));
+
+    // A failure on the program's side (the password's seal) is one question too.
+    vxSetSecretKeyFile(dir.filePath(QStringLiteral("otra.key")));
+    shown.clear();
+    EXPECT_FALSE(vxSignPDFBeforeUse(vxSignatureSettings(*dm), pdf, pdf));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("No se ha podido firmar el documento PDF «F-0005.pdf».\n\n")));
+    vxSetSecretKeyFile(dir.filePath(QStringLiteral("talvoran.key")));
+
+    shown.clear();
+    StoreCertificate(QStringLiteral("firma.p12"));
+    EXPECT_TRUE(vxSignPDFBeforeUse(vxSignatureSettings(*dm), pdf, pdf));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(RunTool(QStringLiteral("pdfsig"), {"-nocert", pdf}).out.contains(QStringLiteral("Signature is Valid")));
 }
 
 }  // namespace

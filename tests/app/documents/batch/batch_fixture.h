@@ -89,6 +89,7 @@ protected:
         DocumentFormServices().PDFSignature = [this](const QString& in, const QString& out) {
             EXPECT_EQ(in, out);
             signedFiles << QFileInfo(in).fileName();
+            return true;
         };
         messages.clear();
     }

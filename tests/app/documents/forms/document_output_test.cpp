@@ -109,6 +109,7 @@ protected:
         };
         DocumentFormServices().PDFSignature = [this](const QString& in, const QString& out) {
             signatures << in + QLatin1Char('|') + out;
+            return true;
         };
     }
     template <class T>

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QKeyEvent>
@@ -31,6 +32,7 @@
 #include <QUrl>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1020,6 +1022,47 @@ TEST_F(FormListTest, DeclaredActionsTheirCaptionsAndTheWaitCursor) {
     EXPECT_EQ(doc.impresos, QStringList{QStringLiteral("0004")});
     EXPECT_EQ(doc.enviados, QStringList{QStringLiteral("0004")});
     dm->vxLoadMask(QString(), false);
+}
+
+// Where the windows open: the edit form centred on the main window its list is shown in, inside the
+// screen; a picker window centred on the window that asked for it and held inside the screen even
+// when it asks for more than the screen has.
+TEST_F(FormListTest, EditFormsAndPickersOpenCentredInsideTheScreen) {
+    TVxDBFormListPruebas& f = Make();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    auto* layout = new QVBoxLayout(&main);
+    layout->addWidget(f.PanelContainer);  // as a tab of the main window holds it
+    main.resize(area.width() / 2, area.height() / 2);
+    main.move(area.left() + area.width() / 2 - 20, area.top() + area.height() / 2 - 20);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    f.edit->resize(area.width() / 4, area.height() / 4);
+    f.DataSetInsert1->trigger();
+    ASSERT_TRUE(f.edit->isVisible());
+    const auto within = [](const QPoint& a, const QPoint& b) { return (a - b).manhattanLength() <= 2; };
+    EXPECT_TRUE(within(f.edit->frameGeometry().center(), main.frameGeometry().center()))
+        << f.edit->frameGeometry().center().x() << "," << f.edit->frameGeometry().center().y() << " vs "
+        << main.frameGeometry().center().x() << "," << main.frameGeometry().center().y();
+    EXPECT_TRUE(area.contains(f.edit->frameGeometry())) << f.edit->frameGeometry().x() << "," << f.edit->frameGeometry().y();
+    Press(f.edit->ButtonCancel);
+
+    // A picker bigger than the screen.
+    auto picker = std::make_unique<TVxDBFormListPruebas>();
+    picker->setParent(&main, Qt::Window | Qt::WindowStaysOnTopHint);
+    picker->resize(area.width() + 300, area.height() + 200);
+    picker->show();
+    EXPECT_TRUE(area.contains(picker->frameGeometry()))
+        << picker->frameGeometry().width() << "x" << picker->frameGeometry().height() << " in " << area.width() << "x"
+        << area.height();
+    picker.reset();
+    auto small = std::make_unique<TVxDBFormListPruebas>();
+    small->setParent(&main, Qt::Window | Qt::WindowStaysOnTopHint);
+    small->resize(area.width() / 3, area.height() / 3);
+    small->show();
+    EXPECT_TRUE(within(small->frameGeometry().center(), main.frameGeometry().center()));
+    small.reset();
+    f.PanelContainer->setParent(&f);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -801,6 +802,36 @@ TEST_F(MainFormDatabaseTest, HelpAndApplicationsOpenThroughTheDesktop) {
     ASSERT_EQ(messages.size(), 3);
     EXPECT_TRUE(messages[1].startsWith(QStringLiteral("No se ha encontrado ninguna calculadora"))) << messages[1].toStdString();
     EXPECT_TRUE(messages[2].startsWith(QStringLiteral("No se ha encontrado ningún navegador"))) << messages[2].toStdString();
+}
+
+// The vendor's addresses are settings: today's addresses until the user's settings name others.
+TEST_F(MainFormDatabaseTest, SupportAddressesComeFromTheSettings) {
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    StandInDesktop desktop;
+    ui::DesktopServices* previousDesktop = ui::SetDesktopServices(&desktop);
+    QStringList to;
+    ScriptServices().SendEmail = [&to](const QString& address, const QString&, const QString&, const QString&) {
+        to << address;
+    };
+    Make();
+    auto both = [&] {
+        Action(QStringLiteral("ActionSoporteRemoto"))->trigger();
+        Action(QStringLiteral("ActionSugerencias"))->trigger();
+    };
+    both();
+    {
+        QSettings settings(QStringLiteral("Talvoran"), QStringLiteral("Talvoran"));
+        settings.setValue(QStringLiteral("Soporte/Remoto"), QStringLiteral("https://asistencia.ejemplo.es/sesion"));
+        settings.setValue(QStringLiteral("Soporte/Sugerencias"), QStringLiteral("ideas@ejemplo.es"));
+    }
+    both();
+    ui::SetDesktopServices(previousDesktop);
+    ScriptServices() = {};
+    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl(QStringLiteral("https://soporte.talvoran.example/remoto")),
+                                           QUrl(QStringLiteral("https://asistencia.ejemplo.es/sesion"))}));
+    EXPECT_EQ(to, (QStringList{QStringLiteral("sugerencias@talvoran.example"), QStringLiteral("ideas@ejemplo.es")}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }
 
 // A real list form over a table of the delivered database, with its edit form.

@@ -1,0 +1,78 @@
+#include "app/core/forms/window_placement.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace vx {
+
+namespace {
+
+QMargins FrameOf(const QWidget& w) {
+    const QRect frame = w.frameGeometry();
+    const QRect inner = w.geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+class PlaceOnShow : public QObject {
+public:
+    PlaceOnShow(QWidget& window, std::function<const QWidget*()> anchor)
+        : QObject(&window), anchor_(std::move(anchor)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && !event->spontaneous() && window->isWindow()) {
+            const QWidget* anchor = anchor_ ? anchor_() : QApplication::activeWindow();
+            vxPlaceWindow(*window, anchor == window ? nullptr : anchor);
+        }
+        return false;
+    }
+
+private:
+    std::function<const QWidget*()> anchor_;
+};
+
+}  // namespace
+
+void vxPlaceWindow(QWidget& window, const QWidget* anchor) {
+    const QWidget* owner = anchor && anchor->isVisible() ? anchor->window() : nullptr;
+    QScreen* screen = owner ? owner->screen() : window.screen();
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    QMargins frame = window.isVisible() ? FrameOf(window) : QMargins();
+    if (frame.isNull()) {
+        const QWidget* measured = owner ? owner : QApplication::activeWindow();
+        if (measured && measured != &window && measured->isVisible()) {
+            frame = FrameOf(*measured);
+        }
+    }
+    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    QSize size = window.size().boundedTo(room);
+    // A layout that cannot shrink that far is still held inside the screen.
+    if (window.minimumWidth() > size.width() || window.minimumHeight() > size.height()) {
+        window.setMinimumSize(window.minimumSize().boundedTo(room));
+    }
+    window.resize(size);
+    size = window.size();
+    const QRect centreOn = owner ? owner->frameGeometry() : area;
+    QRect outer(QPoint(0, 0), size.grownBy(frame));
+    outer.moveCenter(centreOn.center());
+    // Inside the area: the title bar first, then the rest.
+    outer.moveLeft(qBound(area.left(), outer.left(), qMax(area.left(), area.right() - outer.width() + 1)));
+    outer.moveTop(qBound(area.top(), outer.top(), qMax(area.top(), area.bottom() - outer.height() + 1)));
+    window.move(outer.topLeft());
+}
+
+void vxPlaceOnShow(QWidget& window, std::function<const QWidget*()> anchor) {
+    window.installEventFilter(new PlaceOnShow(window, std::move(anchor)));
+}
+
+}  // namespace vx
