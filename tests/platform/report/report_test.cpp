@@ -251,6 +251,22 @@ TEST_F(ReportTest, OwnQueriesAreBoundReadOnlyAndTheTableMustBeAllowed) {
     EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT COUNT(*) FROM INGRESOS")), QStringLiteral("2"));
 }
 
+TEST_F(ReportTest, CheckReadOnlyStatementAcceptsOneReadingStatementOnly) {
+    for (const char* sql : {"BEGIN", "BEGIN IMMEDIATE", "SAVEPOINT s", "RELEASE s", "ATTACH 'x.db' AS o", "DETACH o",
+                            "PRAGMA query_only = 1", "PRAGMA journal_mode = OFF", "VACUUM", "DELETE FROM INGRESOS",
+                            "SELECT 1; SELECT 2", "CREATE TEMP VIEW v AS SELECT 1", ""}) {
+        EXPECT_THROW(CheckReadOnlyStatement(connection, QString::fromLatin1(sql)), EReportError) << sql;
+        EXPECT_FALSE(connection.InTransaction()) << sql;
+    }
+    for (const char* sql : {"SELECT * FROM INGRESOS", "WITH t AS (SELECT 1 AS a) SELECT a FROM t",
+                            "PRAGMA table_info(INGRESOS)", "SELECT 1; -- nada más"}) {
+        EXPECT_NO_THROW(CheckReadOnlyStatement(connection, QString::fromLatin1(sql))) << sql;
+    }
+    // Nothing of it reached the program's connection: it is in no read-only mode and still writes.
+    connection.ExecSQL(QStringLiteral("UPDATE INGRESOS SET TOTAL = 7 WHERE ID_INGRESOS = 'A1'"));
+    EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT TOTAL FROM INGRESOS WHERE ID_INGRESOS = 'A1'")), QStringLiteral("7.0"));
+}
+
 TEST_F(ReportTest, AHostileQueryOrExpressionIsRefusedOnTheReaderAndLeavesTheConnectionAsItWas) {
     const QString before = test::DatabaseState(db);
     const QString copy = File(QStringLiteral("copia.db"));

@@ -205,7 +205,7 @@ TEST_F(StartupTest, DatabasesThatCannotBeUsed) {
              holder->Open();
              holder->ExecSQL(QStringLiteral("BEGIN EXCLUSIVE"));
          },
-         QStringLiteral("está bloqueada por otro programa"), QStringLiteral("database is locked")},
+         QStringLiteral("está bloqueada por otro programa"), QStringLiteral("está en uso por otro programa")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
