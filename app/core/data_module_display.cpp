@@ -5,9 +5,13 @@
 #include "app/core/placeholders.h"
 #include "app/core/utilities.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QPen>
+#include <QPixmap>
 
 namespace vx {
 
@@ -19,9 +23,29 @@ bool HasCursorService() {
 
 }  // namespace
 
-// A cursor can only change on the GUI thread, which is the one kept busy while the wait cursor
-// shows, so frames could not advance: the platform's busy cursor stands in for the animation.
-void TDataModuleMain::BuildWaitCursorFrames() {}
+// Twelve frames of a spinner, one spoke darker in each: drawn rather than shipped, so no image
+// file can be missing. Hot spot (10, 10) as the pointer's tip.
+void TDataModuleMain::BuildWaitCursorFrames() {
+    vxWaitCursor.clear();
+    if (!HasCursorService()) {
+        return;
+    }
+    for (int frame = 0; frame < 12; ++frame) {
+        QPixmap pixmap(64, 64);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(32, 32);
+        for (int spoke = 0; spoke < 12; ++spoke) {
+            const int age = (frame - spoke + 12) % 12;  // 0: the spoke of this frame
+            painter.setPen(QPen(QColor(40, 40, 40, 255 - age * 18), 5, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(0, -12), QPointF(0, -24));
+            painter.rotate(30);
+        }
+        painter.end();
+        vxWaitCursor.append(QCursor(pixmap, 10, 10));
+    }
+}
 
 void TDataModuleMain::BuildDisplayFormats() {
     auto decimals = [this](const char* name) {
@@ -34,12 +58,12 @@ void TDataModuleMain::BuildDisplayFormats() {
     sPercent2d = formats.sPercent2d;
 }
 
-// A zero-interval single shot runs as soon as the event loop gets back to waiting for events.
+// The animation runs on the GUI thread (the only one that may change the cursor): its frames move
+// whenever long work lets events through.
 void TDataModuleMain::InstallIdleHandler() {
-    idleTimer_.setSingleShot(true);
-    idleTimer_.setInterval(0);
-    QObject::disconnect(&idleTimer_, nullptr, this, nullptr);
-    connect(&idleTimer_, &QTimer::timeout, this, &TDataModuleMain::vxOnIdle);
+    waitCursorTimer_.setInterval(50);
+    QObject::disconnect(&waitCursorTimer_, nullptr, this, nullptr);
+    connect(&waitCursorTimer_, &QTimer::timeout, this, &TDataModuleMain::AdvanceWaitCursor);
 }
 
 // Qt's cursor and mouse services come with the GUI application; nothing to take.
@@ -55,15 +79,44 @@ void TDataModuleMain::vxLoadMask(const QString& sText, bool bShow) {
         return;
     }
     bLoading = true;
-    if (HasCursorService() && !waitCursorShown_) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    if (!HasCursorService()) {
+        return;
+    }
+    if (vxWaitCursor.size() != 12) {
+        BuildWaitCursorFrames();
+    }
+    waitFrame_ = 0;
+    if (waitCursorShown_) {
+        QGuiApplication::changeOverrideCursor(vxWaitCursor[0]);
+    } else {
+        QGuiApplication::setOverrideCursor(vxWaitCursor[0]);
         waitCursorShown_ = true;
     }
     InstallIdleHandler();
-    idleTimer_.start();
+    waitCursorTimer_.start();
+    if (!idleConnection_) {
+        if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+            idleConnection_ = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                                      &TDataModuleMain::vxOnIdle, Qt::DirectConnection);
+        }
+    }
+}
+
+void TDataModuleMain::AdvanceWaitCursor() {
+    if (!waitCursorShown_ || vxWaitCursor.size() != 12 || !QGuiApplication::overrideCursor()) {
+        waitCursorTimer_.stop();
+        return;
+    }
+    waitFrame_ = (waitFrame_ + 1) % 12;
+    QGuiApplication::changeOverrideCursor(vxWaitCursor[waitFrame_]);
 }
 
 void TDataModuleMain::vxOnIdle() {
+    if (idleConnection_) {
+        QObject::disconnect(idleConnection_);
+        idleConnection_ = {};
+    }
+    waitCursorTimer_.stop();
     // The cursor goes back also when bLoading was cleared meanwhile (a list's record action and the
     // main window's InsertFrame clear it before showing their window).
     if (waitCursorShown_ && HasCursorService() && QGuiApplication::overrideCursor()) {

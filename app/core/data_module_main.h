@@ -8,6 +8,8 @@
 #include "platform/data/query.h"
 #include "platform/data/sql_script.h"
 
+#include <QCursor>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -72,6 +74,8 @@ public:
     QString sMoneyTotalFormat;
     QString sPercent2d;
     bool bLoading = false;
+    // The twelve frames of the animated wait cursor, shown in turn every 50 ms.
+    QList<QCursor> vxWaitCursor;
     // The message of the step that ended start-up, empty after a complete start.
     QString sStartupError;
     // The database opened, but the program cannot write it (file or folder read-only): start-up changed
@@ -137,6 +141,9 @@ public:
     // bShow true shows the wait cursor until the event loop is idle again; false restores it now.
     void vxLoadMask(const QString& sText, bool bShow);
     void vxOnIdle();
+    // The wait cursor's next frame (0 after 11); the animation timer calls it.
+    void AdvanceWaitCursor();
+    int WaitCursorFrame() const { return waitFrame_; }
     QString FillVars(const vx::DataSet& pQuery, const QString& sText) const;
     vx::Query* SetQuery(vx::Query*& query, const QString& sSQL, QObject* pParent, vx::DataSource* DS, bool bCached);
     void FillInDataSet(const vx::DataSet& pO, vx::DataSet& pD, const QString& sFieldIgnore) const;
@@ -177,8 +184,11 @@ private:
     void RegisterScriptHost();
 
     StartupEnvironment env_;
-    // Runs vxOnIdle once the event loop has nothing left to do after a vxLoadMask(true).
-    QTimer idleTimer_;
+    // vxOnIdle runs when the event loop is about to wait for events, not when long work only lets
+    // pending events through (which would take the cursor away before that work).
+    QMetaObject::Connection idleConnection_;
+    QTimer waitCursorTimer_;
+    int waitFrame_ = 0;
     // The wait cursor vxLoadMask pushed and the next idle moment takes back; kept apart from bLoading,
     // which windows clear before they show themselves.
     bool waitCursorShown_ = false;

@@ -515,9 +515,26 @@ void RegisterScriptHost(TDataModuleMain& module, script::Unit& unit) {
         }
         return Value();
     });
-    // vxGetImageCanvas: the engine has no painting classes, so no image control is on a canvas a
-    // script could use.
-    add([](CallContext&) -> Value { return Value(nullptr); });
+    // vxGetImageCanvas: widgets paint only inside their paint events, so an image has no canvas of
+    // its own between them; it paints on its form's, one object per form that lives as long as the
+    // form. An image on no form has none.
+    add([](CallContext& c) -> Value {
+        auto* image = qobject_cast<QWidget*>(ComponentOf(c.Arg(0)));
+        if (!image || image->isWindow()) {
+            return Value(nullptr);
+        }
+        QWidget* form = image->window();
+        static const char* const kCanvas = "vxFormCanvas";
+        for (QObject* child : form->children()) {
+            if (child->property(kCanvas).toBool()) {
+                return ComponentValue(child);
+            }
+        }
+        auto* canvas = new QObject(form);
+        canvas->setObjectName(QStringLiteral("Canvas"));
+        canvas->setProperty(kCanvas, true);
+        return ComponentValue(canvas);
+    });
     add([](CallContext&) -> Value { return ComponentValue(QApplication::activeWindow()); });  // vxGetActiveForm
 
     RegisterQueries(module, unit);

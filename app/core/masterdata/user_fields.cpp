@@ -6,6 +6,7 @@
 #include "app/core/display_config.h"
 #include "app/core/forms/form_edit.h"
 #include "app/core/forms/form_list.h"
+#include "app/core/masterdata/image_preview.h"
 #include "app/core/masterdata/user_field_columns.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/connection.h"
@@ -146,32 +147,6 @@ public:
             BeforePopup();
         }
         QComboBox::showPopup();
-    }
-};
-
-// The preview of an image path: a picture for image files, the blank page otherwise.
-class TVxImagePreview : public QTextBrowser {
-public:
-    using QTextBrowser::QTextBrowser;
-
-protected:
-    void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override {
-        const QString path = name.isLocalFile() ? name.toLocalFile() : QString();
-        if (!path.isEmpty() && !QImageReader::imageFormat(path).isEmpty()) {
-            setHtml(QStringLiteral("<img src=\"%1\" width=\"%2\">")
-                        .arg(name.toString().toHtmlEscaped())
-                        .arg(qMax(50, viewport()->width() - 20)));
-            return;
-        }
-        if (path.endsWith(QLatin1String(".html")) || path.isEmpty()) {
-            if (path.isEmpty()) {
-                clear();  // an address the preview cannot fetch
-                return;
-            }
-            QTextBrowser::doSetSource(name, type);
-            return;
-        }
-        clear();
     }
 };
 

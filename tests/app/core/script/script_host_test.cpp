@@ -9,6 +9,7 @@
 
 #include "support/qt_test_app.h"
 
+#include <QLabel>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -370,6 +371,31 @@ TEST_F(ScriptHostTest, ActiveFormIsTheActiveWindow) {
     ASSERT_TRUE(shown.empty()) << shown.front().text.toStdString();
     EXPECT_EQ(name.ToString(), QStringLiteral("TForm"));
     EXPECT_EQ(ComponentOf(Eval(QStringLiteral("vxGetActiveForm()"))), &window);
+    EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
+}
+
+// A shown image paints on its form's canvas: one object per form, whatever panel holds the image;
+// an image on no form has none.
+TEST_F(ScriptHostTest, ImageCanvasIsItsFormsCanvas) {
+    QWidget form;
+    auto* image1 = new QLabel(&form);
+    auto* panel = new QWidget(&form);
+    auto* image2 = new QLabel(panel);
+    QLabel loose;
+    form.show();
+    TVxScript& s = Compile(QStringLiteral("function Same: string;\nvar a, b: Variant;\nbegin\n"
+                                          "  a := vxGetImageCanvas(Image1);\n  b := vxGetImageCanvas(Image2);\n"
+                                          "  if (a <> nil) and (a = b) then Result := 'ok' else Result := 'no';\nend;\n"
+                                          "function Loose: Boolean;\nbegin\n  Result := vxGetImageCanvas(Suelta) = nil;\nend;\n"
+                                          "function Canvas: Variant;\nbegin\n  Result := vxGetImageCanvas(Image2);\nend;\n"),
+                           {{QStringLiteral("Image1"), ComponentValue(image1)},
+                            {QStringLiteral("Image2"), ComponentValue(image2)},
+                            {QStringLiteral("Suelta"), ComponentValue(&loose)}});
+    EXPECT_EQ(RunScript(s, QStringLiteral("Same"), QString()).ToString(), QStringLiteral("ok"));
+    EXPECT_EQ(RunScript(s, QStringLiteral("Loose"), QString()).ToString(), Value(true).ToString());
+    QObject* canvas = ComponentOf(RunScript(s, QStringLiteral("Canvas"), QString()));
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->parent(), &form);
     EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
 }
 

@@ -3,6 +3,8 @@
 #include "app/core/display_config.h"
 #include "services_fixture.h"
 
+#include <QAbstractEventDispatcher>
+#include <QTimer>
 #include <QCursor>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -162,7 +164,11 @@ TEST(DataModuleDisplay, StartUpBuildsTheFormatsFromTheConfiguration) {
     EXPECT_EQ(vxFormatDisplay(dm.sMoneyFormat, 1234.5), QStringLiteral("1.234,500 €"));
 }
 
-// The wait cursor shows once however often it is asked for, and goes when the loop is idle.
+// The loop is about to wait for events: the moment the program counts as idle.
+static void BecomeIdle() { emit QAbstractEventDispatcher::instance()->aboutToBlock(); }
+
+// The wait cursor shows once however often it is asked for, survives the pending events that long
+// work lets through, moves through its twelve frames and goes when the loop is idle.
 TEST(DataModuleDisplay, WaitCursorUntilIdle) {
     test::EnsureApplication();
     while (QGuiApplication::overrideCursor()) {
@@ -177,8 +183,32 @@ TEST(DataModuleDisplay, WaitCursorUntilIdle) {
     dm.vxLoadMask(QString(), true);
     EXPECT_TRUE(dm.bLoading);
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    ASSERT_EQ(dm.vxWaitCursor.size(), 12);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BitmapCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->hotSpot(), QPoint(10, 10));
+    EXPECT_EQ(QGuiApplication::overrideCursor()->pixmap().size(), QSize(64, 64));
+    const QImage first = QGuiApplication::overrideCursor()->pixmap().toImage();
+
+    // Work that lets pending events run (a print does so before it starts) keeps the cursor.
+    QTimer::singleShot(0, [] {});
     QCoreApplication::processEvents();
+    EXPECT_TRUE(dm.bLoading);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "the cursor went before the work";
+
+    // Frames 1 ... 11, then 0 again, each a different picture.
+    QList<QImage> seen{first};
+    for (int k = 1; k <= 12; ++k) {
+        dm.AdvanceWaitCursor();
+        EXPECT_EQ(dm.WaitCursorFrame(), k % 12);
+        const QImage now = QGuiApplication::overrideCursor()->pixmap().toImage();
+        if (k < 12) {
+            EXPECT_FALSE(seen.contains(now)) << "frame " << k;
+            seen.append(now);
+        } else {
+            EXPECT_EQ(now, first);
+        }
+    }
+    BecomeIdle();
     EXPECT_FALSE(dm.bLoading);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "one cursor pushed, one restored";
 
@@ -193,7 +223,7 @@ TEST(DataModuleDisplay, WaitCursorUntilIdle) {
     dm.bLoading = false;
     dm.vxLoadMask(QString(), true);
     dm.bLoading = false;
-    QCoreApplication::processEvents();
+    BecomeIdle();
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_DOUBLE_EQ(dm.GetScreenScale(), 1.0);
 }
