@@ -699,7 +699,9 @@ bool TFormRecibos::WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 void TFormRecibos::ButtonAceptarClick() {
-    const int preselected = SchemaFilterIndex();
+    // With no scheme chosen yet the dialog still opens on the scheme the tab shows (COR1), so leaving
+    // its filter as it is keeps that scheme instead of the first filter's.
+    const int preselected = SchemaFilterIndex() != 0 ? SchemaFilterIndex() : cxComboBoxSchema->currentIndex() + 1;
     int filterIndex = preselected;
     const QString proposed = filterIndex == 4 ? QStringLiteral("AEB58.txt") : QStringLiteral("SEPA19.xml");
     QString path = ui::Dialogs().SaveFileName(

@@ -311,6 +311,21 @@ TEST_F(FormRecibosTest, WritesTheBankFilesOfTheMarkedReceiptsOnly) {
 
 // The filter chosen in the save dialog decides the kind of file, whatever the name ends with; a name
 // without an ending gets the kind's; marked receipts that all cannot go in write nothing.
+// With no scheme chosen in the tab, the dialog opens on the scheme the tab shows (COR1); leaving its
+// filter as it is writes that scheme, not the first filter's (CORE).
+TEST_F(FormRecibosTest, TheDialogOpensOnTheSchemeTheTabShows) {
+    Search(form->RadioButtonPendientes);
+    Mark(3, false);
+    form->cxButtonSEPA19->click();
+    ASSERT_EQ(form->cxComboBoxSchema->currentText(), QStringLiteral("COR1"));
+    const QString written = dir.filePath(QStringLiteral("sin-eleccion.xml"));
+    dialogs.QueueFileName(written);
+    form->ButtonAceptar->click();
+    EXPECT_EQ(dialogs.Calls().back().FilterIndex, 2);
+    ASSERT_TRUE(QFile::exists(written)) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(XPath(written, QStringLiteral("(//p:LclInstrm/p:Cd)[1]")), QStringLiteral("COR1"));
+}
+
 TEST_F(FormRecibosTest, TheChosenFilterDecidesTheKindOfFile) {
     Search(form->RadioButtonPendientes);
     Mark(3, false);
