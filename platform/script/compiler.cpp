@@ -392,13 +392,13 @@ private:
     }
 
     // Succ and Pred of a variable of a narrow integer kind give a value of that kind, as Inc and Dec
-    // store one; Inc and Dec of anything but an integer variable do not compile.
+    // store one; Inc and Dec of anything but an integer or Char variable do not compile.
     void OrdinalStep(CallExpr& c) {
         if (c.args.empty()) return;
         const BaseType k = StaticKind(*c.args[0]);
         if ((c.lower == QStringLiteral("inc") || c.lower == QStringLiteral("dec")) && k != BaseType::Variant &&
-            !IsIntKind(k)) {
-            throw ECompileError(QStringLiteral("Ordinal variable of an integer type expected in '%1'").arg(c.name),
+            k != BaseType::Char && !IsIntKind(k)) {
+            throw ECompileError(QStringLiteral("Ordinal variable of an integer or Char type expected in '%1'").arg(c.name),
                                 c.args[0]->pos);
         }
         if ((c.lower == QStringLiteral("succ") || c.lower == QStringLiteral("pred")) && IsNarrowInt(k)) {

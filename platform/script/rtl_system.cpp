@@ -285,23 +285,29 @@ void Numbers(Unit& u) {
         return Value(std::max(a.Arg(0).ToFloat(), a.Arg(1).ToFloat()));
     });
     u.AddFunction(QStringLiteral("function Odd(X: Int64): Boolean"), [](Args& a) -> Value { return Value((a.Arg(0).RawInt() & 1) != 0); });
-    // Of an ordinal: an integer, or a character (one-character text), as Pascal has them.
-    auto step = [](const Value& x, int by) -> Value {
+    // Of an ordinal: an integer, or a character (one-character text), as Pascal has them. A character
+    // is one UTF-16 unit and wraps at 16 bits.
+    auto step = [](const Value& x, int64_t by) -> Value {
         if (x.Type() == ValueType::String) {
             const QString s = x.RawString();
             if (s.size() != 1) ConvertError(QStringLiteral("'%1' is not an ordinal value").arg(s));
-            return Value(QString(QChar(static_cast<char16_t>(s.at(0).unicode() + by))));
+            const auto code = static_cast<uint64_t>(s.at(0).unicode()) + static_cast<uint64_t>(by);
+            return Value(QString(QChar(static_cast<char16_t>(code))));
         }
-        return Value(x.ToInt() + by);
+        return Value(static_cast<int64_t>(static_cast<uint64_t>(x.ToInt()) + static_cast<uint64_t>(by)));
     };
     u.AddFunction(QStringLiteral("function Succ(const X: Variant): Variant"), [step](Args& a) -> Value { return step(a.Arg(0), 1); });
     u.AddFunction(QStringLiteral("function Pred(const X: Variant): Variant"), [step](Args& a) -> Value { return step(a.Arg(0), -1); });
-    u.AddFunction(QStringLiteral("procedure Inc(var X: Variant; N: Int64 = 1)"), [](Args& a) -> Value {
-        a.Arg(0) = Value(static_cast<int64_t>(static_cast<uint64_t>(a.Arg(0).ToInt()) + static_cast<uint64_t>(a.Arg(1).RawInt())));
+    // Inc and Dec step a character; any other text held in a Variant counts as the number it reads as.
+    auto stepVar = [step](Value& x, int64_t by) {
+        x = x.Type() == ValueType::String && x.RawString().size() != 1 ? step(Value(x.ToInt()), by) : step(x, by);
+    };
+    u.AddFunction(QStringLiteral("procedure Inc(var X: Variant; N: Int64 = 1)"), [stepVar](Args& a) -> Value {
+        stepVar(a.Arg(0), a.Arg(1).RawInt());
         return Value();
     });
-    u.AddFunction(QStringLiteral("procedure Dec(var X: Variant; N: Int64 = 1)"), [](Args& a) -> Value {
-        a.Arg(0) = Value(static_cast<int64_t>(static_cast<uint64_t>(a.Arg(0).ToInt()) - static_cast<uint64_t>(a.Arg(1).RawInt())));
+    u.AddFunction(QStringLiteral("procedure Dec(var X: Variant; N: Int64 = 1)"), [stepVar](Args& a) -> Value {
+        stepVar(a.Arg(0), static_cast<int64_t>(0 - static_cast<uint64_t>(a.Arg(1).RawInt())));
         return Value();
     });
     u.AddConstant(QStringLiteral("MaxInt"), Value(int64_t{2147483647}));

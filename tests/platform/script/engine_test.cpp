@@ -76,10 +76,9 @@ const BadSnippet kBadSnippets[] = {
     {"NotAnException", "begin\n  try except on E: TStringList do; end;\nend.", "Exception class expected", 2, 14},
     {"ArrayType", "var a: array of Integer;\nbegin end.", "Array types are not supported", 1, 8},
     {"Pointer", "var a: Integer;\nbegin\n  a := @a;\nend.", "'@' is not supported", 3, 8},
-    {"IncOnAChar", "var c: Char;\nbegin\n  c := 'a';\n  Inc(c);\nend.", "integer type expected in 'Inc'", 4, 7},
-    {"DecOnAString", "procedure P(var s: string);\nbegin\n  Dec(s, 2);\nend;\nbegin end.", "integer type expected in 'Dec'",
+    {"DecOnAString", "procedure P(var s: string);\nbegin\n  Dec(s, 2);\nend;\nbegin end.", "integer or Char type expected in 'Dec'",
      3, 7},
-    {"IncOnAFloat", "var d: Double;\nbegin\n  Inc(d);\nend.", "integer type expected", 3, 7},
+    {"IncOnAFloat", "var d: Double;\nbegin\n  Inc(d);\nend.", "integer or Char type expected", 3, 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(script, CompileErrors, ::testing::ValuesIn(kBadSnippets),
@@ -448,6 +447,21 @@ TEST(scriptClasses, HandleOnARoutineByName) {
 }
 
 // --- language details not covered by the Free Pascal programs --------------------------------------
+
+// Free Pascal's Char is a byte; ours is a UTF-16 unit, so Inc and Dec wrap at 16 bits, as Succ and Pred do.
+TEST(scriptLanguage, IncAndDecOfACharWrapAtSixteenBits) {
+    test::TestHost host;
+    EXPECT_EQ(Str(host.Run(QStringLiteral(
+                  "var c: Char; v: Variant;\nbegin\n"
+                  "  c := #255; Inc(c); WriteLn(IntToStr(Ord(c)));\n"
+                  "  c := #65535; Inc(c); WriteLn(IntToStr(Ord(c)));\n"
+                  "  c := #0; Dec(c); WriteLn(IntToStr(Ord(c)));\n"
+                  "  c := #1; Dec(c, 2); WriteLn(IntToStr(Ord(c)) + ' ' + IntToStr(Ord(Succ(c))));\n"
+                  "  c := 'n'; Inc(c, 131); WriteLn(c);\n"
+                  "  v := 'a'; Inc(v); WriteLn(v);\n"
+                  "  v := '12'; Inc(v); WriteLn(IntToStr(v + 1));\nend."))),
+              "256\n0\n65535\n65535 0\n\xc3\xb1\nb\n14\n");
+}
 
 TEST(scriptLanguage, CaseOnStringsSetsAndVariants) {
     test::TestHost host;

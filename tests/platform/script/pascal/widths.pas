@@ -13,6 +13,7 @@ var
   by: Byte;
   b: Int64;
   sl: TStringList;
+  ch: Char;
 
 function Twice(x: Integer): Integer;
 begin
@@ -46,6 +47,13 @@ begin
   by := 200; WriteLn(IntToStr(by + by));
   si := 32767; WriteLn(IntToStr(Succ(si)));
   by := 0; WriteLn(IntToStr(Pred(by)));
+  // Inc and Dec step a Char
+  ch := 'a'; Inc(ch); WriteLn(ch);
+  ch := 'a'; Inc(ch, 3); WriteLn(ch);
+  ch := 'z'; Dec(ch); WriteLn(ch);
+  ch := 'z'; Dec(ch, 25); Inc(ch, -1); WriteLn(IntToStr(Ord(ch)));
+  ch := 'A'; Inc(ch, 32); Dec(ch, 0); WriteLn(ch + IntToStr(Ord(ch)));
+  ch := '0'; for k := 1 to 9 do Inc(ch); WriteLn(ch);
   // shifts at the width of the left operand
   i := -5; WriteLn(IntToStr(i shr 28));
   WriteLn(IntToStr(-5 shr 28));
