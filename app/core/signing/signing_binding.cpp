@@ -262,6 +262,15 @@ TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QStrin
     if (settings.bBlobNull) {
         return TSignatureOutcome::NoCertificate;
     }
+    // A document that is not there is not signed, as the library itself would answer; the cause is
+    // told as the library's causes are.
+    if (!QFileInfo::exists(sFileOut)) {
+        qWarning("talvoran: el archivo PDF %s no se ha firmado: no existe", qPrintable(sFileOut));
+        if (sFailure) {
+            *sFailure = QStringLiteral("No se encuentra el archivo «%1».").arg(sFileOut);
+        }
+        return TSignatureOutcome::NotSigned;
+    }
     // The library signs a private copy in place; only a signed copy replaces the document.
     const QByteArray document = ReadDocument(sFileOut);
     const TPrivateFolder folder;

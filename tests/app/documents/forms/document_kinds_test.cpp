@@ -4,6 +4,7 @@
 
 #include "platform/ui/dataset_model.h"
 
+#include <QScreen>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -222,7 +223,10 @@ TEST_F(DocumentFormsTest, ScreenshotsOfEveryWindow) {
     e.CheckBoxRectificativa->click();
     e.cxDBTextEditRectificativa->setText(QStringLiteral("19A00007"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(e.size(), QSize(900, 600));
+    // The form's own size, held inside the screen it opens on (with its frame).
+    const QRect area = e.screen()->availableGeometry();
+    const QSize frame = e.frameGeometry().size() - e.size();
+    EXPECT_EQ(e.size(), QSize(900, 600).boundedTo(area.size() - frame));
     ASSERT_TRUE(e.grab().save(folder + QStringLiteral("TVxDBFormListIngresos_rectificativa.png")));
     Press(e, e.ButtonCancelar);
 }
