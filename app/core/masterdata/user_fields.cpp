@@ -113,6 +113,18 @@ QString vxStripPacketOptions(const QString& valores) {
 
 namespace {
 
+// The fields a look-up answer offers: with three or more, the second is the key stored and the third
+// the text shown; with two, the second is both; otherwise the user field's own name stands for both.
+void LookupKeyAndShown(const Query& q, const QString& campo, QString& key, QString& shown) {
+    key = shown = campo;
+    if (q.FieldCount() >= 3) {
+        key = q.Fields(1)->FieldName();
+        shown = q.Fields(2)->FieldName();
+    } else if (q.FieldCount() == 2) {
+        key = shown = q.Fields(1)->FieldName();
+    }
+}
+
 // What the editors of one form own beyond widgets: look-up queries, packet datasets and the data
 // sources that tie them to the record. Freed with the form, before its widgets' bindings go.
 class UserFieldStore : public QObject {
@@ -302,13 +314,8 @@ QWidget* BuildEditor(TVxDBForm& form, UserFieldStore& store, const Definition& d
             ClientDataSet* raw = cds.get();
             ui::ComponentRegistry::For(&form)->Register(raw->Name(), raw);
             store.datasets.push_back(std::move(cds));
-            QString key = d.Campo, shown = d.Campo;
-            if (q->FieldCount() >= 3) {
-                key = q->Fields(1)->FieldName();
-                shown = q->Fields(2)->FieldName();
-            } else if (q->FieldCount() == 2) {
-                key = shown = q->Fields(1)->FieldName();
-            }
+            QString key, shown;
+            LookupKeyAndShown(*q, d.Campo, key, shown);
             c->setProperty("vxLookupQuery", q->Name());
             c->BeforePopup = [c, q, raw, key, shown] {
                 LookupInitPopup(*q, *raw);
@@ -715,13 +722,8 @@ void vxAddFieldsToGrid(TVxDBForm& form, QTableView* wwDataGrid, const QString& s
                     // The packet is read for each row, with the row's fields as the query's parameters.
                     Query* q = LookupQuery(form, *store, d.Tabla + d.Campo + QStringLiteral("Q"), d.Valores, nullptr);
                     if (q) {
-                        QString key = d.Campo, shown = d.Campo;
-                        if (q->FieldCount() >= 3) {
-                            key = q->Fields(1)->FieldName();
-                            shown = q->Fields(2)->FieldName();
-                        } else if (q->FieldCount() == 2) {
-                            key = shown = q->Fields(1)->FieldName();
-                        }
+                        QString key, shown;
+                        LookupKeyAndShown(*q, d.Campo, key, shown);
                         packet = vxPacketLookupDelegate(wwDataGrid, DataModuleMain->Connection, d.Valores, key, shown);
                     }
                 } else if (kind == TextKind::Lookup) {
