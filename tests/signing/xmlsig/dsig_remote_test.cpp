@@ -119,8 +119,8 @@ TEST(RemoteSigning, RSAValueFromTheHandlerIsCheckedAndVerifies) {
 
 // A handler that hands back the RSA value as a bare integer, its leading zero byte dropped: the value is
 // written as the k bytes of the modulus's length (a shorter one is no signature to verifiers), and the
-// peer verifies the document. About one signature in 200 starts with 00: the digests of 600 documents
-// are signed in one run of the peer and the first such one is taken.
+// peer verifies the document. About one signature in 256 starts with 00: the digests of 600 documents
+// are signed in one run of the peer, again until one does, and the first such one is taken.
 TEST(RemoteSigning, RSAValueWithoutItsLeadingZeroIsWrittenAtModulusLength) {
     auto keyData = PublicKeyData(PKI().pub);
     auto invoice = [](int i) {
@@ -141,27 +141,32 @@ TEST(RemoteSigning, RSAValueWithoutItsLeadingZeroIsWrittenAtModulusLength) {
         signer.SaveEnveloped(doc->DocumentElement());
         return doc;
     };
-    std::string digests;
-    for (int i = 0; i < 600; ++i) {
-        ByteArray hash;
-        try {
-            sign(invoice(i), [](const ByteArray&) { return ByteArray(256, 0x42); }, &hash);
-        } catch (const EVrXMLSecurityError&) {
-        }
-        ASSERT_EQ(hash.size(), 20u);
-        digests += (i > 0 ? "," : "") + vxtest::Hex(vxtest::Bytes(hash.begin(), hash.end()));
-    }
-    const std::string out = Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) + "/tests/signing/xmlsig/sign_digest.py " +
-                                  PKI().key + " " + digests + " sha1");
-    std::istringstream lines(out);
-    std::string line;
+    // One batch of 600 misses a zero byte about one run in ten, and each run's digests differ: batches are
+    // drawn until one is found, so six misses in a row (a one-in-a-million run) are needed to fail.
+    constexpr int kBatch = 600;
     int found = -1;
     vxtest::Bytes value;
-    for (int i = 0; std::getline(lines, line) && found < 0; ++i) {
-        value = vxtest::FromHex(line);
-        if (value.size() == 256 && value[0] == 0) found = i;
+    for (int batch = 0; batch < 6 && found < 0; ++batch) {
+        std::string digests;
+        for (int i = batch * kBatch; i < (batch + 1) * kBatch; ++i) {
+            ByteArray hash;
+            try {
+                sign(invoice(i), [](const ByteArray&) { return ByteArray(256, 0x42); }, &hash);
+            } catch (const EVrXMLSecurityError&) {
+            }
+            ASSERT_EQ(hash.size(), 20u);
+            digests += (i > batch * kBatch ? "," : "") + vxtest::Hex(vxtest::Bytes(hash.begin(), hash.end()));
+        }
+        const std::string out = Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) +
+                                      "/tests/signing/xmlsig/sign_digest.py " + PKI().key + " " + digests + " sha1");
+        std::istringstream lines(out);
+        std::string line;
+        for (int i = batch * kBatch; std::getline(lines, line) && found < 0; ++i) {
+            value = vxtest::FromHex(line);
+            if (value.size() == 256 && value[0] == 0) found = i;
+        }
     }
-    ASSERT_GE(found, 0) << "no signature with a leading zero byte among 600";
+    ASSERT_GE(found, 0) << "no signature with a leading zero byte among 3,600";
     const ByteArray bare(value.begin() + 1, value.end());
     auto doc = sign(invoice(found), [&](const ByteArray&) { return bare; }, nullptr);
     std::string text = U8(SignatureValueText(*doc, 0));
