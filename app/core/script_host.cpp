@@ -354,31 +354,166 @@ Value RunScript(script::TVxScript& script, const QString& sFunction, const QStri
     return Value::Null();
 }
 
+namespace {
+
+using HostFunctionHandler = Value (*)(CallContext&);
+
+// One host function: its declaration as registered and the handler that answers it. The rows are
+// registered in this order.
+struct HostFunction {
+    const char* declaration;
+    HostFunctionHandler handler;
+};
+
+// vxExtFunction, vxGetInetURL, vxCmdExec: an empty value, and nothing done. vxExtFunction would load a
+// library of the writable data folder and call nothing in it, so not loading it gives the same
+// result; vxGetInetURL fetches nothing; vxCmdExec starts nothing (the engine has read its arguments as
+// the declaration's texts and number before any handler runs).
+Value AnswersEmpty(CallContext&) { return Value(); }
+
+const HostFunction kHostFunctions[] = {
+    {"function vxRound(dValue: double; nDigits: integer = 2): double",
+     [](CallContext& c) -> Value {
+         return Value(Module().vxRound(c.Arg(0).ToFloat(), static_cast<int>(c.Arg(1).ToInt())));
+     }},
+    {"function vxReplace(s, t, r: string): string",
+     [](CallContext& c) -> Value {
+         QString s = c.Arg(0).ToString();
+         const QString t = c.Arg(1).ToString();
+         if (t.isEmpty()) {
+             return Value(s);  // nothing to look for; QString would insert r between characters
+         }
+         return Value(s.replace(t, c.Arg(2).ToString(), Qt::CaseSensitive));
+     }},
+    {"function vxLocalize(sValue: string; sLang: string = ''): string",
+     [](CallContext& c) -> Value { return Value(Module().vxLocalize(c.Arg(0).ToString(), c.Arg(1).ToString())); }},
+    {"function vxMsg(sValue: string; nType, nButtons: integer): integer",
+     [](CallContext& c) -> Value {  // nButtons is not read
+         switch (c.Arg(1).ToInt()) {
+         case 0: return Value(vxMessage(MsgKind::Confirmation, c.Arg(0).ToString()));
+         case -1: vxMessage(MsgKind::Information, c.Arg(0).ToString()); return Value(0);
+         default: return Value();
+         }
+     }},
+    {"function vxAlert(c, t: string; nImg: integer = 0): string",
+     [](CallContext&) -> Value { return Value(QString()); }},
+    {"function vxGetNextDataBaseId(sTable, sField, sContains: string): string",
+     [](CallContext& c) -> Value {
+         return Guard([&] {
+             return Value(Module().vxGetNextDataBaseId(c.Arg(0).ToString(), c.Arg(1).ToString(), c.Arg(2).ToString()));
+         });
+     }},
+    {"function vxFindComponent(sObject: TComponent; sComponent: string): TComponent",
+     [](CallContext& c) -> Value {
+         QObject* owner = ComponentOf(c.Arg(0));
+         if (!owner) {
+             return Value(nullptr);  // datasets and other non-components own nothing
+         }
+         return ComponentValue(FindOwned(owner, c.Arg(1).ToString()));
+     }},
+    {"function vxFileExists(sValue: string): boolean",
+     [](CallContext& c) -> Value {
+         // A stored script may come with a foreign backup: it learns nothing of files outside the
+         // data folder, not even through a link that leads out of it.
+         const QString path = c.Arg(0).ToString();
+         if (path.isEmpty()) {
+             return Value(false);
+         }
+         const QString folder = Module().sPath;
+         const QString file = QFileInfo(path).isRelative() ? folder + path : path;
+         if (!vxInsideFolder(folder, file)) {
+             throw EHostError(QStringLiteral("«vxFileExists» solo consulta archivos de la carpeta de datos «%1»: «%2»")
+                                  .arg(QDir::cleanPath(folder), path));
+         }
+         return Value(QFileInfo(file).isFile());
+     }},
+    {"function vxGetCurrentValue(sFormList: TForm; sField: string): string",
+     [](CallContext& c) -> Value {
+         const auto* form = dynamic_cast<const IScriptListForm*>(ComponentOf(c.Arg(0)));
+         if (!form) {
+             return Value();  // no list grid, so no such field
+         }
+         return FromVariant(form->vxGetCurrentValue(c.Arg(1).ToString()));
+     }},
+    {"function vxGetXMLData(pDS: TDataSet; sXML: string): string",
+     [](CallContext& c) -> Value {
+         auto* cds = dynamic_cast<vx::ClientDataSet*>(&DataSetArg(c.Arg(0)));
+         if (!cds) {
+             throw EHostError(QStringLiteral("El conjunto de datos no es un TClientDataSet"));
+         }
+         return Guard([&] {
+             cds->SetXMLData(c.Arg(1).ToString());
+             return Value(cds->XMLData());
+         });
+     }},
+    {"function vxSignXMLFile(sFileIn, sFileOut: string): string",
+     [](CallContext& c) -> Value {
+         const auto& sign = ScriptServices().XMLSignature;
+         if (!sign) {
+             throw EHostError(QStringLiteral("La firma de archivos XML no está disponible"));
+         }
+         sign(c.Arg(0).ToString(), c.Arg(1).ToString());
+         return Value(QString());
+     }},
+    {"function vxGetPlainText(sIn: string): string",
+     [](CallContext& c) -> Value { return Value(c.Arg(0).ToString()); }},
+    {"function vxSendMail(sTo, sFiles, sSubject, sBody: string; bDialog : boolean = true): integer",
+     [](CallContext& c) -> Value {  // bDialog is not read
+         const auto& send = ScriptServices().SendEmail;
+         if (!send) {
+             throw EHostError(QStringLiteral("El envío de correo no está disponible"));
+         }
+         send(c.Arg(0).ToString(), c.Arg(1).ToString(), c.Arg(2).ToString(), c.Arg(3).ToString());
+         return Value(1);
+     }},
+    {"function vxRemoveSpanishChars(s: string): string",
+     [](CallContext& c) -> Value { return Value(RemoveSpanishChars(c.Arg(0).ToString())); }},
+    {"function vxSEPAIBAN(sCCC, sPais: string): string",
+     [](CallContext& c) -> Value { return Value(vxSEPAIBAN(c.Arg(0).ToString(), c.Arg(1).ToString())); }},
+    {"function vxSEPABIC(sNIF, sPais, sSufijo: string): string",
+     [](CallContext& c) -> Value {
+         return Value(vxSEPABIC(c.Arg(0).ToString(), c.Arg(1).ToString(), c.Arg(2).ToString()));
+     }},
+    {"function vxExtFunction(sFunction, sParams: string): string", AnswersEmpty},
+    {"function vxFillVars(pDS: TDataSet; sText: string): string",
+     [](CallContext& c) -> Value {
+         return Guard([&] { return Value(Module().FillVars(DataSetArg(c.Arg(0)), c.Arg(1).ToString())); });
+     }},
+    {"function vxGetInetURL(sURL, sFile, sEncoding: string): string", AnswersEmpty},
+    {"function vxCmdExec(sFile, sParams, sDir: string; nShow: integer; sMode: string = ''): integer", AnswersEmpty},
+    // vxGetImageCanvas: widgets paint only inside their paint events, so an image has no canvas of
+    // its own between them; it paints on its form's, one object per form that lives as long as the
+    // form. An image on no form has none.
+    {"function vxGetImageCanvas(pIMG: TImage): TCanvas",
+     [](CallContext& c) -> Value {
+         auto* image = qobject_cast<QWidget*>(ComponentOf(c.Arg(0)));
+         if (!image || image->isWindow()) {
+             return Value(nullptr);
+         }
+         QWidget* form = image->window();
+         static const char* const kCanvas = "vxFormCanvas";
+         for (QObject* child : form->children()) {
+             if (child->property(kCanvas).toBool()) {
+                 return ComponentValue(child);
+             }
+         }
+         auto* canvas = new QObject(form);
+         canvas->setObjectName(QStringLiteral("Canvas"));
+         canvas->setProperty(kCanvas, true);
+         return ComponentValue(canvas);
+     }},
+    {"function vxGetActiveForm(): TForm",
+     [](CallContext&) -> Value { return ComponentValue(QApplication::activeWindow()); }},
+};
+
+}  // namespace
+
 QStringList HostFunctionDeclarations() {
-    return {
-        QStringLiteral("function vxRound(dValue: double; nDigits: integer = 2): double"),
-        QStringLiteral("function vxReplace(s, t, r: string): string"),
-        QStringLiteral("function vxLocalize(sValue: string; sLang: string = ''): string"),
-        QStringLiteral("function vxMsg(sValue: string; nType, nButtons: integer): integer"),
-        QStringLiteral("function vxAlert(c, t: string; nImg: integer = 0): string"),
-        QStringLiteral("function vxGetNextDataBaseId(sTable, sField, sContains: string): string"),
-        QStringLiteral("function vxFindComponent(sObject: TComponent; sComponent: string): TComponent"),
-        QStringLiteral("function vxFileExists(sValue: string): boolean"),
-        QStringLiteral("function vxGetCurrentValue(sFormList: TForm; sField: string): string"),
-        QStringLiteral("function vxGetXMLData(pDS: TDataSet; sXML: string): string"),
-        QStringLiteral("function vxSignXMLFile(sFileIn, sFileOut: string): string"),
-        QStringLiteral("function vxGetPlainText(sIn: string): string"),
-        QStringLiteral("function vxSendMail(sTo, sFiles, sSubject, sBody: string; bDialog : boolean = true): integer"),
-        QStringLiteral("function vxRemoveSpanishChars(s: string): string"),
-        QStringLiteral("function vxSEPAIBAN(sCCC, sPais: string): string"),
-        QStringLiteral("function vxSEPABIC(sNIF, sPais, sSufijo: string): string"),
-        QStringLiteral("function vxExtFunction(sFunction, sParams: string): string"),
-        QStringLiteral("function vxFillVars(pDS: TDataSet; sText: string): string"),
-        QStringLiteral("function vxGetInetURL(sURL, sFile, sEncoding: string): string"),
-        QStringLiteral("function vxCmdExec(sFile, sParams, sDir: string; nShow: integer; sMode: string = ''): integer"),
-        QStringLiteral("function vxGetImageCanvas(pIMG: TImage): TCanvas"),
-        QStringLiteral("function vxGetActiveForm(): TForm"),
-    };
+    QStringList declarations;
+    for (const HostFunction& f : kHostFunctions) {
+        declarations << QString::fromLatin1(f.declaration);
+    }
+    return declarations;
 }
 
 void RegisterScriptHost(TDataModuleMain& module, script::Unit& unit) {
@@ -409,133 +544,10 @@ void RegisterScriptHost(TDataModuleMain& module, script::Unit& unit) {
         RegisterQueries(module, unit);
         return;
     }
-    // 3. The host functions, in the order of HostFunctionDeclarations().
-    const QStringList decl = HostFunctionDeclarations();
-    int i = 0;
-    auto add = [&](script::HostHandler handler) { unit.AddFunction(decl[i++], std::move(handler)); };
-
-    add([](CallContext& c) -> Value {  // vxRound
-        return Value(Module().vxRound(c.Arg(0).ToFloat(), static_cast<int>(c.Arg(1).ToInt())));
-    });
-    add([](CallContext& c) -> Value {  // vxReplace
-        QString s = c.Arg(0).ToString();
-        const QString t = c.Arg(1).ToString();
-        if (t.isEmpty()) {
-            return Value(s);  // nothing to look for; QString would insert r between characters
-        }
-        return Value(s.replace(t, c.Arg(2).ToString(), Qt::CaseSensitive));
-    });
-    add([](CallContext& c) -> Value {  // vxLocalize
-        return Value(Module().vxLocalize(c.Arg(0).ToString(), c.Arg(1).ToString()));
-    });
-    add([](CallContext& c) -> Value {  // vxMsg; nButtons is not read
-        switch (c.Arg(1).ToInt()) {
-        case 0: return Value(vxMessage(MsgKind::Confirmation, c.Arg(0).ToString()));
-        case -1: vxMessage(MsgKind::Information, c.Arg(0).ToString()); return Value(0);
-        default: return Value();
-        }
-    });
-    add([](CallContext&) -> Value { return Value(QString()); });  // vxAlert
-    add([](CallContext& c) -> Value {                             // vxGetNextDataBaseId
-        return Guard([&] {
-            return Value(Module().vxGetNextDataBaseId(c.Arg(0).ToString(), c.Arg(1).ToString(), c.Arg(2).ToString()));
-        });
-    });
-    add([](CallContext& c) -> Value {  // vxFindComponent
-        QObject* owner = ComponentOf(c.Arg(0));
-        if (!owner) {
-            return Value(nullptr);  // datasets and other non-components own nothing
-        }
-        return ComponentValue(FindOwned(owner, c.Arg(1).ToString()));
-    });
-    add([](CallContext& c) -> Value {  // vxFileExists
-        // A stored script may come with a foreign backup: it learns nothing of files outside the
-        // data folder, not even through a link that leads out of it.
-        const QString path = c.Arg(0).ToString();
-        if (path.isEmpty()) {
-            return Value(false);
-        }
-        const QString folder = Module().sPath;
-        const QString file = QFileInfo(path).isRelative() ? folder + path : path;
-        if (!vxInsideFolder(folder, file)) {
-            throw EHostError(QStringLiteral("«vxFileExists» solo consulta archivos de la carpeta de datos «%1»: «%2»")
-                                 .arg(QDir::cleanPath(folder), path));
-        }
-        return Value(QFileInfo(file).isFile());
-    });
-    add([](CallContext& c) -> Value {  // vxGetCurrentValue
-        const auto* form = dynamic_cast<const IScriptListForm*>(ComponentOf(c.Arg(0)));
-        if (!form) {
-            return Value();  // no list grid, so no such field
-        }
-        return FromVariant(form->vxGetCurrentValue(c.Arg(1).ToString()));
-    });
-    add([](CallContext& c) -> Value {  // vxGetXMLData
-        auto* cds = dynamic_cast<vx::ClientDataSet*>(&DataSetArg(c.Arg(0)));
-        if (!cds) {
-            throw EHostError(QStringLiteral("El conjunto de datos no es un TClientDataSet"));
-        }
-        return Guard([&] {
-            cds->SetXMLData(c.Arg(1).ToString());
-            return Value(cds->XMLData());
-        });
-    });
-    add([](CallContext& c) -> Value {  // vxSignXMLFile
-        const auto& sign = ScriptServices().XMLSignature;
-        if (!sign) {
-            throw EHostError(QStringLiteral("La firma de archivos XML no está disponible"));
-        }
-        sign(c.Arg(0).ToString(), c.Arg(1).ToString());
-        return Value(QString());
-    });
-    add([](CallContext& c) -> Value { return Value(c.Arg(0).ToString()); });  // vxGetPlainText
-    add([](CallContext& c) -> Value {                                         // vxSendMail; bDialog is not read
-        const auto& send = ScriptServices().SendEmail;
-        if (!send) {
-            throw EHostError(QStringLiteral("El envío de correo no está disponible"));
-        }
-        send(c.Arg(0).ToString(), c.Arg(1).ToString(), c.Arg(2).ToString(), c.Arg(3).ToString());
-        return Value(1);
-    });
-    add([](CallContext& c) -> Value { return Value(RemoveSpanishChars(c.Arg(0).ToString())); });
-    add([](CallContext& c) -> Value { return Value(vxSEPAIBAN(c.Arg(0).ToString(), c.Arg(1).ToString())); });
-    add([](CallContext& c) -> Value {
-        return Value(vxSEPABIC(c.Arg(0).ToString(), c.Arg(1).ToString(), c.Arg(2).ToString()));
-    });
-    // vxExtFunction: nothing in the library would be called, so loading it would only run its
-    // initialisers, code from the writable data folder. Not loading it gives the same result.
-    add([](CallContext&) -> Value { return Value(); });
-    add([](CallContext& c) -> Value {  // vxFillVars
-        return Guard([&] { return Value(Module().FillVars(DataSetArg(c.Arg(0)), c.Arg(1).ToString())); });
-    });
-    add([](CallContext&) -> Value { return Value(); });  // vxGetInetURL: no network access
-    add([](CallContext& c) -> Value {                     // vxCmdExec: starts nothing
-        for (size_t k = 0; k < c.Count(); ++k) {
-            (void)c.Arg(k).ToString();
-        }
-        return Value();
-    });
-    // vxGetImageCanvas: widgets paint only inside their paint events, so an image has no canvas of
-    // its own between them; it paints on its form's, one object per form that lives as long as the
-    // form. An image on no form has none.
-    add([](CallContext& c) -> Value {
-        auto* image = qobject_cast<QWidget*>(ComponentOf(c.Arg(0)));
-        if (!image || image->isWindow()) {
-            return Value(nullptr);
-        }
-        QWidget* form = image->window();
-        static const char* const kCanvas = "vxFormCanvas";
-        for (QObject* child : form->children()) {
-            if (child->property(kCanvas).toBool()) {
-                return ComponentValue(child);
-            }
-        }
-        auto* canvas = new QObject(form);
-        canvas->setObjectName(QStringLiteral("Canvas"));
-        canvas->setProperty(kCanvas, true);
-        return ComponentValue(canvas);
-    });
-    add([](CallContext&) -> Value { return ComponentValue(QApplication::activeWindow()); });  // vxGetActiveForm
+    // 3. The host functions, each with its own handler, in the order of the table.
+    for (const HostFunction& f : kHostFunctions) {
+        unit.AddFunction(QString::fromLatin1(f.declaration), f.handler);
+    }
 
     RegisterQueries(module, unit);
 }

@@ -206,7 +206,6 @@ private:
     TVxDBFormListFacturacion* list_;
     std::unique_ptr<ui::OneShotTimer> timerIBAN_;
     QString ibanText_;
-    bool renumbering_ = false;
 };
 
 // The widest amount an amount box of the form is made to show whole: of the TOTAL box or of the

@@ -2,8 +2,8 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/iban.h"
+#include "app/core/forms/form_registry.h"
 #include "app/core/utilities.h"
-#include "app/documents/forms/document_kinds.h"
 #include "app/documents/forms/document_services.h"
 #include "app/documents/forms/form_facturacion.h"
 #include "app/documents/forms/form_list_facturacion.h"
@@ -478,13 +478,12 @@ void TVxDBFormFacturacion::EditButtonProductosClick() { RequestCall(QStringLiter
 void TVxDBFormFacturacion::Renumber(const QString& prefix) {
     DataSet* master = Master();
     Field* key = master && master->Active() ? master->FindField(sClave) : nullptr;
-    if (!key || !DataModuleMain || renumbering_) {
+    if (!key || !DataModuleMain || list_->Recalculation.Active()) {
         return;
     }
-    renumbering_ = true;
+    const TRecalculationGuard::Hold hold(list_->Recalculation);
     EnsureEditing(*master);
     key->SetAsString(DataModuleMain->GetInvoicingID(sTabla, sClave, prefix + cxComboBoxSerie->currentText()));
-    renumbering_ = false;
 }
 
 void TVxDBFormFacturacion::cxComboBoxSerieChange() {
@@ -506,7 +505,13 @@ void TVxDBFormFacturacion::CheckBoxRectificativaChange() {
 }
 
 void TVxDBFormFacturacion::SearchEditButtonRectificativaClick() {
-    auto* picker = new TVxDBFormListIngresos(nullptr, list_ ? list_->Timers() : ui::QtTimerFactory());
+    // Through the registry, as every picker: this form knows no document kind.
+    QWidget* made = CreateListFormByName(QStringLiteral("TVxDBFormListIngresos"));
+    auto* picker = dynamic_cast<TVxDBFormList*>(made);
+    if (!picker) {
+        delete made;
+        return;
+    }
     picker->setParent(this, Qt::Window | Qt::WindowStaysOnTopHint);
     picker->TagString = QStringLiteral("ID_INGRESOS");
     picker->TagObject = cxDBTextEditRectificativa;

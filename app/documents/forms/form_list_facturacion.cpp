@@ -147,7 +147,9 @@ private:
 // --- creation ----------------------------------------------------------------------------------------
 
 TVxDBFormListFacturacion::TVxDBFormListFacturacion(QWidget* parent, ui::TimerFactory timers)
-    : TVxDBFormList(parent, timers), timers_(timers ? timers : ui::QtTimerFactory()) {
+    : TVxDBFormList(parent, timers),
+      Recalculation([this] { return vxScript && vxScript->FS().Running(); }),
+      timers_(timers ? timers : ui::QtTimerFactory()) {
     setObjectName(QStringLiteral("FormListFacturacion"));
     QueryDetalles.SetName(QStringLiteral("QueryDetalles"));
     QueryDetalles.SetConnection(ModuleConnection());
@@ -405,9 +407,9 @@ void TVxDBFormListFacturacion::ClientDataSetDetallesAfterPost() {
     if (!linePostChanges_) {
         return;
     }
-    // Lines the script posts while it recalculates ask for nothing more: the run already ends
-    // with price, amount and totals in agreement.
-    if (vxScript && vxScript->FS().Running()) {
+    // Lines posted inside a recalculation ask for nothing more: the run already ends with price,
+    // amount and totals in agreement.
+    if (Recalculation.Active()) {
         return;
     }
     if (Field* f = ClientDataSetDetalles.FindField(QStringLiteral("Cantidad"))) {

@@ -10,6 +10,7 @@
 #include "platform/ui/dataset_model.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,31 @@ struct TGridColumns {
     QStringList VisibleFields() const;
 };
 
+// The document's one guard against recalculating inside a recalculation. The form holds it while it
+// changes the document itself (renumbering); a run of the document script counts as held (the
+// engine keeps the depth of its runs). Under it a posted line asks for no recalculation and a
+// renumbering does not start again.
+class TRecalculationGuard {
+public:
+    // Holds the guard for its own lifetime.
+    class Hold {
+    public:
+        explicit Hold(TRecalculationGuard& guard) : guard_(guard) { ++guard_.depth_; }
+        ~Hold() { --guard_.depth_; }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        TRecalculationGuard& guard_;
+    };
+    explicit TRecalculationGuard(std::function<bool()> scriptRunning) : scriptRunning_(std::move(scriptRunning)) {}
+    bool Active() const { return depth_ > 0 || (scriptRunning_ && scriptRunning_()); }
+
+private:
+    int depth_ = 0;
+    std::function<bool()> scriptRunning_;
+};
+
 class TVxDBFormListFacturacion : public TVxDBFormList {
     Q_OBJECT
 
@@ -47,6 +73,8 @@ public:
     vx::DataSource DataSourceDetalles{&ClientDataSetDetalles};
     vx::DataSource DataSourcePlazos{&ClientDataSetPlazos};
     QAction* ActionTraspasar = nullptr;
+    // Shared with the edit form.
+    TRecalculationGuard Recalculation;
 
     TVxDBFormFacturacion* FormEdit() const;
 
@@ -98,6 +126,7 @@ private:
     int detallesListener_ = 0;
     int plazosListener_ = 0;
     int traspasarListener_ = 0;
+    // What the line being posted changes: whether it touches what the amounts are made of.
     bool linePostChanges_ = true;
 };
 

@@ -454,5 +454,137 @@ TEST_F(ScriptHostTest, GetXMLDataReplacesTheClientDataSet) {
     EXPECT_EQ(cds.FieldByName(QStringLiteral("Importe"))->AsFloat(), -1.25);
 }
 
+// Every declared host function answers with its own handler: one call per declaration, each with an
+// answer (result, message, service call) that no other handler of the table gives for the same call.
+// vxLocalize and vxGetPlainText both give back their text; vxLocalize alone needs the data module,
+// so its call is made without one. vxExtFunction, vxGetInetURL and vxCmdExec share one handler.
+TEST_F(ScriptHostTest, EveryDeclaredFunctionReachesItsOwnHandler) {
+    FakeListForm form;
+    form.setObjectName(QStringLiteral("Lista"));
+    auto* child = new QWidget(&form);
+    child->setObjectName(QStringLiteral("Hijo"));
+    auto* image = new QLabel(&form);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ClientDataSet cds;
+    cds.SetName(QStringLiteral("CDS"));
+    DataPacket packet;
+    FieldDef code;
+    code.Name = QStringLiteral("Codigo");
+    code.Size = 10;
+    packet.Fields = {code};
+    packet.Rows.push_back({{QVariant(QStringLiteral("A1"))}, {}});
+    const QString xml = DataPacketToXml(packet);
+    QStringList services;
+    ScriptServices().SendEmail = [&](const QString& to, const QString& files, const QString& subject,
+                                     const QString& body) { services << QStringList{QStringLiteral("correo"), to, files, subject, body}.join(QLatin1Char(',')); };
+    ScriptServices().XMLSignature = [&](const QString& in, const QString& out) {
+        services << QStringList{QStringLiteral("firma"), in, out}.join(QLatin1Char(','));
+    };
+    const std::vector<std::pair<QString, Value>> objects = {
+        {QStringLiteral("Lista"), ComponentValue(&form)},
+        {QStringLiteral("Imagen"), ComponentValue(image)},
+        {QStringLiteral("CDS"), HostDataSetValue(&cds, QStringLiteral("TClientDataSet"))},
+    };
+    // What a call gave: the result (a component by its name), the messages shown, the services called.
+    auto answer = [&](const QString& expression) {
+        shown.clear();
+        services.clear();
+        Compile(QStringLiteral("function F(sXML: String): Variant;\nbegin\n  Result := %1;\nend;\n").arg(expression), objects);
+        const Value v = RunScript(*script, QStringLiteral("F"), xml);
+        QString text;
+        if (v.IsNil()) {
+            text = QStringLiteral("nil");
+        } else if (v.Type() == ValueType::Object) {
+            QObject* component = ComponentOf(v);
+            text = QStringLiteral("objeto ") + (component ? component->objectName() : QStringLiteral("?"));
+        } else if (v.IsNull()) {
+            text = QStringLiteral("Null");
+        } else if (v.IsEmpty()) {
+            text = QStringLiteral("vacío");
+        } else {
+            text = QString::number(int(v.Type())) + QLatin1Char(' ') + v.ToString();
+        }
+        for (const Shown& s : shown) {
+            text += QStringLiteral(" | mensaje ") + QString::number(int(s.kind)) + QLatin1Char(' ') + s.text;
+        }
+        for (const QString& call : services) {
+            text += QStringLiteral(" | ") + call;
+        }
+        return text;
+    };
+    auto typed = [](const Value& v) { return QString::number(int(v.Type())) + QLatin1Char(' ') + v.ToString(); };
+    const QString nextId = dm->vxGetNextDataBaseId(QStringLiteral("CLIENTES"), QStringLiteral("ID_CLIENTES"), QString());
+    const QString country = dm->QueryPaises.FieldByName(QStringLiteral("ID_PAISES"))->AsString();
+    struct Case {
+        const char* name;
+        QString call;
+        QString expected;
+        bool withoutModule = false;
+    };
+    const std::vector<Case> cases = {
+        {"vxRound", QStringLiteral("vxRound(2.675, 1)"), typed(Value(2.7))},
+        {"vxReplace", QStringLiteral("vxReplace('a-b', '-', '+')"), typed(Value("a+b"))},
+        {"vxLocalize", QStringLiteral("vxLocalize('Peña', 'EN')"),
+         QStringLiteral("Null | mensaje %1 Error en el script: El módulo de datos no está disponible: 3:3").arg(int(MsgKind::Error)),
+         true},
+        {"vxMsg", QStringLiteral("vxMsg('Hecho', -1, 0)"),
+         typed(Value(0)) + QStringLiteral(" | mensaje %1 Hecho").arg(int(MsgKind::Information))},
+        {"vxAlert", QStringLiteral("vxAlert('c', 't', 1)"), typed(Value(""))},
+        {"vxGetNextDataBaseId", QStringLiteral("vxGetNextDataBaseId('CLIENTES', 'ID_CLIENTES', '')"), typed(Value(nextId))},
+        {"vxFindComponent", QStringLiteral("vxFindComponent(Lista, 'hijo')"), QStringLiteral("objeto Hijo")},
+        {"vxFileExists", QStringLiteral("vxFileExists('DB.db')"), typed(Value(true))},
+        {"vxGetCurrentValue", QStringLiteral("vxGetCurrentValue(Lista, 'Nombre')"), typed(Value("Ana"))},
+        {"vxGetXMLData", QStringLiteral("vxGetXMLData(CDS, sXML)"), QString()},
+        {"vxSignXMLFile", QStringLiteral("vxSignXMLFile('a.xml', 'b.xml')"), typed(Value("")) + QStringLiteral(" | firma,a.xml,b.xml")},
+        {"vxGetPlainText", QStringLiteral("vxGetPlainText('Peña')"), typed(Value("Peña"))},
+        {"vxSendMail", QStringLiteral("vxSendMail('a@b.es', 'f.pdf', 'Asunto', 'Cuerpo')"),
+         typed(Value(1)) + QStringLiteral(" | correo,a@b.es,f.pdf,Asunto,Cuerpo")},
+        {"vxRemoveSpanishChars", QStringLiteral("vxRemoveSpanishChars('Peña')"),
+         typed(Value(RemoveSpanishChars(QStringLiteral("Peña"))))},
+        {"vxSEPAIBAN", QStringLiteral("vxSEPAIBAN('21000418450200051332', 'ES')"), typed(Value("ES9121000418450200051332"))},
+        {"vxSEPABIC", QStringLiteral("vxSEPABIC('B12345678', 'ES', '000')"),
+         typed(Value(vxSEPABIC(QStringLiteral("B12345678"), QStringLiteral("ES"), QStringLiteral("000"))))},
+        {"vxExtFunction", QStringLiteral("vxExtFunction('f', 'p')"), QStringLiteral("vacío")},
+        {"vxFillVars", QStringLiteral("vxFillVars(QueryPaises, '[ID_PAISES]!')"), typed(Value(country + QLatin1Char('!')))},
+        {"vxGetInetURL", QStringLiteral("vxGetInetURL('http://x/', 'x', 'UTF-8')"), QStringLiteral("vacío")},
+        {"vxCmdExec", QStringLiteral("vxCmdExec('a', 'b', 'c', 1, 'd')"), QStringLiteral("vacío")},
+        {"vxGetImageCanvas", QStringLiteral("vxGetImageCanvas(Imagen)"), QStringLiteral("objeto Canvas")},
+        {"vxGetActiveForm", QStringLiteral("vxGetActiveForm()"),
+         QApplication::activeWindow() == &form ? QStringLiteral("objeto Lista") : QStringLiteral("nil")},
+    };
+    // One case per declaration, in the order of the declarations.
+    QStringList declared;
+    for (const QString& declaration : HostFunctionDeclarations()) {
+        declared << declaration.section(QLatin1Char(' '), 1, 1).section(QLatin1Char('('), 0, 0);
+    }
+    QStringList probed;
+    for (const Case& c : cases) {
+        probed << QString::fromLatin1(c.name);
+    }
+    EXPECT_EQ(probed, declared);
+
+    for (const Case& c : cases) {
+        if (c.withoutModule) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        const QString got = answer(c.call);
+        if (c.call.startsWith(QLatin1String("vxGetXMLData"))) {
+            EXPECT_EQ(got, typed(Value(cds.XMLData())));
+            EXPECT_EQ(cds.RecordCount(), 1);
+        } else {
+            EXPECT_EQ(got, c.expected);
+        }
+    }
+    dm.reset();
+    for (const Case& c : cases) {
+        if (c.withoutModule) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(answer(c.call), c.expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx

@@ -247,6 +247,8 @@ TEST_F(DocumentFormsTest, SeriesAndRectificativaRenumberTheInvoice) {
 }
 
 TEST_F(DocumentFormsTest, RectifyingInvoiceNegatesTheChosenInvoice) {
+    RegisterList(QStringLiteral("TVxDBFormListIngresos"),
+                 [this] { return static_cast<QWidget*>(new TVxDBFormListIngresos(nullptr, Factory())); });
     auto& f = Make<TVxDBFormListIngresos>();
     f.DataSetInsert1->trigger();
     Edit& e = *f.FormEdit();
@@ -540,6 +542,85 @@ TEST_F(DocumentFormsTest, LineRecalculationsComeToAnEnd) {
     EXPECT_LE(f.vxScript->GetVariable(QStringLiteral("Llamadas")).ToInt(), 3);
     EXPECT_EQ(f.ClientDataSetDetalles.FieldByName(QStringLiteral("Importe"))->AsFloat(), 7.5);
     Press(*f.FormEdit(), f.FormEdit()->ButtonCancelar);
+}
+
+// The sales-invoice picker of a rectifying invoice is whatever list is registered under its class name:
+// the edit form opens it through the registry and knows no document kind; nothing registered, nothing opens.
+TEST_F(DocumentFormsTest, RectifyingInvoicePickerOpensThroughTheRegistry) {
+    const QString name = QStringLiteral("TVxDBFormListIngresos");
+    UnregisterListFormClass(name);
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    e.CheckBoxRectificativa->click();
+    e.SearchEditButtonRectificativa->click();
+    EXPECT_EQ(e.findChild<TVxDBFormList*>(), nullptr);
+
+    std::vector<TVxDBFormList*> made;
+    RegisterList(name, [this, &made] {
+        auto* list = new TVxDBFormListIngresos(nullptr, Factory());
+        list->setObjectName(QStringLiteral("ListaRegistrada"));
+        made.push_back(list);
+        return static_cast<QWidget*>(list);
+    });
+    e.SearchEditButtonRectificativa->click();
+    ASSERT_EQ(made.size(), 1u);
+    TVxDBFormList* picker = made[0];
+    EXPECT_EQ(e.findChildren<TVxDBFormList*>(), QList<TVxDBFormList*>{picker});
+    EXPECT_EQ(picker->objectName(), QStringLiteral("ListaRegistrada"));
+    EXPECT_EQ(picker->parentWidget(), &e);
+    EXPECT_TRUE(picker->isWindow());
+    EXPECT_TRUE(picker->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->TagString, QStringLiteral("ID_INGRESOS"));
+    EXPECT_EQ(picker->TagObject.data(), e.cxDBTextEditRectificativa);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    Press(e, e.ButtonCancelar);
+}
+
+// A script that rewrites the line it recalculates with a new amount each run (no guard of its own):
+// only the form's one recalculation guard keeps its posts from asking again, so one edit is one run
+// and the amount is that of the first run. While the form holds the guard, the series does not
+// renumber either; released, it does.
+TEST_F(DocumentFormsTest, RecalculationIsNotReentered) {
+    Peer(QStringLiteral("INSERT INTO SCRIPTS (Nombre, Script) VALUES ('vxdbformlistingresos.fs', %1)")
+             .arg(SqlText(QStringLiteral(
+                 "var Llamadas: Integer;\n"
+                 "function DataChange(s: String): Variant;\nbegin\n"
+                 "  if (Pos('ClientDataSetDetalles', s) > 0) and not ClientDataSetDetalles.IsEmpty then\n  begin\n"
+                 "    Llamadas := Llamadas + 1;\n    ClientDataSetDetalles.Edit;\n"
+                 "    ClientDataSetDetalles.FieldByName('Importe').AsFloat :=\n"
+                 "      ClientDataSetDetalles.FieldByName('Cantidad').AsFloat * ClientDataSetDetalles.FieldByName('Precio').AsFloat"
+                 " + Llamadas;\n"
+                 "    ClientDataSetDetalles.Post;\n  end;\n  Result := 0;\nend;\n"))));
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.DataSetInsert1->trigger();
+    Edit& e = *f.FormEdit();
+    AddLine(e, QStringLiteral("Uno"), 3, 2.5);
+    Requests(f);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(f.TimerDataChanged().IsActive());
+    EXPECT_EQ(f.vxScript->GetVariable(QStringLiteral("Llamadas")).ToInt(), 1);
+    EXPECT_EQ(f.ClientDataSetDetalles.FieldByName(QStringLiteral("Importe"))->AsFloat(), 8.5);
+    // The user's next edit is a recalculation of its own.
+    f.ClientDataSetDetalles.Edit();
+    f.ClientDataSetDetalles.FieldByName(QStringLiteral("Cantidad"))->SetAsFloat(4);
+    f.ClientDataSetDetalles.Post();
+    Requests(f);
+    EXPECT_EQ(f.vxScript->GetVariable(QStringLiteral("Llamadas")).ToInt(), 2);
+    EXPECT_EQ(f.ClientDataSetDetalles.FieldByName(QStringLiteral("Importe"))->AsFloat(), 12.0);
+
+    // Renumbering holds the same guard: held from outside, the rectifying tick leaves the number.
+    const QString number = e.EditNumero->text();
+    {
+        const TRecalculationGuard::Hold hold(f.Recalculation);
+        e.CheckBoxRectificativa->click();
+        EXPECT_EQ(e.EditNumero->text(), number);
+    }
+    e.CheckBoxRectificativa->click();
+    e.CheckBoxRectificativa->click();
+    EXPECT_EQ(e.EditNumero->text(), Year2() + QStringLiteral("RA00001"));
+    Press(e, e.ButtonCancelar);
 }
 
 }  // namespace

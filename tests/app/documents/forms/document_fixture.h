@@ -6,6 +6,7 @@
 #include "support/delivered_data_folder.h"
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
+#include "app/core/forms/form_registry.h"
 #include "app/core/script_host.h"
 #include "app/documents/forms/document_kinds.h"
 #include "app/documents/forms/document_services.h"
@@ -89,6 +90,9 @@ protected:
         messages.clear();
     }
     void TearDown() override {
+        for (const QString& name : registered) {
+            UnregisterListFormClass(name);
+        }
         forms.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         dm.reset();
@@ -110,6 +114,11 @@ protected:
         dm->QueryConfiguracion.Open();
     }
 
+    // Registers factory under className as start-up registers the kinds; unregistered at tear-down.
+    void RegisterList(const QString& className, ListFormFactory factory) {
+        RegisterListFormClass(className, std::move(factory));
+        registered << className;
+    }
     ui::TimerFactory Factory() {
         return [this](int ms) {
             auto t = std::make_unique<ui::ManualTimer>(ms);
@@ -190,6 +199,7 @@ protected:
     std::unique_ptr<TDataModuleMain> dm;
     std::vector<ui::ManualTimer*> timers;
     std::vector<std::unique_ptr<TVxDBFormListFacturacion>> forms;
+    QStringList registered;
 };
 
 }  // namespace vx::test
