@@ -81,7 +81,8 @@ private:
 
 class TVrLockedPdfFile : public TVrPDFCommitTarget {
 public:
-    // Opens and locks the file; EVrPDFFileError when it is missing, not writable or locked elsewhere.
+    // Opens and locks the file; EFOpenError "Cannot open file "…". <reason>" when it is missing, not
+    // writable or locked elsewhere.
     explicit TVrLockedPdfFile(const std::string& path);
     ~TVrLockedPdfFile() override;
 
@@ -108,8 +109,5 @@ private:
     mode_t mode_ = 0;
     TVrPdfUpdateStream* update_ = nullptr;
 };
-
-// A certificate file, opened read-only with a shared lock, read whole (it is small).
-ByteArray ReadLockedCertificateFile(const std::string& path);
 
 }  // namespace vr
