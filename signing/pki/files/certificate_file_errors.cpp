@@ -29,7 +29,7 @@ String CertificateFileFaultText(TVrCertificateFileFault fault, const String& fil
         return u"The password does not open " + TheFile(fileName) +
                u". Type the certificate's password again.";
     case TVrCertificateFileFault::NotACertificate:
-        return Capital(TheFile(fileName)) +
+        return (fileName.empty() ? String(u"What was given as the certificate") : u"The file \"" + fileName + u"\"") +
                u" is not a certificate file. Choose the .p12, .pfx or .pem file that holds the certificate "
                u"with its private key.";
     case TVrCertificateFileFault::NoPrivateKey:

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,6 +70,36 @@ std::string Read(const fs::path& p) {
 void Write(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
+
+// A byte stream of the caller over a string.
+struct MemoryStream {
+    std::string data;
+    int64_t position = 0;
+    VxByteStream stream{};
+    explicit MemoryStream(std::string bytes) : data(std::move(bytes)) {
+        stream.context = this;
+        stream.read = [](void* c, void* buffer, int64_t count) -> int64_t {
+            auto* m = static_cast<MemoryStream*>(c);
+            const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(m->data.size()) - m->position));
+            std::memcpy(buffer, m->data.data() + m->position, static_cast<size_t>(n));
+            m->position += n;
+            return n;
+        };
+        stream.write = [](void* c, const void* buffer, int64_t count) -> int64_t {
+            auto* m = static_cast<MemoryStream*>(c);
+            if (m->data.size() < static_cast<size_t>(m->position + count)) m->data.resize(static_cast<size_t>(m->position + count));
+            std::memcpy(m->data.data() + m->position, buffer, static_cast<size_t>(count));
+            m->position += count;
+            return count;
+        };
+        stream.seek = [](void* c, int64_t offset, int32_t whence) -> int64_t {
+            auto* m = static_cast<MemoryStream*>(c);
+            m->position = (whence == 0 ? 0 : whence == 1 ? m->position : static_cast<int64_t>(m->data.size())) + offset;
+            return m->position;
+        };
+        stream.size = [](void* c) -> int64_t { return static_cast<int64_t>(static_cast<MemoryStream*>(c)->data.size()); };
+    }
+};
 
 // One page, written with its cross-reference table.
 std::string OnePagePdf() {
@@ -152,7 +184,7 @@ TEST_F(SameAnswers, EachFaultyCertificateFileGetsOneCodeAndOneTextFromBothLibrar
         {"missing file", d / "ninguno.p12", "secreto", VX_ERROR_CANNOT_OPEN_FILE,
          "Cannot open file \"" + (d / "ninguno.p12").string() + "\". No such file or directory"},
         {"not a certificate", d / "nota.p12", "secreto", VX_ERROR_NOT_A_CERTIFICATE,
-         "The certificate file \"" + (d / "nota.p12").string() +
+         "The file \"" + (d / "nota.p12").string() +
              "\" is not a certificate file. Choose the .p12, .pfx or .pem file that holds the certificate with its "
              "private key."},
         {"key of another certificate", d / "mismatched.pem", "", VX_ERROR_KEY_MISMATCH,
@@ -187,6 +219,45 @@ TEST_F(SameAnswers, EachFaultyCertificateFileGetsOneCodeAndOneTextFromBothLibrar
     EXPECT_EQ(p.code, 0);
     EXPECT_EQ(x.text + p.text, "");
     fs::remove(Output());
+}
+
+// The stream forms have no file to name: the same faults read the same without a name.
+TEST_F(SameAnswers, StreamFormsGiveTheSameCodeAndTextWithoutAFileName) {
+    ASSERT_TRUE(xml_.Ok() && pdf_.Ok());
+    auto xmlStream = xml_.Find<VxSignXMLStreamFn>("VxSignXMLStream");
+    auto pdfStream = pdf_.Find<VxSignFileStreamFn>("VxSignFileStream");
+    ASSERT_TRUE(xmlStream && pdfStream);
+    const struct {
+        const char* what;
+        fs::path cert;
+        std::string password;
+        int32_t code;
+        std::string text;
+    } cases[] = {
+        {"wrong password", Dir() / "firma.p12", "otra", VX_ERROR_WRONG_PASSWORD,
+         "The password does not open the certificate file. Type the certificate's password again."},
+        {"not a certificate", Dir() / "nota.p12", "", VX_ERROR_NOT_A_CERTIFICATE,
+         "What was given as the certificate is not a certificate file. Choose the .p12, .pfx or .pem file that "
+         "holds the certificate with its private key."},
+    };
+    const std::u16string in = Utf8ToUtf16((Dir() / "in.xml").string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string password = Utf8ToUtf16(c.password);
+        MemoryStream xmlCert(Read(c.cert)), out("");
+        const Answer x = xml_.Last(xmlStream(&xmlCert.stream, password.c_str(), in.c_str(), &out.stream));
+        MemoryStream pdfCert(Read(c.cert)), pdf(Read(Dir() / "plain.pdf"));
+        const Answer p = pdf_.Last(pdfStream(&pdfCert.stream, password.c_str(), nullptr, &pdf.stream, nullptr, nullptr,
+                                             nullptr, nullptr));
+        EXPECT_EQ(x.result, c.code);
+        EXPECT_EQ(x.code, c.code);
+        EXPECT_EQ(p.result, 0);
+        EXPECT_EQ(p.code, c.code);
+        EXPECT_EQ(x.text, c.text);
+        EXPECT_EQ(p.text, c.text);
+        EXPECT_EQ(out.data, "");
+        EXPECT_EQ(pdf.data, Read(Dir() / "plain.pdf"));
+    }
 }
 
 // The last failure belongs to the thread that called: another thread of the host does not read it.

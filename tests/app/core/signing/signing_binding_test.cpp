@@ -642,7 +642,7 @@ TEST(SigningErrorText, CodesAndTextsOfBothLibraries) {
          TSigningCause::WrongPassword},
         {VX_ERROR_CANNOT_OPEN_FILE, "Cannot open file \"/datos/F-1.pdf\". No such file or directory",
          TSigningCause::MissingFile},
-        {VX_ERROR_NOT_A_CERTIFICATE, "The certificate file \"notas.p12\" is not a certificate file.",
+        {VX_ERROR_NOT_A_CERTIFICATE, "The file \"notas.p12\" is not a certificate file.",
          TSigningCause::NotACertificate},
         {VX_ERROR_CERTIFICATE_DAMAGED, "The certificate file is damaged and cannot be read (error 7941).",
          TSigningCause::NotACertificate},
