@@ -21,7 +21,7 @@ namespace {
 String Text(const std::string& s) { return detail::Utf8ToUtf16(s); }
 
 [[noreturn]] void Fail(const std::string& what, int err) {
-    throw EVrPDFFileError(kPDFErrorBase + 0x400, Text(what + ": " + std::strerror(err)));
+    throw EVrPDFFileError(kPDFFileErrorCode, Text(what + ": " + std::strerror(err)));
 }
 
 // The document cannot be opened or locked: told as every file of the libraries is.
@@ -69,7 +69,7 @@ std::string BaseOf(const std::string& path) {
 // A rewrite needs room beside the document; a folder that refuses it is said so in plain words.
 [[noreturn]] void FailFolder(const std::string& dir, int err) {
     if (err == EACCES || err == EPERM || err == EROFS) {
-        throw EVrPDFFileError(kPDFErrorBase + 0x403,
+        throw EVrPDFFileError(kPDFFolderNotWritableCode,
                               Text("This document has to be rewritten whole to be signed, which needs write "
                                       "permission on its folder \"" + dir + "\": " + std::strerror(err)));
     }

@@ -14,6 +14,11 @@
 
 namespace vr {
 
+// A read or write of the document or its scratch files that failed, and a folder that refuses the file
+// a full rewrite needs.
+inline constexpr int32_t kPDFFileErrorCode = kPDFErrorBase + 0x400;
+inline constexpr int32_t kPDFFolderNotWritableCode = kPDFErrorBase + 0x403;
+
 class EVrPDFFileError : public EVrPDFError {
 public:
     using EVrPDFError::EVrPDFError;

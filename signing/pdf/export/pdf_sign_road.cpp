@@ -68,7 +68,7 @@ void SignDocument(TStream& pdf, TVrPDFSignerSource* signer, const TVrPdfSignRequ
 std::unique_ptr<TVrPDFSignerSource> LoadSigner(const ByteArray& certificate, const TVrPdfSignRequest& r) {
     TVrPDFCertificateLoader loader = r.Loader ? r.Loader : DefaultCertificateLoader();
     if (!loader) {
-        throw EVrPDFError(kPDFErrorBase + 0x401, u"Certificate files cannot be read by this build of the library");
+        throw EVrPDFError(kPDFNoCertificateLoaderCode, u"Certificate files cannot be read by this build of the library");
     }
     std::unique_ptr<TVrPDFSignerSource> s = loader(certificate, r.Password);
     if (!s) throw EVrCertificateFileError(TVrCertificateFileFault::NotACertificate, SB_X509_ERROR_UNRECOGNIZED_FORMAT);

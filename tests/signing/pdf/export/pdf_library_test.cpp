@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sign_fixtures.h"
+#include "signing/foundation/core/utf8_text.h"
 #include "signing/include/vx_signing.h"
 
 using namespace pdftest;
@@ -129,6 +130,10 @@ TEST(PdfLibrary, LoadSignUnloadCyclesLeaveNothingLoaded) {
             std::u16string missing = U(d + "/missing.pdf");
             EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), nullptr, missing.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
             EXPECT_EQ(lib.Error(), u"Cannot open file \"" + missing + u"\". No such file or directory");
+            // A path outside ASCII is named as given, not widened byte by byte.
+            const std::u16string absent = vr::detail::Utf8ToUtf16(d + "/A\xC3\xB1o 2026/factura \xC3\xB1.pdf");
+            EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), nullptr, absent.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(lib.Error(), u"Cannot open file \"" + U(d) + u"/Año 2026/factura ñ.pdf\". No such file or directory");
             EXPECT_EQ(lib.sign(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
             MemStream certStream, pdfStream;
             certStream.data = ReadFile(Certs().pem);
