@@ -1,6 +1,8 @@
 // libvxXades.so and libvxPDF.so given the same faulty certificate files answer the same code and the
 // same text, whatever the path holds; each thread keeps its own last failure.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,6 +199,20 @@ TEST_F(SameAnswers, EachFaultyCertificateFileGetsOneCodeAndOneTextFromBothLibrar
         {"path outside ASCII, missing", absent, "secreto", VX_ERROR_CANNOT_OPEN_FILE,
          "Cannot open file \"" + absent + "\". No such file or directory"},
     };
+    // A writer's lock of either kind keeps both libraries out of the file.
+    const fs::path locked = d / "bloqueado.p12";
+    fs::copy_file(d / "firma.p12", locked, fs::copy_options::overwrite_existing);
+    const int lockFd = ::open(locked.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    const Answer lockedXml = SignXml(locked, "secreto");
+    const Answer lockedPdf = SignPdf(locked, "secreto");
+    ::close(lockFd);
+    const std::string lockedText = "Cannot open file \"" + locked.string() + "\". Resource temporarily unavailable";
+    EXPECT_EQ(lockedXml.code, VX_ERROR_CANNOT_OPEN_FILE);
+    EXPECT_EQ(lockedPdf.code, VX_ERROR_CANNOT_OPEN_FILE);
+    EXPECT_EQ(lockedXml.text, lockedText);
+    EXPECT_EQ(lockedPdf.text, lockedText);
+    EXPECT_EQ(Read(Document()), Read(d / "plain.pdf"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Answer x = SignXml(c.cert, c.password);
