@@ -168,18 +168,31 @@ private:
 
 fs::path* SameAnswers::dir_ = nullptr;
 
+// A certificate file given to both libraries and what both must answer.
+struct FaultyCertificate {
+    const char* what;
+    fs::path cert;
+    std::string password;
+    int32_t code;
+    std::string text;
+};
+
+// The XML library answers the code as its result, the PDF library 0; both keep the code and the text.
+void ExpectBoth(const Answer& xml, const Answer& pdf, const FaultyCertificate& c) {
+    EXPECT_EQ(xml.result, c.code);
+    EXPECT_EQ(xml.code, c.code);
+    EXPECT_EQ(pdf.result, 0);
+    EXPECT_EQ(pdf.code, c.code);
+    EXPECT_EQ(xml.text, c.text);
+    EXPECT_EQ(pdf.text, c.text);
+}
+
 TEST_F(SameAnswers, EachFaultyCertificateFileGetsOneCodeAndOneTextFromBothLibraries) {
     ASSERT_TRUE(xml_.Ok() && pdf_.Ok());
     const fs::path d = Dir();
     const std::string nonAscii = (d / "Año 2026" / "firma ñ.p12").string();
     const std::string absent = (d / "Año 2026" / "falta ñ.p12").string();
-    const struct {
-        const char* what;
-        fs::path cert;
-        std::string password;
-        int32_t code;
-        std::string text;
-    } cases[] = {
+    const FaultyCertificate cases[] = {
         {"wrong password", d / "firma.p12", "otra", VX_ERROR_WRONG_PASSWORD,
          "The password does not open the certificate file \"" + (d / "firma.p12").string() +
              "\". Type the certificate's password again."},
@@ -217,12 +230,7 @@ TEST_F(SameAnswers, EachFaultyCertificateFileGetsOneCodeAndOneTextFromBothLibrar
         SCOPED_TRACE(c.what);
         const Answer x = SignXml(c.cert, c.password);
         const Answer p = SignPdf(c.cert, c.password);
-        EXPECT_EQ(x.result, c.code);
-        EXPECT_EQ(x.code, c.code);
-        EXPECT_EQ(p.result, 0);
-        EXPECT_EQ(p.code, c.code);
-        EXPECT_EQ(x.text, c.text);
-        EXPECT_EQ(p.text, c.text);
+        ExpectBoth(x, p, c);
         EXPECT_FALSE(fs::exists(Output()));
         EXPECT_EQ(Read(Document()), Read(d / "plain.pdf"));
     }
@@ -243,13 +251,7 @@ TEST_F(SameAnswers, StreamFormsGiveTheSameCodeAndTextWithoutAFileName) {
     auto xmlStream = xml_.Find<VxSignXMLStreamFn>("VxSignXMLStream");
     auto pdfStream = pdf_.Find<VxSignFileStreamFn>("VxSignFileStream");
     ASSERT_TRUE(xmlStream && pdfStream);
-    const struct {
-        const char* what;
-        fs::path cert;
-        std::string password;
-        int32_t code;
-        std::string text;
-    } cases[] = {
+    const FaultyCertificate cases[] = {
         {"wrong password", Dir() / "firma.p12", "otra", VX_ERROR_WRONG_PASSWORD,
          "The password does not open the certificate file. Type the certificate's password again."},
         {"not a certificate", Dir() / "nota.p12", "", VX_ERROR_NOT_A_CERTIFICATE,
@@ -265,12 +267,7 @@ TEST_F(SameAnswers, StreamFormsGiveTheSameCodeAndTextWithoutAFileName) {
         MemoryStream pdfCert(Read(c.cert)), pdf(Read(Dir() / "plain.pdf"));
         const Answer p = pdf_.Last(pdfStream(&pdfCert.stream, password.c_str(), nullptr, &pdf.stream, nullptr, nullptr,
                                              nullptr, nullptr));
-        EXPECT_EQ(x.result, c.code);
-        EXPECT_EQ(x.code, c.code);
-        EXPECT_EQ(p.result, 0);
-        EXPECT_EQ(p.code, c.code);
-        EXPECT_EQ(x.text, c.text);
-        EXPECT_EQ(p.text, c.text);
+        ExpectBoth(x, p, c);
         EXPECT_EQ(out.data, "");
         EXPECT_EQ(pdf.data, Read(Dir() / "plain.pdf"));
     }
