@@ -47,9 +47,29 @@ typedef int32_t (*VxSignFileStreamFn)(VxByteStream* certStream, const char16_t* 
                                       const char16_t* fieldName, const char16_t* reason,
                                       const char16_t* location, const char16_t* author);
 
-// Both libraries: the UTF-16 message of the last failure of this library. Copies at most
-// capacity-1 units and a NUL into buffer (when buffer is not null) and returns the full length.
+// Both libraries: the UTF-16 message of the last failure of this library on the calling thread (empty
+// after a success). Copies at most capacity-1 units and a NUL into buffer (when buffer is not null)
+// and returns the full length.
 typedef int32_t (*VxLastErrorTextFn)(char16_t* buffer, int32_t capacity);
+
+// Both libraries: the code of the last failure of this library on the calling thread, 0 after a
+// success (VxSignXML answers it as its result; VxSignFile, which answers only 1 or 0, keeps it here).
+typedef int32_t (*VxLastErrorCodeFn)(void);
+
+// The codes both libraries give for the same cause, with the same text. A failure of another cause
+// answers the code of the layer that raised it (the XML or the PDF layer's own).
+enum VxErrorCode {
+    VX_ERROR_NONE = 0,
+    VX_ERROR_FAILURE = 1,                  // no code of its own; the text says what failed
+    VX_ERROR_WRONG_PASSWORD = 7955,        // the certificate file refuses the password
+    VX_ERROR_KEY_MISMATCH = 20483,         // the private key belongs to another certificate
+    VX_ERROR_NO_CERTIFICATE = 20488,       // a PKCS#12 file without a certificate
+    VX_ERROR_NOT_A_CERTIFICATE = 20489,    // the file is no certificate file
+    VX_ERROR_NO_PRIVATE_KEY = 725773,      // a certificate without its private key
+    VX_ERROR_CANNOT_OPEN_FILE = 753665,    // a file missing, unreadable or locked by another program
+    VX_ERROR_CANNOT_CREATE_FILE = 753666,  // the output cannot be written
+    VX_ERROR_CERTIFICATE_DAMAGED = 753667  // a certificate file whose contents cannot be read
+};
 
 VX_SIGNING_EXPORT int32_t VxSignXML(const char16_t* certFile, const char16_t* password,
                                     const char16_t* inFile, const char16_t* outFile);
@@ -64,6 +84,7 @@ VX_SIGNING_EXPORT int32_t VxSignFileStream(VxByteStream* certStream, const char1
                                            const char16_t* fieldName, const char16_t* reason,
                                            const char16_t* location, const char16_t* author);
 VX_SIGNING_EXPORT int32_t VxLastErrorText(char16_t* buffer, int32_t capacity);
+VX_SIGNING_EXPORT int32_t VxLastErrorCode(void);
 
 #ifdef __cplusplus
 }

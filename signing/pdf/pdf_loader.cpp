@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "signing/foundation/core/utf8_text.h"
 #include "signing/pdf/pdf_file.h"
 #include "signing/pdf/pdf_filters.h"
 #include "signing/pdf/pdf_lexer.h"
@@ -40,7 +41,7 @@ String CurrentMessage() {
     } catch (const Exception& e) {
         return e.Message();
     } catch (const std::exception& e) {
-        return WidenOf(e.what());
+        return detail::Utf8ToUtf16(e.what());
     } catch (...) {
         return String();
     }

@@ -193,6 +193,12 @@ QString LastErrorText(const TLoadedLibrary& library) {
     return QString::fromStdU16String(buffer);
 }
 
+// The code of the library's last failure; 0 from a library without VxLastErrorCode.
+int32_t LastErrorCode(const TLoadedLibrary& library) {
+    const auto code = library.Find<VxLastErrorCodeFn>("VxLastErrorCode");
+    return code ? code() : 0;
+}
+
 // The NUL-terminated UTF-16 form the libraries take; a null text as an empty one.
 const char16_t* U16(const QString& s) {
     return s.isNull() ? u"" : reinterpret_cast<const char16_t*>(s.utf16());
@@ -282,10 +288,11 @@ TSignatureOutcome vxSignPDFFile(const TSignatureSettings& settings, const QStrin
         // The caller decides what the user is told; the log at least tells a signed file from an unsigned one.
         // The text lives in the library: read it before the library goes.
         const QString text = LastErrorText(library);
+        const int32_t code = LastErrorCode(library);
         library.Release();
         qWarning("talvoran: el archivo PDF %s no se ha firmado: %s", qPrintable(sFileOut), qPrintable(text));
         if (sFailure) {
-            *sFailure = vxSigningErrorText(0, text, settings.sFirmaCertificado, sFileOut);
+            *sFailure = vxSigningErrorText(code, text, settings.sFirmaCertificado, sFileOut);
         }
         return TSignatureOutcome::NotSigned;
     }

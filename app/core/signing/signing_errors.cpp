@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "signing/include/vx_signing.h"
+
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
@@ -17,26 +19,27 @@ namespace vx {
 
 namespace {
 
-// The certificate layer's codes, as both libraries pass them on.
+// Codes of the certificate layer that libraries before the shared error table passed on as they were.
 constexpr int32_t kPemInvalidPassphrase = 7426;
 constexpr int32_t kPkcs12InvalidMac = 7953;
-constexpr int32_t kPkcs12InvalidPassword = 7955;
 constexpr int32_t kX509InvalidPassword = 20482;
-constexpr int32_t kX509NoPrivateKey = 20483;
-constexpr int32_t kX509UnrecognizedFormat = 20489;
-// The XML library's own: a certificate without an RSA key, a document that does not parse.
-constexpr int32_t kXmlRsaKeyExpected = 725773;
+// The XML library's code for a document that does not parse.
 constexpr int32_t kXmlParseError = 725042;
 
+// Both libraries answer the codes of signing/include/vx_signing.h (the XML library as its result, the
+// PDF library through VxLastErrorCode).
 std::optional<TSigningCause> CauseOfCode(int32_t code) {
     switch (code) {
     case kPemInvalidPassphrase:
     case kPkcs12InvalidMac:
-    case kPkcs12InvalidPassword:
-    case kX509InvalidPassword: return TSigningCause::WrongPassword;
-    case kX509NoPrivateKey:
-    case kXmlRsaKeyExpected: return TSigningCause::NoKey;
-    case kX509UnrecognizedFormat: return TSigningCause::NotACertificate;
+    case kX509InvalidPassword:
+    case VX_ERROR_WRONG_PASSWORD: return TSigningCause::WrongPassword;
+    case VX_ERROR_KEY_MISMATCH:
+    case VX_ERROR_NO_PRIVATE_KEY: return TSigningCause::NoKey;
+    case VX_ERROR_NOT_A_CERTIFICATE:
+    case VX_ERROR_NO_CERTIFICATE:
+    case VX_ERROR_CERTIFICATE_DAMAGED: return TSigningCause::NotACertificate;
+    case VX_ERROR_CANNOT_OPEN_FILE: return TSigningCause::MissingFile;
     case kXmlParseError: return TSigningCause::UnreadableInput;
     default: return std::nullopt;
     }

@@ -20,8 +20,9 @@ enum class TSigningCause {
     Other,
 };
 
-// The cause of a failure: code is the XML library's answer (the PDF library answers only 0, its text
-// names the cause and carries the certificate layer's code as "(error N)").
+// The cause of a failure: code is the library's (VxSignXML's result, VxLastErrorCode after
+// VxSignFile); 0 for a PDF library without VxLastErrorCode, whose text names the cause and carries the
+// certificate layer's code as "(error N)".
 TSigningCause vxSigningCause(int32_t code, const QString& libraryText);
 
 // The Spanish sentence for a failure, naming the certificate (its file name as configured) or the

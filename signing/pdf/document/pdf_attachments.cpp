@@ -98,7 +98,8 @@ void TVrPDFFileAttachment::LoadFromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     struct stat st {};
     if (!in || ::stat(path.c_str(), &st) != 0) {
-        throw Exception(Format(u"Cannot open file \"%s\". %s", {WidenOf(path), WidenOf(std::strerror(errno))}));
+        throw Exception(Format(u"Cannot open file \"%s\". %s",
+                               {detail::Utf8ToUtf16(path), detail::Utf8ToUtf16(std::strerror(errno))}));
     }
     ByteArray data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TDateTime when = LocalDateTime(st.st_mtime);

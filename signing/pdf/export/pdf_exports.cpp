@@ -1,35 +1,13 @@
-// The exported functions of libvxPDF.so. Nothing raised inside crosses this boundary: every failure
-// becomes result 0 and a text for VxLastErrorText.
-#include <algorithm>
-#include <mutex>
-
+// The exported functions of libvxPDF.so. Nothing raised inside crosses this boundary (signing/abi):
+// every failure becomes result 0, its code for VxLastErrorCode and its text for VxLastErrorText.
+#include "signing/abi/abi_guard.h"
 #include "signing/foundation/core/utf8_text.h"
 #include "signing/include/vx_signing.h"
 #include "signing/pdf/export/pdf_sign_road.h"
 
 namespace {
 
-std::mutex gErrorLock;
-std::u16string gLastError;
-
-void SetLastError(std::u16string text) {
-    std::lock_guard guard(gErrorLock);
-    gLastError = std::move(text);
-}
-
 std::u16string Text(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
-
-std::u16string Describe() {
-    try {
-        throw;
-    } catch (const vr::Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return vr::detail::Utf8ToUtf16(e.what());
-    } catch (...) {
-        return u"Unknown failure";
-    }
-}
 
 vr::TVrPdfSignRequest Request(const char16_t* password, const char16_t* fieldName, const char16_t* reason,
                               const char16_t* location, const char16_t* author) {
@@ -78,57 +56,38 @@ private:
 
 bool Valid(const VxByteStream* s) { return s && s->read && s->write && s->seek && s->size; }
 
+// 1 when the document was signed, 0 when it was not.
+template <class F>
+int32_t SignedOrNot(F&& sign) {
+    return vr::abi::Guarded(sign) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" VX_SIGNING_EXPORT int32_t VxSignFile(const char16_t* certFile, const char16_t* password,
                                                 const char16_t* /*unused*/, const char16_t* pdfFile,
                                                 const char16_t* fieldName, const char16_t* reason,
                                                 const char16_t* location, const char16_t* author) {
-    try {
+    return SignedOrNot([&] {
         vr::SignPdfFile(vr::detail::Utf16ToUtf8(Text(certFile)), vr::detail::Utf16ToUtf8(Text(pdfFile)),
                         Request(password, fieldName, reason, location, author));
-        SetLastError(u"");
-        return 1;
-    } catch (...) {
-        try {
-            SetLastError(Describe());
-        } catch (...) {
-        }
-        return 0;
-    }
+    });
 }
 
 extern "C" VX_SIGNING_EXPORT int32_t VxSignFileStream(VxByteStream* certStream, const char16_t* password,
                                                       const char16_t* /*unused*/, VxByteStream* pdfStream,
                                                       const char16_t* fieldName, const char16_t* reason,
                                                       const char16_t* location, const char16_t* author) {
-    try {
+    return SignedOrNot([&] {
         if (!Valid(certStream) || !Valid(pdfStream)) throw vr::EArgumentError(u"Missing stream");
         CallbackStream cert(certStream);
         CallbackStream pdf(pdfStream);
         vr::SignPdfStream(cert, pdf, Request(password, fieldName, reason, location, author));
-        SetLastError(u"");
-        return 1;
-    } catch (...) {
-        try {
-            SetLastError(Describe());
-        } catch (...) {
-        }
-        return 0;
-    }
+    });
 }
 
 extern "C" VX_SIGNING_EXPORT int32_t VxLastErrorText(char16_t* buffer, int32_t capacity) {
-    try {
-        std::lock_guard guard(gErrorLock);
-        int32_t n = static_cast<int32_t>(gLastError.size());
-        if (buffer && capacity > 0) {
-            int32_t k = std::min(n, capacity - 1);
-            std::copy(gLastError.begin(), gLastError.begin() + k, buffer);
-            buffer[k] = 0;
-        }
-        return n;
-    } catch (...) {
-        return 0;
-    }
+    return vr::abi::LastErrorText(buffer, capacity);
 }
+
+extern "C" VX_SIGNING_EXPORT int32_t VxLastErrorCode() { return vr::abi::LastErrorCode(); }

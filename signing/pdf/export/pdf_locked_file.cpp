@@ -12,11 +12,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "signing/foundation/core/utf8_text.h"
+
 namespace vr {
 
 namespace {
+// Paths and the system's reasons are UTF-8.
+String Text(const std::string& s) { return detail::Utf8ToUtf16(s); }
+
 [[noreturn]] void Fail(const std::string& what, int err) {
-    throw EVrPDFFileError(kPDFErrorBase + 0x400, WidenOf(what + ": " + std::strerror(err)));
+    throw EVrPDFFileError(kPDFFileErrorCode, Text(what + ": " + std::strerror(err)));
+}
+
+// The document cannot be opened or locked: told as every file of the libraries is.
+[[noreturn]] void CannotOpen(const std::string& path, int err) {
+    throw EFOpenError(u"Cannot open file \"" + Text(path) + u"\". " + Text(std::strerror(err)));
 }
 
 // A lock request the file system cannot serve counts as granted: such systems have no locks to honour.
@@ -59,8 +69,8 @@ std::string BaseOf(const std::string& path) {
 // A rewrite needs room beside the document; a folder that refuses it is said so in plain words.
 [[noreturn]] void FailFolder(const std::string& dir, int err) {
     if (err == EACCES || err == EPERM || err == EROFS) {
-        throw EVrPDFFileError(kPDFErrorBase + 0x403,
-                              WidenOf("This document has to be rewritten whole to be signed, which needs write "
+        throw EVrPDFFileError(kPDFFolderNotWritableCode,
+                              Text("This document has to be rewritten whole to be signed, which needs write "
                                       "permission on its folder \"" + dir + "\": " + std::strerror(err)));
     }
     Fail("create a file in " + dir, err);
@@ -294,25 +304,25 @@ TVrLockedPdfFile::TVrLockedPdfFile(const std::string& path) : path_(path) {
     // old file, and the path is opened again.
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) Fail("open " + path, errno);
+        if (fd < 0) CannotOpen(path, errno);
         struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         if (::fcntl(fd, F_SETLK, &fl) != 0 && !LockUnsupported(errno)) {
             int err = errno;
             ::close(fd);
-            Fail("lock " + path, err);
+            CannotOpen(path, err);
         }
         struct stat byFd {}, byPath {};
         if (::fstat(fd, &byFd) != 0) {
             int err = errno;
             ::close(fd);
-            Fail("stat " + path, err);
+            CannotOpen(path, err);
         }
         if (::stat(path.c_str(), &byPath) == 0 && byPath.st_dev == byFd.st_dev && byPath.st_ino == byFd.st_ino) {
             if (!S_ISREG(byFd.st_mode)) {
                 ::close(fd);
-                Fail("open " + path, EINVAL);
+                CannotOpen(path, EINVAL);
             }
             RemoveStaleScratchFiles(path);
             fd_ = fd;
@@ -324,7 +334,7 @@ TVrLockedPdfFile::TVrLockedPdfFile(const std::string& path) : path_(path) {
         }
         ::close(fd);
     }
-    Fail("lock " + path, EAGAIN);
+    CannotOpen(path, EAGAIN);
 }
 
 TVrLockedPdfFile::~TVrLockedPdfFile() {
@@ -407,38 +417,6 @@ void TVrLockedPdfFile::CommitFrom(TStream& temporary) {
         ::fsync(dfd);
         ::close(dfd);
     }
-}
-
-ByteArray ReadLockedCertificateFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail("open " + path, errno);
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &fl) != 0 && !LockUnsupported(errno)) {
-        int err = errno;
-        ::close(fd);
-        Fail("lock " + path, err);
-    }
-    ByteArray out;
-    uint8_t buffer[1 << 14];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            Fail("read " + path, err);
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buffer, buffer + n);
-        if (out.size() > (64u << 20)) {
-            ::close(fd);
-            Fail("read " + path, EFBIG);
-        }
-    }
-    ::close(fd);
-    return out;
 }
 
 }  // namespace vr

@@ -14,6 +14,11 @@
 
 namespace vr {
 
+// A read or write of the document or its scratch files that failed, and a folder that refuses the file
+// a full rewrite needs.
+inline constexpr int32_t kPDFFileErrorCode = kPDFErrorBase + 0x400;
+inline constexpr int32_t kPDFFolderNotWritableCode = kPDFErrorBase + 0x403;
+
 class EVrPDFFileError : public EVrPDFError {
 public:
     using EVrPDFError::EVrPDFError;
@@ -81,7 +86,8 @@ private:
 
 class TVrLockedPdfFile : public TVrPDFCommitTarget {
 public:
-    // Opens and locks the file; EVrPDFFileError when it is missing, not writable or locked elsewhere.
+    // Opens and locks the file; EFOpenError "Cannot open file "…". <reason>" when it is missing, not
+    // writable or locked elsewhere.
     explicit TVrLockedPdfFile(const std::string& path);
     ~TVrLockedPdfFile() override;
 
@@ -108,8 +114,5 @@ private:
     mode_t mode_ = 0;
     TVrPdfUpdateStream* update_ = nullptr;
 };
-
-// A certificate file, opened read-only with a shared lock, read whole (it is small).
-ByteArray ReadLockedCertificateFile(const std::string& path);
 
 }  // namespace vr

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "signing/abi/certificate_file.h"
+#include "signing/foundation/core/utf8_text.h"
 #include "signing/pdf/export/pdf_locked_file.h"
 #include "signing/pdf/security/pdf_pki_signer_source.h"
 #include "signing/pdf/security/pdf_publickey_handler.h"
@@ -66,10 +68,10 @@ void SignDocument(TStream& pdf, TVrPDFSignerSource* signer, const TVrPdfSignRequ
 std::unique_ptr<TVrPDFSignerSource> LoadSigner(const ByteArray& certificate, const TVrPdfSignRequest& r) {
     TVrPDFCertificateLoader loader = r.Loader ? r.Loader : DefaultCertificateLoader();
     if (!loader) {
-        throw EVrPDFError(kPDFErrorBase + 0x401, u"Certificate files cannot be read by this build of the library");
+        throw EVrPDFError(kPDFNoCertificateLoaderCode, u"Certificate files cannot be read by this build of the library");
     }
     std::unique_ptr<TVrPDFSignerSource> s = loader(certificate, r.Password);
-    if (!s) throw EVrPDFError(kPDFErrorBase + 0x402, u"The certificate file is neither PEM nor PKCS#12");
+    if (!s) throw EVrCertificateFileError(TVrCertificateFileFault::NotACertificate, SB_X509_ERROR_UNRECOGNIZED_FORMAT);
     return s;
 }
 }  // namespace
@@ -103,8 +105,9 @@ TVrPDFCertificateLoader DefaultCertificateLoader() { return LoadPKISignerSource;
 
 void SignPdfFile(const std::string& certFile, const std::string& pdfFile, const TVrPdfSignRequest& r) {
     TVrLockedPdfFile pdf(pdfFile);
-    ByteArray cert = ReadLockedCertificateFile(certFile);
-    std::unique_ptr<TVrPDFSignerSource> signer = LoadSigner(cert, r);
+    const String certName = detail::Utf8ToUtf16(certFile);
+    const ByteArray cert = abi::ReadCertificateFile(certName);
+    std::unique_ptr<TVrPDFSignerSource> signer = abi::NamingCertificateFile(certName, [&] { return LoadSigner(cert, r); });
     // A rewrite that reaches the file size limit fails and cleans up instead of ending the process.
     TVrFileSizeSignalBlock block;
     SignDocument(pdf, signer.get(), r, &pdf);

@@ -30,6 +30,9 @@ TDateTime UnixToDateTime(int64_t seconds);
 // time that a change to summer time skips is taken with the offset before the change.
 TDateTime LocalTimeToUTCTime(TDateTime local);
 
+// A build without a certificate loader.
+inline constexpr int32_t kPDFNoCertificateLoaderCode = kPDFErrorBase + 0x401;
+
 // The loader of the certificate layer (PEM and PKCS#12 files).
 TVrPDFCertificateLoader DefaultCertificateLoader();
 

@@ -4,7 +4,7 @@
 
 #include "signing/pdf/pdf_errors.h"
 #include "signing/pki/cms/message_signer.h"
-#include "signing/pki/files/passphrase_forms.h"
+#include "signing/pki/files/certificate_file_errors.h"
 
 namespace vr {
 
@@ -100,15 +100,19 @@ private:
 std::unique_ptr<TVrPDFSignerSource> LoadPKISignerSource(const ByteArray& CertificateFile, const String& Password) {
     const auto size = static_cast<int32_t>(CertificateFile.size());
     const TSgCertFileFormat format = TVrX509Certificate::DetectCertFileFormat(CertificateFile.data(), size);
-    if (format != cfPEM && format != cfPFX) {
+    if (format == cfUnknown) {
         return nullptr;
+    }
+    // A DER certificate or a PKCS#7 set cannot carry a private key: only PEM and PKCS#12 are read.
+    if (format != cfPEM && format != cfPFX) {
+        throw EVrCertificateFileError(TVrCertificateFileFault::NoPrivateKey, 0);
     }
     TVrX509Certificate certificate;
     // The same reading of the host's pass phrase as the XML library's: a refused one is tried again in
-    // the other byte forms the typed text takes. Only the two kinds with a key are read here.
-    const int32_t r = LoadFromBufferAutoAnyPassphraseForm(certificate, CertificateFile.data(), size, Password);
-    if (r != 0) {
-        throw EVrPDFError(r, String(u"The certificate file could not be read (error %d)"), r);
+    // the other byte forms the typed text takes.
+    LoadCertificateFile(certificate, CertificateFile, Password);
+    if (!certificate.PrivateKeyExists()) {
+        throw EVrCertificateFileError(TVrCertificateFileFault::NoPrivateKey, 0);
     }
     return std::make_unique<TVrPKISignerSource>(certificate);
 }

@@ -9,8 +9,10 @@
 
 namespace vr {
 
-// Null for a file that is neither PEM nor PKCS#12 (a DER certificate, a PKCS#7 set, anything else);
-// raises EVrPDFError with the loader's code when such a file does not load.
+// Null for a file that is no certificate file at all. Raises EVrCertificateFileError
+// (signing/pki/files) for a file that does not load (wrong password, a key of another certificate,
+// damaged) and for a certificate without its private key (also every DER certificate and PKCS#7 set,
+// which cannot carry one).
 std::unique_ptr<TVrPDFSignerSource> LoadPKISignerSource(const ByteArray& CertificateFile, const String& Password);
 
 }  // namespace vr

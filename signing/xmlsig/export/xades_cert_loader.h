@@ -8,17 +8,9 @@
 
 namespace vr {
 
-// Result codes of the loader (as the certificate layer numbers them).
-inline constexpr int32_t kCertLoadUnrecognised = 20489;
-
-struct TVrCertLoadResult {
-    int32_t code = 0;      // 0: loaded (the certificate may still lack a private key)
-    String message;        // the loader's text when code is not 0
-    bool keyError = false; // a private key was present but could not be opened (wrong pass phrase, ...)
-};
-
-// The certificate (nil when none was read) and what happened.
-std::unique_ptr<TVrXMLDERCertificate> LoadSigningCertificate(const ByteArray& data, const String& password,
-                                                              TVrCertLoadResult& result);
+// The certificate, with its private key when the file holds one: a certificate without a usable key
+// is left to the signer's key check. A file that does not load (wrong password, a key of another
+// certificate, no certificate file, damaged) raises EVrCertificateFileError (signing/pki/files).
+std::unique_ptr<TVrXMLDERCertificate> LoadSigningCertificate(const ByteArray& data, const String& password);
 
 }  // namespace vr

@@ -1,11 +1,13 @@
-// The exported functions of libvxXades.so. Nothing is thrown across them: a failure returns its error
-// code (never 0) and keeps its message for VxLastErrorText.
-#include <cstring>
-#include <new>
-
+// The exported functions of libvxXades.so. Nothing is thrown across them (signing/abi): a failure
+// returns its error code (never 0) and keeps it with its message for VxLastErrorCode and
+// VxLastErrorText.
+#include "signing/abi/abi_errors.h"
+#include "signing/abi/abi_guard.h"
+#include "signing/abi/certificate_file.h"
 #include "signing/foundation/core/streams.h"
 #include "signing/include/vx_signing.h"
 #include "signing/xml/xml_dom.h"
+#include "signing/xmlsig/dsig/xmlsig_methods.h"
 #include "signing/xmlsig/export/xades_cert_loader.h"
 #include "signing/xmlsig/export/xades_output.h"
 #include "signing/xmlsig/export/xades_profile.h"
@@ -14,66 +16,18 @@ namespace {
 
 using namespace vr;
 
-// The message of this thread's last failure; plain storage, so nothing is left to destroy when the
-// library is unloaded.
-constexpr int32_t kMaxMessage = 2048;
-thread_local char16_t gLastError[kMaxMessage];
-thread_local int32_t gLastErrorLength = 0;
-
-constexpr int32_t kGenericFailure = 1;
-
-void KeepError(const String& message) {
-    const auto n = static_cast<int32_t>(std::min<size_t>(message.size(), kMaxMessage - 1));
-    std::memcpy(gLastError, message.data(), static_cast<size_t>(n) * sizeof(char16_t));
-    gLastError[n] = 0;
-    gLastErrorLength = n;
-}
+// A certificate without its key fails the signer's key check, with the code both libraries give it.
+static_assert(abi::kNoPrivateKey == kXMLErrRSAKeyExpected);
 
 String Arg(const char16_t* s) {
     return s != nullptr ? String(s) : String();
-}
-
-template <class F>
-int32_t Guarded(F run) {
-    try {
-        run();
-        KeepError(String());
-        return 0;
-    } catch (const EVozavaRavazudeError& e) {
-        KeepError(e.Message());
-        return e.ErrorCode() != 0 ? e.ErrorCode() : kGenericFailure;
-    } catch (const Exception& e) {
-        KeepError(e.Message());
-        return kGenericFailure;
-    } catch (const std::bad_alloc&) {
-        KeepError(u"Out of memory");
-        return kGenericFailure;
-    } catch (...) {
-        KeepError(u"Internal error");
-        return kGenericFailure;
-    }
-}
-
-// The certificate with its key; a key that is present but cannot be opened, and a file that holds no
-// certificate at all, are reported as the loader reports them, while a certificate without a usable
-// key is left to the signer's key check.
-std::unique_ptr<TVrXMLCertificate> Certificate(const ByteArray& bytes, const String& password) {
-    TVrCertLoadResult result;
-    std::unique_ptr<TVrXMLDERCertificate> cert = LoadSigningCertificate(bytes, password, result);
-    if (result.keyError || (!cert && result.code == kCertLoadUnrecognised)) {
-        throw EVozavaRavazudeError(result.code, result.message);
-    }
-    if (!cert) {
-        cert = std::make_unique<TVrXMLDERCertificate>();
-    }
-    return cert;
 }
 
 ByteArray SignedBytes(const String& inFile, const ByteArray& certBytes, const String& password) {
     TVrXMLDOMDocument doc;
     doc.SetStrictReading(true);
     doc.LoadFromFile(inFile);
-    std::unique_ptr<TVrXMLCertificate> cert = Certificate(certBytes, password);
+    std::unique_ptr<TVrXMLDERCertificate> cert = LoadSigningCertificate(certBytes, password);
     SignFacturaeDocument(doc, *cert);
     // The output is the input and one signature: room for it at once, not grown by copies.
     ByteArray room;
@@ -87,7 +41,7 @@ ByteArray SignedBytes(const String& inFile, const ByteArray& certBytes, const St
 
 ByteArray ReadStream(VxByteStream* s) {
     if (s == nullptr || s->read == nullptr) {
-        throw EVozavaRavazudeError(kGenericFailure, u"No certificate stream.");
+        throw EVozavaRavazudeError(abi::kFailure, u"No certificate stream.");
     }
     ByteArray data;
     uint8_t buf[65536];
@@ -102,7 +56,7 @@ ByteArray ReadStream(VxByteStream* s) {
 
 void WriteStream(VxByteStream* s, const ByteArray& bytes) {
     if (s == nullptr || s->write == nullptr) {
-        throw EVozavaRavazudeError(kGenericFailure, u"No output stream.");
+        throw EVozavaRavazudeError(abi::kFailure, u"No output stream.");
     }
     size_t done = 0;
     while (done < bytes.size()) {
@@ -116,15 +70,16 @@ void WriteStream(VxByteStream* s, const ByteArray& bytes) {
 
 extern "C" int32_t VxSignXML(const char16_t* certFile, const char16_t* password, const char16_t* inFile,
                              const char16_t* outFile) {
-    return Guarded([&] {
-        const String in = Arg(inFile), out = Arg(outFile), pass = Arg(password);
+    return abi::Guarded([&] {
+        const String cert = Arg(certFile), in = Arg(inFile), out = Arg(outFile), pass = Arg(password);
         // The input is read completely and closed before the certificate file is opened.
         TVrXMLDOMDocument doc;
         doc.SetStrictReading(true);
         doc.LoadFromFile(in);
-        const ByteArray certBytes = ReadLockedFile(Arg(certFile));
-        std::unique_ptr<TVrXMLCertificate> cert = Certificate(certBytes, pass);
-        SignFacturaeDocument(doc, *cert);
+        const ByteArray certBytes = abi::ReadCertificateFile(cert);
+        const std::unique_ptr<TVrXMLDERCertificate> certificate =
+            abi::NamingCertificateFile(cert, [&] { return LoadSigningCertificate(certBytes, pass); });
+        SignFacturaeDocument(doc, *certificate);
         // Written into the temporary file as the document is saved: no copy of it in memory.
         ReplaceFileAtomically(out, [&doc](TStream& file) { doc.SaveToStream(&file); });
     });
@@ -132,18 +87,16 @@ extern "C" int32_t VxSignXML(const char16_t* certFile, const char16_t* password,
 
 extern "C" int32_t VxSignXMLStream(VxByteStream* certStream, const char16_t* password, const char16_t* inFile,
                                    VxByteStream* outStream) {
-    return Guarded([&] {
+    return abi::Guarded([&] {
         const ByteArray certBytes = ReadStream(certStream);
         WriteStream(outStream, SignedBytes(Arg(inFile), certBytes, Arg(password)));
     });
 }
 
 extern "C" int32_t VxLastErrorText(char16_t* buffer, int32_t capacity) {
-    const int32_t length = gLastErrorLength;
-    if (buffer != nullptr && capacity > 0) {
-        const int32_t n = std::min(length, capacity - 1);
-        std::memcpy(buffer, gLastError, static_cast<size_t>(n) * sizeof(char16_t));
-        buffer[n] = 0;
-    }
-    return length;
+    return abi::LastErrorText(buffer, capacity);
+}
+
+extern "C" int32_t VxLastErrorCode() {
+    return abi::LastErrorCode();
 }

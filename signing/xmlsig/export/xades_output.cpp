@@ -1,7 +1,6 @@
 #include "signing/xmlsig/export/xades_output.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,32 +44,6 @@ public:
 private:
     int fd_;
 };
-
-}  // namespace
-
-ByteArray ReadLockedFile(const String& fileName) {
-    const std::string path = Native(fileName);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
-        const int err = errno;
-        throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + Reason(err));
-    }
-    ByteArray data;
-    uint8_t buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + Reason(err));
-        }
-        if (n == 0) break;
-        data.insert(data.end(), buf, buf + n);
-    }
-    return data;
-}
-
-namespace {
 
 // The temporary file as a stream for the document's writer; a failed write reports the file name and
 // the system's reason like the rest of the replacing write.

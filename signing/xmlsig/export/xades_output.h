@@ -1,5 +1,4 @@
-// Files of the signing exports: the certificate file read under a shared lock, and the signed document
-// written so that a failure never leaves a partial file behind.
+// The signed document written so that a failure never leaves a partial file behind.
 #pragma once
 
 #include "signing/foundation/core/bytes.h"
@@ -9,10 +8,6 @@
 #include "signing/foundation/core/streams.h"
 
 namespace vr {
-
-// The whole file, read-only with other writers excluded (a shared advisory lock); EFOpenError
-// "Cannot open file "%s". %s" when it cannot be opened or locked.
-ByteArray ReadLockedFile(const String& fileName);
 
 // Writes bytes to a new file beside fileName (beside the target of a link), flushes it to disk and
 // renames it over fileName; an existing fileName that cannot be opened for writing is refused; on any

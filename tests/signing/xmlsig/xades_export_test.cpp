@@ -288,7 +288,8 @@ TEST(XAdESExport, EncryptedKeyWithTheRightPassPhraseSigns) {
         ASSERT_EQ(lib.Sign(both, "secreto", in, out), 0) << lib.LastError();
         EXPECT_TRUE(XmlsecVerifies(out, PKI().pub, &log)) << log;
         EXPECT_NE(lib.Sign(both, "otra", in, out + ".wrong"), 0);
-        EXPECT_NE(lib.LastError().find("Invalid pass"), std::string::npos) << lib.LastError();
+        EXPECT_NE(lib.LastError().find("The password does not open the certificate file"), std::string::npos)
+            << lib.LastError();
     }
 }
 
@@ -426,9 +427,9 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
         const char* message;
     };
     const std::vector<Failing> cases = {
-        {"wrong pass phrase", CertFiles().pemEncrypted, "otra", good, 0, "passphrase"},
+        {"wrong pass phrase", CertFiles().pemEncrypted, "otra", good, 7955, "The password does not open the certificate file"},
         {"certificate without key", CertFiles().derOnly, "", good, 725773, "RSA key data expected."},
-        {"no certificate at all", notCertificate, "", good, 20489, "Unrecognized certificate format"},
+        {"no certificate at all", notCertificate, "", good, 20489, "is not a certificate file"},
         {"missing certificate", vxtest::Path("none.pem"), "", good, 0, "Cannot open file"},
         {"locked certificate", locked, "", good, 0, "Cannot open file"},
         {"missing input", CertFiles().pemWithKey, "", vxtest::Path("none.xml"), 0, "Cannot open file"},
@@ -476,10 +477,10 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
     EXPECT_EQ(ReadText(blocker), "x");
 }
 
-TEST(XAdESExport, ExportsExactlyThreeFunctionsAndLinksNoCryptoOrXMLLibrary) {
+TEST(XAdESExport, ExportsExactlyFourFunctionsAndLinksNoCryptoOrXMLLibrary) {
     const std::string lib = VX_XADES_LIBRARY;
     const std::string symbols = Shell("nm -D --defined-only " + lib + " | awk '{print $3}' | sort");
-    EXPECT_EQ(symbols, "VxLastErrorText\nVxSignXML\nVxSignXMLStream\n");
+    EXPECT_EQ(symbols, "VxLastErrorCode\nVxLastErrorText\nVxSignXML\nVxSignXMLStream\n");
     const std::string deps = Shell("ldd " + lib);
     for (const char* banned : {"libcrypto", "libssl", "libxml2", "libQt", "libxmlsec"}) {
         EXPECT_EQ(deps.find(banned), std::string::npos) << deps;

@@ -10,6 +10,7 @@
 #include "app/core/signing/signing_errors.h"
 #include "app/core/signing/signing_prompts.h"
 #include "platform/data/peer.h"
+#include "signing/include/vx_signing.h"
 
 #include "support/delivered_data_folder.h"
 #include "support/qt_test_app.h"
@@ -636,9 +637,22 @@ TEST(SigningErrorText, CodesAndTextsOfBothLibraries) {
         {725042, "XML parse error at position 1 (0x1): element expected", TSigningCause::UnreadableInput},
         {0, "Bad document trailer", TSigningCause::UnreadableInput},
         {1, "Out of memory", TSigningCause::Other},
+        // The codes both libraries give today (the PDF library through VxLastErrorCode).
+        {VX_ERROR_WRONG_PASSWORD, "The password does not open the certificate file \"/c/año/firma ñ.p12\".",
+         TSigningCause::WrongPassword},
+        {VX_ERROR_CANNOT_OPEN_FILE, "Cannot open file \"/datos/F-1.pdf\". No such file or directory",
+         TSigningCause::MissingFile},
+        {VX_ERROR_NOT_A_CERTIFICATE, "The file \"notas.p12\" is not a certificate file.",
+         TSigningCause::NotACertificate},
+        {VX_ERROR_CERTIFICATE_DAMAGED, "The certificate file is damaged and cannot be read (error 7941).",
+         TSigningCause::NotACertificate},
+        {VX_ERROR_NO_CERTIFICATE, "No certificate found", TSigningCause::NotACertificate},
+        {VX_ERROR_KEY_MISMATCH, "The private key in the certificate file belongs to another certificate.",
+         TSigningCause::NoKey},
+        {VX_ERROR_NO_PRIVATE_KEY, "RSA key data expected.", TSigningCause::NoKey},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(vxSigningCause(c.code, QString::fromLatin1(c.text)), c.cause) << c.text;
+        EXPECT_EQ(vxSigningCause(c.code, QString::fromUtf8(c.text)), c.cause) << c.text;
     }
     EXPECT_EQ(vxSigningErrorText(1, QStringLiteral("Out of memory"), QStringLiteral("firma.p12"), QStringLiteral("f.xml")),
               QStringLiteral("la biblioteca de firma ha respondido «Out of memory»."));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sign_fixtures.h"
+#include "signing/foundation/core/utf8_text.h"
 #include "signing/include/vx_signing.h"
 
 using namespace pdftest;
@@ -73,9 +74,9 @@ struct MemStream {
 
 }  // namespace
 
-TEST(PdfLibrary, ExportsOnlyItsThreeFunctionsAndLinksNoForeignCrypto) {
+TEST(PdfLibrary, ExportsOnlyItsFourFunctionsAndLinksNoForeignCrypto) {
     RunResult nm = pdftest::Run(std::string("nm -D --defined-only '") + VX_PDF_LIBRARY + "' | awk '{print $3}' | sort");
-    EXPECT_EQ(nm.out, "VxLastErrorText\nVxSignFile\nVxSignFileStream\n");
+    EXPECT_EQ(nm.out, "VxLastErrorCode\nVxLastErrorText\nVxSignFile\nVxSignFileStream\n");
     RunResult ldd = pdftest::Run(std::string("ldd '") + VX_PDF_LIBRARY + "'");
     EXPECT_NE(ldd.out.find("libz.so"), std::string::npos) << ldd.out;
     for (const char* foreign : {"libcrypto", "libssl", "Qt", "libxml"}) {
@@ -117,17 +118,22 @@ TEST(PdfLibrary, LoadSignUnloadCyclesLeaveNothingLoaded) {
                     EXPECT_EQ(cms.rc, 0) << cms.out;
                 }
             }
-            // A certificate without key file kind is refused, the file left as it was.
+            // A certificate file kind without a key is refused as a certificate without its key, the
+            // file left as it was.
             const std::string refused = d + "/refused.pdf";
             pdftest::Run("cp '" + d + "/orig.pdf' '" + refused + "'");
             EXPECT_EQ(lib.sign(U(Certs().der).c_str(), pw.c_str(), nullptr, U(refused).c_str(), nullptr, nullptr,
                                nullptr, nullptr),
                       0);
-            EXPECT_NE(lib.Error().find(u"PEM"), std::u16string::npos) << vr::NarrowOf(lib.Error());
+            EXPECT_EQ(lib.Error(), u"RSA key data expected.") << vr::NarrowOf(lib.Error());
             EXPECT_TRUE(SameBytes(refused, d + "/orig.pdf"));
             std::u16string missing = U(d + "/missing.pdf");
             EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), nullptr, missing.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
-            EXPECT_NE(lib.Error().find(u"open"), std::u16string::npos);
+            EXPECT_EQ(lib.Error(), u"Cannot open file \"" + missing + u"\". No such file or directory");
+            // A path outside ASCII is named as given, not widened byte by byte.
+            const std::u16string absent = vr::detail::Utf8ToUtf16(d + "/A\xC3\xB1o 2026/factura \xC3\xB1.pdf");
+            EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), nullptr, absent.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(lib.Error(), u"Cannot open file \"" + U(d) + u"/Año 2026/factura ñ.pdf\". No such file or directory");
             EXPECT_EQ(lib.sign(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
             MemStream certStream, pdfStream;
             certStream.data = ReadFile(Certs().pem);

@@ -56,15 +56,15 @@ TEST(PdfSignRefusal, RefusedInputsLeaveTheFileAlone) {
          c.pem, "secreto", "Unsupported document format"},
         {"wrong PEM pass phrase", "cp plain.pdf doc.pdf", c.pem, "otra", "PEM"},
         {"wrong PKCS#12 password", "cp plain.pdf doc.pdf", c.legacyP12, "otra", "PKCS#12"},
-        {"DER certificate", "cp plain.pdf doc.pdf", c.der, "secreto", "neither PEM nor PKCS#12"},
-        {"PKCS#7 certificate set", "cp plain.pdf doc.pdf", c.p7, "secreto", "neither PEM nor PKCS#12"},
+        {"DER certificate", "cp plain.pdf doc.pdf", c.der, "secreto", "is not a certificate file"},
+        {"PKCS#7 certificate set", "cp plain.pdf doc.pdf", c.p7, "secreto", "is not a certificate file"},
         // (Our own check of the signature against the certificate is tested with the handler: the
         // stand-in signer already refuses a key that is not the certificate's.)
         {"key of another certificate", "cp plain.pdf doc.pdf", c.mismatched, "", "Signing failed"},
         {"no cross-reference data nor trailer",
          "python3 -c \"import re,sys;d=open('plain.pdf','rb').read();open('doc.pdf','wb').write(d[:d.find(b'xref')])\"",
          c.pem, "secreto", "Bad document trailer"},
-        {"missing file", "true", c.pem, "secreto", "open"},
+        {"missing file", "true", c.pem, "secreto", "Cannot open file"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -105,7 +105,8 @@ TEST(PdfSignRefusal, LockHeldElsewhereRefusesAndReleasedLockSigns) {
     ASSERT_EQ(::read(ready[0], &b, 1), 1);
     ASSERT_EQ(b, '1');
     std::string err = SignFile(Certs().pem, d + "/doc.pdf", Request());
-    EXPECT_NE(err.find("lock"), std::string::npos) << err;
+    EXPECT_NE(err.find("Cannot open file \"" + d + "/doc.pdf\". Resource temporarily unavailable"), std::string::npos)
+        << err;
     EXPECT_TRUE(SameBytes(d + "/doc.pdf", d + "/orig.pdf"));
     (void)!::write(release[1], "x", 1);
     int status = 0;
