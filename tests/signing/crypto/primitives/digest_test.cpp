@@ -7,7 +7,7 @@
 #include "signing/crypto/primitives/md2.h"
 #include "signing/crypto/primitives/md5.h"
 #include "signing/crypto/primitives/sha1.h"
-#include "vector_file.h"
+#include "support/vector_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Helpers of the framework tests: run a peer tool, temporary files, hex.
+// Helpers of the crypto front-end and name tests: run a peer tool, temporary files, hex.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "rsa_test_util.h"
 #include "signing/crypto/formats/pkcs7_attributes.h"
 #include "signing/foundation/asn1/asn1_tags.h"
+#include "support/peer_files.h"
 
-using namespace rsatest;
+using namespace vxtest;
 using vr::ByteArray;
 using vr::TVrPKCS7Attributes;
 

@@ -9,7 +9,7 @@
 #include "signing/crypto/primitives/des.h"
 #include "signing/crypto/primitives/rc2.h"
 #include "signing/crypto/primitives/rc4.h"
-#include "vector_file.h"
+#include "support/vector_file.h"
 
 namespace vrtest {
 

@@ -5,7 +5,7 @@
 #include "signing/crypto/builtin/builtin_mac_key.h"
 #include "signing/foundation/asn1/oids.h"
 #include "signing/foundation/core/streams.h"
-#include "vector_file.h"
+#include "support/vector_file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // against certificates made by openssl req at test time.
 #include <gtest/gtest.h>
 
-#include "peer_util.h"
+#include "support/peer_util.h"
 #include "signing/crypto/names/rdn.h"
 #include "signing/crypto/names/rdn_text.h"
 #include "signing/foundation/text/string_utils.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "peer_util.h"
+#include "support/peer_util.h"
 #include "signing/crypto/builtin/builtin_manager.h"
 #include "signing/crypto/builtin/builtin_symmetric_key.h"
 #include "signing/crypto/names/rdn.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <memory>
 
-#include "peer_util.h"
+#include "support/peer_util.h"
 #include "signing/crypto/builtin/builtin_manager.h"
 #include "signing/crypto/names/rdn.h"
 #include "signing/crypto/frontend/hash_function.h"

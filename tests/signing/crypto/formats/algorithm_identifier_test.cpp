@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "rsa_test_util.h"
 #include "signing/crypto/formats/algorithm_identifier.h"
 #include "signing/crypto/formats/algorithm_identifier_keys.h"
 #include "signing/foundation/asn1/asn1_tags.h"
 #include "signing/foundation/asn1/oids.h"
+#include "support/peer_files.h"
 
-using namespace rsatest;
+using namespace vxtest;
 using vr::ByteArray;
 using vr::TVrAlgorithmIdentifier;
 
