@@ -219,4 +219,88 @@ TVrXMLDOMNode* TVrXMLDOMNotation::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner
     return n;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Entity-reference values
+// ---------------------------------------------------------------------------------------------------
+namespace {
+bool IsNumericValue(const String& v, uint32_t& code) {
+    if (v.empty()) {
+        return false;
+    }
+    uint64_t value = 0;
+    if (v[0] == u'$') {
+        if (v.size() == 1) {
+            return false;
+        }
+        for (size_t i = 1; i < v.size(); ++i) {
+            const char16_t c = v[i];
+            int32_t d;
+            if (c >= u'0' && c <= u'9') {
+                d = c - u'0';
+            } else if (c >= u'a' && c <= u'f') {
+                d = c - u'a' + 10;
+            } else if (c >= u'A' && c <= u'F') {
+                d = c - u'A' + 10;
+            } else {
+                return false;
+            }
+            value = value * 16 + static_cast<uint64_t>(d);
+            if (value > 0x10FFFF) {
+                value = 0x110000;
+            }
+        }
+    } else {
+        for (char16_t c : v) {
+            if (c < u'0' || c > u'9') {
+                return false;
+            }
+            value = value * 10 + static_cast<uint64_t>(c - u'0');
+            if (value > 0x10FFFF) {
+                value = 0x110000;
+            }
+        }
+    }
+    code = static_cast<uint32_t>(value);
+    return true;
+}
+}  // namespace
+
+bool XMLEntityValueIsNumeric(const String& v, uint32_t& code) { return IsNumericValue(v, code); }
+
+String XMLCodeToString(uint32_t code) {
+    String s;
+    if (code > 0x10FFFF) {
+        s.push_back(u'?');
+    } else if (code >= 0x10000) {
+        s.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+        s.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+        s.push_back(static_cast<char16_t>(code));
+    }
+    return s;
+}
+
+String XMLEntityReplacement(const String& value) {
+    uint32_t code = 0;
+    if (value == u"apos") {
+        return u"'";
+    }
+    if (value == u"amp") {
+        return u"&";
+    }
+    if (value == u"lt") {
+        return u"<";
+    }
+    if (value == u"gt") {
+        return u">";
+    }
+    if (value == u"quot") {
+        return u"\"";
+    }
+    if (XMLEntityValueIsNumeric(value, code)) {
+        return XMLCodeToString(code);
+    }
+    return u"&" + value + u";";
+}
+
 }  // namespace vr
