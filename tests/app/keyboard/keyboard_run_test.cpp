@@ -36,6 +36,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -431,6 +432,22 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
     EXPECT_EQ(Peer(QStringLiteral("SELECT ID_CLIENTES || '|' || TOTAL || '|' || (SELECT COUNT(*) FROM ALBARANES_DATOS) FROM ALBARANES")),
               QStringLiteral("0001|121.0|1"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT Traspasado FROM PRESUPUESTOS")), QStringLiteral("1")) << State();
+
+    // 6. A report's parameter window from the ribbon's "Informes" page, centred on the main window.
+    ASSERT_TRUE(TabTo([this](QWidget* w) { return qobject_cast<QTabBar*>(w) && w->parentWidget() == main->TabControlRibbon; }));
+    for (int i = 0; i < 6 && main->TabControlRibbon->tabText(main->TabControlRibbon->currentIndex()) != QLatin1String("Informes"); ++i) {
+        Key(Qt::Key_Right);
+    }
+    ASSERT_TRUE(TabToButton(QStringLiteral("Estadísticas de productos")));
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(activeIs("VxFormInforme")) << State();
+    QWidget* parameters = QApplication::activeWindow();
+    QTest::qWait(200);
+    Shot(QStringLiteral("08-parametros-informe"));
+    EXPECT_LE((parameters->frameGeometry().center() - main->frameGeometry().center()).manhattanLength(), 4)
+        << parameters->frameGeometry().x() << "," << parameters->frameGeometry().y();
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(backToMain()) << State();
 
     // Every message of the run: in front, over the window it belongs to, in Spanish.
     EXPECT_FALSE(boxes.empty());
