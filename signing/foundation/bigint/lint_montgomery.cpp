@@ -7,7 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "signing/foundation/bigint/lint.h"
+#include "signing/foundation/bigint/lint_ifma.h"
 #include "signing/foundation/bigint/lint_montctx.h"
 
 namespace vr {
@@ -136,6 +141,24 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void GatherEntry16(
     }
 }
 
+#if defined(__x86_64__)
+// The same for entries of a multiple of 8 limbs (every radix-2^52 layout) on AVX-512, eight limbs per
+// register kept there across the entries: every entry is loaded in full and masked in a register.
+// Taken where the IFMA kernel is available, which implies AVX-512F.
+__attribute__((target("avx512f"))) void GatherEntryZmm(u64* dst, const u64* table, std::size_t entries, std::size_t L,
+                                                       std::size_t v) {
+    const __m512i want = _mm512_set1_epi64(static_cast<long long>(v));
+    for (std::size_t j = 0; j < L; j += 8) {
+        __m512i acc = _mm512_setzero_si512();
+        for (std::size_t i = 0; i < entries; ++i) {
+            const __mmask8 take = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64(static_cast<long long>(i)), want);
+            acc = _mm512_or_si512(acc, _mm512_maskz_mov_epi64(take, _mm512_loadu_si512(table + i * L + j)));
+        }
+        _mm512_storeu_si512(dst + j, acc);
+    }
+}
+#endif
+
 int WindowBits(int exponentBits) {
     if (exponentBits <= 8) {
         return 1;
@@ -191,6 +214,12 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
     };
     // dst := table entry v of job k, reading every entry (GatherEntry).
     auto gather = [&](int k, u64* dst, std::size_t v) {
+#if defined(__x86_64__)
+        if (L % 8 == 0 && lintk::HaveIfma()) {
+            GatherEntryZmm(dst, entry(k, 0), entries, L, v);
+            return;
+        }
+#endif
         if (L == 16) {
             GatherEntry16(dst, entry(k, 0), entries, v);
         } else {
