@@ -142,19 +142,43 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void GatherEntry16(
 }
 
 #if defined(__x86_64__)
-// The same for entries of a multiple of 8 limbs (every radix-2^52 layout) on AVX-512, eight limbs per
-// register kept there across the entries: every entry is loaded in full and masked in a register.
+// The same for entries of 8C limbs (every radix-2^52 layout) on AVX-512, the selection kept in C
+// registers of eight limbs across the entries: every entry is loaded in full and masked in a register.
 // Taken where the IFMA kernel is available, which implies AVX-512F.
-__attribute__((target("avx512f"))) void GatherEntryZmm(u64* dst, const u64* table, std::size_t entries, std::size_t L,
-                                                       std::size_t v) {
+template <int C>
+__attribute__((target("avx512f"))) void GatherEntryZmm(u64* dst, const u64* table, std::size_t entries, std::size_t v) {
     const __m512i want = _mm512_set1_epi64(static_cast<long long>(v));
-    for (std::size_t j = 0; j < L; j += 8) {
-        __m512i acc = _mm512_setzero_si512();
-        for (std::size_t i = 0; i < entries; ++i) {
-            const __mmask8 take = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64(static_cast<long long>(i)), want);
-            acc = _mm512_or_si512(acc, _mm512_maskz_mov_epi64(take, _mm512_loadu_si512(table + i * L + j)));
+    __m512i acc[C];
+    for (int c = 0; c < C; ++c) {
+        acc[c] = _mm512_setzero_si512();
+    }
+    for (std::size_t i = 0; i < entries; ++i) {
+        const __mmask8 take = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64(static_cast<long long>(i)), want);
+        const u64* e = table + i * 8 * C;
+        for (int c = 0; c < C; ++c) {
+            acc[c] = _mm512_or_si512(acc[c], _mm512_maskz_mov_epi64(take, _mm512_loadu_si512(e + 8 * c)));
         }
-        _mm512_storeu_si512(dst + j, acc);
+    }
+    for (int c = 0; c < C; ++c) {
+        _mm512_storeu_si512(dst + 8 * c, acc[c]);
+    }
+}
+
+// Answers false for entry sizes it has no form for.
+bool GatherEntryWide(u64* dst, const u64* table, std::size_t entries, std::size_t L, std::size_t v) {
+    if (L % 8 != 0 || !lintk::HaveIfma()) {
+        return false;
+    }
+    switch (L / 8) {
+        case 1: GatherEntryZmm<1>(dst, table, entries, v); return true;
+        case 2: GatherEntryZmm<2>(dst, table, entries, v); return true;
+        case 3: GatherEntryZmm<3>(dst, table, entries, v); return true;
+        case 4: GatherEntryZmm<4>(dst, table, entries, v); return true;
+        case 5: GatherEntryZmm<5>(dst, table, entries, v); return true;
+        case 6: GatherEntryZmm<6>(dst, table, entries, v); return true;
+        case 7: GatherEntryZmm<7>(dst, table, entries, v); return true;
+        case 8: GatherEntryZmm<8>(dst, table, entries, v); return true;
+        default: return false;
     }
 }
 #endif
@@ -215,8 +239,7 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
     // dst := table entry v of job k, reading every entry (GatherEntry).
     auto gather = [&](int k, u64* dst, std::size_t v) {
 #if defined(__x86_64__)
-        if (L % 8 == 0 && lintk::HaveIfma()) {
-            GatherEntryZmm(dst, entry(k, 0), entries, L, v);
+        if (GatherEntryWide(dst, entry(k, 0), entries, L, v)) {
             return;
         }
 #endif
