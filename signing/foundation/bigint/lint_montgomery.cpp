@@ -463,6 +463,34 @@ void LMModPowerPublic(PLInt A, PLInt E, PLInt N, PLInt& R) {
     PowerOne(A, E, N, R, nullptr, nullptr, false, true);
 }
 
+void TLMModMulContext::PowerPublic(PLInt A, PLInt E, PLInt& R) const {
+    const PowerArgs p = CheckPowerArgs(A, E, FN);
+    if (p.ne == 0) {
+        StoreOneMod(FN, p.nn, R);
+        return;
+    }
+    ResultWords out = {};
+    const PowerJob jobs[1] = {{A, p.na, E, p.ne, out}};
+    if (UseIfma(p.modulusBits)) {
+        // The context of a public modulus, as LMModPowerPublic builds it; the walk only reads it.
+        const Mont52& ctx = FContexts->ifma.Get([&] {
+            return std::make_unique<Mont52>(FN->Digits, p.nn, Mont52::LimbsFor(FN->Digits, p.nn), false);
+        });
+        Group52<1> g{{&ctx}};
+        WalkExponents(g, jobs, p.bits, nullptr, nullptr, false, true);
+    } else {
+        // The walk runs on a copy (its own scratch); the kept context is only read. It is the one the
+        // products use (values kept secret), which gives the same results as a public one.
+        const bool mulx = UseMulx();
+        Mont64 ctx(FContexts->scalar[mulx ? 1 : 0].Get(
+            [&] { return lintk::KeptMont64(FN->Digits, p.nn, mulx, lintk::MontSecrecy::kValues); }));
+        Single64 g{ctx};
+        WalkExponents(g, jobs, p.bits, nullptr, nullptr, false, true);
+    }
+    StoreWords(R, out, p.nn);
+    lintk::SecureWipe(out, sizeof(out));
+}
+
 void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2, PLInt N2, PLInt& R2) {
     const PowerArgs p1 = CheckPowerArgs(A1, E1, N1);
     const PowerArgs p2 = CheckPowerArgs(A2, E2, N2);
