@@ -144,7 +144,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void GatherEntry16(
 #if defined(__x86_64__)
 // The same for entries of 8C limbs (every radix-2^52 layout) on AVX-512, the selection kept in C
 // registers of eight limbs across the entries: every entry is loaded in full and masked in a register.
-// Taken where the IFMA kernel is available, which implies AVX-512F.
+// Taken where the processor has AVX-512F (asked of it directly: a build may stand in for the IFMA
+// kernel with plain code, as the memory checker's does).
 template <int C>
 __attribute__((target("avx512f"))) void GatherEntryZmm(u64* dst, const u64* table, std::size_t entries, std::size_t v) {
     const __m512i want = _mm512_set1_epi64(static_cast<long long>(v));
@@ -166,7 +167,8 @@ __attribute__((target("avx512f"))) void GatherEntryZmm(u64* dst, const u64* tabl
 
 // Answers false for entry sizes it has no form for.
 bool GatherEntryWide(u64* dst, const u64* table, std::size_t entries, std::size_t L, std::size_t v) {
-    if (L % 8 != 0 || !lintk::HaveIfma()) {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (L % 8 != 0 || !avx512) {
         return false;
     }
     switch (L / 8) {
