@@ -134,17 +134,17 @@ void TVrBuiltInSymmetricCrypto::InitializeGCM() {
 }
 
 // Counter blocks in batches: made with inc32 (the last word only, as GCM counts), encrypted by the
-// cipher's whole-buffer form (several blocks in flight on AES-NI) and XORed into Out.
-void TVrBuiltInSymmetricCrypto::GCMKeyStreamBlocks(const uint8_t* In, uint8_t* Out, int32_t Blocks) {
+// cipher's whole-buffer form (several blocks in flight on AES-NI) and XORed into Out. AES replaces it
+// with counter mode of its own.
+void TVrBuiltInSymmetricCrypto::EncryptBlocksInc32_16(uint8_t* Counter, const uint8_t* In, uint8_t* Out,
+                                                      int32_t Blocks) {
     constexpr int32_t kBatch = 32;
     alignas(16) uint8_t ks[kBatch * 16];
-    uint8_t first[16];
-    UIntsToBlock16(FGCMCtx.IV0, FGCMCtx.IV1, FGCMCtx.IV2, FGCMCtx.IV3, first);
-    uint32_t ctr = __builtin_bswap32(FGCMCtx.IV3);
+    uint32_t ctr = (uint32_t(Counter[12]) << 24) | (uint32_t(Counter[13]) << 16) | (uint32_t(Counter[14]) << 8) | Counter[15];
     for (int32_t done = 0; done < Blocks;) {
         const int32_t n = std::min(kBatch, Blocks - done);
         for (int32_t i = 0; i < n; ++i) {
-            std::memcpy(ks + 16 * i, first, 12);
+            std::memcpy(ks + 16 * i, Counter, 12);
             const uint32_t be = __builtin_bswap32(ctr++);
             std::memcpy(ks + 16 * i + 12, &be, 4);
         }
@@ -156,8 +156,16 @@ void TVrBuiltInSymmetricCrypto::GCMKeyStreamBlocks(const uint8_t* In, uint8_t* O
         }
         done += n;
     }
-    FGCMCtx.IV3 = __builtin_bswap32(ctr);
+    const uint32_t be = __builtin_bswap32(ctr);
+    std::memcpy(Counter + 12, &be, 4);
     explicit_bzero(ks, sizeof ks);
+}
+
+void TVrBuiltInSymmetricCrypto::GCMKeyStreamBlocks(const uint8_t* In, uint8_t* Out, int32_t Blocks) {
+    uint8_t counter[16];
+    UIntsToBlock16(FGCMCtx.IV0, FGCMCtx.IV1, FGCMCtx.IV2, FGCMCtx.IV3, counter);
+    EncryptBlocksInc32_16(counter, In, Out, Blocks);
+    BlockToUints16(counter, FGCMCtx.IV0, FGCMCtx.IV1, FGCMCtx.IV2, FGCMCtx.IV3);
 }
 
 void TVrBuiltInSymmetricCrypto::InternalEncryptGCM(const uint8_t* Buffer, uint8_t* OutBuffer, int32_t Size) {

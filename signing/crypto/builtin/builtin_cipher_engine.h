@@ -178,6 +178,9 @@ protected:
     virtual void EncryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out, int32_t Blocks);
     virtual void DecryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out, int32_t Blocks);
     virtual void EncryptBlocksCTR16(uint8_t* Counter, const uint8_t* In, uint8_t* Out, int32_t Blocks);
+    // GCM's counter mode: Counter's last four bytes count big-endian modulo 2^32 (builtin_aead.cpp holds
+    // the base, counter blocks batched through EncryptBlocks16).
+    virtual void EncryptBlocksInc32_16(uint8_t* Counter, const uint8_t* In, uint8_t* Out, int32_t Blocks);
     virtual void InitializeGCM();
     virtual void InitializeCCM();
 

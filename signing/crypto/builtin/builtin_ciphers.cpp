@@ -192,6 +192,10 @@ void TVrBuiltInAESSymmetricCrypto::EncryptBlocksCTR16(uint8_t* Counter, const ui
                                                       int32_t Blocks) {
     AesCTR(RoundKeys(), Rounds(), Counter, FCTRLittleEndian, In, Out, static_cast<size_t>(Blocks));
 }
+void TVrBuiltInAESSymmetricCrypto::EncryptBlocksInc32_16(uint8_t* Counter, const uint8_t* In, uint8_t* Out,
+                                                         int32_t Blocks) {
+    AesCTR32(RoundKeys(), Rounds(), Counter, In, Out, static_cast<size_t>(Blocks));
+}
 
 bool TVrBuiltInAESSymmetricCrypto::IsAlgorithmSupported(int32_t AlgID) { return AESKeySizeOf(AlgID) != 0; }
 bool TVrBuiltInAESSymmetricCrypto::IsAlgorithmSupported(int32_t AlgID, int32_t) { return IsAlgorithmSupported(AlgID); }

@@ -37,6 +37,7 @@ protected:
     void EncryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out, int32_t Blocks) override;
     void DecryptBlocksCBC16(uint8_t* Vector, const uint8_t* In, uint8_t* Out, int32_t Blocks) override;
     void EncryptBlocksCTR16(uint8_t* Counter, const uint8_t* In, uint8_t* Out, int32_t Blocks) override;
+    void EncryptBlocksInc32_16(uint8_t* Counter, const uint8_t* In, uint8_t* Out, int32_t Blocks) override;
 
 private:
     enum class TScheduleState : uint8_t { None, Encryption, Decryption };

@@ -328,6 +328,31 @@ void AesCTR(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, bool Little
     }
 }
 
+void AesCTR32(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, const uint8_t* In, uint8_t* Out,
+              std::size_t Blocks) {
+    if (UseNi()) {
+        if (gAesUseVaes.load(std::memory_order_relaxed)) {
+            AesCTR32Vaes(RoundKeys, Rounds, Counter, In, Out, Blocks);
+        } else {
+            AesCTR32Ni(RoundKeys, Rounds, Counter, In, Out, Blocks);
+        }
+        return;
+    }
+    uint8_t ks[16];
+    uint32_t n = (uint32_t(Counter[12]) << 24) | (uint32_t(Counter[13]) << 16) | (uint32_t(Counter[14]) << 8) | Counter[15];
+    for (std::size_t b = 0; b < Blocks; ++b) {
+        EncryptBytes(RoundKeys, Rounds, Counter, ks);
+        for (int i = 0; i < 16; ++i) {
+            Out[16 * b + i] = uint8_t(In[16 * b + i] ^ ks[i]);
+        }
+        ++n;
+        for (int i = 0; i < 4; ++i) {
+            Counter[12 + i] = uint8_t(n >> (24 - 8 * i));
+        }
+    }
+    explicit_bzero(ks, sizeof ks);
+}
+
 uint32_t AesTe0(uint8_t x) { return kT.Te0[x]; }
 uint32_t AesTd0(uint8_t x) { return kT.Td0[x]; }
 

@@ -11,7 +11,7 @@
 
 namespace vr {
 
-#define VX_AES_TARGET __attribute__((target("aes,sse4.1")))
+#define VX_AES_TARGET __attribute__((target("aes,ssse3,sse4.1")))
 
 VX_AES_TARGET void AesEncryptNi(uint32_t* Block, const uint32_t* RoundKeys, int Rounds) {
     const __m128i* rk = reinterpret_cast<const __m128i*>(RoundKeys);
@@ -212,6 +212,29 @@ VX_AES_TARGET void Ctr(const uint32_t* rk, uint8_t* counter, bool little, const 
     c.Write(counter, c.n);
 }
 
+// inc32: the counter's last word, byte-swapped to count in a lane of its own, wraps at 2^32 as GCM asks.
+template <int Nr>
+VX_AES_TARGET void Ctr32(const uint32_t* rk, uint8_t* counter, const uint8_t* in, uint8_t* out, std::size_t blocks) {
+    const Keys<Nr> K(rk);
+    const __m128i swapLast = _mm_set_epi8(12, 13, 14, 15, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m128i c = _mm_shuffle_epi8(Load(counter), swapLast);  // last word now little-endian
+    const __m128i one = _mm_set_epi32(1, 0, 0, 0);
+    for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
+        __m128i s[kLanes];
+        for (int i = 0; i < kLanes; ++i) {
+            s[i] = _mm_shuffle_epi8(c, swapLast);
+            c = _mm_add_epi32(c, one);
+        }
+        Enc8<Nr>(K, s);
+        for (int i = 0; i < kLanes; ++i) Store(out + 16 * i, _mm_xor_si128(s[i], Load(in + 16 * i)));
+    }
+    for (; blocks > 0; --blocks, in += 16, out += 16) {
+        Store(out, _mm_xor_si128(Enc1<Nr>(K, _mm_shuffle_epi8(c, swapLast)), Load(in)));
+        c = _mm_add_epi32(c, one);
+    }
+    Store(counter, _mm_shuffle_epi8(c, swapLast));
+}
+
 }  // namespace
 
 #define VX_AES_BY_ROUNDS(Fn, ...)                      \
@@ -238,6 +261,11 @@ void AesDecryptCBCNi(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, con
 void AesCTRNi(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, bool LittleEndian, const uint8_t* In,
               uint8_t* Out, std::size_t Blocks) {
     VX_AES_BY_ROUNDS(Ctr, RoundKeys, Counter, LittleEndian, In, Out, Blocks)
+}
+
+void AesCTR32Ni(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, const uint8_t* In, uint8_t* Out,
+                std::size_t Blocks) {
+    VX_AES_BY_ROUNDS(Ctr32, RoundKeys, Counter, In, Out, Blocks)
 }
 
 }  // namespace vr

@@ -9,6 +9,7 @@ namespace vr {
 
 extern std::atomic<bool> gSha1UseNi;
 extern std::atomic<bool> gAesUseNi;
+extern std::atomic<bool> gAesUseVaes;  // only where gAesUseNi is set
 
 // State is A..E; Blocks consecutive 64-byte blocks.
 void SHA1BlocksShaNi(uint32_t* State, const uint8_t* Data, std::size_t Blocks);
@@ -25,5 +26,10 @@ void AesDecryptCBCNi(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, con
                      std::size_t Blocks);
 void AesCTRNi(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, bool LittleEndian, const uint8_t* In,
               uint8_t* Out, std::size_t Blocks);
+// AesCTR32 of aes.h: on AES-NI, and on VAES with 512-bit registers (aes_vaes.cpp).
+void AesCTR32Ni(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, const uint8_t* In, uint8_t* Out,
+                std::size_t Blocks);
+void AesCTR32Vaes(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, const uint8_t* In, uint8_t* Out,
+                  std::size_t Blocks);
 
 }  // namespace vr

@@ -1,5 +1,7 @@
-// GHASH: the portable 4-bit table method, and the choice of path (ghash_clmul.cpp holds the other).
+// GHASH: the portable 4-bit table method, and the choice of path (ghash_clmul.cpp holds the others).
 #include "signing/crypto/primitives/ghash.h"
+
+#include "signing/crypto/primitives/cpu_features.h"
 
 #include <atomic>
 
@@ -13,6 +15,9 @@ namespace vr {
 void GhashClmulPowers(const uint64_t H0, const uint64_t H1, uint8_t (*Powers)[16]);
 void GhashClmulBlocks(const uint8_t (*Powers)[16], uint64_t& Y0, uint64_t& Y1, const uint8_t* Data,
                       std::size_t Blocks);
+// The 512-bit form, same powers.
+void GhashVpclmulBlocks(const uint8_t (*Powers)[16], uint64_t& Y0, uint64_t& Y1, const uint8_t* Data,
+                        std::size_t Blocks);
 
 namespace {
 
@@ -39,6 +44,13 @@ bool DetectPclmul() {
 }
 
 std::atomic<bool> gGhashUseClmul{CpuHasPclmul()};
+std::atomic<bool> gGhashUseWide{CpuHasVaes512()};
+std::atomic<bool> gGhashForcePortable{false}, gGhashForceNarrow{false};
+
+void ChooseGhash() {
+    gGhashUseClmul = !gGhashForcePortable && CpuHasPclmul();
+    gGhashUseWide = gGhashUseClmul && !gGhashForceNarrow && CpuHasVaes512();
+}
 
 void TableInit(TGhashKey& k) {
     uint64_t (*T)[2] = k.Table;
@@ -92,13 +104,21 @@ bool CpuHasPclmul() {
     static const bool has = DetectPclmul();
     return has;
 }
-void GHASHForcePortable(bool Force) { gGhashUseClmul = !Force && CpuHasPclmul(); }
-const char* GHASHProvider() { return gGhashUseClmul ? "x86-pclmul" : "portable"; }
+void GHASHForcePortable(bool Force) {
+    gGhashForcePortable = Force;
+    ChooseGhash();
+}
+void GHASHForceNarrow(bool Force) {
+    gGhashForceNarrow = Force;
+    ChooseGhash();
+}
+const char* GHASHProvider() { return gGhashUseWide ? "x86-vpclmul512" : gGhashUseClmul ? "x86-pclmul" : "portable"; }
 
 void GhashSetKey(TGhashKey& Key, uint64_t H0, uint64_t H1) {
     Key.H0 = H0;
     Key.H1 = H1;
     Key.Clmul = gGhashUseClmul;
+    Key.Wide = Key.Clmul && gGhashUseWide;
     if (Key.Clmul) {
         GhashClmulPowers(H0, H1, Key.Powers);
     } else {
@@ -107,6 +127,10 @@ void GhashSetKey(TGhashKey& Key, uint64_t H0, uint64_t H1) {
 }
 
 void GhashBlocks(const TGhashKey& Key, uint64_t& Y0, uint64_t& Y1, const uint8_t* Data, std::size_t Blocks) {
+    if (Key.Wide) {
+        GhashVpclmulBlocks(Key.Powers, Y0, Y1, Data, Blocks);
+        return;
+    }
     if (Key.Clmul) {
         GhashClmulBlocks(Key.Powers, Y0, Y1, Data, Blocks);
         return;

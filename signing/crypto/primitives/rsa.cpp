@@ -168,7 +168,7 @@ bool Sign(const void* Hash, int32_t HashSize, const TVrRSAPrivateKey& Key, void*
 
     // Fault check: s^e must give the block back before the signature leaves this routine.
     PLInt cp = check.get();
-    LMModPowerPublic(s.get(), Key.E(), Key.N(), cp);
+    Key.ModulusProducts().PowerPublic(s.get(), Key.E(), cp);
     if (!LEqual(cp, m.get())) {
         SignatureSize = 0;
         return false;

@@ -170,6 +170,8 @@ public:
 
     // LMModMul(A, B, N, R).
     void Mul(PLInt A, PLInt B, PLInt& R) const;
+    // LMModPowerPublic(A, E, N, R) on the kept context (the check of a signature by e, for one).
+    void PowerPublic(PLInt A, PLInt E, PLInt& R) const;
 
 private:
     PLInt FN;

@@ -5,6 +5,10 @@
 // most K <= 64 steps, so it stays below 2^61. One carry pass at the end normalises the result.
 #include "signing/foundation/bigint/lint_ifma.h"
 
+#include <array>
+#include <cstddef>
+#include <utility>
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -23,92 +27,96 @@ constexpr u64 kMask52 = (u64(1) << 52) - 1;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-// One lane up: lane j of the result is lane j - 1 of v (lane 0 is zero); carry is the lane before.
-template <int V>
-__attribute__((target("avx512f"))) inline void LaneUp(__m512i (&out)[V], const __m512i (&v)[V]) {
-    const __m512i zero = _mm512_setzero_si512();
-    out[0] = _mm512_alignr_epi64(v[0], zero, 7);
-    for (int k = 1; k < V; ++k) {
-        out[k] = _mm512_alignr_epi64(v[k], v[k - 1], 7);
-    }
-}
+
+// The products run on 256-bit registers (four limbs each): on the processors measured the unit issues
+// the 256-bit form at well over twice the rate of the 512-bit one, so four lanes at a time go faster.
+#define VX_IFMA_TARGET __attribute__((target("avx512f,avx512vl,avx512ifma")))
+using Vec = __m256i;
+constexpr int kLanes = 4;
 
 // P independent products of K limbs side by side: their dependency chains interleave, so the second
 // one runs in the latency of the first. The step's critical path is the lowest lane: its low half of
 // a * b[i], then y = t0 * k0 mod 2^52 computed and broadcast in the vector unit, then the low half of
-// n * y. The high halves go in without waiting for the shift, as products of a and n moved one lane
-// up (Ah, Nh), which is why K stays below 8V.
+// n * y, the shift and the carry. The high halves of a * b[i] and n * y belong one lane up, which is
+// the lane they are in after the shift: they are summed apart (off that path) and added after it, so
+// the registers hold exactly the K limbs, with no lane kept free.
 template <int V, int P>
-__attribute__((target("avx512f,avx512ifma"))) void Amm(const AmmJob* jobs, int K) {
-    __m512i A[P][V], Ah[P][V], N[P][V], Nh[P][V], T[P][V];
-    __m512i K0[P];
+VX_IFMA_TARGET void Amm(const AmmJob* jobs, int K, int lanesOut) {
+    Vec A[P][V], N[P][V], T[P][V];
+    Vec K0[P];
     for (int p = 0; p < P; ++p) {
         for (int v = 0; v < V; ++v) {
-            A[p][v] = _mm512_loadu_si512(jobs[p].a + 8 * v);
-            N[p][v] = _mm512_loadu_si512(jobs[p].n + 8 * v);
-            T[p][v] = _mm512_setzero_si512();
+            A[p][v] = _mm256_loadu_si256(reinterpret_cast<const Vec*>(jobs[p].a + kLanes * v));
+            N[p][v] = _mm256_loadu_si256(reinterpret_cast<const Vec*>(jobs[p].n + kLanes * v));
+            T[p][v] = _mm256_setzero_si256();
         }
-        LaneUp<V>(Ah[p], A[p]);
-        LaneUp<V>(Nh[p], N[p]);
-        K0[p] = _mm512_set1_epi64(static_cast<long long>(jobs[p].k0));
+        K0[p] = _mm256_set1_epi64x(static_cast<long long>(jobs[p].k0));
     }
-    const __m512i zero = _mm512_setzero_si512();
+    const Vec zero = _mm256_setzero_si256();
     for (int i = 0; i < K; ++i) {
-        __m512i B[P], Y[P], U[P][V];
+        Vec B[P], Y[P], H[P][V];
         for (int p = 0; p < P; ++p) {
-            B[p] = _mm512_set1_epi64(static_cast<long long>(jobs[p].b[i]));
-            T[p][0] = _mm512_madd52lo_epu64(T[p][0], A[p][0], B[p]);
+            B[p] = _mm256_set1_epi64x(static_cast<long long>(jobs[p].b[i]));
+            T[p][0] = _mm256_madd52lo_epu64(T[p][0], A[p][0], B[p]);
         }
         for (int p = 0; p < P; ++p) {
-            Y[p] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(_mm512_madd52lo_epu64(zero, T[p][0], K0[p])));
+            Y[p] = _mm256_broadcastq_epi64(_mm256_castsi256_si128(_mm256_madd52lo_epu64(zero, T[p][0], K0[p])));
         }
         for (int p = 0; p < P; ++p) {
             for (int v = 1; v < V; ++v) {
-                T[p][v] = _mm512_madd52lo_epu64(T[p][v], A[p][v], B[p]);
+                T[p][v] = _mm256_madd52lo_epu64(T[p][v], A[p][v], B[p]);
             }
             for (int v = 0; v < V; ++v) {
-                T[p][v] = _mm512_madd52hi_epu64(T[p][v], Ah[p][v], B[p]);
+                H[p][v] = _mm256_madd52hi_epu64(zero, A[p][v], B[p]);
             }
         }
         for (int p = 0; p < P; ++p) {
             for (int v = 0; v < V; ++v) {
-                T[p][v] = _mm512_madd52lo_epu64(T[p][v], N[p][v], Y[p]);
-                U[p][v] = _mm512_madd52hi_epu64(zero, Nh[p][v], Y[p]);
+                T[p][v] = _mm256_madd52lo_epu64(T[p][v], N[p][v], Y[p]);
+                H[p][v] = _mm256_madd52hi_epu64(H[p][v], N[p][v], Y[p]);
             }
         }
         for (int p = 0; p < P; ++p) {
             // The lowest lane is now a multiple of 2^52: it leaves, its carry stays in lane 0.
-            const __m512i carry = _mm512_maskz_srli_epi64(__mmask8(1), T[p][0], 52);
-            for (int v = 0; v < V; ++v) {
-                T[p][v] = _mm512_add_epi64(T[p][v], U[p][v]);
-            }
+            const Vec carry = _mm256_maskz_srli_epi64(__mmask8(1), T[p][0], 52);
             for (int v = 0; v + 1 < V; ++v) {
-                T[p][v] = _mm512_alignr_epi64(T[p][v + 1], T[p][v], 1);
+                T[p][v] = _mm256_alignr_epi64(T[p][v + 1], T[p][v], 1);
             }
-            T[p][V - 1] = _mm512_alignr_epi64(zero, T[p][V - 1], 1);
-            T[p][0] = _mm512_add_epi64(T[p][0], carry);
+            T[p][V - 1] = _mm256_alignr_epi64(zero, T[p][V - 1], 1);
+            T[p][0] = _mm256_add_epi64(T[p][0], carry);
+            for (int v = 0; v < V; ++v) {
+                T[p][v] = _mm256_add_epi64(T[p][v], H[p][v]);
+            }
         }
     }
     for (int p = 0; p < P; ++p) {
-        alignas(64) u64 t[8 * V];
+        alignas(32) u64 t[kLanes * V];
         for (int v = 0; v < V; ++v) {
-            _mm512_store_si512(t + 8 * v, T[p][v]);
+            _mm256_store_si256(reinterpret_cast<Vec*>(t + kLanes * v), T[p][v]);
         }
         u64 c = 0;
-        for (int j = 0; j < 8 * V; ++j) {
+        for (int j = 0; j < kLanes * V; ++j) {
             const u64 x = t[j] + c;
             jobs[p].r[j] = x & kMask52;
             c = x >> 52;
+        }
+        for (int j = kLanes * V; j < lanesOut; ++j) {
+            jobs[p].r[j] = 0;
         }
     }
 }
 #pragma GCC diagnostic pop
 
-using AmmFn = void (*)(const AmmJob*, int);
-constexpr AmmFn kSingle[kIfmaMaxVectors] = {&Amm<1, 1>, &Amm<2, 1>, &Amm<3, 1>, &Amm<4, 1>,
-                                            &Amm<5, 1>, &Amm<6, 1>, &Amm<7, 1>, &Amm<8, 1>};
-constexpr AmmFn kPair[kIfmaMaxVectors] = {&Amm<1, 2>, &Amm<2, 2>, &Amm<3, 2>, &Amm<4, 2>,
-                                          &Amm<5, 2>, &Amm<6, 2>, &Amm<7, 2>, &Amm<8, 2>};
+// Kernels by register count: K limbs take (K + 3) / 4 registers, up to 16 for kIfmaMaxLimbs.
+constexpr int kMaxRegs = (kIfmaMaxLimbs + kLanes - 1) / kLanes;
+using AmmFn = void (*)(const AmmJob*, int, int);
+
+template <int P, int... I>
+constexpr auto Kernels(std::integer_sequence<int, I...>) {
+    return std::array<AmmFn, sizeof...(I)>{&Amm<I + 1, P>...};
+}
+constexpr auto kSingle = Kernels<1>(std::make_integer_sequence<int, kMaxRegs>{});
+constexpr auto kPair = Kernels<2>(std::make_integer_sequence<int, kMaxRegs>{});
 
 bool Detect() {
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -123,7 +131,7 @@ bool Detect() {
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
         return false;
     }
-    return ((b >> 16) & 1) && ((b >> 21) & 1);  // AVX512F, AVX512IFMA
+    return ((b >> 16) & 1) && ((b >> 21) & 1) && ((b >> 31) & 1);  // AVX512F, AVX512IFMA, AVX512VL
 }
 
 }  // namespace
@@ -134,11 +142,11 @@ bool HaveIfma() {
 }
 
 void AlmostMontMul52(const AmmJob& job, int K, int vectors) {
-    kSingle[vectors - 1](&job, K);
+    kSingle[static_cast<std::size_t>((K + kLanes - 1) / kLanes - 1)](&job, K, 8 * vectors);
 }
 
 void AlmostMontMul52Pair(const AmmJob (&jobs)[2], int K, int vectors) {
-    kPair[vectors - 1](jobs, K);
+    kPair[static_cast<std::size_t>((K + kLanes - 1) / kLanes - 1)](jobs, K, 8 * vectors);
 }
 
 #else

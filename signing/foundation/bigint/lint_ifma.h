@@ -1,7 +1,8 @@
 // Montgomery products on the AVX-512 integer fused multiply-add unit (internal to the foundation).
 //
 // Numbers are K limbs of 52 bits, least significant first, stored in arrays padded with zero limbs to
-// the next multiple of eight above K (one 512-bit register holds eight limbs). With R = 2^(52K) > 4n the products are
+// the next multiple of eight above K (the layout of the contexts; the kernel itself works on 256-bit
+// registers of four limbs, which the unit issues faster). With R = 2^(52K) > 4n the products are
 // "almost" Montgomery products: inputs below 2n give an output below 2n, so no subtraction is needed
 // between the steps of an exponentiation; only the final value is brought below n.
 #pragma once
@@ -10,14 +11,14 @@
 
 namespace vr::lintk {
 
-// True when the processor and the operating system support AVX-512F with IFMA.
+// True when the processor and the operating system support AVX-512F and VL with IFMA.
 bool HaveIfma();
 
-// Registers of eight limbs the kernel handles at most, and so the largest limb count.
+// Groups of eight limbs the contexts hold at most, and so the largest limb count.
 inline constexpr int kIfmaMaxVectors = 8;
 inline constexpr int kIfmaMaxLimbs = 8 * kIfmaMaxVectors - 1;
 
-// Registers for K limbs: the top lane stays free for the high half of the top limb's products.
+// Groups of eight limbs for K limbs (one more than K needs where K is a multiple of eight).
 inline constexpr int IfmaVectors(int K) {
     return K / 8 + 1;
 }

@@ -191,9 +191,10 @@ private:
 std::unique_ptr<Mont64> KeptMont64(const Word* n, int nn, bool mulx, MontSecrecy secrecy = MontSecrecy::kAll);
 
 // The kept context of TLMModMulContext, for each of the two 64-bit kernels (with and without mulx: the
-// limb counts differ).
+// limb counts differ), and in radix 2^52 for its public powers on IFMA.
 struct ModMulContexts {
     Lazy<Mont64> scalar[2];
+    Lazy<Mont52> ifma;
 };
 
 // The kept contexts of TLMCRTContexts: on 64-bit limbs for each kernel (P also for the recombination),

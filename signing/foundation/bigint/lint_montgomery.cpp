@@ -7,7 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "signing/foundation/bigint/lint.h"
+#include "signing/foundation/bigint/lint_ifma.h"
 #include "signing/foundation/bigint/lint_montctx.h"
 
 namespace vr {
@@ -136,6 +141,50 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void GatherEntry16(
     }
 }
 
+#if defined(__x86_64__)
+// The same for entries of 8C limbs (every radix-2^52 layout) on AVX-512, the selection kept in C
+// registers of eight limbs across the entries: every entry is loaded in full and masked in a register.
+// Taken where the processor has AVX-512F (asked of it directly: a build may stand in for the IFMA
+// kernel with plain code, as the memory checker's does).
+template <int C>
+__attribute__((target("avx512f"))) void GatherEntryZmm(u64* dst, const u64* table, std::size_t entries, std::size_t v) {
+    const __m512i want = _mm512_set1_epi64(static_cast<long long>(v));
+    __m512i acc[C];
+    for (int c = 0; c < C; ++c) {
+        acc[c] = _mm512_setzero_si512();
+    }
+    for (std::size_t i = 0; i < entries; ++i) {
+        const __mmask8 take = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64(static_cast<long long>(i)), want);
+        const u64* e = table + i * 8 * C;
+        for (int c = 0; c < C; ++c) {
+            acc[c] = _mm512_or_si512(acc[c], _mm512_maskz_mov_epi64(take, _mm512_loadu_si512(e + 8 * c)));
+        }
+    }
+    for (int c = 0; c < C; ++c) {
+        _mm512_storeu_si512(dst + 8 * c, acc[c]);
+    }
+}
+
+// Answers false for entry sizes it has no form for.
+bool GatherEntryWide(u64* dst, const u64* table, std::size_t entries, std::size_t L, std::size_t v) {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (L % 8 != 0 || !avx512) {
+        return false;
+    }
+    switch (L / 8) {
+        case 1: GatherEntryZmm<1>(dst, table, entries, v); return true;
+        case 2: GatherEntryZmm<2>(dst, table, entries, v); return true;
+        case 3: GatherEntryZmm<3>(dst, table, entries, v); return true;
+        case 4: GatherEntryZmm<4>(dst, table, entries, v); return true;
+        case 5: GatherEntryZmm<5>(dst, table, entries, v); return true;
+        case 6: GatherEntryZmm<6>(dst, table, entries, v); return true;
+        case 7: GatherEntryZmm<7>(dst, table, entries, v); return true;
+        case 8: GatherEntryZmm<8>(dst, table, entries, v); return true;
+        default: return false;
+    }
+}
+#endif
+
 int WindowBits(int exponentBits) {
     if (exponentBits <= 8) {
         return 1;
@@ -191,6 +240,11 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
     };
     // dst := table entry v of job k, reading every entry (GatherEntry).
     auto gather = [&](int k, u64* dst, std::size_t v) {
+#if defined(__x86_64__)
+        if (GatherEntryWide(dst, entry(k, 0), entries, L, v)) {
+            return;
+        }
+#endif
         if (L == 16) {
             GatherEntry16(dst, entry(k, 0), entries, v);
         } else {
@@ -409,6 +463,34 @@ void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& 
 
 void LMModPowerPublic(PLInt A, PLInt E, PLInt N, PLInt& R) {
     PowerOne(A, E, N, R, nullptr, nullptr, false, true);
+}
+
+void TLMModMulContext::PowerPublic(PLInt A, PLInt E, PLInt& R) const {
+    const PowerArgs p = CheckPowerArgs(A, E, FN);
+    if (p.ne == 0) {
+        StoreOneMod(FN, p.nn, R);
+        return;
+    }
+    ResultWords out = {};
+    const PowerJob jobs[1] = {{A, p.na, E, p.ne, out}};
+    if (UseIfma(p.modulusBits)) {
+        // The context of a public modulus, as LMModPowerPublic builds it; the walk only reads it.
+        const Mont52& ctx = FContexts->ifma.Get([&] {
+            return std::make_unique<Mont52>(FN->Digits, p.nn, Mont52::LimbsFor(FN->Digits, p.nn), false);
+        });
+        Group52<1> g{{&ctx}};
+        WalkExponents(g, jobs, p.bits, nullptr, nullptr, false, true);
+    } else {
+        // The walk runs on a copy (its own scratch); the kept context is only read. It is the one the
+        // products use (values kept secret), which gives the same results as a public one.
+        const bool mulx = UseMulx();
+        Mont64 ctx(FContexts->scalar[mulx ? 1 : 0].Get(
+            [&] { return lintk::KeptMont64(FN->Digits, p.nn, mulx, lintk::MontSecrecy::kValues); }));
+        Single64 g{ctx};
+        WalkExponents(g, jobs, p.bits, nullptr, nullptr, false, true);
+    }
+    StoreWords(R, out, p.nn);
+    lintk::SecureWipe(out, sizeof(out));
 }
 
 void LMModPowerPair(PLInt A1, PLInt E1, PLInt N1, PLInt& R1, PLInt A2, PLInt E2, PLInt N2, PLInt& R2) {
