@@ -48,8 +48,9 @@ bool HasGraphicalSession() {
 int main(int argc, char** argv) {
     const bool smoke = SmokeTestRequested(argc, argv);
     if (!HasGraphicalSession()) {
-        std::fprintf(stderr, "talvoran: necesita una sesión gráfica (no hay DISPLAY ni WAYLAND_DISPLAY); "
-                             "ábralo desde el escritorio.\n");
+        std::fprintf(stderr,
+                     "talvoran: necesita una sesión gráfica (no hay DISPLAY ni WAYLAND_DISPLAY); "
+                     "ábralo desde el escritorio.\n");
         return 2;
     }
     vx::TApplication app(argc, argv);
@@ -111,8 +112,7 @@ int main(int argc, char** argv) {
 
     if (smoke) {
         QObject::connect(mainForm.get(), &vx::TMainForm::Shown, mainForm.get(), [&] {
-            std::fprintf(stderr, "talvoran: main window shown (%s)\n",
-                         mainForm->windowTitle().toUtf8().constData());
+            std::fprintf(stderr, "talvoran: main window shown (%s)\n", mainForm->windowTitle().toUtf8().constData());
             // VX_SMOKE_SCREENSHOT=<file.png> keeps a picture of the window for a look without a screen.
             const QString shot = qEnvironmentVariable("VX_SMOKE_SCREENSHOT");
             if (!shot.isEmpty()) {

@@ -59,8 +59,9 @@ void InstallProgramServices() {
             DataModuleMain->XMLSignature(sFileIn, sFileOut);
         }
     };
-    SetTemplateHtmlEditorFactory(
-        [](QWidget* owner) -> std::unique_ptr<ITemplateHtmlEditor> { return std::make_unique<ComposerTemplateEditor>(owner); });
+    SetTemplateHtmlEditorFactory([](QWidget* owner) -> std::unique_ptr<ITemplateHtmlEditor> {
+        return std::make_unique<ComposerTemplateEditor>(owner);
+    });
 }
 
 }  // namespace vx

@@ -39,7 +39,8 @@ void Parse(const uint8_t* data, size_t size, int32_t chunk) {
         pos += static_cast<size_t>(std::max<int64_t>(count, 0));
     };
     parser.OnTag = [](vr::TVrASN1Parser*, vr::asn1TagType, bool, const void*, int32_t, int64_t, const void*, int32_t,
-                      bool&) {};
+                      bool&) {
+    };
     parser.MaxDataLength = 1 << 20;
     parser.Parse();
 }

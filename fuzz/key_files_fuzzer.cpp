@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vr::TVrX509Certificate c;
             c.LoadFromBuffer(data + 2, static_cast<int32_t>(certSize));
             switch (loader) {
-                case 0: c.LoadKeyFromBufferAuto(key, keySize, u"secreto"); break;
-                case 1: c.LoadKeyFromBufferPKCS8(key, keySize, u"secreto"); break;
-                case 2: c.LoadKeyFromBufferMS(key, keySize); break;
-                case 3: c.LoadKeyFromBufferPVK(key, keySize, u"secreto"); break;
-                case 4: c.LoadKeyFromBufferNET(key, keySize, u"secreto"); break;
-                default: c.LoadKeyFromBufferPKCS15(key, keySize, u"secreto"); break;
+            case 0: c.LoadKeyFromBufferAuto(key, keySize, u"secreto"); break;
+            case 1: c.LoadKeyFromBufferPKCS8(key, keySize, u"secreto"); break;
+            case 2: c.LoadKeyFromBufferMS(key, keySize); break;
+            case 3: c.LoadKeyFromBufferPVK(key, keySize, u"secreto"); break;
+            case 4: c.LoadKeyFromBufferNET(key, keySize, u"secreto"); break;
+            default: c.LoadKeyFromBufferPKCS15(key, keySize, u"secreto"); break;
             }
         } catch (const std::exception&) {
         }

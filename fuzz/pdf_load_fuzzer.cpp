@@ -16,7 +16,8 @@ void Exercise(vr::TVrPDFFile& f, bool rewrite) {
     f.Load();
     // A load may rebuild the table, which replaces the entry list: walk a copy of the numbers.
     std::vector<std::pair<int32_t, int32_t>> numbers;
-    for (vr::TVrPDFXrefEntry* e : f.Xrefs()->Entries()) numbers.emplace_back(e->ObjN, e->GenN);
+    for (vr::TVrPDFXrefEntry* e : f.Xrefs()->Entries())
+        numbers.emplace_back(e->ObjN, e->GenN);
     for (auto [objN, genN] : numbers) {
         vr::TVrPDFRef* r = f.FindObj(objN, genN);
         if (!r) continue;

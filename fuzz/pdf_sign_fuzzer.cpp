@@ -1,8 +1,8 @@
 // libFuzzer entry point for the signing road's PDF input: the document is opened, its embedded files
 // are read (and, by the input's length, one removed, one changed and one added; a signature marked for
 // removal), it is given one new invisible signature and closed with saving, the signature coming from
-// a handler that needs no certificate. Any input ends in a signed stream or a library exception, never in a crash, a hang or a
-// sanitizer report, and a failure never reaches the caller's stream.
+// a handler that needs no certificate. Any input ends in a signed stream or a library exception, never in a crash, a
+// hang or a sanitizer report, and a failure never reaches the caller's stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         doc.Open(caller);
         FixedHandler h;
         if (!doc.Encrypted()) {
-            for (int32_t i = 0; i < doc.AttachedFileCount(); ++i) doc.GetAttachedFile(i)->Contents();
+            for (int32_t i = 0; i < doc.AttachedFileCount(); ++i)
+                doc.GetAttachedFile(i)->Contents();
             if (doc.AttachedFileCount() > 0 && size % 3 == 1) doc.RemoveAttachedFile(0);
             if (doc.AttachedFileCount() > 0 && size % 2 == 1) doc.GetAttachedFile(0)->SetDescription(u"cambiado");
             if (size % 3 == 2) {

@@ -14,24 +14,18 @@ void Exercise(vr::TVrPKCS7Message& m) {
     int32_t n = 0;
     m.SaveToBuffer(nullptr, n);
     switch (m.ContentType()) {
-        case vr::ctAuthenticatedData:
-            (void)m.AuthenticatedData()->Content();
-            (void)m.AuthenticatedData()->AuthenticatedAttributesPlain();
-            break;
-        case vr::ctEnvelopedData:
-            (void)m.EnvelopedData()->EncryptedContent()->EncryptedContent();
-            break;
-        case vr::ctSignedAndEnvelopedData:
-            m.SignedAndEnvelopedData()->PreSerialize(true, true);
-            break;
-        case vr::ctCompressedData:
-            (void)m.CompressedData()->CompressedContent();
-            break;
-        case vr::ctTimestampedData:
-            (void)m.TimestampedData()->Content();
-            (void)m.TimestampedData()->WriteMetadata();
-            break;
-        default: break;
+    case vr::ctAuthenticatedData:
+        (void)m.AuthenticatedData()->Content();
+        (void)m.AuthenticatedData()->AuthenticatedAttributesPlain();
+        break;
+    case vr::ctEnvelopedData: (void)m.EnvelopedData()->EncryptedContent()->EncryptedContent(); break;
+    case vr::ctSignedAndEnvelopedData: m.SignedAndEnvelopedData()->PreSerialize(true, true); break;
+    case vr::ctCompressedData: (void)m.CompressedData()->CompressedContent(); break;
+    case vr::ctTimestampedData:
+        (void)m.TimestampedData()->Content();
+        (void)m.TimestampedData()->WriteMetadata();
+        break;
+    default: break;
     }
     m.UseUndefSize = !m.UseUndefSize;
     m.SaveToBuffer(nullptr, n);

@@ -12,7 +12,7 @@
 namespace {
 
 const vr::TVrXMLCanonicalizationMethod kMethods[] = {
-    vr::xcmCanon, vr::xcmCanonComment, vr::xcmExclCanon, vr::xcmExclCanonComment,
+    vr::xcmCanon,      vr::xcmCanonComment,      vr::xcmExclCanon, vr::xcmExclCanonComment,
     vr::xcmCanon_v1_1, vr::xcmCanonComment_v1_1,
 };
 const char16_t* const kPrefixLists[] = {u"", u"#default", u"a b", u"#default ds xades", u"xsi  fe"};

@@ -15,8 +15,8 @@
 #include "platform/rtl/zip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const QString root = QDir::tempPath() + QStringLiteral("/vx-zip-fuzz-") +
-                                QString::number(QCoreApplication::applicationPid());
+    static const QString root =
+        QDir::tempPath() + QStringLiteral("/vx-zip-fuzz-") + QString::number(QCoreApplication::applicationPid());
     static const bool inRoot = QDir().mkpath(root) && QDir::setCurrent(root);  // a relative escape shows too
     (void)inRoot;
     const QString archive = root + QStringLiteral("/in.zip");

@@ -59,8 +59,7 @@ QStringList vxPopulateFolder(const QString& from, const QString& to, const QStri
             if (QFileInfo::exists(dst)) {
                 continue;
             }
-            throw EDatabaseError(
-                QStringLiteral("No se puede copiar «%1» en la carpeta de datos «%2».").arg(src, to));
+            throw EDatabaseError(QStringLiteral("No se puede copiar «%1» en la carpeta de datos «%2».").arg(src, to));
         }
         copied << name;
     }
@@ -72,8 +71,8 @@ bool vxFolderWritable(const QString& folder) {
 }
 
 bool vxIsProgramFileName(const QString& name) {
-    static const char* const kOwn[] = {"DB.db",      "cfg.ini",         "INFORMES.zip",  "Ayuda.pdf",
-                                       "blank.html", "libvxPDF.so",     "libvxXades.so", "talvoran"};
+    static const char* const kOwn[] = {"DB.db",      "cfg.ini",     "INFORMES.zip",  "Ayuda.pdf",
+                                       "blank.html", "libvxPDF.so", "libvxXades.so", "talvoran"};
     for (const char* own : kOwn) {
         if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0) {
             return true;

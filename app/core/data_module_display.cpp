@@ -17,9 +17,7 @@ namespace vx {
 
 namespace {
 
-bool HasCursorService() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-}
+bool HasCursorService() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 }  // namespace
 
@@ -147,7 +145,8 @@ void TDataModuleMain::SetMainConfig(QWidget* ParentControl) {
     // The main window is known by its class name and its background by component name, so that the
     // data module needs nothing of the forms above it.
     if (ParentControl->inherits("vx::TMainForm")) {
-        const Field* f = QueryConfiguracion.Active() ? QueryConfiguracion.FindField(QStringLiteral("ImagenFondo")) : nullptr;
+        const Field* f =
+            QueryConfiguracion.Active() ? QueryConfiguracion.FindField(QStringLiteral("ImagenFondo")) : nullptr;
         auto* background = ParentControl->findChild<QLabel*>(QStringLiteral("ImagenFondo"));
         if (f && background) {
             vx::vxBlob2Canvas(*f, background);
@@ -175,21 +174,15 @@ QString TDataModuleMain::RemoveTag(const QString& sText, const QString& sToken, 
     return vx::RemoveTag(sText, sToken, sNewValue);
 }
 
-bool TDataModuleMain::OpenShellFile(const QString& filename) const {
-    return vx::OpenShellFile(filename);
-}
+bool TDataModuleMain::OpenShellFile(const QString& filename) const { return vx::OpenShellFile(filename); }
 
 QString TDataModuleMain::vxLocalize(const QString& sText, const QString& sLang) const {
     return vx::vxLocalize(sText, sLang);
 }
 
-double TDataModuleMain::GetScreenScale() const {
-    return vx::GetScreenScale();
-}
+double TDataModuleMain::GetScreenScale() const { return vx::GetScreenScale(); }
 
-void TDataModuleMain::vxBlob2Canvas(const vx::Field& Blob, QLabel* Img) const {
-    vx::vxBlob2Canvas(Blob, Img);
-}
+void TDataModuleMain::vxBlob2Canvas(const vx::Field& Blob, QLabel* Img) const { vx::vxBlob2Canvas(Blob, Img); }
 
 void TDataModuleMain::SetGridLayout(QWidget* ParentControl, const QString& sFormName, bool bSave) const {
     vx::SetGridLayout(ParentControl, sFormName, bSave);

@@ -11,9 +11,8 @@ namespace {
 
 void TellInvoicesMade(const TDataModuleMain& module, qsizetype count) {
     if (count > 0) {
-        vxMessage(MsgKind::Information,
-                  rtl::Format(module.vxLocalize(QStringLiteral("Se han realizado %s facturas.")),
-                              {QString::number(count)}));
+        vxMessage(MsgKind::Information, rtl::Format(module.vxLocalize(QStringLiteral("Se han realizado %s facturas.")),
+                                                    {QString::number(count)}));
     }
 }
 

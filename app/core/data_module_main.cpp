@@ -37,9 +37,7 @@ StartupEnvironment StartupEnvironment::FromProcess() {
     return env;
 }
 
-QString StartupEnvironment::StartUpFolder() const {
-    return exeDir + QStringLiteral("/StartUp/");
-}
+QString StartupEnvironment::StartUpFolder() const { return exeDir + QStringLiteral("/StartUp/"); }
 
 QString StartupEnvironment::DataFolder() const {
     const QString base = dataHome.isEmpty() ? homeDir + QStringLiteral("/.local/share") : dataHome;
@@ -73,7 +71,9 @@ TDataModuleMain::~TDataModuleMain() {
 
 void TDataModuleMain::SetupComponents() {
     FDScriptVersion.SQLScripts() = DefaultMigrationItems();
-    Connection.BeforeConnect = [this] { ConnectionBeforeConnect(); };
+    Connection.BeforeConnect = [this] {
+        ConnectionBeforeConnect();
+    };
     FDScriptVersion.SetConnection(&Connection);
     FDScriptExecute.SetConnection(&Connection);
 
@@ -93,8 +93,7 @@ void TDataModuleMain::SetupComponents() {
     QueryPaises.SetSQL(QStringLiteral("SELECT * FROM PAISES ORDER BY Nombre"));
     DataSourcePaises.SetName(QStringLiteral("DataSourcePaises"));
     DataSourcePaises.SetDataSet(&QueryPaises);
-    QueryProvincias.SetSQL(
-        QStringLiteral("SELECT * FROM PROVINCIAS WHERE ID_PAISES = :ID_PAISES ORDER BY Nombre"));
+    QueryProvincias.SetSQL(QStringLiteral("SELECT * FROM PROVINCIAS WHERE ID_PAISES = :ID_PAISES ORDER BY Nombre"));
     QueryProvincias.ParamByName(QStringLiteral("ID_PAISES")).DataType = FieldType::String;
     QueryProvincias.SetMasterSource(&DataSourcePaises);
     DataSourceProvincias.SetName(QStringLiteral("DataSourceProvincias"));
@@ -113,14 +112,15 @@ void TDataModuleMain::SetupComponents() {
                                               " ORDER BY DOCUMENTOS_TIPOS.ID_DOCUMENTOS_TIPOS"));
     DataSourceOrigen.SetName(QStringLiteral("DataSourceOrigen"));
     DataSourceOrigen.SetDataSet(&QueryOrigen);
-    QueryDestino.SetSQL(QStringLiteral(
-        "SELECT DOCUMENTOS_ENLACES.*, DOCUMENTOS_TIPOS.*, DOCUMENTOS_TIPOS_IDIOMAS.DescripcionLoc "
-        "FROM DOCUMENTOS_ENLACES "
-        "INNER JOIN DOCUMENTOS_TIPOS ON DOCUMENTOS_TIPOS.ID_DOCUMENTOS_TIPOS = DOCUMENTOS_ENLACES.ID_DOCUMENTOS_DESTINO "
-        "INNER JOIN DOCUMENTOS_TIPOS_IDIOMAS "
-        "ON DOCUMENTOS_TIPOS_IDIOMAS.ID_DOCUMENTOS_TIPOS = DOCUMENTOS_TIPOS.ID_DOCUMENTOS_TIPOS "
-        "AND DOCUMENTOS_TIPOS_IDIOMAS.ID_IDIOMAS = 'ES' "
-        "WHERE DOCUMENTOS_ENLACES.ID_DOCUMENTOS_TIPOS = :ID_DOCUMENTOS_TIPOS"));
+    QueryDestino.SetSQL(
+        QStringLiteral("SELECT DOCUMENTOS_ENLACES.*, DOCUMENTOS_TIPOS.*, DOCUMENTOS_TIPOS_IDIOMAS.DescripcionLoc "
+                       "FROM DOCUMENTOS_ENLACES "
+                       "INNER JOIN DOCUMENTOS_TIPOS ON DOCUMENTOS_TIPOS.ID_DOCUMENTOS_TIPOS = "
+                       "DOCUMENTOS_ENLACES.ID_DOCUMENTOS_DESTINO "
+                       "INNER JOIN DOCUMENTOS_TIPOS_IDIOMAS "
+                       "ON DOCUMENTOS_TIPOS_IDIOMAS.ID_DOCUMENTOS_TIPOS = DOCUMENTOS_TIPOS.ID_DOCUMENTOS_TIPOS "
+                       "AND DOCUMENTOS_TIPOS_IDIOMAS.ID_IDIOMAS = 'ES' "
+                       "WHERE DOCUMENTOS_ENLACES.ID_DOCUMENTOS_TIPOS = :ID_DOCUMENTOS_TIPOS"));
     QueryDestino.ParamByName(QStringLiteral("ID_DOCUMENTOS_TIPOS")).DataType = FieldType::String;
     QueryDestino.SetMasterSource(&DataSourceOrigen);
     DataSourceDestino.SetName(QStringLiteral("DataSourceDestino"));
@@ -155,9 +155,14 @@ std::vector<std::pair<QString, vx::Query*>> TDataModuleMain::Queries() {
         {QStringLiteral("Query"), &Query},
         {QStringLiteral("QueryPing"), &QueryPing},
         {QStringLiteral("QueryCombo"), &QueryCombo},
-        {QStringLiteral("QR1"), &QR1}, {QStringLiteral("QR2"), &QR2}, {QStringLiteral("QR3"), &QR3},
-        {QStringLiteral("QR4"), &QR4}, {QStringLiteral("QR5"), &QR5}, {QStringLiteral("QR6"), &QR6},
-        {QStringLiteral("QR7"), &QR7}, {QStringLiteral("QR8"), &QR8},
+        {QStringLiteral("QR1"), &QR1},
+        {QStringLiteral("QR2"), &QR2},
+        {QStringLiteral("QR3"), &QR3},
+        {QStringLiteral("QR4"), &QR4},
+        {QStringLiteral("QR5"), &QR5},
+        {QStringLiteral("QR6"), &QR6},
+        {QStringLiteral("QR7"), &QR7},
+        {QStringLiteral("QR8"), &QR8},
     };
 }
 
@@ -176,7 +181,8 @@ bool TDataModuleMain::DataModuleCreate() {
             const Field* version = QueryConfiguracion.FindField(QStringLiteral("DBVersion"));
             const Field* blobs = QueryConfiguracion.FindField(QStringLiteral("UpdateBlobs"));
             const StartupErrorContext context{sPath + QStringLiteral("DB.db"), sPath, false};
-            if (!version || version->AsInteger() < FDScriptVersion.SQLScripts().size() || (blobs && blobs->AsBoolean())) {
+            if (!version || version->AsInteger() < FDScriptVersion.SQLScripts().size() ||
+                (blobs && blobs->AsBoolean())) {
                 throw EStartupError(vxReadOnlyUpdateText(context));
             }
             vxMessage(MsgKind::Warning, vxReadOnlyDatabaseText(context));
@@ -270,7 +276,8 @@ void TDataModuleMain::WriteBlankPage() {
             sBlankPage = target;
             return;
         }
-        lastError = QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(file.fileName(), file.errorString());
+        lastError =
+            QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(file.fileName(), file.errorString());
     }
     throw EDatabaseError(lastError);
 }
@@ -285,9 +292,7 @@ void TDataModuleMain::OpenDatabase() {
     bReadOnly = !file.isWritable() || !vxFolderWritable(file.absolutePath());
 }
 
-void TDataModuleMain::ConnectionBeforeConnect() {
-    Connection.SetDatabase(sPath + QStringLiteral("DB.db"));
-}
+void TDataModuleMain::ConnectionBeforeConnect() { Connection.SetDatabase(sPath + QStringLiteral("DB.db")); }
 
 void TDataModuleMain::OpenQueries() {
     QueryConfiguracion.Open();

@@ -42,10 +42,13 @@ TZipEntryRule ReportTemplateRule() {
 }
 
 QString vxTemplateInstallText(const QString& archive, int installed, const QStringList& skipped) {
-    QString text = installed == 1 ? QStringLiteral("Se ha instalado 1 plantilla de informe de «%1».").arg(archive)
-                                  : QStringLiteral("Se han instalado %1 plantillas de informe de «%2».").arg(installed).arg(archive);
-    text += QStringLiteral("\nNo se ha instalado nada más: solo se instalan las plantillas .fr3 y .txt de la carpeta "
-                           "INFORMES. Se han omitido:");
+    QString text =
+        installed == 1
+            ? QStringLiteral("Se ha instalado 1 plantilla de informe de «%1».").arg(archive)
+            : QStringLiteral("Se han instalado %1 plantillas de informe de «%2».").arg(installed).arg(archive);
+    text += QStringLiteral(
+        "\nNo se ha instalado nada más: solo se instalan las plantillas .fr3 y .txt de la carpeta "
+        "INFORMES. Se han omitido:");
     for (const QString& s : skipped) {
         text += QStringLiteral("\n- ") + s;
     }

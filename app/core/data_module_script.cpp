@@ -5,8 +5,6 @@
 
 namespace vx {
 
-void TDataModuleMain::RegisterScriptHost() {
-    vx::RegisterScriptHost(*this, script::GlobalUnit());
-}
+void TDataModuleMain::RegisterScriptHost() { vx::RegisterScriptHost(*this, script::GlobalUnit()); }
 
 }  // namespace vx

@@ -41,21 +41,13 @@ QString TDataModuleMain::GetSerie(const QString& sIDP) {
     return vx::GetSerie(ConfiguredSeries(QueryConfiguracion), sIDP);
 }
 
-QString TDataModuleMain::vxGetNextStringIndex(const QString& s) {
-    return vx::vxGetNextStringIndex(s);
-}
+QString TDataModuleMain::vxGetNextStringIndex(const QString& s) { return vx::vxGetNextStringIndex(s); }
 
-QString TDataModuleMain::vxGetNextIndex(const QString& s, int width) {
-    return vx::vxGetNextIndex(s, width);
-}
+QString TDataModuleMain::vxGetNextIndex(const QString& s, int width) { return vx::vxGetNextIndex(s, width); }
 
-double TDataModuleMain::vxRound(double dValue, int nDigits) {
-    return vx::vxRound(dValue, nDigits);
-}
+double TDataModuleMain::vxRound(double dValue, int nDigits) { return vx::vxRound(dValue, nDigits); }
 
-QString TDataModuleMain::ParseQuery(const QString& sQuery) {
-    return vx::ParseQuery(sQuery);
-}
+QString TDataModuleMain::ParseQuery(const QString& sQuery) { return vx::ParseQuery(sQuery); }
 
 void TDataModuleMain::vxSearchSQL(vx::Query& QueryMaster, const QString& sSQL, const QString& sText,
                                   const QString& sCondition) {
@@ -71,12 +63,8 @@ TComboTypeAhead& TDataModuleMain::TypeAhead() {
     return *typeAhead_;
 }
 
-void TDataModuleMain::ComboEditTyping(QObject* Sender) {
-    TypeAhead().ComboEditTyping(Sender);
-}
+void TDataModuleMain::ComboEditTyping(QObject* Sender) { TypeAhead().ComboEditTyping(Sender); }
 
-void TDataModuleMain::TimerComboEditTimer() {
-    TypeAhead().TimerComboEditTimer();
-}
+void TDataModuleMain::TimerComboEditTimer() { TypeAhead().TimerComboEditTimer(); }
 
 }  // namespace vx

@@ -79,8 +79,7 @@ long double DecimalRound(long double value, int digits, double MaxRelErr, Decima
             result = -result;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return result;
 }

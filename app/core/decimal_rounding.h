@@ -8,16 +8,16 @@
 namespace vx {
 
 enum class DecimalRoundingMode : uint8_t {
-    drNone = 0,      // value unchanged
-    drHalfEven,      // nearest; an exact half goes to the even neighbour
-    drHalfPos,       // nearest; a half goes up
-    drHalfNeg,       // nearest; a half goes down
-    drHalfDown,      // nearest; a half goes toward zero
-    drHalfUp,        // nearest; a half goes away from zero
-    drRndNeg,        // floor
-    drRndPos,        // ceiling
-    drRndDown,       // toward zero
-    drRndUp,         // away from zero
+    drNone = 0,  // value unchanged
+    drHalfEven,  // nearest; an exact half goes to the even neighbour
+    drHalfPos,   // nearest; a half goes up
+    drHalfNeg,   // nearest; a half goes down
+    drHalfDown,  // nearest; a half goes toward zero
+    drHalfUp,    // nearest; a half goes away from zero
+    drRndNeg,    // floor
+    drRndPos,    // ceiling
+    drRndDown,   // toward zero
+    drRndUp,     // away from zero
 };
 
 // Raised for a tolerance that is not greater than zero.

@@ -88,9 +88,7 @@ QString vxExceptionMessage(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
-void vxShowException(const std::exception& error) {
-    vxMessage(MsgKind::Error, vxExceptionMessage(error));
-}
+void vxShowException(const std::exception& error) { vxMessage(MsgKind::Error, vxExceptionMessage(error)); }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
     MessageBoxHandler previous = Handler();

@@ -80,9 +80,7 @@ QString vxMoneyDisplayFormat(int decimals, const QString& currency) {
     return f + QLatin1Char(' ') + currency + kSectionSuffix;
 }
 
-QString vxPercentDisplayFormat() {
-    return QStringLiteral("#0.## %") + kSectionSuffix;
-}
+QString vxPercentDisplayFormat() { return QStringLiteral("#0.## %") + kSectionSuffix; }
 
 DisplayFormats vxBuildDisplayFormats(int decimalesMoneda, int decimalesTotalMoneda) {
     const QString currency = rtl::DefaultFormatSettings().CurrencyString;
@@ -103,9 +101,7 @@ QString vxResolveDisplayFormat(const QString& format, const DisplayFormats& form
     return format;
 }
 
-QString vxFormatDisplay(const QString& format, double value) {
-    return rtl::FormatFloat(format, value);
-}
+QString vxFormatDisplay(const QString& format, double value) { return rtl::FormatFloat(format, value); }
 
 void SetMainConfig(QWidget* ParentControl, const DisplayFormats& formats) {
     if (!ParentControl) {

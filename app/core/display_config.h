@@ -52,10 +52,10 @@ QColor vxStoredColor(qint64 stored);
 
 // The header of a list form, found by the names its components carry.
 struct ListHeaderWidgets {
-    QLabel* UniImageLogo = nullptr;  // logo, as wide as its picture
-    QWidget* ImageFondo = nullptr;   // rectangle behind the header, a gradient
+    QLabel* UniImageLogo = nullptr;   // logo, as wide as its picture
+    QWidget* ImageFondo = nullptr;    // rectangle behind the header, a gradient
     QWidget* UniPanelLogo = nullptr;  // the header panel, ImagenFondoHeight high
-    QLabel* LabelInfo = nullptr;     // caption: font and position from the configuration
+    QLabel* LabelInfo = nullptr;      // caption: font and position from the configuration
     static ListHeaderWidgets Find(QWidget* form);
     bool Empty() const { return !UniImageLogo && !ImageFondo && !UniPanelLogo && !LabelInfo; }
 };

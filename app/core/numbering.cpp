@@ -10,9 +10,7 @@ namespace vx {
 
 namespace {
 
-bool IsDigit(QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
+bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 // The decimal text of digits read as a 64-bit integer, plus one.
 QString Increment(const QString& digits) {

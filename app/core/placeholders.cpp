@@ -13,10 +13,8 @@ QString vxFieldEditText(const Field& field) {
     }
     switch (field.DataType()) {
     case FieldType::Float:
-    case FieldType::Currency:
-        return rtl::FloatToStr(field.AsFloat());
-    default:
-        return field.AsString();
+    case FieldType::Currency: return rtl::FloatToStr(field.AsFloat());
+    default: return field.AsString();
     }
 }
 

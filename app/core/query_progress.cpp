@@ -8,13 +8,13 @@ namespace vx {
 QueryProgress::QueryProgress(QWidget* parent, int showAfterMs, QString text)
     : parent_(parent), showAfterMs_(showAfterMs), text_(std::move(text)) {}
 
-QueryProgress::~QueryProgress() {
-    delete window_.data();
-}
+QueryProgress::~QueryProgress() { delete window_.data(); }
 
 std::function<bool()> QueryProgress::Cancelled() {
     Reset();
-    return [this] { return Poll(); };
+    return [this] {
+        return Poll();
+    };
 }
 
 void QueryProgress::Reset() {

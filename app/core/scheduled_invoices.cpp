@@ -15,9 +15,7 @@ namespace {
 const char* const kMonthColumns[12] = {"Enero", "Febrero", "Marzo",      "Abril",   "Mayo",      "Junio",
                                        "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
 
-QString DateText(const QDate& date) {
-    return date.toString(QStringLiteral("yyyy-MM-dd"));
-}
+QString DateText(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
 
 // The first ticked month from `from` on, stopping at December.
 int FirstTickedMonth(const IssueMonths& months, int from) {
@@ -62,15 +60,19 @@ void OpenForInserting(Query& query, const QString& table, const QString& key) {
 class ScheduleIssuer {
 public:
     ScheduleIssuer(Connection& connection, const InvoiceKind& kind)
-        : connection_(connection), kind_(kind), header_(&connection), lines_(&connection), plazos_(&connection),
+        : connection_(connection),
+          kind_(kind),
+          header_(&connection),
+          lines_(&connection),
+          plazos_(&connection),
           sourceLines_(&connection) {
         OpenForInserting(header_, QStringLiteral("INGRESOS"), QStringLiteral("ID_INGRESOS"));
         OpenForInserting(lines_, QStringLiteral("INGRESOS_DATOS"), QStringLiteral("ID_INGRESOS_DATOS"));
         OpenForInserting(plazos_, QStringLiteral("INGRESOS_PLAZOS"), QStringLiteral("ID_INGRESOS_PLAZOS"));
         // The lines in the order they were stored.
-        sourceLines_.SetSQL(QStringLiteral(
-            "SELECT * FROM INGRESOS_PROGRAMADOS_DATOS WHERE ID_INGRESOS_PROGRAMADOS = :ID "
-            "ORDER BY ID_INGRESOS_PROGRAMADOS_DATOS"));
+        sourceLines_.SetSQL(
+            QStringLiteral("SELECT * FROM INGRESOS_PROGRAMADOS_DATOS WHERE ID_INGRESOS_PROGRAMADOS = :ID "
+                           "ORDER BY ID_INGRESOS_PROGRAMADOS_DATOS"));
     }
 
     void Issue(const DataSet& s, qint64 scheduleRow, const QString& number) {
@@ -113,8 +115,8 @@ private:
             const Field* f = s.FindField(QString::fromLatin1(kMonthColumns[m]));
             months[m] = f && f->AsBoolean();
         }
-        const QDate next = vxNextIssueDate(s.FieldByName(QStringLiteral("Fecha"))->AsDate(), months,
-                                           IntegerOf(s, "DiaEmision"));
+        const QDate next =
+            vxNextIssueDate(s.FieldByName(QStringLiteral("Fecha"))->AsDate(), months, IntegerOf(s, "DiaEmision"));
         // By row, so a schedule stored without a key still moves on.
         connection_.ExecSQL(QStringLiteral("UPDATE INGRESOS_PROGRAMADOS SET Fecha = ?1 WHERE rowid = ?2"),
                             {DateText(next), scheduleRow});
@@ -136,9 +138,9 @@ private:
         const int n = IntegerOf(payment, "NumeroRecibos");
         const int first = IntegerOf(payment, "PrimerRecibo");
         const int rest = IntegerOf(payment, "RestoRecibos");
-        const QVariant payday = connection_.ExecSQLScalar(
-            QStringLiteral("SELECT DiaPago FROM CLIENTES WHERE ID_CLIENTES = ?1"),
-            {s.FieldByName(QStringLiteral("ID_CLIENTES"))->Value()});
+        const QVariant payday =
+            connection_.ExecSQLScalar(QStringLiteral("SELECT DiaPago FROM CLIENTES WHERE ID_CLIENTES = ?1"),
+                                      {s.FieldByName(QStringLiteral("ID_CLIENTES"))->Value()});
         const QList<double> amounts =
             vxScheduledInstalmentAmounts(header_.FieldByName(QStringLiteral("TOTAL"))->AsFloat(), n);
         const QDate base = header_.FieldByName(QStringLiteral("Fecha"))->AsDate();
@@ -151,8 +153,8 @@ private:
                 ->SetAsDate(vxScheduledDueDate(base, k, first, rest, payday.toInt()));
             plazos_.FieldByName(QStringLiteral("Pagado"))->SetValue(paid);
             plazos_.FieldByName(QStringLiteral("Concepto"))
-                ->SetAsString(rtl::Format(QStringLiteral("Vencimiento Nº %s del documento %s"),
-                                          {QString::number(k), number}));
+                ->SetAsString(
+                    rtl::Format(QStringLiteral("Vencimiento Nº %s del documento %s"), {QString::number(k), number}));
             plazos_.FieldByName(QStringLiteral("Importe"))->SetAsFloat(amounts.at(k - 1));
             plazos_.Post();
         }
@@ -217,9 +219,9 @@ int IssueScheduledInvoices(Connection& connection, const InvoiceNumberFunction& 
     const QDate today = rtl::QDateFromDateTime(rtl::Date());
     Query schedules(&connection);
     // A date stored with a time of day still counts from its day on.
-    schedules.SetSQL(QStringLiteral(
-        "SELECT rowid AS vxScheduleRow, * FROM INGRESOS_PROGRAMADOS WHERE substr(Fecha, 1, 10) <= :Hoy "
-        "ORDER BY Fecha, DiaEmision, ID_INGRESOS_PROGRAMADOS"));
+    schedules.SetSQL(
+        QStringLiteral("SELECT rowid AS vxScheduleRow, * FROM INGRESOS_PROGRAMADOS WHERE substr(Fecha, 1, 10) <= :Hoy "
+                       "ORDER BY Fecha, DiaEmision, ID_INGRESOS_PROGRAMADOS"));
     schedules.ParamByName(QStringLiteral("Hoy")).SetAsString(DateText(today));
     schedules.Open();
     if (schedules.IsEmpty()) {

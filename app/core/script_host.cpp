@@ -291,7 +291,8 @@ QString SpanishToken(const QString& token) {
 }  // namespace
 
 QString vxSpanishCompileError(const QString& text) {
-    static const QRegularExpression position(QStringLiteral("^(.*): (\\d+):(\\d+)$"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression position(QStringLiteral("^(.*): (\\d+):(\\d+)$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
     QString message = text;
     QString where;
     if (const auto m = position.match(text); m.hasMatch()) {
@@ -303,10 +304,13 @@ QString vxSpanishCompileError(const QString& text) {
         QString spanish;  // %1, %2: the captures, tokens in Spanish
     };
     static const std::vector<Rule> rules = {
-        {QRegularExpression(QStringLiteral("^(.*) expected but (.*) found$")), QStringLiteral("se esperaba %1 y se ha encontrado %2")},
+        {QRegularExpression(QStringLiteral("^(.*) expected but (.*) found$")),
+         QStringLiteral("se esperaba %1 y se ha encontrado %2")},
         {QRegularExpression(QStringLiteral("^(.*) expected$")), QStringLiteral("se esperaba %1")},
-        {QRegularExpression(QStringLiteral("^Unknown identifier '(.*)'$")), QStringLiteral("identificador desconocido «%1»")},
-        {QRegularExpression(QStringLiteral("^Duplicate identifier '(.*)'$")), QStringLiteral("identificador repetido «%1»")},
+        {QRegularExpression(QStringLiteral("^Unknown identifier '(.*)'$")),
+         QStringLiteral("identificador desconocido «%1»")},
+        {QRegularExpression(QStringLiteral("^Duplicate identifier '(.*)'$")),
+         QStringLiteral("identificador repetido «%1»")},
         {QRegularExpression(QStringLiteral("^Unknown type '(.*)'$")), QStringLiteral("tipo desconocido «%1»")},
         {QRegularExpression(QStringLiteral("^Not enough actual parameters for '(.*)'$")),
          QStringLiteral("faltan parámetros en la llamada a «%1»")},
@@ -386,7 +390,9 @@ const HostFunction kHostFunctions[] = {
          return Value(s.replace(t, c.Arg(2).ToString(), Qt::CaseSensitive));
      }},
     {"function vxLocalize(sValue: string; sLang: string = ''): string",
-     [](CallContext& c) -> Value { return Value(Module().vxLocalize(c.Arg(0).ToString(), c.Arg(1).ToString())); }},
+     [](CallContext& c) -> Value {
+         return Value(Module().vxLocalize(c.Arg(0).ToString(), c.Arg(1).ToString()));
+     }},
     {"function vxMsg(sValue: string; nType, nButtons: integer): integer",
      [](CallContext& c) -> Value {  // nButtons is not read
          switch (c.Arg(1).ToInt()) {
@@ -396,7 +402,9 @@ const HostFunction kHostFunctions[] = {
          }
      }},
     {"function vxAlert(c, t: string; nImg: integer = 0): string",
-     [](CallContext&) -> Value { return Value(QString()); }},
+     [](CallContext&) -> Value {
+         return Value(QString());
+     }},
     {"function vxGetNextDataBaseId(sTable, sField, sContains: string): string",
      [](CallContext& c) -> Value {
          return Guard([&] {
@@ -456,7 +464,9 @@ const HostFunction kHostFunctions[] = {
          return Value(QString());
      }},
     {"function vxGetPlainText(sIn: string): string",
-     [](CallContext& c) -> Value { return Value(c.Arg(0).ToString()); }},
+     [](CallContext& c) -> Value {
+         return Value(c.Arg(0).ToString());
+     }},
     {"function vxSendMail(sTo, sFiles, sSubject, sBody: string; bDialog : boolean = true): integer",
      [](CallContext& c) -> Value {  // bDialog is not read
          const auto& send = ScriptServices().SendEmail;
@@ -467,9 +477,13 @@ const HostFunction kHostFunctions[] = {
          return Value(1);
      }},
     {"function vxRemoveSpanishChars(s: string): string",
-     [](CallContext& c) -> Value { return Value(RemoveSpanishChars(c.Arg(0).ToString())); }},
+     [](CallContext& c) -> Value {
+         return Value(RemoveSpanishChars(c.Arg(0).ToString()));
+     }},
     {"function vxSEPAIBAN(sCCC, sPais: string): string",
-     [](CallContext& c) -> Value { return Value(vxSEPAIBAN(c.Arg(0).ToString(), c.Arg(1).ToString())); }},
+     [](CallContext& c) -> Value {
+         return Value(vxSEPAIBAN(c.Arg(0).ToString(), c.Arg(1).ToString()));
+     }},
     {"function vxSEPABIC(sNIF, sPais, sSufijo: string): string",
      [](CallContext& c) -> Value {
          return Value(vxSEPABIC(c.Arg(0).ToString(), c.Arg(1).ToString(), c.Arg(2).ToString()));
@@ -503,7 +517,9 @@ const HostFunction kHostFunctions[] = {
          return ComponentValue(canvas);
      }},
     {"function vxGetActiveForm(): TForm",
-     [](CallContext&) -> Value { return ComponentValue(QApplication::activeWindow()); }},
+     [](CallContext&) -> Value {
+         return ComponentValue(QApplication::activeWindow());
+     }},
 };
 
 }  // namespace

@@ -117,11 +117,11 @@ void vxSearchSQL(Query& QueryMaster, const QString& sSQL, const QString& sText, 
                     usesText = true;
                 }
                 break;
-            default:
-                break;
+            default: break;
             }
             if (!c.isEmpty()) {
-                sql += (sql.contains(QLatin1String(" WHERE ")) ? QStringLiteral(" OR ") : QStringLiteral(" WHERE ")) + c;
+                sql +=
+                    (sql.contains(QLatin1String(" WHERE ")) ? QStringLiteral(" OR ") : QStringLiteral(" WHERE ")) + c;
             }
         }
     }
@@ -149,28 +149,20 @@ QtTimer::QtTimer(QTimer& timer) : timer_(timer) {
     });
 }
 
-QtTimer::~QtTimer() {
-    QObject::disconnect(connection_);
-}
+QtTimer::~QtTimer() { QObject::disconnect(connection_); }
 
 void QtTimer::Start() {
     timer_.stop();
     timer_.start();
 }
 
-void QtTimer::Stop() {
-    timer_.stop();
-}
+void QtTimer::Stop() { timer_.stop(); }
 
-bool QtTimer::IsActive() const {
-    return timer_.isActive();
-}
+bool QtTimer::IsActive() const { return timer_.isActive(); }
 
 ComboBoxTypeAheadEdit::ComboBoxTypeAheadEdit(QComboBox* combo) : object_(combo) {}
 
-QComboBox* ComboBoxTypeAheadEdit::Combo() const {
-    return qobject_cast<QComboBox*>(object_.data());
-}
+QComboBox* ComboBoxTypeAheadEdit::Combo() const { return qobject_cast<QComboBox*>(object_.data()); }
 
 QString ComboBoxTypeAheadEdit::Text() const {
     QComboBox* const combo = Combo();
@@ -228,7 +220,9 @@ QString vxHintValue(const QString& hint, const QString& name) {
 
 TComboTypeAhead::TComboTypeAhead(vx::Query& queryCombo, ITimer& timer, std::function<void(bool)> loadMask)
     : query_(queryCombo), timer_(timer), loadMask_(std::move(loadMask)) {
-    timer_.OnTimer = [this] { TimerComboEditTimer(); };
+    timer_.OnTimer = [this] {
+        TimerComboEditTimer();
+    };
 }
 
 TComboTypeAhead::~TComboTypeAhead() {

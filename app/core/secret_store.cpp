@@ -33,8 +33,8 @@ QString& KeyFileOverride() {
 
 QString MissingKeyText() {
     return QStringLiteral(
-        "No se puede leer la clave con la que se guardaron las contraseñas (%1). Escriba de nuevo la "
-        "contraseña en la configuración general.")
+               "No se puede leer la clave con la que se guardaron las contraseñas (%1). Escriba de nuevo la "
+               "contraseña en la configuración general.")
         .arg(vxSecretKeyFile());
 }
 
@@ -105,7 +105,8 @@ QByteArray LoadKey(bool create) {
     }
     struct stat st {};
     Wiped key;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, key.Bytes) && key.Bytes.size() == kKeySize;
+    const bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, key.Bytes) && key.Bytes.size() == kKeySize;
     ::close(fd);
     if (!ok) {
         return {};
@@ -140,8 +141,8 @@ QString vxProtectSecret(const QString& plain) {
     }
     Wiped key{LoadKey(true)};
     if (key.Bytes.isEmpty()) {
-        throw ESecretError(QStringLiteral("No se ha podido crear la clave para guardar las contraseñas (%1).")
-                               .arg(vxSecretKeyFile()));
+        throw ESecretError(
+            QStringLiteral("No se ha podido crear la clave para guardar las contraseñas (%1).").arg(vxSecretKeyFile()));
     }
     Wiped text{plain.toUtf8()};
     QByteArray nonce(kNonceSize, '\0');
@@ -172,8 +173,8 @@ QString vxRevealSecret(const QString& stored) {
     if (!vxIsProtectedSecret(stored)) {
         return stored;  // kept in the clear by an older database, or empty
     }
-    const QByteArray raw = QByteArray::fromBase64(stored.mid(int(sizeof kMarker) - 1).toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray raw =
+        QByteArray::fromBase64(stored.mid(int(sizeof kMarker) - 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     Wiped key{LoadKey(false)};
     if (key.Bytes.isEmpty() || raw.size() < kNonceSize + kTagSize) {
         throw ESecretError(MissingKeyText());

@@ -15,12 +15,14 @@ QString WithDetail(const QString& text, const QString& detail) {
 }
 
 QString RestoreAdvice(const StartupErrorContext& c, const QString& leadIn = QStringLiteral("Restaure")) {
-    QString advice = leadIn + QStringLiteral(" su última copia de seguridad: cierre el programa, guarde aparte este "
-                                             "archivo y copie la copia de seguridad en «%1» con el nombre DB.db.")
+    QString advice = leadIn + QStringLiteral(
+                                  " su última copia de seguridad: cierre el programa, guarde aparte este "
+                                  "archivo y copie la copia de seguridad en «%1» con el nombre DB.db.")
                                   .arg(c.folder);
     if (c.freshCopyOnStart) {
-        advice += QStringLiteral(" Si prefiere empezar con una base de datos nueva, quite el archivo de esa carpeta: "
-                                 "el programa pondrá una nueva la próxima vez que se abra.");
+        advice += QStringLiteral(
+            " Si prefiere empezar con una base de datos nueva, quite el archivo de esa carpeta: "
+            "el programa pondrá una nueva la próxima vez que se abra.");
     }
     return advice;
 }
@@ -56,8 +58,7 @@ QString vxStartupErrorText(const std::exception& error, const StartupErrorContex
                                   .arg(c.database) +
                               RestoreAdvice(c),
                           detail);
-    case DatabaseFault::ReadOnly:
-        return WithDetail(vxReadOnlyUpdateText(c), detail);
+    case DatabaseFault::ReadOnly: return WithDetail(vxReadOnlyUpdateText(c), detail);
     case DatabaseFault::Full:
         return WithDetail(QStringLiteral("El disco donde está la base de datos «%1» está lleno.\n\n"
                                          "Libere espacio en el disco y vuelva a abrir el programa.")
@@ -73,13 +74,14 @@ QString vxStartupErrorText(const std::exception& error, const StartupErrorContex
     case DatabaseFault::CantOpen:
         if (!file.exists()) {
             QString text = QStringLiteral("No se encuentra la base de datos «%1».\n\n").arg(c.database);
-            text += c.freshCopyOnStart
-                        ? QStringLiteral("Falta también la que trae el programa: vuelva a instalarlo. Si tiene una "
-                                         "copia de seguridad, cópiela en «%1» con el nombre DB.db.")
-                              .arg(c.folder)
-                        : QStringLiteral("Si tiene una copia de seguridad, cópiela en «%1» con el nombre DB.db; si "
-                                         "la carpeta viene de cfg.ini, compruebe su clave Path.")
-                              .arg(c.folder);
+            text += c.freshCopyOnStart ? QStringLiteral(
+                                             "Falta también la que trae el programa: vuelva a instalarlo. Si tiene una "
+                                             "copia de seguridad, cópiela en «%1» con el nombre DB.db.")
+                                             .arg(c.folder)
+                                       : QStringLiteral(
+                                             "Si tiene una copia de seguridad, cópiela en «%1» con el nombre DB.db; si "
+                                             "la carpeta viene de cfg.ini, compruebe su clave Path.")
+                                             .arg(c.folder);
             return WithDetail(text, detail);
         }
         return WithDetail(QStringLiteral("No se puede abrir la base de datos «%1».\n\n"
@@ -87,8 +89,7 @@ QString vxStartupErrorText(const std::exception& error, const StartupErrorContex
                               .arg(c.database, c.folder),
                           detail);
     case DatabaseFault::Permission:
-    case DatabaseFault::Other:
-        break;
+    case DatabaseFault::Other: break;
     }
     if (db && file.exists() && detail.contains(QLatin1String("no such table: CONFIGURACION"))) {
         if (file.size() == 0) {
@@ -107,16 +108,18 @@ QString vxStartupErrorText(const std::exception& error, const StartupErrorContex
 }
 
 QString vxReadOnlyDatabaseText(const StartupErrorContext& c) {
-    return QStringLiteral("La base de datos «%1» es de solo lectura: puede consultar los datos, pero no se guardará "
-                          "ningún cambio.\n\nPara trabajar con ella, cierre el programa, dé permiso de escritura al "
-                          "archivo y a su carpeta «%2» y vuelva a abrirlo.")
+    return QStringLiteral(
+               "La base de datos «%1» es de solo lectura: puede consultar los datos, pero no se guardará "
+               "ningún cambio.\n\nPara trabajar con ella, cierre el programa, dé permiso de escritura al "
+               "archivo y a su carpeta «%2» y vuelva a abrirlo.")
         .arg(c.database, c.folder);
 }
 
 QString vxReadOnlyUpdateText(const StartupErrorContext& c) {
-    return QStringLiteral("La base de datos «%1» es de solo lectura y esta versión del programa tiene que "
-                          "actualizarla antes de usarla.\n\nDé permiso de escritura al archivo y a su carpeta «%2» y "
-                          "vuelva a abrir el programa. No se ha cambiado nada en el archivo.")
+    return QStringLiteral(
+               "La base de datos «%1» es de solo lectura y esta versión del programa tiene que "
+               "actualizarla antes de usarla.\n\nDé permiso de escritura al archivo y a su carpeta «%2» y "
+               "vuelva a abrir el programa. No se ha cambiado nada en el archivo.")
         .arg(c.database, c.folder);
 }
 

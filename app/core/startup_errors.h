@@ -19,8 +19,8 @@ private:
 };
 
 struct StartupErrorContext {
-    QString database;       // the database file the program tried
-    QString folder;         // the data folder it lives in
+    QString database;               // the database file the program tried
+    QString folder;                 // the data folder it lives in
     bool freshCopyOnStart = false;  // a missing DB.db is replaced by the delivered one at the next start
 };
 

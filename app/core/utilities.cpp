@@ -97,13 +97,14 @@ bool OpenShellFile(const QString& filename) {
     }
     auto cannotOpen = [url] {
         const QString text =
-            url.isLocalFile()
-                ? QStringLiteral("No se ha podido abrir «%1»: este escritorio no tiene ninguna aplicación que lo "
-                                 "abra.\n\nInstale un programa para este tipo de archivo (por ejemplo, un visor de "
-                                 "PDF) o ábralo usted desde su carpeta.")
-                : QStringLiteral("No se ha podido abrir la dirección «%1»: este escritorio no tiene ninguna "
-                                 "aplicación que la abra.\n\nInstale un navegador de internet o copie la dirección "
-                                 "en el que use.");
+            url.isLocalFile() ? QStringLiteral(
+                                    "No se ha podido abrir «%1»: este escritorio no tiene ninguna aplicación que lo "
+                                    "abra.\n\nInstale un programa para este tipo de archivo (por ejemplo, un visor de "
+                                    "PDF) o ábralo usted desde su carpeta.")
+                              : QStringLiteral(
+                                    "No se ha podido abrir la dirección «%1»: este escritorio no tiene ninguna "
+                                    "aplicación que la abra.\n\nInstale un navegador de internet o copie la dirección "
+                                    "en el que use.");
         vxMessage(MsgKind::Warning,
                   vxLocalize(text).arg(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString()));
     };

@@ -95,7 +95,8 @@ void CompareDigest(const vxbench::Interleaved& t, const char* label, int32_t alg
         Check(false, what.c_str());
         return;
     }
-    t.Compare(what.c_str(), [&] { d.Ours(in); }, [&] { d.Peer(in); }, double(in.size()));
+    t.Compare(
+        what.c_str(), [&] { d.Ours(in); }, [&] { d.Peer(in); }, double(in.size()));
 }
 
 // SHA-1 through the hash front end on the default provider, as the signing code calls it: a new hash
@@ -115,8 +116,9 @@ void CompareFrontEnd(const vxbench::Interleaved& t) {
     const std::vector<uint8_t> b = peerShort();
     Check(a == vr::ByteArray(b.begin(), b.end()), "SHA-1 front end, 200-byte messages");
     if (a == vr::ByteArray(b.begin(), b.end())) {
-        t.Compare("SHA-1 front end, new object per 200-byte message", [&] { oursShort(); }, [&] { peerShort(); },
-                  double(shortMsg.size()));
+        t.Compare(
+            "SHA-1 front end, new object per 200-byte message", [&] { oursShort(); }, [&] { peerShort(); },
+            double(shortMsg.size()));
     }
 
     constexpr size_t kPiece = 24;
@@ -143,8 +145,9 @@ void CompareFrontEnd(const vxbench::Interleaved& t) {
     const std::vector<uint8_t> d = peerPieces();
     Check(c == vr::ByteArray(d.begin(), d.end()), "SHA-1 front end, 24-byte pieces");
     if (c == vr::ByteArray(d.begin(), d.end())) {
-        t.Compare("SHA-1 front end, 8 KiB in 24-byte pieces", [&] { oursPieces(); }, [&] { peerPieces(); },
-                  double(in.size()));
+        t.Compare(
+            "SHA-1 front end, 8 KiB in 24-byte pieces", [&] { oursPieces(); }, [&] { peerPieces(); },
+            double(in.size()));
     }
     EVP_MD_CTX_free(ctx);
 }
@@ -207,7 +210,7 @@ void CompareAesCbc(const vxbench::Interleaved& t, bool decrypt, const char* prov
 // AES-GCM sealing of one message (12-byte nonce, no associated data, 16-byte tag) with the key set up
 // once on both sides, as a caller encrypting many messages under one key sees it.
 void CompareAesGcm(const vxbench::Interleaved& t, int keyBits, const std::vector<uint8_t>& in, const char* provider) {
-    const uint8_t key32[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+    const uint8_t key32[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
     const vr::ByteArray nonce(kIV, kIV + 12);
     vr::TVrBuiltInMACKey key(nullptr);
@@ -238,7 +241,8 @@ void CompareAesGcm(const vxbench::Interleaved& t, int keyBits, const std::vector
         EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, 16, peerOut.data() + in.size());
     };
     const std::string size = in.size() >= kLarge ? "1 MiB" : "8 KiB";
-    const std::string what = "AES-" + std::to_string(keyBits) + "-GCM seal " + size + ", key set once (" + provider + ")";
+    const std::string what =
+        "AES-" + std::to_string(keyBits) + "-GCM seal " + size + ", key set once (" + provider + ")";
     ours();
     peer();
     if (written != peerOut.size() || !std::equal(peerOut.begin(), peerOut.end(), out.begin())) {
@@ -255,7 +259,9 @@ void CompareAesGcm(const vxbench::Interleaved& t, int keyBits, const std::vector
 int main(int argc, char** argv) {
     // Optional argument: only the lines whose label contains it.
     const std::string only = argc > 1 ? argv[1] : "";
-    auto want = [&](const char* label) { return only.empty() || std::strstr(label, only.c_str()) != nullptr; };
+    auto want = [&](const char* label) {
+        return only.empty() || std::strstr(label, only.c_str()) != nullptr;
+    };
     const vxbench::Interleaved t;
     std::printf("SHA-512 instructions on this processor: %s\n", CpuHasSha512Instructions() ? "present" : "absent");
     std::printf("Ours / libcrypto in speed (above 1: faster than libcrypto):\n");

@@ -26,17 +26,17 @@ struct Files {
     bool havePeer = false;
 };
 
-
 // An invoice header table of kRows rows: key, date, customer and tax number, amounts, a paid flag.
 bool MakeDatabase(const std::string& path, int kRows) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
         return false;
     }
-    bool ok = sqlite3_exec(db,
-                           "CREATE TABLE INGRESOS (ID_INGRESOS VARCHAR(10) PRIMARY KEY, Fecha DATE, Cliente VARCHAR(50),"
-                           " NIF VARCHAR(15), BASE REAL, IVA REAL, TOTAL REAL, Pagado BIT);",
-                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok =
+        sqlite3_exec(db,
+                     "CREATE TABLE INGRESOS (ID_INGRESOS VARCHAR(10) PRIMARY KEY, Fecha DATE, Cliente VARCHAR(50),"
+                     " NIF VARCHAR(15), BASE REAL, IVA REAL, TOTAL REAL, Pagado BIT);",
+                     nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* st = nullptr;
     ok = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
          sqlite3_prepare_v2(db, "INSERT INTO INGRESOS VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", -1, &st, nullptr) ==
@@ -128,8 +128,9 @@ int PeerRows(const std::string& db, std::string& out) {
 }  // namespace
 
 int main() {
-    std::printf("Opening the invoice list against libsqlite3 writing the same rows as text (what the sqlite3 tool\n"
-                "does, without its process start); ratio: peer time / our time (MB/s columns: thousands of rows a second)\n");
+    std::printf(
+        "Opening the invoice list against libsqlite3 writing the same rows as text (what the sqlite3 tool\n"
+        "does, without its process start); ratio: peer time / our time (MB/s columns: thousands of rows a second)\n");
     vxbench::Interleaved::Header(5);
     for (int rows : {100000, 1000000}) {
         Files f = MakeFiles(rows);
@@ -150,7 +151,8 @@ int main() {
         char what[96], row[96];
         std::snprintf(what, sizeof what, "%d rows: query + provider + client dataset", rows);
         std::snprintf(row, sizeof row, "open a list of %dk rows vs libsqlite3 rows as text", rows / 1000);
-        t.Compare(what, [&] { OpenList(f.db); }, [&] { PeerRows(f.db, text); }, double(rows) * 1000.0, "<= 1.0", row);
+        t.Compare(
+            what, [&] { OpenList(f.db); }, [&] { PeerRows(f.db, text); }, double(rows) * 1000.0, "<= 1.0", row);
         std::printf("  %d rows: the open list holds %.0f bytes of heap a row (8 fields)\n", rows, double(heap) / rows);
         std::snprintf(row, sizeof row, "open a list of %dk rows, heap bytes a row", rows / 1000);
         vxbench::TableRow(row, double(heap) / rows, double(heap) / rows, double(heap) / rows, "<= 400");

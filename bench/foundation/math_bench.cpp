@@ -67,7 +67,6 @@ void Load(vr::PLInt x, const std::vector<uint32_t>& w) {
     x->Sign = true;
 }
 
-
 // Our exponentiation and GMP's on the same operands; both answers are compared before timing.
 struct ModExp {
     vr::LIntOwner a = vr::LCreateOwned(), e = vr::LCreateOwned(), n = vr::LCreateOwned();
@@ -87,9 +86,7 @@ struct ModExp {
     ~ModExp() { mpz_clears(ga, ge, gn, gr, nullptr); }
     void Ours() { vr::LMModPower(a.get(), e.get(), n.get(), r1); }
     // Two exponentiations side by side (the two halves of an RSA signature).
-    void OursPair() {
-        vr::LMModPowerPair(a.get(), e.get(), n.get(), r1, a.get(), e.get(), n.get(), r2);
-    }
+    void OursPair() { vr::LMModPowerPair(a.get(), e.get(), n.get(), r1, a.get(), e.get(), n.get(), r2); }
     void Gmp(bool sec) { sec ? mpz_powm_sec(gr, ga, ge, gn) : mpz_powm(gr, ga, ge, gn); }
     bool Same() {
         Ours();
@@ -98,9 +95,11 @@ struct ModExp {
         size_t count = 0;
         mpz_export(w.data(), &count, -1, 4, 0, 0, gr);
         w.resize(count);
-        while (!w.empty() && w.back() == 0) w.pop_back();
+        while (!w.empty() && w.back() == 0)
+            w.pop_back();
         int32_t len = r1->Length;
-        while (len > 0 && r1->Digits[len - 1] == 0) --len;
+        while (len > 0 && r1->Digits[len - 1] == 0)
+            --len;
         return int32_t(w.size()) == len && std::memcmp(w.data(), r1->Digits, w.size() * 4) == 0;
     }
 };
@@ -122,17 +121,28 @@ int main() {
     for (bool portable : {false, true}) {
         vr::SHA256ForcePortable(portable);
         const std::string a = "SHA-256 8 KiB (" + std::string(vr::SHA256Provider()) + ")";
-        t.Compare(a.c_str(), [&] { auto d = vr::HashSHA256(buf.data(), buf.size()); (void)d; },
-                  [&] { peerDigest(EVP_sha256()); }, double(kBuffer));
+        t.Compare(
+            a.c_str(),
+            [&] {
+                auto d = vr::HashSHA256(buf.data(), buf.size());
+                (void)d;
+            },
+            [&] { peerDigest(EVP_sha256()); }, double(kBuffer));
         vr::SHA256ForcePortable(false);
         vr::SHA512ForcePortable(portable);
         const std::string b = "SHA-512 8 KiB (" + std::string(vr::SHA512Provider()) + ")";
-        t.Compare(b.c_str(), [&] { auto d = vr::HashSHA512(buf.data(), buf.size()); (void)d; },
-                  [&] { peerDigest(EVP_sha512()); }, double(kBuffer));
+        t.Compare(
+            b.c_str(),
+            [&] {
+                auto d = vr::HashSHA512(buf.data(), buf.size());
+                (void)d;
+            },
+            [&] { peerDigest(EVP_sha512()); }, double(kBuffer));
         vr::SHA512ForcePortable(false);
     }
-    std::printf("modular exponentiation against GMP (MB/s columns: exponentiations per microsecond x 1e6, "
-                "i.e. compare the ratios):\n");
+    std::printf(
+        "modular exponentiation against GMP (MB/s columns: exponentiations per microsecond x 1e6, "
+        "i.e. compare the ratios):\n");
     for (int bits : {2048, 1024}) {
         ModExp m(bits);
         if (!m.Same()) {
@@ -145,18 +155,25 @@ int main() {
             }
             vr::LMModPowerForcePortable(level >= 1);
             vr::LMModPowerForceScalar(level >= 2);
-            const std::string what = "modexp " + std::to_string(bits) + "-bit (" + vr::LMModPowerProvider(bits) +
-                                     ") vs mpz_powm";
-            t.Compare(what.c_str(), [&] { m.Ours(); }, [&] { m.Gmp(false); }, 1);
+            const std::string what =
+                "modexp " + std::to_string(bits) + "-bit (" + vr::LMModPowerProvider(bits) + ") vs mpz_powm";
+            t.Compare(
+                what.c_str(), [&] { m.Ours(); }, [&] { m.Gmp(false); }, 1);
             vr::LMModPowerForcePortable(false);
             vr::LMModPowerForceScalar(false);
         }
         const std::string sec = "modexp " + std::to_string(bits) + "-bit vs mpz_powm_sec";
-        t.Compare(sec.c_str(), [&] { m.Ours(); }, [&] { m.Gmp(true); }, 1);
+        t.Compare(
+            sec.c_str(), [&] { m.Ours(); }, [&] { m.Gmp(true); }, 1);
         if (bits == 1024) {
             // The pair does two exponentiations per call; the peer does two as well.
-            t.Compare("modexp 1024-bit in pairs vs two mpz_powm", [&] { m.OursPair(); },
-                      [&] { m.Gmp(false); m.Gmp(false); }, 1);
+            t.Compare(
+                "modexp 1024-bit in pairs vs two mpz_powm", [&] { m.OursPair(); },
+                [&] {
+                    m.Gmp(false);
+                    m.Gmp(false);
+                },
+                1);
         }
     }
     return 0;

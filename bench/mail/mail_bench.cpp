@@ -98,8 +98,9 @@ int main(int argc, char** argv) {
         }
         peer = loop.readAllStandardOutput().trimmed().toDouble();
     }
-    std::printf("mail_bench: %d messages with a 100 KB attachment: ours (libcurl) %.3f s, python smtplib %.3f s, "
-                "ratio %.2f (aim <= 1.5)\n",
-                kMessages, ours, peer, peer > 0 ? ours / peer : 0.0);
+    std::printf(
+        "mail_bench: %d messages with a 100 KB attachment: ours (libcurl) %.3f s, python smtplib %.3f s, "
+        "ratio %.2f (aim <= 1.5)\n",
+        kMessages, ours, peer, peer > 0 ? ours / peer : 0.0);
     return 0;
 }

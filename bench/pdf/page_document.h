@@ -15,12 +15,15 @@ inline std::string MakePageDocument(int kPages) {
     std::vector<std::string> objs;
     objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
-    for (int i = 0; i < kPages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    for (int i = 0; i < kPages; ++i)
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
     objs.push_back("<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>");
     objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (int i = 0; i < kPages; ++i) {
-        objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-                       "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+        objs.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+            "/Contents " +
+            std::to_string(5 + 2 * i) + " 0 R >>");
         std::string text;
         for (int line = 0; line < 40; ++line) {
             text += "BT /F1 10 Tf 50 " + std::to_string(800 - 18 * line) + " Td (Factura " + std::to_string(i + 1) +
@@ -47,6 +50,5 @@ inline std::string MakePageDocument(int kPages) {
            std::to_string(x) + "\r\n%%EOF\r\n";
     return out;
 }
-
 
 }  // namespace vxbench

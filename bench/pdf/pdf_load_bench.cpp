@@ -130,16 +130,22 @@ int main(int argc, char** argv) {
     for (auto [name, path] : {std::pair{"classic", f.classic}, std::pair{"objstm", f.objstm}}) {
         benchmark::RegisterBenchmark((std::string("BM_Ours_") + name).c_str(), Ours, path)
             ->Apply(vxbench::MedianOf<3>)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_Qpdf_") + name).c_str(), Qpdf, path)
             ->Apply(vxbench::MedianOf<3>)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
         benchmark::RegisterBenchmark((std::string("BM_OursPages_") + name).c_str(), OursPages, path)
             ->Apply(vxbench::MedianOf<3>)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_QpdfPages_") + name).c_str(), QpdfPages, path)
             ->Apply(vxbench::MedianOf<3>)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
     vxbench::MedianReporter reporter;

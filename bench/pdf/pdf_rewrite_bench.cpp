@@ -48,7 +48,8 @@ std::size_t Rewrite(const std::string& in, const std::string& out) {
     file.AssembleType = vr::TPDFAssembleType::atReassemble;
     file.Save();
     const vr::ByteArray& bytes = stream.Bytes();
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bytes.size();
 }
 

@@ -49,10 +49,12 @@ void MakeDocument(const std::string& path, bool crlf) {
     put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     obj("<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
-    for (int i = 0; i < kPages; ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
+    for (int i = 0; i < kPages; ++i)
+        kids += std::to_string(3 + 3 * i) + " 0 R ";
     obj("<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>");
     std::string image(kImageBytes, '\0');
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 2654435761u) >> 13);
     for (int i = 0; i < kPages; ++i) {
         int n = 3 + 3 * i;
         obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im0 " +
@@ -60,8 +62,10 @@ void MakeDocument(const std::string& path, bool crlf) {
         std::string content = "q 595 0 0 842 0 0 cm /Im0 Do Q";
         obj("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
         ofs.push_back(pos);
-        put(std::to_string(ofs.size()) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width 1024 /Height 1024 "
-            "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " + std::to_string(image.size()) + " >>\nstream\n");
+        put(std::to_string(ofs.size()) +
+            " 0 obj\n<< /Type /XObject /Subtype /Image /Width 1024 /Height 1024 "
+            "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+            std::to_string(image.size()) + " >>\nstream\n");
         image[0] = static_cast<char>(i);
         put(image);
         put("\nendstream\nendobj\n");
@@ -90,7 +94,8 @@ const std::string& Source(bool crlf) {
 const std::string& Certificate() {
     static std::string p = [] {
         std::string d = Dir();
-        Sh("cd '" + d + "' && (openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -subj /CN=Bench "
+        Sh("cd '" + d +
+           "' && (openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -subj /CN=Bench "
            "-days 30 && openssl pkcs12 -export -inkey k.pem -in c.pem -out c.p12 -passout pass:x -keypbe "
            "PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1) >/dev/null 2>&1");
         return d + "/c.p12";

@@ -64,7 +64,8 @@ struct Sides {
         EVP_PKEY_free(k);
     }
     void Ours() {
-        const vr::ByteArray digest = vr::TVrHashFunction::Hash(vr::ALG_SHA1, data.data(), static_cast<int32_t>(data.size()));
+        const vr::ByteArray digest =
+            vr::TVrHashFunction::Hash(vr::ALG_SHA1, data.data(), static_cast<int32_t>(data.size()));
         vr::TVrMessageSigner s;
         s.SetCertStorage(&storage);
         s.UseUndefSize = false;
@@ -109,7 +110,8 @@ bool Verifies(Sides& s) {
     if (!f) return false;
     std::fwrite(s.last.data(), 1, s.last.size(), f);
     std::fclose(f);
-    return vxbench::Shell("cd " + Dir() + " && openssl cms -verify -binary -inform DER -in ours.der -content data.bin"
+    return vxbench::Shell("cd " + Dir() +
+                          " && openssl cms -verify -binary -inform DER -in ours.der -content data.bin"
                           " -CAfile c.pem -purpose any -out /dev/null 2>/dev/null") == 0;
 }
 
@@ -125,16 +127,21 @@ int main() {
     std::printf("Detached signature of 1 MB, key loaded once on both sides (MB/s: of data signed):\n");
     vxbench::Interleaved::Header(9);
     const vxbench::Interleaved t;
-    t.Compare("ours against CMS_sign", [&] { s.Ours(); }, [&] { s.Peer(); }, double(s.data.size()), "<= 0.9",
-              "CMS detached 1 MB, key loaded once vs CMS_sign");
-    t.Compare("SHA-1 of the 1 MB alone, ours against EVP", [&] {
-        auto d = vr::TVrHashFunction::Hash(vr::ALG_SHA1, s.data.data(), static_cast<int32_t>(s.data.size()));
-        (void)d;
-    }, [&] {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        EVP_Digest(s.data.data(), s.data.size(), out, &len, EVP_sha1(), nullptr);
-    }, double(s.data.size()), "", "SHA-1 1 MB vs EVP");
+    t.Compare(
+        "ours against CMS_sign", [&] { s.Ours(); }, [&] { s.Peer(); }, double(s.data.size()), "<= 0.9",
+        "CMS detached 1 MB, key loaded once vs CMS_sign");
+    t.Compare(
+        "SHA-1 of the 1 MB alone, ours against EVP",
+        [&] {
+            auto d = vr::TVrHashFunction::Hash(vr::ALG_SHA1, s.data.data(), static_cast<int32_t>(s.data.size()));
+            (void)d;
+        },
+        [&] {
+            unsigned char out[EVP_MAX_MD_SIZE];
+            unsigned int len = 0;
+            EVP_Digest(s.data.data(), s.data.size(), out, &len, EVP_sha1(), nullptr);
+        },
+        double(s.data.size()), "", "SHA-1 1 MB vs EVP");
     std::system(("rm -rf " + Dir()).c_str());
     return s.ok ? 0 : 1;
 }

@@ -95,7 +95,8 @@ int main() {
             continue;
         }
         const vxbench::Interleaved t(c.turns, 0.03);
-        t.Compare(c.what, [&] { Ours(data, ourPassword); }, [&] { Libcrypto(data, peerPassword); }, 1e6, c.aim, c.row);
+        t.Compare(
+            c.what, [&] { Ours(data, ourPassword); }, [&] { Libcrypto(data, peerPassword); }, 1e6, c.aim, c.row);
     }
     std::system(("rm -rf " + Dir()).c_str());
     return failures == 0 ? 0 : 1;

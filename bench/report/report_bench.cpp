@@ -36,9 +36,7 @@ bool Run(const QString& program, const QStringList& args, const QByteArray& inpu
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QString Name(int i) {
-    return QStringLiteral("Producto de prueba numero %1").arg(i);
-}
+QString Name(int i) { return QStringLiteral("Producto de prueba numero %1").arg(i); }
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -63,17 +61,21 @@ int PdfPages(const QString& pdf) {
 }
 
 QByteArray PostScriptListing() {
-    QByteArray ps = "%!PS-Adobe-3.0\n/F { /Helvetica findfont exch scalefont setfont } def\n"
-                    "/R { exch 28.35 mul exch moveto show } def\n";
+    QByteArray ps =
+        "%!PS-Adobe-3.0\n/F { /Helvetica findfont exch scalefont setfont } def\n"
+        "/R { exch 28.35 mul exch moveto show } def\n";
     auto esc = [](QString s) {
-        return s.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('('), QStringLiteral("\\("))
-            .replace(QLatin1Char(')'), QStringLiteral("\\)")).toLatin1();
+        return s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('('), QStringLiteral("\\("))
+            .replace(QLatin1Char(')'), QStringLiteral("\\)"))
+            .toLatin1();
     };
     for (int first = 0; first < kRows; first += kRowsPerPage) {
         ps += "<< /PageSize [595 842] >> setpagedevice\n14 F (Lista de productos) 1 800 R\n9 F\n";
         for (int i = first; i < std::min(kRows, first + kRowsPerPage); ++i) {
             const double y = 770 - (i - first) * 13.5;
-            ps += "(" + esc(QStringLiteral("P%1").arg(i, 5, 10, QLatin1Char('0'))) + ") 1 " + QByteArray::number(y) + " R ";
+            ps += "(" + esc(QStringLiteral("P%1").arg(i, 5, 10, QLatin1Char('0'))) + ") 1 " + QByteArray::number(y) +
+                  " R ";
             ps += "(" + esc(Name(i)) + ") 4 " + QByteArray::number(y) + " R ";
             ps += "(" + esc(QStringLiteral("%1,00").arg(i % 100)) + ") 16 " + QByteArray::number(y) + " R\n";
         }
@@ -89,13 +91,18 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("DB.db"));
-    QByteArray sql = "CREATE TABLE FAMILIAS (ID_FAMILIAS VARCHAR(3), Nombre VARCHAR(50));"
-                     "INSERT INTO FAMILIAS VALUES ('A', 'Alimentación'), ('B', 'Bebidas'), ('L', 'Limpieza');"
-                     "CREATE TABLE PRODUCTOS (ID_PRODUCTOS VARCHAR(25), Nombre VARCHAR(255), Familia VARCHAR(50), "
-                     "Precio1 REAL, IVA REAL, Stock REAL);BEGIN;";
+    QByteArray sql =
+        "CREATE TABLE FAMILIAS (ID_FAMILIAS VARCHAR(3), Nombre VARCHAR(50));"
+        "INSERT INTO FAMILIAS VALUES ('A', 'Alimentación'), ('B', 'Bebidas'), ('L', 'Limpieza');"
+        "CREATE TABLE PRODUCTOS (ID_PRODUCTOS VARCHAR(25), Nombre VARCHAR(255), Familia VARCHAR(50), "
+        "Precio1 REAL, IVA REAL, Stock REAL);BEGIN;";
     for (int i = 0; i < kRows; ++i) {
         sql += QStringLiteral("INSERT INTO PRODUCTOS VALUES ('P%1', '%2', '%3', %4, 21, %5);")
-                   .arg(i, 5, 10, QLatin1Char('0')).arg(Name(i)).arg(QLatin1Char("ABL"[i % 3])).arg(i % 100).arg(i % 40)
+                   .arg(i, 5, 10, QLatin1Char('0'))
+                   .arg(Name(i))
+                   .arg(QLatin1Char("ABL"[i % 3]))
+                   .arg(i % 100)
+                   .arg(i % 40)
                    .toUtf8();
     }
     sql += "COMMIT;";
@@ -158,8 +165,9 @@ int main(int argc, char** argv) {
     }
     const int ourPages = PdfPages(ours), gsPages = PdfPages(theirs);
     const double e = Median(engine), g = Median(ghost);
-    std::printf("report 8, %d rows: engine %.3f s (%d pages, %.1f pages/s, %d rows found); "
-                "gs pdfwrite %.3f s (%d pages, %.1f pages/s, %d rows found); ratio engine/gs %.2f\n",
-                kRows, e, ourPages, ourPages / e, PdfRows(ours), g, gsPages, gsPages / g, PdfRows(theirs), e / g);
+    std::printf(
+        "report 8, %d rows: engine %.3f s (%d pages, %.1f pages/s, %d rows found); "
+        "gs pdfwrite %.3f s (%d pages, %.1f pages/s, %d rows found); ratio engine/gs %.2f\n",
+        kRows, e, ourPages, ourPages / e, PdfRows(ours), g, gsPages, gsPages / g, PdfRows(theirs), e / g);
     return PdfRows(ours) == kRows ? 0 : 1;
 }

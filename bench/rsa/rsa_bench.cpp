@@ -108,8 +108,8 @@ struct Calls {
         }
     }
     void VerifyOurs(const std::vector<uint8_t>& s) {
-        if (!vr::SgRSA::ValidateSignature(f.digestInfo.data(), int32_t(f.digestInfo.size()), n.data(), ms, e.data(),
-                                          es, s.data(), int32_t(s.size()))) {
+        if (!vr::SgRSA::ValidateSignature(f.digestInfo.data(), int32_t(f.digestInfo.size()), n.data(), ms, e.data(), es,
+                                          s.data(), int32_t(s.size()))) {
             Fail("ValidateSignature");
         }
     }
@@ -174,23 +174,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     vr::LMModPowerForcePortable(gWithoutIfma);
-    std::printf("RSA-2048 SHA-1, ours (%s kernel) against libcrypto, %s; per call one signature or "
-                "verification:\n",
-                vr::LMModPowerProvider(1024), gWithoutIfma ? "without AVX-512 IFMA on either side" : "each side's detected kernel");
+    std::printf(
+        "RSA-2048 SHA-1, ours (%s kernel) against libcrypto, %s; per call one signature or "
+        "verification:\n",
+        vr::LMModPowerProvider(1024),
+        gWithoutIfma ? "without AVX-512 IFMA on either side" : "each side's detected kernel");
     const vxbench::Interleaved t;
     vxbench::Interleaved::Header(9);
     Calls c;
     const std::vector<uint8_t>& sig = Signature();
     const char* aim = gWithoutIfma ? "" : "<= 1.0";
-    t.Compare("sign, blinded, key loaded once", [&] { c.SignLoaded(); }, [&] { c.SignPeer(); }, 1000, aim,
-              gWithoutIfma ? "RSA-2048 sign, key loaded once, no IFMA" : "RSA-2048 sign, key loaded once");
+    t.Compare(
+        "sign, blinded, key loaded once", [&] { c.SignLoaded(); }, [&] { c.SignPeer(); }, 1000, aim,
+        gWithoutIfma ? "RSA-2048 sign, key loaded once, no IFMA" : "RSA-2048 sign, key loaded once");
     const std::string suffix = gWithoutIfma ? ", no IFMA" : "";
-    t.Compare("sign, blinded, key parsed per signature", [&] { c.SignFromBlob(true); }, [&] { c.SignPeer(); }, 1000, "",
-              ("RSA-2048 sign, key parsed per signature" + suffix).c_str());
-    t.Compare("sign, no blinding, key parsed per signature", [&] { c.SignFromBlob(false); }, [&] { c.SignPeer(); }, 1000,
-              "", ("RSA-2048 sign, no blinding, key parsed per signature" + suffix).c_str());
-    t.Compare("verify (e = 65537)", [&] { c.VerifyOurs(sig); }, [&] { c.VerifyPeer(sig); }, 1000, "",
-              gWithoutIfma ? "RSA-2048 verify, no IFMA" : "RSA-2048 verify");
+    t.Compare(
+        "sign, blinded, key parsed per signature", [&] { c.SignFromBlob(true); }, [&] { c.SignPeer(); }, 1000, "",
+        ("RSA-2048 sign, key parsed per signature" + suffix).c_str());
+    t.Compare(
+        "sign, no blinding, key parsed per signature", [&] { c.SignFromBlob(false); }, [&] { c.SignPeer(); }, 1000, "",
+        ("RSA-2048 sign, no blinding, key parsed per signature" + suffix).c_str());
+    t.Compare(
+        "verify (e = 65537)", [&] { c.VerifyOurs(sig); }, [&] { c.VerifyPeer(sig); }, 1000, "",
+        gWithoutIfma ? "RSA-2048 verify, no IFMA" : "RSA-2048 verify");
     vr::LMModPowerForcePortable(false);
     std::printf("(MB/s columns: thousands of calls per second)\n");
     std::fflush(stdout);

@@ -32,7 +32,8 @@ QString ReadFile(const QString& path) {
     return QString::fromUtf8(f.readAll());
 }
 
-void Define(vx::ClientDataSet& ds, const QString& name, std::initializer_list<std::pair<const char*, vx::FieldType>> fields) {
+void Define(vx::ClientDataSet& ds, const QString& name,
+            std::initializer_list<std::pair<const char*, vx::FieldType>> fields) {
     ds.SetName(name);
     for (const auto& [field, type] : fields) {
         vx::FieldDef d;
@@ -51,29 +52,60 @@ struct Document {
     Document() {
         using T = vx::FieldType;
         Define(master, QStringLiteral("ClientDataSetMaster"),
-               {{"ID_INGRESOS", T::String}, {"Descuento", T::Float}, {"ConRE", T::Boolean}, {"ConIRPF", T::Boolean},
-                {"IRPF", T::Float}, {"SinIVA", T::Boolean}, {"BaseImponible1", T::Float}, {"BaseImponible2", T::Float},
-                {"BaseImponible3", T::Float}, {"IVA1", T::Float}, {"IVA2", T::Float}, {"IVA3", T::Float},
-                {"RE1", T::Float}, {"RE2", T::Float}, {"RE3", T::Float}, {"TotalIVA1", T::Float}, {"TotalIVA2", T::Float},
-                {"TotalIVA3", T::Float}, {"TotalRE1", T::Float}, {"TotalRE2", T::Float}, {"TotalRE3", T::Float},
-                {"TotalDescuento", T::Float}, {"TotalIRPF", T::Float}, {"TOTAL", T::Float}});
+               {{"ID_INGRESOS", T::String},
+                {"Descuento", T::Float},
+                {"ConRE", T::Boolean},
+                {"ConIRPF", T::Boolean},
+                {"IRPF", T::Float},
+                {"SinIVA", T::Boolean},
+                {"BaseImponible1", T::Float},
+                {"BaseImponible2", T::Float},
+                {"BaseImponible3", T::Float},
+                {"IVA1", T::Float},
+                {"IVA2", T::Float},
+                {"IVA3", T::Float},
+                {"RE1", T::Float},
+                {"RE2", T::Float},
+                {"RE3", T::Float},
+                {"TotalIVA1", T::Float},
+                {"TotalIVA2", T::Float},
+                {"TotalIVA3", T::Float},
+                {"TotalRE1", T::Float},
+                {"TotalRE2", T::Float},
+                {"TotalRE3", T::Float},
+                {"TotalDescuento", T::Float},
+                {"TotalIRPF", T::Float},
+                {"TOTAL", T::Float}});
         Define(lines, QStringLiteral("ClientDataSetDetalles"),
-               {{"ID_INGRESOS_DATOS", T::Integer}, {"ID_INGRESOS", T::String}, {"Posicion", T::Integer},
-                {"ID_PRODUCTOS", T::String}, {"Descripcion", T::String}, {"Cantidad", T::Float}, {"Precio", T::Float},
-                {"Descuento", T::Float}, {"IVA", T::Float}, {"Importe", T::Float}});
+               {{"ID_INGRESOS_DATOS", T::Integer},
+                {"ID_INGRESOS", T::String},
+                {"Posicion", T::Integer},
+                {"ID_PRODUCTOS", T::String},
+                {"Descripcion", T::String},
+                {"Cantidad", T::Float},
+                {"Precio", T::Float},
+                {"Descuento", T::Float},
+                {"IVA", T::Float},
+                {"Importe", T::Float}});
         Define(instalments, QStringLiteral("ClientDataSetPlazos"), {{"Posicion", T::Integer}, {"Importe", T::Float}});
         Define(config, QStringLiteral("QueryConfiguracion"),
-               {{"DecimalesMoneda", T::Integer}, {"IVAGeneral", T::Float}, {"IVAReducido", T::Float},
-                {"IVASuperReducido", T::Float}, {"REGeneral", T::Float}, {"REReducido", T::Float},
-                {"RESuperReducido", T::Float}, {"CalcularIRPFGlobal", T::Boolean}});
+               {{"DecimalesMoneda", T::Integer},
+                {"IVAGeneral", T::Float},
+                {"IVAReducido", T::Float},
+                {"IVASuperReducido", T::Float},
+                {"REGeneral", T::Float},
+                {"REReducido", T::Float},
+                {"RESuperReducido", T::Float},
+                {"CalcularIRPFGlobal", T::Boolean}});
         for (vx::ClientDataSet* d : {&query, &customers, &suppliers}) {
             Define(*d, QStringLiteral("Q"), {{"ID", T::String}});
         }
         config.Append();
-        const std::pair<const char*, double> settings[] = {{"DecimalesMoneda", 2}, {"IVAGeneral", 21}, {"IVAReducido", 10},
-                                                           {"IVASuperReducido", 4}, {"REGeneral", 5.2}, {"REReducido", 1.4},
-                                                           {"RESuperReducido", 0.5}};
-        for (const auto& [name, value] : settings) config.FieldByName(QString::fromLatin1(name))->SetAsFloat(value);
+        const std::pair<const char*, double> settings[] = {
+            {"DecimalesMoneda", 2}, {"IVAGeneral", 21},  {"IVAReducido", 10},     {"IVASuperReducido", 4},
+            {"REGeneral", 5.2},     {"REReducido", 1.4}, {"RESuperReducido", 0.5}};
+        for (const auto& [name, value] : settings)
+            config.FieldByName(QString::fromLatin1(name))->SetAsFloat(value);
         config.FieldByName(QStringLiteral("CalcularIRPFGlobal"))->SetAsBoolean(false);
         config.Post();
         master.Append();
@@ -114,10 +146,11 @@ vs::Unit& BenchUnit() {
                          const double r = std::floor(y + 0.5 + y * 5.5e-16) / f;
                          return vs::Value(c.Arg(0).RawFloat() < 0 ? -r : r);
                      });
-    unit.AddFunction(QStringLiteral("function vxReplace(s, t, r: string): string"), [](vs::CallContext& c) -> vs::Value {
-        QString s = c.Arg(0).RawString();
-        return vs::Value(s.replace(c.Arg(1).RawString(), c.Arg(2).RawString()));
-    });
+    unit.AddFunction(QStringLiteral("function vxReplace(s, t, r: string): string"),
+                     [](vs::CallContext& c) -> vs::Value {
+                         QString s = c.Arg(0).RawString();
+                         return vs::Value(s.replace(c.Arg(1).RawString(), c.Arg(2).RawString()));
+                     });
     unit.AddFunction(QStringLiteral("function vxLocalize(sValue: string; sLang: string = ''): string"),
                      [](vs::CallContext& c) -> vs::Value { return c.Arg(0); });
     unit.AddFunction(QStringLiteral("function vxMsg(sValue: string; nType, nButtons: integer): integer"),
@@ -125,15 +158,18 @@ vs::Unit& BenchUnit() {
     vs::ClassDef& form = unit.AddClass(QStringLiteral("TForm"), QStringLiteral("TComponent"));
     form.AddClassMethod(QStringLiteral("function Create(AOwner: TComponent): TForm"),
                         [](vs::CallContext&) -> vs::Value { return vs::Value(nullptr); });
-    form.AddProperty(QStringLiteral("Parent"), [](vs::ScriptObject&, std::span<const vs::Value>) { return vs::Value(nullptr); },
-                     [](vs::ScriptObject&, std::span<const vs::Value>, const vs::Value&) {});
-    form.AddProperty(QStringLiteral("ModalResult"), [](vs::ScriptObject&, std::span<const vs::Value>) { return vs::Value(0); });
+    form.AddProperty(
+        QStringLiteral("Parent"), [](vs::ScriptObject&, std::span<const vs::Value>) { return vs::Value(nullptr); },
+        [](vs::ScriptObject&, std::span<const vs::Value>, const vs::Value&) {});
+    form.AddProperty(QStringLiteral("ModalResult"),
+                     [](vs::ScriptObject&, std::span<const vs::Value>) { return vs::Value(0); });
     form.AddMethod(QStringLiteral("procedure Show"), [](vs::CallContext&) { return vs::Value(); });
     form.AddEvent(QStringLiteral("OnCloseQuery"));
     for (const char* name : {"TVxDBFormListProductos", "TVxDBFormListClientes", "TVxDBFormListProveedores"}) {
         unit.AddClass(QString::fromLatin1(name), QStringLiteral("TForm"));
     }
-    unit.AddFunction(QStringLiteral("function vxGetActiveForm(): TForm"), [](vs::CallContext&) { return vs::Value(nullptr); });
+    unit.AddFunction(QStringLiteral("function vxGetActiveForm(): TForm"),
+                     [](vs::CallContext&) { return vs::Value(nullptr); });
     unit.AddFunction(QStringLiteral("function vxGetCurrentValue(sFormList: TForm; sField: string): string"),
                      [](vs::CallContext&) { return vs::Value(QString()); });
     return unit;
@@ -145,13 +181,19 @@ void BM_DocumentScriptRecalc(benchmark::State& state) {
     vs::Unit& unit = BenchUnit();
     auto doc = std::make_unique<Document>();
     vs::Interpreter script(&unit);
-    script.AddObject(QStringLiteral("ClientDataSetMaster"), vs::DataSetValue(&doc->master, QStringLiteral("TClientDataSet")));
-    script.AddObject(QStringLiteral("ClientDataSetDetalles"), vs::DataSetValue(&doc->lines, QStringLiteral("TClientDataSet")));
-    script.AddObject(QStringLiteral("ClientDataSetPlazos"), vs::DataSetValue(&doc->instalments, QStringLiteral("TClientDataSet")));
-    script.AddObject(QStringLiteral("QueryConfiguracion"), vs::DataSetValue(&doc->config, QStringLiteral("TClientDataSet")));
+    script.AddObject(QStringLiteral("ClientDataSetMaster"),
+                     vs::DataSetValue(&doc->master, QStringLiteral("TClientDataSet")));
+    script.AddObject(QStringLiteral("ClientDataSetDetalles"),
+                     vs::DataSetValue(&doc->lines, QStringLiteral("TClientDataSet")));
+    script.AddObject(QStringLiteral("ClientDataSetPlazos"),
+                     vs::DataSetValue(&doc->instalments, QStringLiteral("TClientDataSet")));
+    script.AddObject(QStringLiteral("QueryConfiguracion"),
+                     vs::DataSetValue(&doc->config, QStringLiteral("TClientDataSet")));
     script.AddObject(QStringLiteral("Query"), vs::DataSetValue(&doc->query, QStringLiteral("TClientDataSet")));
-    script.AddObject(QStringLiteral("QueryClientes"), vs::DataSetValue(&doc->customers, QStringLiteral("TClientDataSet")));
-    script.AddObject(QStringLiteral("QueryProveedores"), vs::DataSetValue(&doc->suppliers, QStringLiteral("TClientDataSet")));
+    script.AddObject(QStringLiteral("QueryClientes"),
+                     vs::DataSetValue(&doc->customers, QStringLiteral("TClientDataSet")));
+    script.AddObject(QStringLiteral("QueryProveedores"),
+                     vs::DataSetValue(&doc->suppliers, QStringLiteral("TClientDataSet")));
     try {
         script.Compile(ReadFile(QStringLiteral(VX_SOURCE_DIR "/app/resources/scripts/f.fs")));
     } catch (const std::exception& e) {
@@ -178,15 +220,19 @@ void BM_DocumentScriptRecalc(benchmark::State& state) {
 }
 
 void BM_LuaRecalc(benchmark::State& state) {
-    vxbench::RunLuaSide(state, QStringLiteral(VX_BENCH_DIR "/recalc_rows.lua"), {QString::number(kLines), QString::number(kCalls)},
-                        g_luaTotal);
+    vxbench::RunLuaSide(state, QStringLiteral(VX_BENCH_DIR "/recalc_rows.lua"),
+                        {QString::number(kLines), QString::number(kCalls)}, g_luaTotal);
 }
 
 }  // namespace
 
 // One iteration is kCalls recalculations timed by the CPU clock; the repetitions of both sides are
 // interleaved.
-BENCHMARK(BM_DocumentScriptRecalc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)->Apply(vxbench::MedianOf<7>);
+BENCHMARK(BM_DocumentScriptRecalc)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(vxbench::MedianOf<7>);
 BENCHMARK(BM_LuaRecalc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)->Apply(vxbench::MedianOf<7>);
 
 int main(int argc, char** argv) {
@@ -194,10 +240,11 @@ int main(int argc, char** argv) {
     const bool both = vxbench::RunBothSides(argc, argv, "BM_DocumentScriptRecalc", "BM_LuaRecalc", engine, lua);
     std::printf("document TOTAL: f.fs %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);
     if (both) {
-        std::printf("f.fs in client datasets: %.3f ms ±%.1f%%, Lua 5.4 over rows by field name: %.3f ms ±%.1f%% per "
-                    "300-line recalculation (median of %d); ratio %.2f (aim: 1.2 or less)\n",
-                    engine.median * 1e3, engine.SpreadPercent(), lua.median * 1e3, lua.SpreadPercent(),
-                    std::min(engine.repetitions, lua.repetitions), engine.median / lua.median);
+        std::printf(
+            "f.fs in client datasets: %.3f ms ±%.1f%%, Lua 5.4 over rows by field name: %.3f ms ±%.1f%% per "
+            "300-line recalculation (median of %d); ratio %.2f (aim: 1.2 or less)\n",
+            engine.median * 1e3, engine.SpreadPercent(), lua.median * 1e3, lua.SpreadPercent(),
+            std::min(engine.repetitions, lua.repetitions), engine.median / lua.median);
         vxbench::TableRow("document script f.fs, 300 lines vs Lua 5.4", engine.median / lua.median,
                           engine.fastest / lua.slowest, engine.slowest / lua.fastest, "<= 1.2");
     }

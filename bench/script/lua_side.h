@@ -57,7 +57,8 @@ template <class F>
 double CpuSecondsPerCall(int calls, F&& call) {
     timespec start{}, end{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-    for (int i = 0; i < calls; ++i) call();
+    for (int i = 0; i < calls; ++i)
+        call();
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
     return (static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec)) /
            calls;
@@ -67,8 +68,10 @@ double CpuSecondsPerCall(int calls, F&& call) {
 // a change of load during the run falls on both.
 struct InterleavedArgs {
     InterleavedArgs(int argc, char** argv) {
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.insert(args.begin() + (argc > 0 ? 1 : 0), const_cast<char*>("--benchmark_enable_random_interleaving=true"));
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.insert(args.begin() + (argc > 0 ? 1 : 0),
+                    const_cast<char*>("--benchmark_enable_random_interleaving=true"));
         count = static_cast<int>(args.size());
     }
     std::vector<char*> args;

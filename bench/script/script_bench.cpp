@@ -46,7 +46,8 @@ vs::PropertyGetter Column(std::vector<double> Lines::*column) {
     return [column](vs::ScriptObject& o, std::span<const vs::Value> ix) -> vs::Value {
         const auto& v = o.As<Lines>()->*column;
         int64_t i = ix[0].ToInt();
-        if (i < 0 || i >= static_cast<int64_t>(v.size())) throw vs::EHostError(QStringLiteral("Line index out of range"));
+        if (i < 0 || i >= static_cast<int64_t>(v.size()))
+            throw vs::EHostError(QStringLiteral("Line index out of range"));
         return vs::Value(v[static_cast<size_t>(i)]);
     };
 }
@@ -55,7 +56,8 @@ vs::PropertySetter SetColumn(std::vector<double> Lines::*column) {
     return [column](vs::ScriptObject& o, std::span<const vs::Value> ix, const vs::Value& value) {
         auto& v = o.As<Lines>()->*column;
         int64_t i = ix[0].ToInt();
-        if (i < 0 || i >= static_cast<int64_t>(v.size())) throw vs::EHostError(QStringLiteral("Line index out of range"));
+        if (i < 0 || i >= static_cast<int64_t>(v.size()))
+            throw vs::EHostError(QStringLiteral("Line index out of range"));
         v[static_cast<size_t>(i)] = value.ToFloat();
     };
 }
@@ -91,7 +93,8 @@ void BM_EngineRecalc(benchmark::State& state) {
     }
     Lines lines = MakeLines();
     vs::Interpreter script(&unit);
-    script.AddObject(QStringLiteral("Doc"), vs::Value(vs::MakeBorrowedObject(unit.FindClass(QStringLiteral("tbenchlines")), &lines)));
+    script.AddObject(QStringLiteral("Doc"),
+                     vs::Value(vs::MakeBorrowedObject(unit.FindClass(QStringLiteral("tbenchlines")), &lines)));
     vs::Value none[] = {vs::Value(QString())};
     const char* init =
         "Decimales := 2; Descuento := 5; IRPFRate := 15; ConRE := True; ConIRPF := True; IRPFGlobal := False;"
@@ -108,8 +111,8 @@ void BM_EngineRecalc(benchmark::State& state) {
 }
 
 void BM_LuaRecalc(benchmark::State& state) {
-    vxbench::RunLuaSide(state, QStringLiteral(VX_BENCH_DIR "/recalc.lua"), {QString::number(kLines), QString::number(kCalls)},
-                        g_luaTotal);
+    vxbench::RunLuaSide(state, QStringLiteral(VX_BENCH_DIR "/recalc.lua"),
+                        {QString::number(kLines), QString::number(kCalls)}, g_luaTotal);
 }
 
 }  // namespace
@@ -124,10 +127,11 @@ int main(int argc, char** argv) {
     const bool both = vxbench::RunBothSides(argc, argv, "BM_EngineRecalc", "BM_LuaRecalc", engine, lua);
     std::printf("document totals: engine %.2f, Lua %.2f\n", g_engineTotal, g_luaTotal);
     if (both) {
-        std::printf("script engine / Lua 5.4 time ratio: %.2f (engine %.1f us ±%.1f%%, Lua %.1f us ±%.1f%% per 300-line "
-                    "recalculation, median of %d)\n",
-                    engine.median / lua.median, engine.median * 1e6, engine.SpreadPercent(), lua.median * 1e6,
-                    lua.SpreadPercent(), std::min(engine.repetitions, lua.repetitions));
+        std::printf(
+            "script engine / Lua 5.4 time ratio: %.2f (engine %.1f us ±%.1f%%, Lua %.1f us ±%.1f%% per 300-line "
+            "recalculation, median of %d)\n",
+            engine.median / lua.median, engine.median * 1e6, engine.SpreadPercent(), lua.median * 1e6,
+            lua.SpreadPercent(), std::min(engine.repetitions, lua.repetitions));
         vxbench::TableRow("script engine recalculation, 300 lines vs Lua 5.4", engine.median / lua.median,
                           engine.fastest / lua.slowest, engine.slowest / lua.fastest);
     }

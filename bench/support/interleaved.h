@@ -21,12 +21,12 @@
 namespace vxbench {
 
 struct InterleavedResult {
-    double ratio = 0;         // peer time / our time, median of the turn pairs (above 1: we are faster)
-    double ratioLow = 0;      // lowest and highest pair ratio
+    double ratio = 0;     // peer time / our time, median of the turn pairs (above 1: we are faster)
+    double ratioLow = 0;  // lowest and highest pair ratio
     double ratioHigh = 0;
-    double oursMBps = 0;      // median throughput of each side
+    double oursMBps = 0;  // median throughput of each side
     double peerMBps = 0;
-    double oursSpread = 0;    // largest distance of a turn from its side's median, percent
+    double oursSpread = 0;  // largest distance of a turn from its side's median, percent
     double peerSpread = 0;
     int pairs = 0;
 };
@@ -39,9 +39,8 @@ public:
     // ours and peer each do one call of the same work, `bytes` bytes of it; both are checked for the same
     // answer by the caller beforehand. Prints one line, and the row of the closing table (table_row.h)
     // under `row` (`what` when empty) with `aim`, and returns the figures.
-    InterleavedResult Compare(const char* what, const std::function<void()>& ours,
-                              const std::function<void()>& peer, double bytes, const char* aim = "",
-                              const char* row = "") const {
+    InterleavedResult Compare(const char* what, const std::function<void()>& ours, const std::function<void()>& peer,
+                              double bytes, const char* aim = "", const char* row = "") const {
         const int64_t n = CallsPerTurn(ours, peer);
         std::vector<double> o, p, r;
         for (int i = 0; i < turns_; ++i) {
@@ -68,17 +67,17 @@ public:
         res.oursSpread = Spread(o, mo);
         res.peerSpread = Spread(p, mp);
         std::printf("  %-52s %6.3f  [%5.3f..%5.3f]  ours %8.1f MB/s ±%4.1f%%  peer %8.1f MB/s ±%4.1f%%\n", what,
-                    res.ratio, res.ratioLow, res.ratioHigh, res.oursMBps, res.oursSpread, res.peerMBps,
-                    res.peerSpread);
+                    res.ratio, res.ratioLow, res.ratioHigh, res.oursMBps, res.oursSpread, res.peerMBps, res.peerSpread);
         std::fflush(stdout);
         TableRowFromSpeedup(*row ? row : what, res.ratio, res.ratioLow, res.ratioHigh, aim);
         return res;
     }
 
     static void Header(int turns) {
-        std::printf("  %-52s %6s  %-14s  (ratio: peer time / our time, median of %d interleaved turn pairs,\n"
-                    "  %-52s %6s  %-14s   lowest..highest pair; each side's median and spread)\n",
-                    "", "ratio", "", turns, "", "", "");
+        std::printf(
+            "  %-52s %6s  %-14s  (ratio: peer time / our time, median of %d interleaved turn pairs,\n"
+            "  %-52s %6s  %-14s   lowest..highest pair; each side's median and spread)\n",
+            "", "ratio", "", turns, "", "", "");
     }
 
 private:

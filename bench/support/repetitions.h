@@ -18,12 +18,8 @@
 namespace vxbench {
 
 // Statistics registered with ComputeStatistics (Google Benchmark adds its own mean, median and stddev).
-inline double Fastest(const std::vector<double>& v) {
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
-inline double Slowest(const std::vector<double>& v) {
-    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
-}
+inline double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+inline double Slowest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
 // For Benchmark::Apply: `Repetitions` runs that report only their aggregates.
 template <int Repetitions>

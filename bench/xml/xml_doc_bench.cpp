@@ -42,10 +42,12 @@ std::string MakeDocument(int lines) {
         "  <FileHeader><SchemaVersion>3.2.2</SchemaVersion></FileHeader>\n"
         "  <Invoices><Invoice><Items>\n";
     for (int i = 0; i < lines; ++i) {
-        doc += "      <InvoiceLine><ItemDescription>Art\xC3\xAD" "culo " + std::to_string(i) +
-               " de prueba &amp; servicio</ItemDescription><Quantity>" + std::to_string(i % 7 + 1) +
-               ".00</Quantity><UnitPriceWithoutTax>" + std::to_string(i % 100) +
-               ".50</UnitPriceWithoutTax><TotalCost>" + std::to_string(i) + ".00</TotalCost></InvoiceLine>\n";
+        doc +=
+            "      <InvoiceLine><ItemDescription>Art\xC3\xAD"
+            "culo " +
+            std::to_string(i) + " de prueba &amp; servicio</ItemDescription><Quantity>" + std::to_string(i % 7 + 1) +
+            ".00</Quantity><UnitPriceWithoutTax>" + std::to_string(i % 100) + ".50</UnitPriceWithoutTax><TotalCost>" +
+            std::to_string(i) + ".00</TotalCost></InvoiceLine>\n";
     }
     doc += "  </Items></Invoice></Invoices>\n</fe:Facturae>\n";
     return doc;
@@ -65,7 +67,8 @@ ChildRun RunChild(const std::vector<std::string>& argv) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
@@ -142,8 +145,11 @@ int main(int argc, char** argv) {
         const bool big = lines > 100000;
         const Case cases[] = {
             {"parse", "parse", {"xmllint", "--noout", in}, "", ""},
-            {"parse + canonical form", "c14n", {"sh", "-c", "xmllint --c14n '" + in + "' > '" + peerOut + "'"},
-             big ? "<= 0.7" : "", big ? "<= 4.0" : ""},
+            {"parse + canonical form",
+             "c14n",
+             {"sh", "-c", "xmllint --c14n '" + in + "' > '" + peerOut + "'"},
+             big ? "<= 0.7" : "",
+             big ? "<= 4.0" : ""},
             {"parse + save", "save", {"xmllint", "--output", peerOut, in}, "", ""},
         };
         // The canonical forms must agree before their times mean anything.
@@ -153,9 +159,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double mb = double(doc.size()) / 1e6;
-        std::printf("document: %.1f MB; %d interleaved runs of each side as a whole process; processor time "
-                    "(user + system) in ms: median [fastest, slowest]; peak resident size\n",
-                    mb, kRepetitions);
+        std::printf(
+            "document: %.1f MB; %d interleaved runs of each side as a whole process; processor time "
+            "(user + system) in ms: median [fastest, slowest]; peak resident size\n",
+            mb, kRepetitions);
         std::printf("  %-24s %-36s %-36s %s\n", "", "ours", "xmllint", "ours / xmllint");
         for (const Case& c : cases) {
             std::vector<double> ours, peer, ratios;

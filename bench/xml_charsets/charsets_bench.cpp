@@ -17,9 +17,13 @@ constexpr size_t kSize = 20 * 1024 * 1024;
 std::string Text(const char* charset) {
     std::string unit;
     if (std::string(charset) == "CP1252") {
-        unit = "<Line><Desc>Caf\xE9 con leche \x93" "especial\x94 \x80 12,50</Desc><Qty>3</Qty></Line>\n";
+        unit =
+            "<Line><Desc>Caf\xE9 con leche \x93"
+            "especial\x94 \x80 12,50</Desc><Qty>3</Qty></Line>\n";
     } else {
-        unit = "<Line><Desc>\x97\xCE\x92\x83 \x83" "e\x83X\x83g \x93\xFA\x96{ \xB1\xB2\xB3</Desc><Qty>3</Qty></Line>\n";
+        unit =
+            "<Line><Desc>\x97\xCE\x92\x83 \x83"
+            "e\x83X\x83g \x93\xFA\x96{ \xB1\xB2\xB3</Desc><Qty>3</Qty></Line>\n";
     }
     std::string out;
     out.reserve(kSize + unit.size());
@@ -62,8 +66,9 @@ int main() {
         const char* what;
         const char* row;
     };
-    for (const Case& c : {Case{"CP1252", u"windows-1252", "windows-1252 to UTF-8", "charset windows-1252 to UTF-8, 20 MB vs iconv"},
-                          Case{"SHIFT_JIS", u"shift_jis", "Shift_JIS to UTF-8", "charset Shift_JIS to UTF-8, 20 MB vs iconv"}}) {
+    for (const Case& c :
+         {Case{"CP1252", u"windows-1252", "windows-1252 to UTF-8", "charset windows-1252 to UTF-8, 20 MB vs iconv"},
+          Case{"SHIFT_JIS", u"shift_jis", "Shift_JIS to UTF-8", "charset Shift_JIS to UTF-8, 20 MB vs iconv"}}) {
         const std::string& in = Input(c.iconvName);
         vr::TPlConverter conv(c.name, u"utf-8");
         vr::AnsiString out;
@@ -75,8 +80,9 @@ int main() {
             ++failures;
             continue;
         }
-        t.Compare(c.what, [&] { conv.Convert(in, out, 0); }, [&] { Iconv(in, c.iconvName, peer); }, double(in.size()),
-                  "<= 1.5", c.row);
+        t.Compare(
+            c.what, [&] { conv.Convert(in, out, 0); }, [&] { Iconv(in, c.iconvName, peer); }, double(in.size()),
+            "<= 1.5", c.row);
     }
     return failures == 0 ? 0 : 1;
 }

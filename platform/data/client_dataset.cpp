@@ -12,9 +12,7 @@ namespace vx {
 
 namespace {
 
-bool IsNullValue(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
+bool IsNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
 bool IsNumber(const QVariant& v) {
     switch (v.typeId()) {
@@ -24,10 +22,8 @@ bool IsNumber(const QVariant& v) {
     case QMetaType::ULongLong:
     case QMetaType::Double:
     case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
+    case QMetaType::Bool: return true;
+    default: return false;
     }
 }
 
@@ -42,8 +38,8 @@ int CompareValues(const QVariant& a, const QVariant& b, Qt::CaseSensitivity cs) 
         const double y = b.toDouble();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    if (a.typeId() == b.typeId() && (a.typeId() == QMetaType::QDate || a.typeId() == QMetaType::QDateTime ||
-                                     a.typeId() == QMetaType::QTime)) {
+    if (a.typeId() == b.typeId() &&
+        (a.typeId() == QMetaType::QDate || a.typeId() == QMetaType::QDateTime || a.typeId() == QMetaType::QTime)) {
         return QVariant::compare(a, b) == QPartialOrdering::Less ? -1 : (a == b ? 0 : 1);
     }
     const int c = a.toString().compare(b.toString(), cs);
@@ -60,7 +56,8 @@ std::vector<FilterTerm> ParseFilter(const QString& text, const ClientDataSet& ds
     std::vector<FilterTerm> terms;
     static const QRegularExpression andRe(QStringLiteral("\\s+and\\s+(?=(?:[^']*'[^']*')*[^']*$)"),
                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression termRe(QStringLiteral("^\\s*\\[?([^\\s\\]<>=]+)\\]?\\s*(<>|<=|>=|=|<|>)\\s*(.*?)\\s*$"));
+    static const QRegularExpression termRe(
+        QStringLiteral("^\\s*\\[?([^\\s\\]<>=]+)\\]?\\s*(<>|<=|>=|=|<|>)\\s*(.*?)\\s*$"));
     for (const QString& part : text.split(andRe, Qt::SkipEmptyParts)) {
         const auto m = termRe.match(part);
         if (!m.hasMatch()) {
@@ -68,7 +65,8 @@ std::vector<FilterTerm> ParseFilter(const QString& text, const ClientDataSet& ds
         }
         Field* f = ds.FindField(m.captured(1));
         if (!f) {
-            throw EDatabaseError(QStringLiteral("El filtro \"%1\" nombra un campo que no existe: %2.").arg(text, m.captured(1)));
+            throw EDatabaseError(
+                QStringLiteral("El filtro \"%1\" nombra un campo que no existe: %2.").arg(text, m.captured(1)));
         }
         FilterTerm t;
         t.field = f->Index();
@@ -97,15 +95,22 @@ std::vector<FilterTerm> ParseFilter(const QString& text, const ClientDataSet& ds
 
 bool Passes(const std::vector<FilterTerm>& terms, const Row& values) {
     for (const FilterTerm& t : terms) {
-        const QVariant v = static_cast<size_t>(t.field) < values.size() ? values[static_cast<size_t>(t.field)] : QVariant();
+        const QVariant v =
+            static_cast<size_t>(t.field) < values.size() ? values[static_cast<size_t>(t.field)] : QVariant();
         const int c = CompareValues(v, t.value, Qt::CaseSensitive);
         bool ok = false;
-        if (t.op == QLatin1String("=")) ok = c == 0;
-        else if (t.op == QLatin1String("<>")) ok = c != 0;
-        else if (t.op == QLatin1String("<")) ok = c < 0;
-        else if (t.op == QLatin1String(">")) ok = c > 0;
-        else if (t.op == QLatin1String("<=")) ok = c <= 0;
-        else ok = c >= 0;
+        if (t.op == QLatin1String("="))
+            ok = c == 0;
+        else if (t.op == QLatin1String("<>"))
+            ok = c != 0;
+        else if (t.op == QLatin1String("<"))
+            ok = c < 0;
+        else if (t.op == QLatin1String(">"))
+            ok = c > 0;
+        else if (t.op == QLatin1String("<="))
+            ok = c <= 0;
+        else
+            ok = c >= 0;
         if (!ok) {
             return false;
         }
@@ -301,9 +306,7 @@ void ClientDataSet::InternalOpen() {
     }
 }
 
-void ClientDataSet::InternalClose() {
-    Detach();
-}
+void ClientDataSet::InternalClose() { Detach(); }
 
 void ClientDataSet::InternalInitRecord(Row& buffer) {
     if (store_) {
@@ -496,7 +499,8 @@ void ClientDataSet::SetDataSetField(Field* field) {
     }
     auto* m = dynamic_cast<ClientDataSet*>(field->DataSet());
     if (!m || !field->IsDataSetField()) {
-        throw EDatabaseError(QStringLiteral("El campo \"%1\" no contiene registros de detalle.").arg(field->FieldName()));
+        throw EDatabaseError(
+            QStringLiteral("El campo \"%1\" no contiene registros de detalle.").arg(field->FieldName()));
     }
     master_ = m;
     masterFieldName_ = field->FieldName();
@@ -507,9 +511,7 @@ void ClientDataSet::SetDataSetField(Field* field) {
     }
 }
 
-Field* ClientDataSet::DataSetField() const {
-    return master_ ? master_->FindField(masterFieldName_) : nullptr;
-}
+Field* ClientDataSet::DataSetField() const { return master_ ? master_->FindField(masterFieldName_) : nullptr; }
 
 void ClientDataSet::SetFilter(const QString& filter) {
     if (filtered_ && Active()) {

@@ -185,9 +185,7 @@ const std::vector<std::pair<QString, QString>>& ClientDataSet::PacketParams() co
     return store_ ? store_->Params : emptyParams_;
 }
 
-int ClientDataSet::ChangeCount() const {
-    return store_ ? store_->ChangeCount() : 0;
-}
+int ClientDataSet::ChangeCount() const { return store_ ? store_->ChangeCount() : 0; }
 
 RecordStatus ClientDataSet::UpdateStatus() const {
     if (!store_) {

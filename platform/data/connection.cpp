@@ -27,21 +27,13 @@ Connection::Connection(ConnectionRole role) : guard_(std::make_unique<SqlGuard>(
     guard_->defaultLimitMs = role == ConnectionRole::Reader ? kReaderTimeLimitMs : 0;
 }
 
-Connection::~Connection() {
-    Close();
-}
+Connection::~Connection() { Close(); }
 
-ConnectionRole Connection::Role() const {
-    return guard_->role;
-}
+ConnectionRole Connection::Role() const { return guard_->role; }
 
-int Connection::DefaultTimeLimit() const {
-    return guard_->defaultLimitMs;
-}
+int Connection::DefaultTimeLimit() const { return guard_->defaultLimitMs; }
 
-void Connection::SetDefaultTimeLimit(int ms) {
-    guard_->defaultLimitMs = ms;
-}
+void Connection::SetDefaultTimeLimit(int ms) { guard_->defaultLimitMs = ms; }
 
 Connection& Connection::Reader() {
     if (Role() == ConnectionRole::Reader) {
@@ -158,9 +150,7 @@ Connection::OwnStatements::OwnStatements(Connection& connection) : connection_(c
     ++connection_.guard_->own;
 }
 
-Connection::OwnStatements::~OwnStatements() {
-    --connection_.guard_->own;
-}
+Connection::OwnStatements::~OwnStatements() { --connection_.guard_->own; }
 
 void Connection::SetBusyTimeout(int ms) {
     busyTimeoutMs_ = ms;
@@ -169,9 +159,7 @@ void Connection::SetBusyTimeout(int ms) {
     }
 }
 
-QString Connection::LastErrorMessage() const {
-    return db_ ? QString::fromUtf8(::sqlite3_errmsg(db_)) : QString();
-}
+QString Connection::LastErrorMessage() const { return db_ ? QString::fromUtf8(::sqlite3_errmsg(db_)) : QString(); }
 
 void Connection::Check(int rc, const QString& context) const {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) {
@@ -183,7 +171,6 @@ void Connection::Check(int rc, const QString& context) const {
     }
     throw EDatabaseError(msg, db_ ? ::sqlite3_extended_errcode(db_) : rc);
 }
-
 
 void Connection::ExecSQL(const QString& sql, const QVariantList& values) {
     RequireOpen(db_);
@@ -234,21 +221,13 @@ QVariant Connection::ExecSQLScalar(const QString& sql, const QVariantList& value
     return {};
 }
 
-qint64 Connection::LastInsertRowId() const {
-    return db_ ? ::sqlite3_last_insert_rowid(db_) : 0;
-}
+qint64 Connection::LastInsertRowId() const { return db_ ? ::sqlite3_last_insert_rowid(db_) : 0; }
 
-int Connection::Changes() const {
-    return db_ ? ::sqlite3_changes(db_) : 0;
-}
+int Connection::Changes() const { return db_ ? ::sqlite3_changes(db_) : 0; }
 
-void Connection::StartTransaction() {
-    ExecSQL(QStringLiteral("BEGIN IMMEDIATE"));
-}
+void Connection::StartTransaction() { ExecSQL(QStringLiteral("BEGIN IMMEDIATE")); }
 
-void Connection::Commit() {
-    ExecSQL(QStringLiteral("COMMIT"));
-}
+void Connection::Commit() { ExecSQL(QStringLiteral("COMMIT")); }
 
 void Connection::Rollback() {
     if (InTransaction()) {
@@ -256,17 +235,16 @@ void Connection::Rollback() {
     }
 }
 
-bool Connection::InTransaction() const {
-    return db_ && ::sqlite3_get_autocommit(db_) == 0;
-}
+bool Connection::InTransaction() const { return db_ && ::sqlite3_get_autocommit(db_) == 0; }
 
 QStringList Connection::TableNames(bool includeViews) const {
     RequireOpen(db_);
     QStringList names;
     Statement stmt;
-    const char* sql = includeViews
-        ? "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%' ORDER BY name"
-        : "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name";
+    const char* sql =
+        includeViews
+            ? "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%' ORDER BY name"
+            : "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name";
     Check(::sqlite3_prepare_v2(db_, sql, -1, stmt.out(), nullptr));
     int rc;
     while ((rc = ::sqlite3_step(stmt.get())) == SQLITE_ROW) {
@@ -320,9 +298,7 @@ void Connection::Sweep() {
     ExecSQL(QStringLiteral("VACUUM"));
 }
 
-void Connection::Analyze() {
-    ExecSQL(QStringLiteral("ANALYZE"));
-}
+void Connection::Analyze() { ExecSQL(QStringLiteral("ANALYZE")); }
 
 namespace {
 

@@ -65,13 +65,12 @@ QString ValueText(FieldType type, const QVariant& v) {
     case QMetaType::Float:
         // Shortest text that reads back to the same double; never the desktop's decimal comma.
         return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
-        return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
+                                            : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     }
     case QMetaType::QTime: {
         const QTime t = v.toTime();
@@ -82,8 +81,7 @@ QString ValueText(FieldType type, const QVariant& v) {
             return QString::fromUtf8(v.toByteArray());
         }
         return QString::fromLatin1(v.toByteArray().toBase64());
-    default:
-        return v.toString();
+    default: return v.toString();
     }
 }
 
@@ -105,7 +103,9 @@ void WriteFields(QXmlStreamWriter& w, const std::vector<FieldDef>& fields) {
     for (const FieldDef& f : fields) {
         if (!IsXmlName(f.Name)) {
             throw EDatabaseError(
-                QStringLiteral("El campo \"%1\" no se puede guardar en un paquete de datos XML: su nombre no es válido.").arg(f.Name));
+                QStringLiteral(
+                    "El campo \"%1\" no se puede guardar en un paquete de datos XML: su nombre no es válido.")
+                    .arg(f.Name));
         }
         const bool nested = f.IsNested;
         if (nested) {

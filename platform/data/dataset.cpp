@@ -317,9 +317,7 @@ void DataSet::Last() {
     bof_ = rows_.empty();
 }
 
-int DataSet::RecordCount() const {
-    return Active() ? static_cast<int>(rows_.size()) : 0;
-}
+int DataSet::RecordCount() const { return Active() ? static_cast<int>(rows_.size()) : 0; }
 
 int DataSet::RecNo() const {
     if (state_ == DataSetState::Insert) {
@@ -348,8 +346,8 @@ bool DataSet::Locate(const QString& keyFields, const QVariantList& values, int o
     for (size_t r = 0; r < rows_.size(); ++r) {
         bool all = true;
         for (size_t k = 0; k < keys.size() && all; ++k) {
-            all = SameValue(*keys[k], rows_[r][static_cast<size_t>(keys[k]->Index())],
-                            values.at(static_cast<int>(k)), options);
+            all = SameValue(*keys[k], rows_[r][static_cast<size_t>(keys[k]->Index())], values.at(static_cast<int>(k)),
+                            options);
         }
         if (all) {
             MoveTo(static_cast<int>(r));
@@ -420,13 +418,9 @@ void DataSet::BeginNewRecord(bool append) {
     }
 }
 
-void DataSet::Insert() {
-    BeginNewRecord(false);
-}
+void DataSet::Insert() { BeginNewRecord(false); }
 
-void DataSet::Append() {
-    BeginNewRecord(true);
-}
+void DataSet::Append() { BeginNewRecord(true); }
 
 void DataSet::Post() {
     CheckActive();
@@ -503,9 +497,7 @@ void DataSet::Delete() {
     }
 }
 
-void DataSet::DisableControls() {
-    ++disableCount_;
-}
+void DataSet::DisableControls() { ++disableCount_; }
 
 void DataSet::EnableControls() {
     if (disableCount_ > 0 && --disableCount_ == 0 && pendingNotify_) {
@@ -521,8 +513,9 @@ int DataSet::AddListener(Listener listener) {
 }
 
 void DataSet::RemoveListener(int id) {
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& p) { return p.first == id; }),
-                     listeners_.end());
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& p) { return p.first == id; }),
+        listeners_.end());
 }
 
 void DataSet::Notify(DataEvent event, Field* field) {
@@ -588,9 +581,7 @@ void DataSet::ReplaceRows(std::vector<Row> rows, int index) {
     Scrolled();
 }
 
-DataSource::DataSource(vx::DataSet* dataSet) {
-    SetDataSet(dataSet);
-}
+DataSource::DataSource(vx::DataSet* dataSet) { SetDataSet(dataSet); }
 
 DataSource::~DataSource() {
     const auto listeners = listeners_;
@@ -638,8 +629,9 @@ int DataSource::AddListener(vx::DataSet::Listener listener) {
 }
 
 void DataSource::RemoveListener(int id) {
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& p) { return p.first == id; }),
-                     listeners_.end());
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& p) { return p.first == id; }),
+        listeners_.end());
 }
 
 void DataSource::Forward(DataEvent event, Field* field) {

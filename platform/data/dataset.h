@@ -49,7 +49,7 @@ public:
 
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     Field* Fields(int index) const;
-    Field* FindField(const QString& name) const;  // nullptr when missing; names compare without case
+    Field* FindField(const QString& name) const;    // nullptr when missing; names compare without case
     Field* FieldByName(const QString& name) const;  // throws EDatabaseError when missing
     QStringList FieldNames() const;
 
@@ -155,7 +155,7 @@ private:
     int current_ = -1;  // index into rows_, -1 when empty
     bool eof_ = true;
     bool bof_ = true;
-    Row editBuffer_;    // the record while in edit or insert state
+    Row editBuffer_;  // the record while in edit or insert state
     Row oldBuffer_;
     int insertAt_ = -1;
     int savedCurrent_ = -1;

@@ -40,7 +40,9 @@ FieldType FieldTypeFromDeclared(const QString& declared, int* size) {
     static const QRegularExpression widthRe(QStringLiteral("\\(\\s*(\\d+)"));
     const auto m = widthRe.match(t);
     const int width = m.hasMatch() ? m.captured(1).toInt() : 0;
-    auto starts = [&](const char* p) { return t.startsWith(QLatin1String(p)); };
+    auto starts = [&](const char* p) {
+        return t.startsWith(QLatin1String(p));
+    };
     if (starts("BIT") || starts("BOOL")) return FieldType::Boolean;
     if (starts("DATETIME") || starts("TIMESTAMP")) return FieldType::DateTime;
     if (starts("DATE")) return FieldType::Date;
@@ -78,10 +80,8 @@ bool Field::IsNumeric() const {
     case FieldType::LargeInt:
     case FieldType::AutoInc:
     case FieldType::Float:
-    case FieldType::Currency:
-        return true;
-    default:
-        return false;
+    case FieldType::Currency: return true;
+    default: return false;
     }
 }
 
@@ -214,15 +214,12 @@ QVariant Field::Coerce(const QVariant& value) const {
             return value.toString().toUtf8();
         }
         return value;
-    case FieldType::Unknown:
-        break;
+    case FieldType::Unknown: break;
     }
     return value;
 }
 
-QVariant Field::Value() const {
-    return owner_->CurrentValue(index_);
-}
+QVariant Field::Value() const { return owner_->CurrentValue(index_); }
 
 void Field::SetValue(const QVariant& value) {
     if (ReadOnly) {
@@ -231,9 +228,7 @@ void Field::SetValue(const QVariant& value) {
     owner_->SetCurrentValue(index_, Coerce(value));
 }
 
-QVariant Field::OldValue() const {
-    return owner_->CurrentOldValue(index_);
-}
+QVariant Field::OldValue() const { return owner_->CurrentOldValue(index_); }
 
 bool Field::IsNull() const {
     // Read in place: no copy of the stored value.
@@ -241,9 +236,7 @@ bool Field::IsNull() const {
     return !v.isValid() || v.isNull();
 }
 
-void Field::Clear() {
-    SetValue(QVariant());
-}
+void Field::Clear() { SetValue(QVariant()); }
 
 QString Field::AsString() const {
     const QVariant& v = owner_->CurrentValueRef(index_);
@@ -254,10 +247,8 @@ QString Field::AsString() const {
     case QMetaType::Double:
         // The Spanish run-time conventions, whatever the machine's locale says.
         return rtl::FloatToStr(v.toDouble());
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         if (dt.time() == QTime(0, 0)) {
@@ -265,12 +256,9 @@ QString Field::AsString() const {
         }
         return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     }
-    case QMetaType::QTime:
-        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(v.toByteArray());
-    default:
-        return v.toString();
+    case QMetaType::QTime: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
+    default: return v.toString();
     }
 }
 
@@ -307,9 +295,7 @@ double Field::AsFloat() const {
     return v.toDouble();
 }
 
-void Field::SetAsFloat(double value) {
-    SetValue(value);
-}
+void Field::SetAsFloat(double value) { SetValue(value); }
 
 qint64 Field::AsInteger() const {
     const QVariant& v = owner_->CurrentValueRef(index_);
@@ -324,9 +310,7 @@ qint64 Field::AsInteger() const {
     return v.toLongLong();
 }
 
-void Field::SetAsInteger(qint64 value) {
-    SetValue(QVariant(static_cast<qlonglong>(value)));
-}
+void Field::SetAsInteger(qint64 value) { SetValue(QVariant(static_cast<qlonglong>(value))); }
 
 bool Field::AsBoolean() const {
     const QVariant& v = owner_->CurrentValueRef(index_);
@@ -340,9 +324,7 @@ bool Field::AsBoolean() const {
     return v.toBool();
 }
 
-void Field::SetAsBoolean(bool value) {
-    SetValue(value);
-}
+void Field::SetAsBoolean(bool value) { SetValue(value); }
 
 QDateTime Field::AsDateTime() const {
     const QVariant v = Value();
@@ -354,17 +336,11 @@ QDateTime Field::AsDateTime() const {
     }
 }
 
-void Field::SetAsDateTime(const QDateTime& value) {
-    SetValue(value);
-}
+void Field::SetAsDateTime(const QDateTime& value) { SetValue(value); }
 
-QDate Field::AsDate() const {
-    return AsDateTime().date();
-}
+QDate Field::AsDate() const { return AsDateTime().date(); }
 
-void Field::SetAsDate(const QDate& value) {
-    SetValue(value);
-}
+void Field::SetAsDate(const QDate& value) { SetValue(value); }
 
 QByteArray Field::AsBytes() const {
     const QVariant v = Value();
@@ -374,8 +350,6 @@ QByteArray Field::AsBytes() const {
     return v.toByteArray();
 }
 
-void Field::SetAsBytes(const QByteArray& value) {
-    SetValue(value);
-}
+void Field::SetAsBytes(const QByteArray& value) { SetValue(value); }
 
 }  // namespace vx

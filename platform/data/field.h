@@ -15,11 +15,11 @@ class Query;
 
 enum class FieldType {
     Unknown,
-    String,    // text with a width
-    Memo,      // text without a width
+    String,  // text with a width
+    Memo,    // text without a width
     Integer,
     LargeInt,
-    AutoInc,   // integer key the database assigns
+    AutoInc,  // integer key the database assigns
     Float,
     Currency,
     Boolean,   // stored as 0 and 1

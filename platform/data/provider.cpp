@@ -18,9 +18,7 @@ QString QuoteIdent(const QString& name) {
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-bool IsNullValue(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
+bool IsNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
 bool SameValue(const QVariant& a, const QVariant& b) {
     if (IsNullValue(a) || IsNullValue(b)) {
@@ -49,20 +47,11 @@ QString RefusalText(const EDatabaseError& e, const QString& table) {
     QString why;
     switch (e.ErrorCode()) {
     case SQLITE_CONSTRAINT_PRIMARYKEY:
-    case SQLITE_CONSTRAINT_UNIQUE:
-        why = QStringLiteral("ya existe un registro con la misma clave");
-        break;
-    case SQLITE_CONSTRAINT_NOTNULL:
-        why = QStringLiteral("falta un valor obligatorio");
-        break;
-    case SQLITE_CONSTRAINT_FOREIGNKEY:
-        why = QStringLiteral("el registro está relacionado con otros datos");
-        break;
-    case SQLITE_CONSTRAINT_CHECK:
-        why = QStringLiteral("un valor no cumple las condiciones de la tabla");
-        break;
-    default:
-        break;
+    case SQLITE_CONSTRAINT_UNIQUE: why = QStringLiteral("ya existe un registro con la misma clave"); break;
+    case SQLITE_CONSTRAINT_NOTNULL: why = QStringLiteral("falta un valor obligatorio"); break;
+    case SQLITE_CONSTRAINT_FOREIGNKEY: why = QStringLiteral("el registro está relacionado con otros datos"); break;
+    case SQLITE_CONSTRAINT_CHECK: why = QStringLiteral("un valor no cumple las condiciones de la tabla"); break;
+    default: break;
     }
     const QString where = table.isEmpty() ? QString() : QStringLiteral(" en %1").arg(table);
     if (why.isEmpty()) {
@@ -121,7 +110,8 @@ public:
                     for (const QString& name : masterFields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
                         const int ci = IndexOf(defs, name);
                         const int pi = IndexOf(*parentDefs, name);
-                        if (ci >= 0 && pi >= 0 && !SameValue(values[static_cast<size_t>(ci)], (*parent)[static_cast<size_t>(pi)])) {
+                        if (ci >= 0 && pi >= 0 &&
+                            !SameValue(values[static_cast<size_t>(ci)], (*parent)[static_cast<size_t>(pi)])) {
                             values[static_cast<size_t>(ci)] = (*parent)[static_cast<size_t>(pi)];
                             assignments.push_back({&s, r.Id, static_cast<size_t>(ci), values[static_cast<size_t>(ci)]});
                             linked = true;
@@ -179,13 +169,15 @@ private:
                     continue;
                 }
                 DeleteChildren(*nested, child.Id, defs[f].Nested);
-                const bool hasOriginal = child.Status == RecordStatus::Modified || child.Status == RecordStatus::Deleted;
+                const bool hasOriginal =
+                    child.Status == RecordStatus::Modified || child.Status == RecordStatus::Deleted;
                 Delete(defs[f].OriginTable, defs[f].Nested, hasOriginal ? child.Original : child.Values);
             }
         }
     }
 
-    QString KeyWhere(const QString& table, const std::vector<FieldDef>& defs, const Row& original, QVariantList& values) {
+    QString KeyWhere(const QString& table, const std::vector<FieldDef>& defs, const Row& original,
+                     QVariantList& values) {
         QStringList terms;
         for (size_t i = 0; i < defs.size(); ++i) {
             if (Writable(defs[i], table) && defs[i].IsPrimaryKey) {
@@ -194,7 +186,8 @@ private:
             }
         }
         if (terms.isEmpty()) {
-            throw EDatabaseError(QStringLiteral("La tabla %1 no tiene campos clave con los que localizar el registro.").arg(table));
+            throw EDatabaseError(
+                QStringLiteral("La tabla %1 no tiene campos clave con los que localizar el registro.").arg(table));
         }
         return terms.join(QStringLiteral(" AND "));
     }
@@ -202,7 +195,9 @@ private:
     void Run(const QString& table, const QString& sql, const QVariantList& values, bool oneRow) {
         c_.ExecSQL(sql, values);
         if (oneRow && c_.Changes() != 1) {
-            throw EDatabaseError(QStringLiteral("el registro de %1 no se encuentra: otro usuario lo ha modificado o eliminado").arg(table));
+            throw EDatabaseError(
+                QStringLiteral("el registro de %1 no se encuentra: otro usuario lo ha modificado o eliminado")
+                    .arg(table));
         }
     }
 
@@ -246,10 +241,11 @@ private:
             if (columns.isEmpty() && autoInc < 0) {
                 throw EDatabaseError(QStringLiteral("el registro no tiene columnas que guardar"));
             }
-            const QString sql = columns.isEmpty()
-                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table))
-                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(QuoteIdent(table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+            const QString sql =
+                columns.isEmpty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table))
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(QuoteIdent(table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
             Run(table, sql, bound, false);
             if (autoInc >= 0) {
                 values[static_cast<size_t>(autoInc)] = QVariant(static_cast<qlonglong>(c_.LastInsertRowId()));
@@ -273,7 +269,9 @@ private:
                 return;
             }
             const QString where = KeyWhere(table, defs, original, bound);
-            Run(table, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(QuoteIdent(table), sets.join(QStringLiteral(", ")), where),
+            Run(table,
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                    .arg(QuoteIdent(table), sets.join(QStringLiteral(", ")), where),
                 bound, true);
         });
     }
@@ -440,12 +438,13 @@ DataPacket DataSetProvider::GetData() {
     return packet;
 }
 
-int DataSetProvider::ApplyStore(ClientStore& store, const std::vector<FieldDef>& fields, int maxErrors, QString* message) {
+int DataSetProvider::ApplyStore(ClientStore& store, const std::vector<FieldDef>& fields, int maxErrors,
+                                QString* message) {
     if (store.ChangeCount() == 0) {
         return 0;
     }
     Connection& c = RequireConnection();
-    const QString table = !UpdateTableName.isEmpty() ? UpdateTableName
+    const QString table = !UpdateTableName.isEmpty()   ? UpdateTableName
                           : !store.TableName.isEmpty() ? store.TableName
                                                        : TableOf(dataSet_);
     Applier applier(c, maxErrors);

@@ -41,8 +41,12 @@ void ParamList::Rebuild(const QStringList& names) {
 QStringList ParseParamNames(const QString& sql) {
     QStringList names;
     const int n = static_cast<int>(sql.size());
-    auto isIdentStart = [](QChar c) { return c.isLetter() || c == QLatin1Char('_'); };
-    auto isIdent = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    auto isIdentStart = [](QChar c) {
+        return c.isLetter() || c == QLatin1Char('_');
+    };
+    auto isIdent = [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_');
+    };
     for (int i = 0; i < n; ++i) {
         const QChar c = sql.at(i);
         if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
@@ -271,12 +275,12 @@ void Query::InternalOpen() {
             const char* declType = nullptr;
             const char* collation = nullptr;
             int notNull = 0, primaryKey = 0, autoInc = 0;
-            if (::sqlite3_table_column_metadata(db, dbName, table, origin, &declType, &collation, &notNull,
-                                                &primaryKey, &autoInc) == SQLITE_OK) {
+            if (::sqlite3_table_column_metadata(db, dbName, table, origin, &declType, &collation, &notNull, &primaryKey,
+                                                &autoInc) == SQLITE_OK) {
                 f->IsPrimaryKey = primaryKey != 0;
                 const bool rowidAlias =
-                    primaryKey && declType && QString::fromUtf8(declType).compare(QLatin1String("INTEGER"),
-                                                                                 Qt::CaseInsensitive) == 0;
+                    primaryKey && declType &&
+                    QString::fromUtf8(declType).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
                 f->IsAutoInc = autoInc != 0 || rowidAlias;
                 if (f->IsAutoInc) {
                     f->type_ = FieldType::AutoInc;
@@ -336,8 +340,8 @@ QString Query::WhereForRow(const Row& row, QVariantList& values) const {
     const std::vector<int> updatable = UpdatableFields();
     const QString table = Fields(updatable.front())->OriginTable;
     // The key identifies the row when every key column of the table is selected.
-    const QVariant keyCount = connection_->ExecSQLScalar(
-        QStringLiteral("SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0"), {table});
+    const QVariant keyCount =
+        connection_->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0"), {table});
     std::vector<int> keys;
     for (int i : updatable) {
         if (Fields(i)->IsPrimaryKey) {
@@ -402,13 +406,14 @@ void Query::InternalPost(bool inserting, const Row& oldRow, Row& newRow) {
             marks << QStringLiteral("?");
             values << v;
         }
-        const QString sql = columns.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table))
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(QuoteIdent(table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        const QString sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table))
+                                              : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                    .arg(QuoteIdent(table), columns.join(QStringLiteral(", ")),
+                                                         marks.join(QStringLiteral(", ")));
         connection_->ExecSQL(sql, values);
         if (autoIncField >= 0) {
-            newRow[static_cast<size_t>(autoIncField)] = QVariant(static_cast<qlonglong>(connection_->LastInsertRowId()));
+            newRow[static_cast<size_t>(autoIncField)] =
+                QVariant(static_cast<qlonglong>(connection_->LastInsertRowId()));
         }
         return;
     }

@@ -44,7 +44,7 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     Param& Items(int index) { return items_.at(static_cast<size_t>(index)); }
     const Param& Items(int index) const { return items_.at(static_cast<size_t>(index)); }
-    Param* FindParam(const QString& name);  // names compare without case
+    Param* FindParam(const QString& name);    // names compare without case
     Param& ParamByName(const QString& name);  // throws EDatabaseError when missing
     // Rebuilds the list for new names, keeping the values of names that stay.
     void Rebuild(const QStringList& names);

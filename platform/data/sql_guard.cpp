@@ -26,24 +26,22 @@ SqlGuard* GuardOf(sqlite3* db) {
     return Registry().value(db, nullptr);
 }
 
-QString Lower(const char* s) {
-    return s ? QString::fromUtf8(s).toLower() : QString();
-}
+QString Lower(const char* s) { return s ? QString::fromUtf8(s).toLower() : QString(); }
 
 // Pragmas that only tell something. Those of the first list take a table or index name (or a
 // number) that is no setting; those of the second are settings, readable only without a value.
 bool PragmaAllowed(const QString& name, const char* value) {
     static const QStringList withObject = {
-        QStringLiteral("table_info"),      QStringLiteral("table_xinfo"),      QStringLiteral("index_info"),
-        QStringLiteral("index_xinfo"),     QStringLiteral("index_list"),       QStringLiteral("foreign_key_list"),
-        QStringLiteral("integrity_check"), QStringLiteral("quick_check"),      QStringLiteral("table_list"),
+        QStringLiteral("table_info"),      QStringLiteral("table_xinfo"), QStringLiteral("index_info"),
+        QStringLiteral("index_xinfo"),     QStringLiteral("index_list"),  QStringLiteral("foreign_key_list"),
+        QStringLiteral("integrity_check"), QStringLiteral("quick_check"), QStringLiteral("table_list"),
     };
     static const QStringList readOnly = {
-        QStringLiteral("user_version"), QStringLiteral("schema_version"), QStringLiteral("data_version"),
-        QStringLiteral("application_id"), QStringLiteral("encoding"),   QStringLiteral("page_count"),
-        QStringLiteral("page_size"),    QStringLiteral("freelist_count"), QStringLiteral("journal_mode"),
-        QStringLiteral("synchronous"),  QStringLiteral("foreign_keys"), QStringLiteral("collation_list"),
-        QStringLiteral("database_list"), QStringLiteral("compile_options"),
+        QStringLiteral("user_version"),   QStringLiteral("schema_version"),  QStringLiteral("data_version"),
+        QStringLiteral("application_id"), QStringLiteral("encoding"),        QStringLiteral("page_count"),
+        QStringLiteral("page_size"),      QStringLiteral("freelist_count"),  QStringLiteral("journal_mode"),
+        QStringLiteral("synchronous"),    QStringLiteral("foreign_keys"),    QStringLiteral("collation_list"),
+        QStringLiteral("database_list"),  QStringLiteral("compile_options"),
     };
     if (withObject.contains(name)) {
         return true;
@@ -51,17 +49,14 @@ bool PragmaAllowed(const QString& name, const char* value) {
     return readOnly.contains(name) && value == nullptr;
 }
 
-QString Quoted(const QString& s) {
-    return QStringLiteral("«%1»").arg(s);
-}
+QString Quoted(const QString& s) { return QStringLiteral("«%1»").arg(s); }
 
 // What the reader allows: reading rows and the pragmas that only tell something.
 QString ReaderRefusal(int action, const char* a1, const char* a2) {
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
-    case SQLITE_RECURSIVE:
-        return {};
+    case SQLITE_RECURSIVE: return {};
     case SQLITE_FUNCTION:
         return Lower(a2) == QLatin1String("load_extension") ? Quoted(QStringLiteral("load_extension")) : QString();
     case SQLITE_PRAGMA: {
@@ -80,7 +75,8 @@ QString ReaderRefusal(int action, const char* a1, const char* a2) {
         if (Lower(a1).startsWith(QLatin1String("sqlite_"))) {
             break;  // the schema table: a table created or dropped
         }
-        return (action == SQLITE_INSERT ? QStringLiteral("añadir filas a la tabla %1") : QStringLiteral("borrar filas de la tabla %1"))
+        return (action == SQLITE_INSERT ? QStringLiteral("añadir filas a la tabla %1")
+                                        : QStringLiteral("borrar filas de la tabla %1"))
             .arg(Quoted(QString::fromUtf8(a1)));
     case SQLITE_TRANSACTION: return Quoted(QString::fromUtf8(a1 ? a1 : "BEGIN"));
     case SQLITE_SAVEPOINT: return Quoted(QStringLiteral("SAVEPOINT"));
@@ -120,8 +116,8 @@ int Authorize(void* data, int action, const char* a1, const char* a2, const char
     if (guard->role == ConnectionRole::Reader) {
         guard->lastCompile = SqlGuard::Clock::now();
     }
-    const QString refusal = guard->role == ConnectionRole::Reader ? ReaderRefusal(action, a1, a2)
-                                                                  : ProgramRefusal(action, a1, a2);
+    const QString refusal =
+        guard->role == ConnectionRole::Reader ? ReaderRefusal(action, a1, a2) : ProgramRefusal(action, a1, a2);
     if (refusal.isEmpty()) {
         return SQLITE_OK;
     }
@@ -132,8 +128,8 @@ int Authorize(void* data, int action, const char* a1, const char* a2, const char
 int Progress(void* data) {
     auto* guard = static_cast<SqlGuard*>(data);
     const auto now = SqlGuard::Clock::now();
-    const auto deadline = guard->limited ? guard->deadline
-                                         : guard->lastCompile + std::chrono::milliseconds(guard->defaultLimitMs);
+    const auto deadline =
+        guard->limited ? guard->deadline : guard->lastCompile + std::chrono::milliseconds(guard->defaultLimitMs);
     const int limit = guard->limited ? guard->limitMs : guard->defaultLimitMs;
     if (limit > 0 && now > deadline) {
         guard->stopped = SqlGuard::Stop::Time;
@@ -199,8 +195,9 @@ QString GuardMessage(sqlite3* db, int rc) {
     if (guard->role == ConnectionRole::Reader) {
         return QStringLiteral("Solo se admiten consultas de lectura: no se permite %1.").arg(what);
     }
-    return QStringLiteral("No se permite %1 en la base de datos: solo el propio programa puede hacerlo, no un "
-                          "script ni un informe.")
+    return QStringLiteral(
+               "No se permite %1 en la base de datos: solo el propio programa puede hacerlo, no un "
+               "script ni un informe.")
         .arg(what);
 }
 

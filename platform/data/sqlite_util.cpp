@@ -34,14 +34,19 @@ QString SqliteErrorText(sqlite3* db, int rc) {
     const char* text = nullptr;
     switch (DatabaseFaultOf(code)) {
     case DatabaseFault::Full: text = "No queda espacio en el disco para guardar los datos"; break;
-    case DatabaseFault::ReadOnly: text = "La base de datos no admite cambios: el archivo o su carpeta son de solo lectura"; break;
-    case DatabaseFault::CantOpen: text = "No se puede abrir el archivo de la base de datos o su carpeta no existe"; break;
+    case DatabaseFault::ReadOnly:
+        text = "La base de datos no admite cambios: el archivo o su carpeta son de solo lectura";
+        break;
+    case DatabaseFault::CantOpen:
+        text = "No se puede abrir el archivo de la base de datos o su carpeta no existe";
+        break;
     case DatabaseFault::Permission: text = "No hay permiso para acceder al archivo de la base de datos"; break;
     case DatabaseFault::IoError: text = "Error de lectura o escritura en el archivo de la base de datos"; break;
     case DatabaseFault::Corrupt: text = "El archivo de la base de datos está dañado o no es una base de datos"; break;
     case DatabaseFault::Busy:
-        text = "La base de datos está en uso por otro programa (puede ser otra ventana de Talvoran); espere a que "
-               "termine e inténtelo de nuevo";
+        text =
+            "La base de datos está en uso por otro programa (puede ser otra ventana de Talvoran); espere a que "
+            "termine e inténtelo de nuevo";
         break;
     case DatabaseFault::Other: break;
     }
@@ -53,8 +58,7 @@ QString SqliteErrorText(sqlite3* db, int rc) {
 
 QString StorageText(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDate: return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
         if (dt.time() == QTime(0, 0)) {
@@ -65,10 +69,8 @@ QString StorageText(const QVariant& value) {
         }
         return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
-    case QMetaType::QTime:
-        return value.toTime().toString(QStringLiteral("HH:mm:ss"));
-    default:
-        return value.toString();
+    case QMetaType::QTime: return value.toTime().toString(QStringLiteral("HH:mm:ss"));
+    default: return value.toString();
     }
 }
 
@@ -78,9 +80,7 @@ void BindValue(const Connection& connection, sqlite3_stmt* stmt, int index, cons
         rc = ::sqlite3_bind_null(stmt, index);
     } else {
         switch (value.typeId()) {
-        case QMetaType::Bool:
-            rc = ::sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0);
-            break;
+        case QMetaType::Bool: rc = ::sqlite3_bind_int64(stmt, index, value.toBool() ? 1 : 0); break;
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::Long:
@@ -88,13 +88,9 @@ void BindValue(const Connection& connection, sqlite3_stmt* stmt, int index, cons
         case QMetaType::Short:
         case QMetaType::UShort:
         case QMetaType::ULongLong:
-        case QMetaType::ULong:
-            rc = ::sqlite3_bind_int64(stmt, index, value.toLongLong());
-            break;
+        case QMetaType::ULong: rc = ::sqlite3_bind_int64(stmt, index, value.toLongLong()); break;
         case QMetaType::Double:
-        case QMetaType::Float:
-            rc = ::sqlite3_bind_double(stmt, index, value.toDouble());
-            break;
+        case QMetaType::Float: rc = ::sqlite3_bind_double(stmt, index, value.toDouble()); break;
         case QMetaType::QByteArray: {
             const QByteArray bytes = value.toByteArray();
             rc = ::sqlite3_bind_blob64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
@@ -114,10 +110,8 @@ void BindValue(const Connection& connection, sqlite3_stmt* stmt, int index, cons
 
 QVariant ColumnValue(sqlite3_stmt* stmt, int column) {
     switch (::sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(static_cast<qlonglong>(::sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT:
-        return QVariant(::sqlite3_column_double(stmt, column));
+    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(::sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT: return QVariant(::sqlite3_column_double(stmt, column));
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(::sqlite3_column_text(stmt, column));
         return QVariant(QString::fromUtf8(text, ::sqlite3_column_bytes(stmt, column)));
@@ -126,8 +120,7 @@ QVariant ColumnValue(sqlite3_stmt* stmt, int column) {
         const auto* data = static_cast<const char*>(::sqlite3_column_blob(stmt, column));
         return QVariant(QByteArray(data, ::sqlite3_column_bytes(stmt, column)));
     }
-    default:
-        return QVariant();
+    default: return QVariant();
     }
 }
 

@@ -41,8 +41,9 @@ curl_slist* Append(curl_slist* list, const QByteArray& line) {
 
 void CheckHeaderField(const QString& text, const QString& what) {
     if (HasHeaderBreak(text)) {
-        throw EMailError(QStringLiteral("%1 contiene un salto de línea o un carácter de control; no se envía el mensaje.")
-                             .arg(what));
+        throw EMailError(
+            QStringLiteral("%1 contiene un salto de línea o un carácter de control; no se envía el mensaje.")
+                .arg(what));
     }
 }
 
@@ -106,7 +107,8 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
 
 void Check(CURLcode rc) {
     if (rc != CURLE_OK) {
-        throw EMailError(QStringLiteral("No se ha podido preparar el envío: %1").arg(QString::fromUtf8(::curl_easy_strerror(rc))));
+        throw EMailError(
+            QStringLiteral("No se ha podido preparar el envío: %1").arg(QString::fromUtf8(::curl_easy_strerror(rc))));
     }
 }
 
@@ -178,39 +180,42 @@ QString SpanishError(CURLcode rc, const char* detail, const SmtpSettings& s, lon
         text = QStringLiteral("No se encuentra el servidor de correo «%1».").arg(host);
         break;
     case CURLE_COULDNT_CONNECT:
-        text = QStringLiteral("No se puede conectar con el servidor de correo «%1» en el puerto %2.").arg(host).arg(s.Port);
+        text = QStringLiteral("No se puede conectar con el servidor de correo «%1» en el puerto %2.")
+                   .arg(host)
+                   .arg(s.Port);
         break;
-    case CURLE_OPERATION_TIMEDOUT:
-        text = QStringLiteral("El servidor de correo «%1» no responde.").arg(host);
-        break;
+    case CURLE_OPERATION_TIMEDOUT: text = QStringLiteral("El servidor de correo «%1» no responde.").arg(host); break;
     case CURLE_USE_SSL_FAILED:
-        text = QStringLiteral("El servidor de correo «%1» no ofrece STARTTLS: no se puede cifrar la conexión y el "
-                              "mensaje no se ha enviado.")
+        text = QStringLiteral(
+                   "El servidor de correo «%1» no ofrece STARTTLS: no se puede cifrar la conexión y el "
+                   "mensaje no se ha enviado.")
                    .arg(host);
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
-        text = QStringLiteral("El certificado del servidor de correo «%1» no es válido o no es de confianza "
-                              "(caducado, emitido para otro nombre o sin una autoridad reconocida).")
+        text = QStringLiteral(
+                   "El certificado del servidor de correo «%1» no es válido o no es de confianza "
+                   "(caducado, emitido para otro nombre o sin una autoridad reconocida).")
                    .arg(host);
         break;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
-        text = QStringLiteral("No se ha podido establecer la conexión cifrada con el servidor de correo «%1».").arg(host);
+        text =
+            QStringLiteral("No se ha podido establecer la conexión cifrada con el servidor de correo «%1».").arg(host);
         break;
     case CURLE_LOGIN_DENIED:
         text = QStringLiteral("El servidor de correo «%1» ha rechazado el usuario o la contraseña.").arg(host);
         break;
-    case CURLE_READ_ERROR:
-        text = QStringLiteral("No se ha podido leer un archivo del mensaje.");
-        break;
+    case CURLE_READ_ERROR: text = QStringLiteral("No se ha podido leer un archivo del mensaje."); break;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_GOT_NOTHING:
         text = response >= 400
-                   ? QStringLiteral("El servidor de correo «%1» ha rechazado el mensaje (respuesta %2).").arg(host).arg(response)
+                   ? QStringLiteral("El servidor de correo «%1» ha rechazado el mensaje (respuesta %2).")
+                         .arg(host)
+                         .arg(response)
                    : QStringLiteral("Se ha interrumpido la comunicación con el servidor de correo «%1».").arg(host);
         break;
     default:
@@ -280,9 +285,10 @@ void SendMail(const SmtpSettings& s, const MailMessage& m) {
         throw EMailError(QStringLiteral("El puerto %1 del servidor de correo no es válido.").arg(s.Port));
     }
     if (!s.User.isEmpty() && s.Security == SmtpSecurity::None && !s.AllowClearAuth) {
-        throw EMailError(QStringLiteral("El mensaje no se ha enviado: la conexión con el servidor de correo «%1» no está "
-                                        "cifrada y la contraseña viajaría sin protección. Configure el cifrado TLS o SSL.")
-                             .arg(s.Host));
+        throw EMailError(
+            QStringLiteral("El mensaje no se ha enviado: la conexión con el servidor de correo «%1» no está "
+                           "cifrada y la contraseña viajaría sin protección. Configure el cifrado TLS o SSL.")
+                .arg(s.Host));
     }
     if (HasHeaderBreak(s.User) || HasHeaderBreak(s.Password)) {
         throw EMailError(QStringLiteral("El usuario o la contraseña del correo contienen saltos de línea."));
@@ -309,9 +315,10 @@ void SendMail(const SmtpSettings& s, const MailMessage& m) {
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))) {
         host = QLatin1Char('[') + host + QLatin1Char(']');
     }
-    const QByteArray url = ((s.Security == SmtpSecurity::Implicit ? QStringLiteral("smtps://") : QStringLiteral("smtp://")) +
-                            host + QLatin1Char(':') + QString::number(s.Port))
-                               .toUtf8();
+    const QByteArray url =
+        ((s.Security == SmtpSecurity::Implicit ? QStringLiteral("smtps://") : QStringLiteral("smtp://")) + host +
+         QLatin1Char(':') + QString::number(s.Port))
+            .toUtf8();
     const QByteArray from = '<' + ParseMailbox(m.FromAddress).Address.toUtf8() + '>';
     const QByteArray user = s.User.toUtf8();
     const QByteArray password = s.Password.toUtf8();
@@ -326,8 +333,9 @@ void SendMail(const SmtpSettings& s, const MailMessage& m) {
     ::curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     ::curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
     ::curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    ::curl_easy_setopt(h, CURLOPT_USE_SSL, s.Security == SmtpSecurity::None ? static_cast<long>(CURLUSESSL_NONE)
-                                                                              : static_cast<long>(CURLUSESSL_ALL));
+    ::curl_easy_setopt(
+        h, CURLOPT_USE_SSL,
+        s.Security == SmtpSecurity::None ? static_cast<long>(CURLUSESSL_NONE) : static_cast<long>(CURLUSESSL_ALL));
     ::curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     ::curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!s.CAFile.isEmpty()) {
@@ -352,8 +360,9 @@ void SendMail(const SmtpSettings& s, const MailMessage& m) {
         for (const QByteArray& line : headerLines) {
             upload.data += line + "\r\n";
         }
-        upload.data += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-                       "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+        upload.data +=
+            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+            "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
         // The SMTP layer ends the data with its own line break when the text has none.
         upload.data += QuotedPrintable(CrlfText(m.Text));
         ::curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);

@@ -24,7 +24,8 @@ const QRegularExpression& QuotedFieldRef() {
 // "ds."Field"" or "ds.Field" as a whole expression.
 bool SplitFieldRef(const QString& s, QString& dataset, QString& field) {
     static const QRegularExpression quoted(QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\.\"([^\"]*)\"\\s*$"));
-    static const QRegularExpression bare(QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\.([A-Za-z_][A-Za-z0-9_]*)\\s*$"));
+    static const QRegularExpression bare(
+        QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\.([A-Za-z_][A-Za-z0-9_]*)\\s*$"));
     for (const QRegularExpression* re : {&quoted, &bare}) {
         const auto m = re->match(s);
         if (m.hasMatch()) {
@@ -77,15 +78,14 @@ QString FormatValue(const QVariant& value, const QString& format) {
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return format.isEmpty() ? value.toString() : rtl::FormatFloat(format, value.toDouble());
+    case QMetaType::ULongLong: return format.isEmpty() ? value.toString() : rtl::FormatFloat(format, value.toDouble());
     case QMetaType::QDate:
         return rtl::FormatDateTime(format.isEmpty() ? QStringLiteral("dd/mm/yyyy") : format,
                                    rtl::DateTimeFromQDate(value.toDate()));
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
         const QString f = format.isEmpty() ? (dt.time() == QTime(0, 0) ? QStringLiteral("dd/mm/yyyy")
-                                                                        : QStringLiteral("dd/mm/yyyy hh:nn"))
+                                                                       : QStringLiteral("dd/mm/yyyy hh:nn"))
                                            : format;
         return rtl::FormatDateTime(f, rtl::DateTimeFromQDateTime(dt));
     }
@@ -219,8 +219,8 @@ QVariant ExpressionEvaluator::RunScript(const QString& expression, const EvalCon
         const QString text = QStringLiteral("function vxExpression(%1): Variant;\nbegin\n  Result := %2;\nend;\n")
                                  .arg(params.join(QStringLiteral("; ")), body);
         if (const QString refused = RefusedName(body, *parent_); !refused.isEmpty()) {
-            Fail(line, QStringLiteral("un informe no puede usar «%1»: solo lee sus propios conjuntos de datos")
-                           .arg(refused));
+            Fail(line,
+                 QStringLiteral("un informe no puede usar «%1»: solo lee sus propios conjuntos de datos").arg(refused));
         }
         c->interpreter = std::make_unique<script::Interpreter>(parent_);
         try {

@@ -13,7 +13,7 @@ class DataSet;
 namespace script {
 class Interpreter;
 class Unit;
-}
+}  // namespace script
 }  // namespace vx
 
 namespace vx::report {

@@ -31,16 +31,20 @@ void Layout::BuildStructure() {
         case BandKind::Detail:
         case BandKind::GroupFooter:
             if (!last) {
-                throw EReportError(QStringLiteral("Error en el informe «%1», línea %2: la banda no sigue a una banda de datos.")
-                                       .arg(report_.name_).arg(b.line));
+                throw EReportError(
+                    QStringLiteral("Error en el informe «%1», línea %2: la banda no sigue a una banda de datos.")
+                        .arg(report_.name_)
+                        .arg(b.line));
             }
             (b.kind == BandKind::Detail ? last->details : last->footers).push_back(&b);
             break;
         }
     }
     if (!pendingHeaders.empty()) {
-        throw EReportError(QStringLiteral("Error en el informe «%1», línea %2: la cabecera de grupo no precede a una banda de datos.")
-                               .arg(report_.name_).arg(pendingHeaders.front()->line));
+        throw EReportError(
+            QStringLiteral("Error en el informe «%1», línea %2: la cabecera de grupo no precede a una banda de datos.")
+                .arg(report_.name_)
+                .arg(pendingHeaders.front()->line));
     }
 }
 
@@ -54,7 +58,9 @@ double Layout::ContentBottom() const {
 
 EvalContext Layout::Context(int line, Scope scope) {
     EvalContext c;
-    c.findDataSet = [this](const QString& name) { return report_.FindDataSet(name); };
+    c.findDataSet = [this](const QString& name) {
+        return report_.FindDataSet(name);
+    };
     c.aggregate = [this, scope](const QString& fn, const QString& ds, const QString& field) {
         return Aggregate(fn, ds, field, scope);
     };
@@ -74,8 +80,8 @@ QVariant Layout::Aggregate(const QString& function, const QString& dataset, cons
     }
     vx::Field* f = field.isEmpty() ? nullptr : ds->FindField(field);
     if (!field.isEmpty() && !f) {
-        throw EReportError(QStringLiteral("Error en el informe «%1»: no existe el campo «%2.%3»")
-                               .arg(report_.name_, dataset, field));
+        throw EReportError(
+            QStringLiteral("Error en el informe «%1»: no existe el campo «%2.%3»").arg(report_.name_, dataset, field));
     }
     std::vector<int> all;
     const std::vector<int>* rows = nullptr;
@@ -203,7 +209,9 @@ void Layout::ChartItems(const TemplateObject& o, const QRectF& r, const EvalCont
     vx::DataSet* ds = report_.FindDataSet(o.dataset);
     if (!ds) {
         throw EReportError(QStringLiteral("Error en el informe «%1», línea %2: no existe el conjunto de datos «%3»")
-                               .arg(report_.name_).arg(o.line).arg(o.dataset));
+                               .arg(report_.name_)
+                               .arg(o.line)
+                               .arg(o.dataset));
     }
     std::vector<std::pair<QString, double>> bars;
     if (ds->Active()) {
@@ -211,7 +219,9 @@ void Layout::ChartItems(const TemplateObject& o, const QRectF& r, const EvalCont
         vx::Field* label = o.label.isEmpty() ? nullptr : ds->FindField(o.label);
         if (!value) {
             throw EReportError(QStringLiteral("Error en el informe «%1», línea %2: no existe el campo «%3»")
-                                   .arg(report_.name_).arg(o.line).arg(o.field));
+                                   .arg(report_.name_)
+                                   .arg(o.line)
+                                   .arg(o.field));
         }
         for (ds->First(); !ds->Eof(); ds->Next()) {
             bars.emplace_back(label ? label->AsString() : QString(), value->AsFloat());
@@ -256,7 +266,8 @@ void Layout::ChartItems(const TemplateObject& o, const QRectF& r, const EvalCont
         add(ObjectKind::Text, QRectF(x, plotBottom, slot, labelH), bars[i].first);
         // A negative bar hangs below the axis: its value goes just above the axis, clear of the labels.
         const QRectF valueBox(x, h >= 0 ? bar.top() - valueH : zero - valueH, slot, valueH);
-        add(ObjectKind::Text, valueBox, FormatValue(bars[i].second, o.format.isEmpty() ? QStringLiteral("#,##0.00") : o.format));
+        add(ObjectKind::Text, valueBox,
+            FormatValue(bars[i].second, o.format.isEmpty() ? QStringLiteral("#,##0.00") : o.format));
     }
 }
 
@@ -265,7 +276,9 @@ void Layout::RunBlock(const Block& block) {
     vx::DataSet* ds = report_.FindDataSet(master.dataset);
     if (!ds) {
         throw EReportError(QStringLiteral("Error en el informe «%1», línea %2: no existe el conjunto de datos «%3»")
-                               .arg(report_.name_).arg(master.line).arg(master.dataset));
+                               .arg(report_.name_)
+                               .arg(master.line)
+                               .arg(master.dataset));
     }
     const std::size_t levels = block.headers.size();
     std::vector<QVariant> keys(levels);
@@ -315,8 +328,11 @@ void Layout::RunBlock(const Block& block) {
         for (const TemplateBand* d : block.details) {
             vx::DataSet* dds = report_.FindDataSet(d->dataset);
             if (!dds) {
-                throw EReportError(QStringLiteral("Error en el informe «%1», línea %2: no existe el conjunto de datos «%3»")
-                                       .arg(report_.name_).arg(d->line).arg(d->dataset));
+                throw EReportError(
+                    QStringLiteral("Error en el informe «%1», línea %2: no existe el conjunto de datos «%3»")
+                        .arg(report_.name_)
+                        .arg(d->line)
+                        .arg(d->dataset));
             }
             if (!dds->Active()) {
                 continue;

@@ -18,9 +18,8 @@ namespace vx::report {
 
 QString DrawingFamily(const QString& family) {
     static const std::pair<const char*, const char*> faces[] = {
-        {"arial", "Liberation Sans"},          {"helvetica", "Liberation Sans"},
-        {"times new roman", "Liberation Serif"}, {"times", "Liberation Serif"},
-        {"courier new", "Liberation Mono"},    {"courier", "Liberation Mono"}};
+        {"arial", "Liberation Sans"},  {"helvetica", "Liberation Sans"},   {"times new roman", "Liberation Serif"},
+        {"times", "Liberation Serif"}, {"courier new", "Liberation Mono"}, {"courier", "Liberation Mono"}};
     const QString key = family.trimmed().toLower();
     for (const auto& [name, face] : faces) {
         if (key == QLatin1String(name)) {
@@ -59,7 +58,9 @@ void WriteFile(const QString& file, const QByteArray& bytes) {
 
 void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {
     const double k = dpi / 25.4;
-    auto px = [k](const QRectF& r) { return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k); };
+    auto px = [k](const QRectF& r) {
+        return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k);
+    };
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);

@@ -128,8 +128,6 @@ bool TReportDesigner::Save() {
     return true;
 }
 
-QString TReportDesigner::StatusText() const {
-    return status_->text();
-}
+QString TReportDesigner::StatusText() const { return status_->text(); }
 
 }  // namespace vx::report

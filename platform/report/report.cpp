@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QRegularExpression>
 
-
 namespace vx::report {
 
 Report::Report() = default;
@@ -42,13 +41,9 @@ void Report::LoadFromText(const QByteArray& text, const QString& name) {
     }
 }
 
-void Report::AddDataSet(const QString& userName, vx::DataSet* dataSet) {
-    datasets_[userName.toUpper()] = dataSet;
-}
+void Report::AddDataSet(const QString& userName, vx::DataSet* dataSet) { datasets_[userName.toUpper()] = dataSet; }
 
-void Report::ClearDataSets() {
-    datasets_.clear();
-}
+void Report::ClearDataSets() { datasets_.clear(); }
 
 vx::DataSet* Report::FindDataSet(const QString& name) const {
     const QString key = name.toUpper();
@@ -120,12 +115,17 @@ void Report::OpenQuery(std::size_t index) {
         vx::Field* f = d && d->Active() ? d->FindField(field) : nullptr;
         if (!d || (d->Active() && !f)) {
             throw EReportError(QStringLiteral("Error en el informe «%1», línea %2: no existe «%3».")
-                                   .arg(name_).arg(tq.line).arg(p.source));
+                                   .arg(name_)
+                                   .arg(tq.line)
+                                   .arg(p.source));
         }
         vx::Param* param = q.Params().FindParam(p.name);
         if (!param) {
-            throw EReportError(QStringLiteral("Error en el informe «%1», línea %2: la consulta no tiene el parámetro «%3».")
-                                   .arg(name_).arg(tq.line).arg(p.name));
+            throw EReportError(
+                QStringLiteral("Error en el informe «%1», línea %2: la consulta no tiene el parámetro «%3».")
+                    .arg(name_)
+                    .arg(tq.line)
+                    .arg(p.name));
         }
         QVariant v = f && !d->IsEmpty() ? f->Value() : QVariant();
         if (v.typeId() == QMetaType::QDate) {

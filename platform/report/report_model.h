@@ -40,20 +40,20 @@ enum class ObjectKind { Text, Line, Rect, Image, Chart };
 struct TemplateObject {
     ObjectKind kind = ObjectKind::Text;
     double x = 0, y = 0, w = 0, h = 0;
-    QString text;         // Text: literal text with [expressions]
-    QString format;       // Text: FormatFloat or FormatDateTime pattern for every expression
+    QString text;    // Text: literal text with [expressions]
+    QString format;  // Text: FormatFloat or FormatDateTime pattern for every expression
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
     FontSpec font;
     QColor color = Qt::black;
-    QColor fill;          // invalid: none
-    bool frame = false;   // Text: a thin frame around it
-    bool wrap = false;    // Text: several lines inside its box
+    QColor fill;             // invalid: none
+    bool frame = false;      // Text: a thin frame around it
+    bool wrap = false;       // Text: several lines inside its box
     double lineWidth = 0.2;  // mm
-    QString field;        // Image: "dataset.Field" of a blob; Chart: value field
-    QString label;        // Chart: label field
-    QString dataset;      // Chart: the dataset
-    QString visible;      // a script expression; empty: always shown
-    int line = 0;         // line in the template text, for messages
+    QString field;           // Image: "dataset.Field" of a blob; Chart: value field
+    QString label;           // Chart: label field
+    QString dataset;         // Chart: the dataset
+    QString visible;         // a script expression; empty: always shown
+    int line = 0;            // line in the template text, for messages
 };
 
 enum class BandKind { Title, PageHeader, PageFooter, Master, Detail, GroupHeader, GroupFooter, Summary };
@@ -62,8 +62,8 @@ struct TemplateBand {
     BandKind kind = BandKind::Master;
     QString name;
     double height = 5;
-    QString dataset;      // Master, Detail: the rows it repeats over
-    QString group;        // GroupHeader: "dataset.Field" whose change starts a group
+    QString dataset;  // Master, Detail: the rows it repeats over
+    QString group;    // GroupHeader: "dataset.Field" whose change starts a group
     QString visible;
     bool startNewPage = false;
     std::vector<TemplateObject> objects;
@@ -114,7 +114,7 @@ struct PageItem {
     bool wrap = false;
     double lineWidth = 0.2;
     QImage image;
-    int row = 0;           // the band instance the item belongs to, for the row-wise exports
+    int row = 0;  // the band instance the item belongs to, for the row-wise exports
     BandKind band = BandKind::Master;
 };
 

@@ -154,11 +154,14 @@ private:
     }
 
     TemplateBand ReadBand(const FontSpec& pageFont) {
-        static const std::pair<const char*, BandKind> kinds[] = {
-            {"title", BandKind::Title},           {"pageheader", BandKind::PageHeader},
-            {"pagefooter", BandKind::PageFooter}, {"master", BandKind::Master},
-            {"detail", BandKind::Detail},         {"groupheader", BandKind::GroupHeader},
-            {"groupfooter", BandKind::GroupFooter}, {"summary", BandKind::Summary}};
+        static const std::pair<const char*, BandKind> kinds[] = {{"title", BandKind::Title},
+                                                                 {"pageheader", BandKind::PageHeader},
+                                                                 {"pagefooter", BandKind::PageFooter},
+                                                                 {"master", BandKind::Master},
+                                                                 {"detail", BandKind::Detail},
+                                                                 {"groupheader", BandKind::GroupHeader},
+                                                                 {"groupfooter", BandKind::GroupFooter},
+                                                                 {"summary", BandKind::Summary}};
         TemplateBand b;
         b.line = static_cast<int>(xml_.lineNumber());
         const QString type = Attr(QStringLiteral("type"));
@@ -261,8 +264,6 @@ private:
 
 }  // namespace
 
-ReportTemplate ParseTemplate(const QByteArray& text, const QString& sName) {
-    return Reader(text, sName).Read();
-}
+ReportTemplate ParseTemplate(const QByteArray& text, const QString& sName) { return Reader(text, sName).Read(); }
 
 }  // namespace vx::report

@@ -23,13 +23,9 @@ void WriteAll(const QString& file, const QByteArray& bytes) {
     }
 }
 
-QString Num(double v) {
-    return QString::number(std::round(v * 100) / 100, 'f', 2);
-}
+QString Num(double v) { return QString::number(std::round(v * 100) / 100, 'f', 2); }
 
-QString Px(double mm) {
-    return QString::number(std::lround(mm * 96.0 / 25.4)) + QStringLiteral("px");
-}
+QString Px(double mm) { return QString::number(std::lround(mm * 96.0 / 25.4)) + QStringLiteral("px"); }
 
 QByteArray PngBytes(const QImage& image) {
     QByteArray bytes;
@@ -72,10 +68,11 @@ void ExportHTML(const PreparedReport& report, const QString& file) {
     QString html;
     html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n")
                 .arg(report.title.toHtmlEscaped());
-    html += QStringLiteral("<style>\nbody { margin: 0; }\n.page { position: relative; overflow: hidden; "
-                           "margin: 0 0 8px 0; border: 1px solid #ccc; }\n"
-                           ".page div { position: absolute; overflow: hidden; white-space: pre; }\n"
-                           ".page div.wrap { white-space: pre-wrap; }\n</style>\n</head>\n<body>\n");
+    html += QStringLiteral(
+        "<style>\nbody { margin: 0; }\n.page { position: relative; overflow: hidden; "
+        "margin: 0 0 8px 0; border: 1px solid #ccc; }\n"
+        ".page div { position: absolute; overflow: hidden; white-space: pre; }\n"
+        ".page div.wrap { white-space: pre-wrap; }\n</style>\n</head>\n<body>\n");
     for (const PreparedPage& page : report.pages) {
         html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n")
                     .arg(Px(page.size.width()), Px(page.size.height()));
@@ -85,9 +82,13 @@ void ExportHTML(const PreparedReport& report, const QString& file) {
                               .arg(Px(r.left()), Px(r.top()), Px(std::abs(r.width())), Px(std::abs(r.height())));
             switch (item.kind) {
             case ObjectKind::Text: {
-                const char* align = item.align & Qt::AlignRight ? "right" : item.align & Qt::AlignHCenter ? "center" : "left";
+                const char* align = item.align & Qt::AlignRight     ? "right"
+                                    : item.align & Qt::AlignHCenter ? "center"
+                                                                    : "left";
                 QString style = box + QStringLiteral("font-family:'%1';font-size:%2pt;text-align:%3;color:%4;")
-                                          .arg(item.font.family).arg(item.font.size).arg(QLatin1String(align))
+                                          .arg(item.font.family)
+                                          .arg(item.font.size)
+                                          .arg(QLatin1String(align))
                                           .arg(item.color.name());
                 if (item.font.bold) {
                     style += QStringLiteral("font-weight:bold;");
@@ -112,9 +113,10 @@ void ExportHTML(const PreparedReport& report, const QString& file) {
             case ObjectKind::Line: {
                 const QRectF n = r.normalized();
                 const bool horizontal = std::abs(r.height()) < std::abs(r.width());
-                html += QStringLiteral("<div style=\"left:%1;top:%2;width:%3;height:0;border-%4:1px solid %5\"></div>\n")
-                            .arg(Px(n.left()), Px(n.top()), horizontal ? Px(n.width()) : QStringLiteral("0"),
-                                 horizontal ? QStringLiteral("top") : QStringLiteral("left"), item.color.name());
+                html +=
+                    QStringLiteral("<div style=\"left:%1;top:%2;width:%3;height:0;border-%4:1px solid %5\"></div>\n")
+                        .arg(Px(n.left()), Px(n.top()), horizontal ? Px(n.width()) : QStringLiteral("0"),
+                             horizontal ? QStringLiteral("top") : QStringLiteral("left"), item.color.name());
                 if (!horizontal) {
                     html.chop(QStringLiteral("></div>\n").size());
                     html += QStringLiteral("><div style=\"height:%1\"></div></div>\n").arg(Px(n.height()));
@@ -122,14 +124,17 @@ void ExportHTML(const PreparedReport& report, const QString& file) {
                 break;
             }
             case ObjectKind::Rect:
-                html += QStringLiteral("<div style=\"%1%2%3\"></div>\n")
-                            .arg(box,
-                                 item.fill.isValid() ? QStringLiteral("background:%1;").arg(item.fill.name()) : QString(),
-                                 item.lineWidth > 0 ? QStringLiteral("border:1px solid %1;").arg(item.color.name()) : QString());
+                html +=
+                    QStringLiteral("<div style=\"%1%2%3\"></div>\n")
+                        .arg(box,
+                             item.fill.isValid() ? QStringLiteral("background:%1;").arg(item.fill.name()) : QString(),
+                             item.lineWidth > 0 ? QStringLiteral("border:1px solid %1;").arg(item.color.name())
+                                                : QString());
                 break;
             case ObjectKind::Image:
-                html += QStringLiteral("<img alt=\"\" style=\"position:absolute;%1object-fit:contain\" "
-                                       "src=\"data:image/png;base64,%2\">\n")
+                html += QStringLiteral(
+                            "<img alt=\"\" style=\"position:absolute;%1object-fit:contain\" "
+                            "src=\"data:image/png;base64,%2\">\n")
                             .arg(box, QString::fromLatin1(PngBytes(item.image).toBase64()));
                 break;
             case ObjectKind::Chart: break;

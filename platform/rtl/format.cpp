@@ -9,19 +9,16 @@
 
 namespace vx::rtl {
 
-EConvertError::EConvertError(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message) {}
+EConvertError::EConvertError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
 TFormatSettings TFormatSettings::Spanish() {
     TFormatSettings s;
     static const char* const kShortMonths[12] = {"ene", "feb", "mar", "abr", "may", "jun",
                                                  "jul", "ago", "sep", "oct", "nov", "dic"};
-    static const char* const kLongMonths[12] = {"enero",   "febrero",    "marzo",     "abril",
-                                                "mayo",    "junio",      "julio",     "agosto",
-                                                "septiembre", "octubre", "noviembre", "diciembre"};
+    static const char* const kLongMonths[12] = {"enero", "febrero", "marzo",      "abril",   "mayo",      "junio",
+                                                "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
     static const char* const kShortDays[7] = {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"};
-    static const char* const kLongDays[7] = {"domingo", "lunes",   "martes", "miércoles",
-                                             "jueves",  "viernes", "sábado"};
+    static const char* const kLongDays[7] = {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"};
     for (int i = 0; i < 12; ++i) {
         s.ShortMonthNames[i] = QString::fromUtf8(kShortMonths[i]);
         s.LongMonthNames[i] = QString::fromUtf8(kLongMonths[i]);

@@ -52,8 +52,8 @@ struct TFormatSettings {
     QString ShortDayNames[7];  // [0] is Sunday, as in Pascal
     QString LongDayNames[7];
     QString CurrencyString = QStringLiteral("€");
-    uint8_t CurrencyFormat = 3;   // 0 "€1", 1 "1€", 2 "€ 1", 3 "1 €"
-    uint8_t NegCurrFormat = 8;    // 8 "-1 €" (the Pascal table of 16 layouts)
+    uint8_t CurrencyFormat = 3;  // 0 "€1", 1 "1€", 2 "€ 1", 3 "1 €"
+    uint8_t NegCurrFormat = 8;   // 8 "-1 €" (the Pascal table of 16 layouts)
     uint8_t CurrencyDecimals = 2;
     int TwoDigitYearCenturyWindow = 50;
 
@@ -73,8 +73,7 @@ enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency }
 // FormatFloat pattern language: "0" digit, "#" optional digit, "." decimal point, "," thousands
 // grouping, "E+"/"E-"/"e+"/"e-" exponent, "..." and '...' literals, ";" separating the positive,
 // negative and zero sections (an empty negative section means minus sign + positive pattern).
-QString FormatFloat(const QString& format, double value,
-                    const TFormatSettings& settings = DefaultFormatSettings());
+QString FormatFloat(const QString& format, double value, const TFormatSettings& settings = DefaultFormatSettings());
 
 // 15 significant digits, general form (as FloatToStrF(value, ffGeneral, 15, 0)).
 QString FloatToStr(double value, const TFormatSettings& settings = DefaultFormatSettings());
@@ -88,8 +87,7 @@ QString FloatToStrF(double value, TFloatFormat format, int precision, int digits
 // Accept optional blanks around, a sign, digits with the settings' decimal separator and an
 // exponent. Thousands separators are not accepted. StrToFloat raises EConvertError.
 double StrToFloat(const QString& text, const TFormatSettings& settings = DefaultFormatSettings());
-bool TryStrToFloat(const QString& text, double& value,
-                   const TFormatSettings& settings = DefaultFormatSettings());
+bool TryStrToFloat(const QString& text, double& value, const TFormatSettings& settings = DefaultFormatSettings());
 double StrToFloatDef(const QString& text, double defaultValue,
                      const TFormatSettings& settings = DefaultFormatSettings());
 
@@ -201,17 +199,13 @@ QString DateTimeToStr(TDateTime value, const TFormatSettings& settings = Default
 // separator; a missing year is the current one, a two-digit year uses the century window.
 // StrToDate raises EConvertError on a text that is not a date.
 TDateTime StrToDate(const QString& text, const TFormatSettings& settings = DefaultFormatSettings());
-bool TryStrToDate(const QString& text, TDateTime& value,
-                  const TFormatSettings& settings = DefaultFormatSettings());
+bool TryStrToDate(const QString& text, TDateTime& value, const TFormatSettings& settings = DefaultFormatSettings());
 // "hh:nn[:ss[.zzz]]" with an optional am/pm suffix.
 TDateTime StrToTime(const QString& text, const TFormatSettings& settings = DefaultFormatSettings());
-bool TryStrToTime(const QString& text, TDateTime& value,
-                  const TFormatSettings& settings = DefaultFormatSettings());
+bool TryStrToTime(const QString& text, TDateTime& value, const TFormatSettings& settings = DefaultFormatSettings());
 // A date, optionally followed by blanks and a time.
-TDateTime StrToDateTime(const QString& text,
-                        const TFormatSettings& settings = DefaultFormatSettings());
-bool TryStrToDateTime(const QString& text, TDateTime& value,
-                      const TFormatSettings& settings = DefaultFormatSettings());
+TDateTime StrToDateTime(const QString& text, const TFormatSettings& settings = DefaultFormatSettings());
+bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettings& settings = DefaultFormatSettings());
 
 // Bridges to Qt's types (for the data layer and widgets). A null QDate gives 0.
 TDateTime DateTimeFromQDate(const QDate& date);

@@ -200,8 +200,7 @@ QString Format(const QString& format, std::span<const FormatArg> args, const TFo
                 text.truncate(precision);
             }
             break;
-        default:
-            Invalid(format);
+        default: Invalid(format);
         }
         if (width > text.size()) {
             const QString pad(width - text.size(), QLatin1Char(' '));

@@ -204,7 +204,9 @@ TDateTime Time() {
 ScopedClock::ScopedClock(ClockFunction clock) : m_previous(ClockStorage()) { ClockStorage() = std::move(clock); }
 
 ScopedClock::ScopedClock(TDateTime fixed) : m_previous(ClockStorage()) {
-    ClockStorage() = [fixed] { return fixed; };
+    ClockStorage() = [fixed] {
+        return fixed;
+    };
 }
 
 ScopedClock::~ScopedClock() { ClockStorage() = std::move(m_previous); }
@@ -286,8 +288,8 @@ void FormatInto(QString& out, const QString& format, const DateParts& t, const T
             ++i;
             continue;
         }
-        if (!(k == u' ' || k == u'C' || k == u'D' || k == u'H' || k == u'M' || k == u'N' || k == u'S' ||
-              k == u'T' || k == u'Y' || k == u'Z')) {
+        if (!(k == u' ' || k == u'C' || k == u'D' || k == u'H' || k == u'M' || k == u'N' || k == u'S' || k == u'T' ||
+              k == u'Y' || k == u'Z')) {
             out.append(c);
             ++i;
             continue;
@@ -301,12 +303,8 @@ void FormatInto(QString& out, const QString& format, const DateParts& t, const T
             hour12 = 12;
         }
         switch (k) {
-        case u' ':
-            out.append(format.mid(i, count));
-            break;
-        case u'Y':
-            out.append(count <= 2 ? Pad(t.year % 100, 2) : Pad(t.year, 4));
-            break;
+        case u' ': out.append(format.mid(i, count)); break;
+        case u'Y': out.append(count <= 2 ? Pad(t.year % 100, 2) : Pad(t.year, 4)); break;
         case u'M':
             if (lastToken == QLatin1Char('H') || timeOnly) {
                 out.append(Pad(t.minute, count >= 2 ? 2 : 1));
@@ -331,21 +329,11 @@ void FormatInto(QString& out, const QString& format, const DateParts& t, const T
                 FormatInto(out, fs.LongDateFormat, t, fs, depth + 1, false);
             }
             break;
-        case u'H':
-            out.append(Pad(twelve ? hour12 : t.hour, count >= 2 ? 2 : 1));
-            break;
-        case u'N':
-            out.append(Pad(t.minute, count >= 2 ? 2 : 1));
-            break;
-        case u'S':
-            out.append(Pad(t.second, count >= 2 ? 2 : 1));
-            break;
-        case u'Z':
-            out.append(Pad(t.ms, count >= 2 ? 3 : 1));
-            break;
-        case u'T':
-            FormatInto(out, count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, t, fs, depth + 1, true);
-            break;
+        case u'H': out.append(Pad(twelve ? hour12 : t.hour, count >= 2 ? 2 : 1)); break;
+        case u'N': out.append(Pad(t.minute, count >= 2 ? 2 : 1)); break;
+        case u'S': out.append(Pad(t.second, count >= 2 ? 2 : 1)); break;
+        case u'Z': out.append(Pad(t.ms, count >= 2 ? 3 : 1)); break;
+        case u'T': FormatInto(out, count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, t, fs, depth + 1, true); break;
         case u'C':
             FormatInto(out, fs.ShortDateFormat, t, fs, depth + 1, false);
             if (t.hasTime) {
@@ -416,8 +404,7 @@ bool ParseDate(const QString& text, qsizetype& i, TDateTime& value, const TForma
     std::vector<char> order;
     for (QChar c : fs.ShortDateFormat) {
         const char u = static_cast<char>(c.toUpper().unicode() < 128 ? c.toUpper().unicode() : 0);
-        if ((u == 'D' || u == 'M' || u == 'Y') &&
-            std::find(order.begin(), order.end(), u) == order.end()) {
+        if ((u == 'D' || u == 'M' || u == 'Y') && std::find(order.begin(), order.end(), u) == order.end()) {
             order.push_back(u);
         }
     }

@@ -29,7 +29,7 @@ QString Digits(const std::string& s) { return QString::fromLatin1(s.data(), stat
 
 struct PatternToken {
     enum Kind { Literal, Zero, Hash, Point, Exponent } kind;
-    QString text;          // Literal text, or the exponent letter
+    QString text;  // Literal text, or the exponent letter
     bool alwaysSign = false;
     int exponentDigits = 0;
 };
@@ -37,10 +37,10 @@ struct PatternToken {
 struct Pattern {
     std::vector<PatternToken> tokens;
     bool thousands = false;
-    int integerPlaces = 0;     // digit placeholders before the point
-    int integerMinimum = 0;    // from the first "0" before the point to the point
+    int integerPlaces = 0;   // digit placeholders before the point
+    int integerMinimum = 0;  // from the first "0" before the point to the point
     int fractionPlaces = 0;
-    int fractionMinimum = 0;   // up to the last "0" after the point
+    int fractionMinimum = 0;  // up to the last "0" after the point
     bool scientific = false;
 };
 
@@ -190,9 +190,7 @@ QString ApplyPattern(const Pattern& p, double magnitude, bool minus, const TForm
     bool integerWritten = p.integerPlaces > 0;
     for (const PatternToken& t : p.tokens) {
         switch (t.kind) {
-        case PatternToken::Literal:
-            out.append(t.text);
-            break;
+        case PatternToken::Literal: out.append(t.text); break;
         case PatternToken::Zero:
         case PatternToken::Hash:
             if (integerSeen < p.integerPlaces) {
@@ -394,8 +392,7 @@ QString FloatToStr(double value, const TFormatSettings& settings) {
     return FloatToStrF(value, TFloatFormat::ffGeneral, kGeneralDigits, 0, settings);
 }
 
-QString FloatToStrF(double value, TFloatFormat format, int precision, int digits,
-                    const TFormatSettings& settings) {
+QString FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& settings) {
     return detail::FloatToStrFProfile(value, format, precision, digits, settings, detail::kDoubleDigits);
 }
 
@@ -407,10 +404,8 @@ QString FloatToStrFProfile(double value, TFloatFormat format, int precision, int
         return NonFiniteText(value);
     }
     switch (format) {
-    case TFloatFormat::ffGeneral:
-        return GeneralForm(value, precision, settings, generated);
-    case TFloatFormat::ffExponent:
-        return ExponentForm(value, precision, digits, settings, generated);
+    case TFloatFormat::ffGeneral: return GeneralForm(value, precision, settings, generated);
+    case TFloatFormat::ffExponent: return ExponentForm(value, precision, digits, settings, generated);
     case TFloatFormat::ffFixed:
     case TFloatFormat::ffNumber: {
         if (digits == -1) {

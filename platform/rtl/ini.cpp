@@ -79,17 +79,11 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultV
     return ok ? v != 0 : defaultValue;
 }
 
-bool IniFile::SectionExists(const QString& section) const {
-    return sections_.contains(section, Qt::CaseInsensitive);
-}
+bool IniFile::SectionExists(const QString& section) const { return sections_.contains(section, Qt::CaseInsensitive); }
 
-bool IniFile::ValueExists(const QString& section, const QString& key) const {
-    return Find(section, key) != nullptr;
-}
+bool IniFile::ValueExists(const QString& section, const QString& key) const { return Find(section, key) != nullptr; }
 
-QStringList IniFile::Sections() const {
-    return sections_;
-}
+QStringList IniFile::Sections() const { return sections_; }
 
 QStringList IniFile::ReadSection(const QString& section) const {
     QStringList keys;

@@ -49,8 +49,8 @@ QByteArray WriteBeside(const QString& file, const QByteArray& bytes, mode_t mode
         throw EFileError(vxWriteErrorText(file, errno), errno);
     }
     struct stat st {};
-    const mode_t wanted = ::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777)
-                                                                                      : (mode & ~Umask() & 07777);
+    const mode_t wanted =
+        ::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : (mode & ~Umask() & 07777);
     int error = ::fchmod(fd, wanted) == 0 ? 0 : errno;
     if (error == 0) {
         error = WriteAll(fd, bytes);
@@ -93,7 +93,8 @@ QString vxFileErrorText(int error) {
     case ENAMETOOLONG: return QStringLiteral("El nombre del archivo es demasiado largo");
     case EIO: return QStringLiteral("Error de lectura o escritura en el disco");
     case EINVAL: return QStringLiteral("No es un archivo normal");
-    default: return QStringLiteral("Error del sistema %1 (%2)").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+    default:
+        return QStringLiteral("Error del sistema %1 (%2)").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 

@@ -107,7 +107,8 @@ QString ZipEntryTarget(const TZipEntryRule& rule, const QString& entryName, unsi
     }
     const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
     if (file.startsWith(QLatin1Char('.')) || dot < 1 || !rule.suffixes.contains(file.mid(dot + 1))) {
-        return skip(QStringLiteral("no es una plantilla (%1)").arg(QLatin1Char('.') + rule.suffixes.join(QStringLiteral(", ."))));
+        return skip(QStringLiteral("no es una plantilla (%1)")
+                        .arg(QLatin1Char('.') + rule.suffixes.join(QStringLiteral(", ."))));
     }
     for (const QChar c : file) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
@@ -127,7 +128,8 @@ TZipInstall InstallZipEntries(const QString& zipFile, const QString& targetDir, 
     Archive z = OpenArchive(zipFile);
     const QString folder = QDir::cleanPath(targetDir) + QLatin1Char('/') + rule.folder;
     if (vxIsLink(folder)) {
-        throw EZipError(QStringLiteral("«%1» es un enlace simbólico, no una carpeta: no se instala nada en ella.").arg(folder));
+        throw EZipError(
+            QStringLiteral("«%1» es un enlace simbólico, no una carpeta: no se instala nada en ella.").arg(folder));
     }
     if (!QFileInfo(folder).isDir() && ::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
         throw EZipError(QStringLiteral("No se puede crear la carpeta «%1»: %2").arg(folder, vxFileErrorText(errno)));

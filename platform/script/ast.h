@@ -21,7 +21,20 @@ struct Routine;
 // small kinds Smallint, Word, Shortint and Byte: each wraps at its own width when assigned. Char holds
 // one character as a text.
 enum class BaseType : uint8_t {
-    Variant, Integer, Float, String, Boolean, Object, ArrayOfConst, Int32, Char, UInt32, Int16, UInt16, Int8, UInt8,
+    Variant,
+    Integer,
+    Float,
+    String,
+    Boolean,
+    Object,
+    ArrayOfConst,
+    Int32,
+    Char,
+    UInt32,
+    Int16,
+    UInt16,
+    Int8,
+    UInt8,
 };
 
 // The integer kinds narrower than 64 bits.
@@ -103,7 +116,7 @@ struct NameExpr : Expr {
     Routine* routine = nullptr;
     const ClassDef* cls = nullptr;
     Value constValue;
-    BaseType type = BaseType::Variant;  // declared kind of a Local/Ref/Global, for assignment
+    BaseType type = BaseType::Variant;      // declared kind of a Local/Ref/Global, for assignment
     const ClassDef* staticClass = nullptr;  // declared class of an object variable, when known
 };
 
@@ -167,7 +180,20 @@ struct SetExpr : Expr {
 };
 
 enum class StmtKind : uint8_t {
-    Empty, Compound, Assign, Call, If, While, Repeat, For, Case, Try, Raise, Break, Continue, Exit,
+    Empty,
+    Compound,
+    Assign,
+    Call,
+    If,
+    While,
+    Repeat,
+    For,
+    Case,
+    Try,
+    Raise,
+    Break,
+    Continue,
+    Exit,
 };
 
 struct Stmt {
@@ -185,7 +211,8 @@ struct CompoundStmt : Stmt {
 };
 
 struct AssignStmt : Stmt {
-    AssignStmt(SourcePos p, ExprPtr t, ExprPtr v) : Stmt(StmtKind::Assign, p), target(std::move(t)), value(std::move(v)) {}
+    AssignStmt(SourcePos p, ExprPtr t, ExprPtr v)
+        : Stmt(StmtKind::Assign, p), target(std::move(t)), value(std::move(v)) {}
     ExprPtr target, value;
     bool handlerRef = false;  // value names a script procedure given as an event handler
     // The interpreter's routine for this assignment when its target's kind is known (a variable).

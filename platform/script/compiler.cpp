@@ -73,9 +73,11 @@ bool TypeBound(const QString& lowerName, bool high, Value& out) {
         int64_t low, high;
     };
     static const Bounds kBounds[] = {
-        {"integer", INT32_MIN, INT32_MAX}, {"longint", INT32_MIN, INT32_MAX}, {"cardinal", 0, UINT32_MAX},
-        {"longword", 0, UINT32_MAX},       {"smallint", INT16_MIN, INT16_MAX}, {"word", 0, UINT16_MAX},
-        {"shortint", INT8_MIN, INT8_MAX},  {"byte", 0, UINT8_MAX},           {"int64", INT64_MIN, INT64_MAX},
+        {"integer", INT32_MIN, INT32_MAX},  {"longint", INT32_MIN, INT32_MAX},
+        {"cardinal", 0, UINT32_MAX},        {"longword", 0, UINT32_MAX},
+        {"smallint", INT16_MIN, INT16_MAX}, {"word", 0, UINT16_MAX},
+        {"shortint", INT8_MIN, INT8_MAX},   {"byte", 0, UINT8_MAX},
+        {"int64", INT64_MIN, INT64_MAX},
     };
     for (const Bounds& b : kBounds) {
         if (lowerName == QLatin1String(b.name)) {
@@ -116,8 +118,8 @@ public:
         for (VarDecl& v : prog_.globals) {
             CheckNew(v.lower, v.pos, true);
             ResolveType(v.type, v.pos);
-            globals_.insert(v.lower,
-                            {v.lower, static_cast<int>(prog_.globalTypes.size()), Bind::Global, v.type.base, false, v.type.cls});
+            globals_.insert(v.lower, {v.lower, static_cast<int>(prog_.globalTypes.size()), Bind::Global, v.type.base,
+                                      false, v.type.cls});
             prog_.globalTypes.push_back(v.type.base);
             if (v.init) FoldInto(v.init, globalConsts_);
         }
@@ -150,7 +152,8 @@ public:
             }
             RoutineSignature(*r);
         }
-        for (auto& r : prog_.routines) RoutineBody(*r);
+        for (auto& r : prog_.routines)
+            RoutineBody(*r);
         routine_ = nullptr;
         locals_.clear();
         localConsts_.clear();
@@ -198,7 +201,8 @@ private:
         }
         // "procedure P;" may complete "procedure P(x: Integer); forward;" as in Pascal.
         if (!same && !(b.params.empty() && !b.isFunction)) {
-            throw ECompileError(QStringLiteral("Declaration of '%1' differs from its forward declaration").arg(b.name), b.pos);
+            throw ECompileError(QStringLiteral("Declaration of '%1' differs from its forward declaration").arg(b.name),
+                                b.pos);
         }
     }
 
@@ -244,7 +248,8 @@ private:
         for (ConstDecl& c : r.consts) {
             CheckNew(c.lower, c.pos, false);
             QHash<QString, Value> visible = globalConsts_;
-            for (auto it = localConsts_.cbegin(); it != localConsts_.cend(); ++it) visible.insert(it.key(), it.value());
+            for (auto it = localConsts_.cbegin(); it != localConsts_.cend(); ++it)
+                visible.insert(it.key(), it.value());
             c.folded = FoldConstant(*c.value, visible, unit_);
             localConsts_.insert(c.lower, c.folded);
         }
@@ -254,7 +259,8 @@ private:
             locals_.push_back({v.lower, nextSlot_++, Bind::Local, v.type.base, false, v.type.cls});
             if (v.init) {
                 QHash<QString, Value> visible = globalConsts_;
-                for (auto it = localConsts_.cbegin(); it != localConsts_.cend(); ++it) visible.insert(it.key(), it.value());
+                for (auto it = localConsts_.cbegin(); it != localConsts_.cend(); ++it)
+                    visible.insert(it.key(), it.value());
                 FoldInto(v.init, visible);
             }
         }
@@ -398,8 +404,9 @@ private:
         const BaseType k = StaticKind(*c.args[0]);
         if ((c.lower == QStringLiteral("inc") || c.lower == QStringLiteral("dec")) && k != BaseType::Variant &&
             k != BaseType::Char && !IsIntKind(k)) {
-            throw ECompileError(QStringLiteral("Ordinal variable of an integer or Char type expected in '%1'").arg(c.name),
-                                c.args[0]->pos);
+            throw ECompileError(
+                QStringLiteral("Ordinal variable of an integer or Char type expected in '%1'").arg(c.name),
+                c.args[0]->pos);
         }
         if ((c.lower == QStringLiteral("succ") || c.lower == QStringLiteral("pred")) && IsNarrowInt(k)) {
             auto inner = std::make_unique<CallExpr>(c.pos, c.name);
@@ -443,12 +450,14 @@ private:
 
     static std::vector<ParamMode> Modes(const Routine& r) {
         std::vector<ParamMode> m;
-        for (const ParamDecl& p : r.params) m.push_back(p.mode);
+        for (const ParamDecl& p : r.params)
+            m.push_back(p.mode);
         return m;
     }
     static std::vector<ParamMode> Modes(const FunctionDef& f) {
         std::vector<ParamMode> m;
-        for (const ParamInfo& p : f.params) m.push_back(p.mode);
+        for (const ParamInfo& p : f.params)
+            m.push_back(p.mode);
         return m;
     }
 
@@ -458,10 +467,10 @@ private:
         case ExprKind::Name: {
             auto& n = static_cast<NameExpr&>(e);
             if (!Lookup(n.lower, n)) Unknown(n.name, n.pos);
-            n.plain = n.bind == Bind::Local || n.bind == Bind::Ref || n.bind == Bind::Global ||
-                      n.bind == Bind::Cell || n.bind == Bind::Const;
+            n.plain = n.bind == Bind::Local || n.bind == Bind::Ref || n.bind == Bind::Global || n.bind == Bind::Cell ||
+                      n.bind == Bind::Const;
             if (n.bind == Bind::Routine) {
-                if (n.routine->isFunction && RequiredOf(*n.routine) == 0) return;  // F means F()
+                if (n.routine->isFunction && RequiredOf(*n.routine) == 0) return;   // F means F()
                 if (!n.routine->isFunction && RequiredOf(*n.routine) == 0) return;  // a call statement
                 throw ECompileError(QStringLiteral("Not enough actual parameters for '%1'").arg(n.name), n.pos);
             }
@@ -494,7 +503,8 @@ private:
             case Bind::Host:
                 c.host = probe.host;
                 if (OrdinalOfType(c)) return;
-                CheckArgCount(c.name, c.args.size(), c.host->RequiredCount(), c.host->params.size(), c.host->variadic, c.pos);
+                CheckArgCount(c.name, c.args.size(), c.host->RequiredCount(), c.host->params.size(), c.host->variadic,
+                              c.pos);
                 Arguments(c.args, Modes(*c.host), c.name);
                 OrdinalStep(c);
                 return;
@@ -503,21 +513,22 @@ private:
                 if (c.args.size() != 1) throw ECompileError(QStringLiteral("One argument expected"), c.pos);
                 Expression(*c.args[0]);
                 return;
-            default:
-                throw ECompileError(QStringLiteral("'%1' is not a procedure or function").arg(c.name), c.pos);
+            default: throw ECompileError(QStringLiteral("'%1' is not a procedure or function").arg(c.name), c.pos);
             }
         }
         case ExprKind::Member: {
             auto& m = static_cast<MemberExpr&>(e);
             Expression(*m.object);
-            for (auto& a : m.args) Expression(*a);
+            for (auto& a : m.args)
+                Expression(*a);
             CheckMember(m);
             return;
         }
         case ExprKind::Index: {
             auto& ix = static_cast<IndexExpr&>(e);
             Expression(*ix.base);
-            for (auto& a : ix.index) Expression(*a);
+            for (auto& a : ix.index)
+                Expression(*a);
             return;
         }
         case ExprKind::Unary: Expression(*static_cast<UnaryExpr&>(e).operand); return;
@@ -528,7 +539,9 @@ private:
             if (b.op == Tok::Shl || b.op == Tok::Shr) b.width = StaticKind(*b.left);
             if (b.op == Tok::Is || b.op == Tok::As) {
                 bool isClass = b.right->kind == ExprKind::Name && static_cast<NameExpr&>(*b.right).bind == Bind::Class;
-                if (!isClass) throw ECompileError(QStringLiteral("Class name expected after %1").arg(TokenName(b.op)), b.right->pos);
+                if (!isClass)
+                    throw ECompileError(QStringLiteral("Class name expected after %1").arg(TokenName(b.op)),
+                                        b.right->pos);
             }
             return;
         }
@@ -546,7 +559,8 @@ private:
     // --- statements ------------------------------------------------------------------------------------
 
     void Statements(StmtList& list) {
-        for (auto& s : list) Statement(*s);
+        for (auto& s : list)
+            Statement(*s);
     }
 
     void Statement(Stmt& s) {
@@ -593,8 +607,7 @@ private:
             auto& v = static_cast<NameExpr&>(*f.var);
             if (!Lookup(v.lower, v)) Unknown(v.name, v.pos);
             if ((v.bind != Bind::Local && v.bind != Bind::Global) ||
-                (!IsIntKind(v.type) && v.type != BaseType::Char &&
-                 v.type != BaseType::Variant)) {
+                (!IsIntKind(v.type) && v.type != BaseType::Char && v.type != BaseType::Variant)) {
                 throw ECompileError(QStringLiteral("Illegal counter variable '%1'").arg(v.name), v.pos);
             }
             f.charCounter = v.type == BaseType::Char;
@@ -626,7 +639,8 @@ private:
             for (auto& on : t.ons) {
                 const ClassDef* cls = unit_.FindClass(on.classLower);
                 if (!cls || !cls->InheritsFrom(QStringLiteral("exception"))) {
-                    throw ECompileError(QStringLiteral("Exception class expected but '%1' found").arg(on.className), on.pos);
+                    throw ECompileError(QStringLiteral("Exception class expected but '%1' found").arg(on.className),
+                                        on.pos);
                 }
                 size_t mark = locals_.size();
                 if (!on.varName.isEmpty()) {

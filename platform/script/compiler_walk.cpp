@@ -10,18 +10,21 @@ void VisitExpr(Expr& e, const std::function<void(Expr&)>& fn) {
     fn(e);
     switch (e.kind) {
     case ExprKind::Call:
-        for (auto& a : static_cast<CallExpr&>(e).args) VisitExpr(*a, fn);
+        for (auto& a : static_cast<CallExpr&>(e).args)
+            VisitExpr(*a, fn);
         return;
     case ExprKind::Member: {
         auto& m = static_cast<MemberExpr&>(e);
         VisitExpr(*m.object, fn);
-        for (auto& a : m.args) VisitExpr(*a, fn);
+        for (auto& a : m.args)
+            VisitExpr(*a, fn);
         return;
     }
     case ExprKind::Index: {
         auto& ix = static_cast<IndexExpr&>(e);
         VisitExpr(*ix.base, fn);
-        for (auto& a : ix.index) VisitExpr(*a, fn);
+        for (auto& a : ix.index)
+            VisitExpr(*a, fn);
         return;
     }
     case ExprKind::Unary: VisitExpr(*static_cast<UnaryExpr&>(e).operand, fn); return;
@@ -96,7 +99,8 @@ void VisitStmt(Stmt* s, const std::function<void(Expr&)>& fn) {
         auto* t = static_cast<TryStmt*>(s);
         VisitExpressions(t->body, fn);
         VisitExpressions(t->handler, fn);
-        for (auto& on : t->ons) VisitStmt(on.body.get(), fn);
+        for (auto& on : t->ons)
+            VisitStmt(on.body.get(), fn);
         VisitExpressions(t->onElse, fn);
         return;
     }
@@ -128,7 +132,8 @@ QString BindText(Bind b, int slot) {
 }  // namespace
 
 void VisitExpressions(StmtList& statements, const std::function<void(Expr&)>& fn) {
-    for (auto& s : statements) VisitStmt(s.get(), fn);
+    for (auto& s : statements)
+        VisitStmt(s.get(), fn);
 }
 
 static void VisitStatement(Stmt* s, const std::function<void(Stmt&)>& fn) {
@@ -145,7 +150,8 @@ static void VisitStatement(Stmt* s, const std::function<void(Stmt&)>& fn) {
     case StmtKind::For: VisitStatement(static_cast<ForStmt*>(s)->body.get(), fn); return;
     case StmtKind::Case: {
         auto* c = static_cast<CaseStmt*>(s);
-        for (auto& b : c->branches) VisitStatement(b.body.get(), fn);
+        for (auto& b : c->branches)
+            VisitStatement(b.body.get(), fn);
         VisitStatements(c->otherwise, fn);
         return;
     }
@@ -153,7 +159,8 @@ static void VisitStatement(Stmt* s, const std::function<void(Stmt&)>& fn) {
         auto* t = static_cast<TryStmt*>(s);
         VisitStatements(t->body, fn);
         VisitStatements(t->handler, fn);
-        for (auto& on : t->ons) VisitStatement(on.body.get(), fn);
+        for (auto& on : t->ons)
+            VisitStatement(on.body.get(), fn);
         VisitStatements(t->onElse, fn);
         return;
     }
@@ -162,7 +169,8 @@ static void VisitStatement(Stmt* s, const std::function<void(Stmt&)>& fn) {
 }
 
 void VisitStatements(StmtList& statements, const std::function<void(Stmt&)>& fn) {
-    for (auto& s : statements) VisitStatement(s.get(), fn);
+    for (auto& s : statements)
+        VisitStatement(s.get(), fn);
 }
 
 QString BindingListing(Program& program) {

@@ -18,7 +18,8 @@ class EScriptError : public std::runtime_error {
 public:
     EScriptError(const QString& message, SourcePos pos)
         : std::runtime_error((message + QStringLiteral(": ") + pos.Text()).toStdString()),
-          message_(message), pos_(pos) {}
+          message_(message),
+          pos_(pos) {}
     const QString& Message() const { return message_; }
     SourcePos Pos() const { return pos_; }
     // "message: line:col", the text the host shows.

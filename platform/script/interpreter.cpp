@@ -16,7 +16,8 @@ Value Interpreter::Impl::EvalSet(const SetExpr& s) {
         Value high = Eval(*el.high);
         if (low.Type() == ValueType::Integer && high.Type() == ValueType::Integer) {
             if (high.RawInt() - low.RawInt() > 4096) Fail(QStringLiteral("Set range too large"));
-            for (int64_t i = low.RawInt(); i <= high.RawInt(); ++i) items.push_back(Value(i));
+            for (int64_t i = low.RawInt(); i <= high.RawInt(); ++i)
+                items.push_back(Value(i));
         } else if (low.IsString() && high.IsString() && low.RawString().size() == 1 && high.RawString().size() == 1) {
             for (char16_t c = low.RawString()[0].unicode(); c <= high.RawString()[0].unicode(); ++c) {
                 items.push_back(Value(QString(QChar(c))));
@@ -37,7 +38,8 @@ Value Interpreter::Impl::EvalClassTest(const BinaryExpr& b) {
     bool fits = o && !o->Freed() && o->Class()->InheritsFrom(cls);
     if (b.op == Tok::Is) return Value(fits);
     if (o && !fits) {
-        Fail(QStringLiteral("Invalid class typecast: %1 is not %2").arg(o->Class()->Name(), cls->Name()), "EInvalidCast");
+        Fail(QStringLiteral("Invalid class typecast: %1 is not %2").arg(o->Class()->Name(), cls->Name()),
+             "EInvalidCast");
     }
     return v;
 }
@@ -209,7 +211,8 @@ void Interpreter::Impl::Assign(const AssignStmt& a) {
             return;
         }
         ArgBuffer buf(m.args.size());
-        for (size_t i = 0; i < m.args.size(); ++i) buf[i] = Eval(*m.args[i]);
+        for (size_t i = 0; i < m.args.size(); ++i)
+            buf[i] = Eval(*m.args[i]);
         md->setter(*o, buf.Span(), v);
         return;
     }
@@ -240,7 +243,8 @@ void Interpreter::Impl::Assign(const AssignStmt& a) {
             Fail(QStringLiteral("Property '%1' needs %2 index value(s)").arg(md->name).arg(md->indexCount));
         }
         ArgBuffer buf(ix.index.size());
-        for (size_t i = 0; i < ix.index.size(); ++i) buf[i] = Eval(*ix.index[i]);
+        for (size_t i = 0; i < ix.index.size(); ++i)
+            buf[i] = Eval(*ix.index[i]);
         md->setter(*o, buf.Span(), v);
         return;
     }
@@ -324,7 +328,6 @@ Flow Interpreter::Impl::Try(const TryStmt& t) {
     throw ex;
 }
 
-
 namespace {
 
 class RoutineCallable : public Callable {
@@ -335,7 +338,8 @@ public:
     Value Call(std::span<Value> args) override {
         auto impl = impl_.lock();
         if (!impl || impl->generation != generation_ || !impl->program) {
-            throw ERuntimeError(QStringLiteral("The script of handler '%1' is no longer loaded").arg(name_), SourcePos{});
+            throw ERuntimeError(QStringLiteral("The script of handler '%1' is no longer loaded").arg(name_),
+                                SourcePos{});
         }
         return impl->Enter([&] { return impl->CallWithValues(*routine_, args); });
     }

@@ -64,9 +64,9 @@ inline Value Coerce(Value v, const TypeRef& t) {
 using internal::ArgBuffer;
 using internal::Coerce;
 using internal::Flow;
+using internal::kNativeStackBudget;
 using internal::ScriptThrow;
 using internal::ValueStack;
-using internal::kNativeStackBudget;
 
 struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
     explicit Impl(Interpreter* o, const Unit* parent) : owner(o), unit(parent) {}
@@ -106,7 +106,8 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
     // --- calls -------------------------------------------------------------------------------------------
 
     struct CallGuard {
-        CallGuard(Impl& i, Value* frameSlots, int n, Value** refs) : impl(i), saved(i.frame), frameSlots_(frameSlots), n_(n) {
+        CallGuard(Impl& i, Value* frameSlots, int n, Value** refs)
+            : impl(i), saved(i.frame), frameSlots_(frameSlots), n_(n) {
             ++impl.depth;
             impl.frame.frameSlots = frameSlots;
             impl.frame.refs = refs;
@@ -309,7 +310,8 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             Value* a;
             size_t n = 0;
             ~Built() {
-                for (size_t i = 0; i < n; ++i) a[i].~Value();
+                for (size_t i = 0; i < n; ++i)
+                    a[i].~Value();
             }
         } built{a};
         for (size_t i = 0; i < n; ++i) {
@@ -400,7 +402,9 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
     // --- per-node evaluation routines (see Link) ---------------------------------------------------
     static Impl& Me(void* p) { return *static_cast<Impl*>(p); }
     static Value FnLiteral(void*, const Expr& e) { return static_cast<const LiteralExpr&>(e).value; }
-    static Value FnLocal(void* p, const Expr& e) { return Me(p).frame.frameSlots[static_cast<const NameExpr&>(e).slot]; }
+    static Value FnLocal(void* p, const Expr& e) {
+        return Me(p).frame.frameSlots[static_cast<const NameExpr&>(e).slot];
+    }
     static Value FnRef(void* p, const Expr& e) { return *Me(p).frame.refs[static_cast<const NameExpr&>(e).slot]; }
     static Value FnGlobal(void* p, const Expr& e) {
         return Me(p).globals[static_cast<size_t>(static_cast<const NameExpr&>(e).slot)];
@@ -431,11 +435,9 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         return Arith(b.op, l, me.PlainRef(*b.right));
     }
 
-
     // Chooses the evaluation routine of one node and of one assignment (interpreter_link.cpp).
     static void Link(Expr& e);
     static void LinkStatement(Stmt& s);
-
 
     Value EvalSwitch(const Expr& e) {
         switch (e.kind) {
@@ -502,7 +504,8 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
     // The live object a member is taken from; the checks that fail are out of line.
     [[gnu::always_inline]] ScriptObject* RequireObject(const Value& v, const QString& member) {
         ScriptObject* o = v.RawObjectPtr();
-        if (o && !o->Freed()) [[likely]] return o;
+        if (o && !o->Freed()) [[likely]]
+            return o;
         return RequireObjectSlow(v, member);
     }
     [[gnu::noinline]] ScriptObject* RequireObjectSlow(const Value& v, const QString& member) {
@@ -538,7 +541,8 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             return md.getter(o, std::span<const Value>(&i, 1));
         }
         ArgBuffer buf(index.size());
-        for (size_t i = 0; i < index.size(); ++i) buf[i] = Eval(*index[i]);
+        for (size_t i = 0; i < index.size(); ++i)
+            buf[i] = Eval(*index[i]);
         return md.getter(o, buf.Span());
     }
 
@@ -563,7 +567,8 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         case MemberDef::Kind::Method: {
             // The call may run script code that drops the variable's reference; a temporary is
             // already held by tmp, and a handler that only reads runs no script code.
-            if (&obj == &tmp || md->function.call == HostCall::ReadsOnly) return CallHost(md->function, m.args, o, o->Class());
+            if (&obj == &tmp || md->function.call == HostCall::ReadsOnly)
+                return CallHost(md->function, m.args, o, o->Class());
             Value keep = obj;
             return CallHost(md->function, m.args, o, o->Class());
         }

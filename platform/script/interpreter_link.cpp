@@ -265,7 +265,6 @@ struct Linker {
         if (n.bind == Bind::Local) a.run = AssignFor<Bind::Local>(n.type);
         if (n.bind == Bind::Global) a.run = AssignFor<Bind::Global>(n.type);
     }
-
 };
 
 }  // namespace

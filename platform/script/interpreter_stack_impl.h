@@ -41,7 +41,8 @@ public:
         return p;
     }
     void Pop(Value* p, int n, const Mark& mark) {
-        for (int i = 0; i < n; ++i) p[i] = Value();
+        for (int i = 0; i < n; ++i)
+            p[i] = Value();
         block_ = mark.block;
         top_ = mark.top;
     }
@@ -60,12 +61,14 @@ public:
             data_ = heap_.data();
         } else {
             data_ = reinterpret_cast<Value*>(inline_);
-            for (size_t i = 0; i < n_; ++i) new (&data_[i]) Value();
+            for (size_t i = 0; i < n_; ++i)
+                new (&data_[i]) Value();
         }
     }
     ~ArgBuffer() {
         if (n_ <= kInline) {
-            for (size_t i = 0; i < n_; ++i) data_[i].~Value();
+            for (size_t i = 0; i < n_; ++i)
+                data_[i].~Value();
         }
     }
     ArgBuffer(const ArgBuffer&) = delete;

@@ -65,7 +65,8 @@ public:
             QChar c = s_[i_];
             if (IsIdentStart(c)) {
                 qsizetype start = i_;
-                while (i_ < s_.size() && IsIdentPart(s_[i_])) Advance();
+                while (i_ < s_.size() && IsIdentPart(s_[i_]))
+                    Advance();
                 t.text = s_.mid(start, i_ - start);
                 t.lower = t.text.toLower();
                 auto it = KeywordTable().find(t.lower);
@@ -101,19 +102,22 @@ private:
                 Advance();
             } else if (c == QLatin1Char('{')) {
                 SourcePos at = Pos();
-                while (i_ < s_.size() && s_[i_] != QLatin1Char('}')) Advance();
+                while (i_ < s_.size() && s_[i_] != QLatin1Char('}'))
+                    Advance();
                 if (i_ >= s_.size()) Fail(QStringLiteral("Unterminated comment"), at);
                 Advance();
             } else if (c == QLatin1Char('(') && i_ + 1 < s_.size() && s_[i_ + 1] == QLatin1Char('*')) {
                 SourcePos at = Pos();
                 Advance();
                 Advance();
-                while (i_ + 1 < s_.size() && !(s_[i_] == QLatin1Char('*') && s_[i_ + 1] == QLatin1Char(')'))) Advance();
+                while (i_ + 1 < s_.size() && !(s_[i_] == QLatin1Char('*') && s_[i_ + 1] == QLatin1Char(')')))
+                    Advance();
                 if (i_ + 1 >= s_.size()) Fail(QStringLiteral("Unterminated comment"), at);
                 Advance();
                 Advance();
             } else if (c == QLatin1Char('/') && i_ + 1 < s_.size() && s_[i_ + 1] == QLatin1Char('/')) {
-                while (i_ < s_.size() && s_[i_] != QLatin1Char('\n')) Advance();
+                while (i_ < s_.size() && s_[i_] != QLatin1Char('\n'))
+                    Advance();
             } else {
                 return;
             }
@@ -136,21 +140,25 @@ private:
             return;
         }
         qsizetype start = i_;
-        while (i_ < s_.size() && IsDigit(s_[i_])) Advance();
+        while (i_ < s_.size() && IsDigit(s_[i_]))
+            Advance();
         bool isFloat = false;
         // "1..5" is a range, not a real.
         if (i_ + 1 < s_.size() && s_[i_] == QLatin1Char('.') && IsDigit(s_[i_ + 1])) {
             isFloat = true;
             Advance();
-            while (i_ < s_.size() && IsDigit(s_[i_])) Advance();
+            while (i_ < s_.size() && IsDigit(s_[i_]))
+                Advance();
         }
         if (i_ < s_.size() && (s_[i_] == QLatin1Char('e') || s_[i_] == QLatin1Char('E'))) {
             qsizetype j = i_ + 1;
             if (j < s_.size() && (s_[j] == QLatin1Char('+') || s_[j] == QLatin1Char('-'))) ++j;
             if (j < s_.size() && IsDigit(s_[j])) {
                 isFloat = true;
-                while (i_ < j) Advance();
-                while (i_ < s_.size() && IsDigit(s_[i_])) Advance();
+                while (i_ < j)
+                    Advance();
+                while (i_ < s_.size() && IsDigit(s_[i_]))
+                    Advance();
             }
         }
         if (i_ < s_.size() && IsIdentStart(s_[i_])) Fail(QStringLiteral("Invalid number"), t.pos);
@@ -238,7 +246,8 @@ private:
                 }
                 if (match) {
                     t.kind = sym.kind;
-                    for (int k = 0; k < len; ++k) Advance();
+                    for (int k = 0; k < len; ++k)
+                        Advance();
                     return;
                 }
             }

@@ -10,8 +10,9 @@ namespace vx::script {
 namespace {
 
 [[noreturn]] void BadOperands(Tok op, const Value& a, const Value& b) {
-    throw EHostError(QStringLiteral("Invalid operands for %1: %2 and %3").arg(TokenName(op), a.TypeName(), b.TypeName()),
-                     QStringLiteral("EVariantError"));
+    throw EHostError(
+        QStringLiteral("Invalid operands for %1: %2 and %3").arg(TokenName(op), a.TypeName(), b.TypeName()),
+        QStringLiteral("EVariantError"));
 }
 
 [[noreturn]] void DivByZero() { throw EHostError(QStringLiteral("Division by zero"), QStringLiteral("EDivByZero")); }

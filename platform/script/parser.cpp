@@ -6,20 +6,34 @@ namespace vx::script {
 
 TypeRef TypeFromName(const QString& name) {
     static const QHash<QString, BaseType> kinds = {
-        {QStringLiteral("integer"), BaseType::Int32},  {QStringLiteral("int64"), BaseType::Integer},
-        {QStringLiteral("longint"), BaseType::Int32},  {QStringLiteral("cardinal"), BaseType::UInt32},
-        {QStringLiteral("smallint"), BaseType::Int16}, {QStringLiteral("shortint"), BaseType::Int8},
-        {QStringLiteral("byte"), BaseType::UInt8},     {QStringLiteral("word"), BaseType::UInt16},
-        {QStringLiteral("longword"), BaseType::UInt32}, {QStringLiteral("double"), BaseType::Float},
-        {QStringLiteral("extended"), BaseType::Float},   {QStringLiteral("real"), BaseType::Float},
-        {QStringLiteral("single"), BaseType::Float},     {QStringLiteral("currency"), BaseType::Float},
-        {QStringLiteral("tdatetime"), BaseType::Float},  {QStringLiteral("tdate"), BaseType::Float},
-        {QStringLiteral("ttime"), BaseType::Float},      {QStringLiteral("string"), BaseType::String},
-        {QStringLiteral("ansistring"), BaseType::String}, {QStringLiteral("widestring"), BaseType::String},
-        {QStringLiteral("unicodestring"), BaseType::String}, {QStringLiteral("shortstring"), BaseType::String},
-        {QStringLiteral("char"), BaseType::Char},        {QStringLiteral("widechar"), BaseType::Char},
-        {QStringLiteral("ansichar"), BaseType::Char},  {QStringLiteral("boolean"), BaseType::Boolean},
-        {QStringLiteral("variant"), BaseType::Variant},  {QStringLiteral("olevariant"), BaseType::Variant},
+        {QStringLiteral("integer"), BaseType::Int32},
+        {QStringLiteral("int64"), BaseType::Integer},
+        {QStringLiteral("longint"), BaseType::Int32},
+        {QStringLiteral("cardinal"), BaseType::UInt32},
+        {QStringLiteral("smallint"), BaseType::Int16},
+        {QStringLiteral("shortint"), BaseType::Int8},
+        {QStringLiteral("byte"), BaseType::UInt8},
+        {QStringLiteral("word"), BaseType::UInt16},
+        {QStringLiteral("longword"), BaseType::UInt32},
+        {QStringLiteral("double"), BaseType::Float},
+        {QStringLiteral("extended"), BaseType::Float},
+        {QStringLiteral("real"), BaseType::Float},
+        {QStringLiteral("single"), BaseType::Float},
+        {QStringLiteral("currency"), BaseType::Float},
+        {QStringLiteral("tdatetime"), BaseType::Float},
+        {QStringLiteral("tdate"), BaseType::Float},
+        {QStringLiteral("ttime"), BaseType::Float},
+        {QStringLiteral("string"), BaseType::String},
+        {QStringLiteral("ansistring"), BaseType::String},
+        {QStringLiteral("widestring"), BaseType::String},
+        {QStringLiteral("unicodestring"), BaseType::String},
+        {QStringLiteral("shortstring"), BaseType::String},
+        {QStringLiteral("char"), BaseType::Char},
+        {QStringLiteral("widechar"), BaseType::Char},
+        {QStringLiteral("ansichar"), BaseType::Char},
+        {QStringLiteral("boolean"), BaseType::Boolean},
+        {QStringLiteral("variant"), BaseType::Variant},
+        {QStringLiteral("olevariant"), BaseType::Variant},
     };
     TypeRef t;
     t.name = name;
@@ -161,7 +175,8 @@ private:
         while (Accept(Tok::Uses)) {
             do {
                 ExpectIdent();
-                while (Accept(Tok::Dot)) ExpectIdent();
+                while (Accept(Tok::Dot))
+                    ExpectIdent();
             } while (Accept(Tok::Comma));
             Expect(Tok::Semicolon);
         }
@@ -195,7 +210,8 @@ private:
         do {
             std::vector<const Token*> names;
             names.push_back(&ExpectIdent());
-            while (Accept(Tok::Comma)) names.push_back(&ExpectIdent());
+            while (Accept(Tok::Comma))
+                names.push_back(&ExpectIdent());
             Expect(Tok::Colon);
             TypeRef type = Type();
             ExprPtr init;
@@ -264,12 +280,16 @@ private:
     // param-group := ["var" | "const" | "out"] id {"," id} [":" type] ["=" expr]
     void ParamGroup(std::vector<ParamDecl>& out) {
         ParamMode mode = ParamMode::Value;
-        if (Accept(Tok::Var)) mode = ParamMode::Var;
-        else if (Accept(Tok::Const)) mode = ParamMode::Const;
-        else if (Accept(Tok::Out)) mode = ParamMode::Out;
+        if (Accept(Tok::Var))
+            mode = ParamMode::Var;
+        else if (Accept(Tok::Const))
+            mode = ParamMode::Const;
+        else if (Accept(Tok::Out))
+            mode = ParamMode::Out;
         std::vector<const Token*> names;
         names.push_back(&ExpectIdent());
-        while (Accept(Tok::Comma)) names.push_back(&ExpectIdent());
+        while (Accept(Tok::Comma))
+            names.push_back(&ExpectIdent());
         TypeRef type;
         if (Accept(Tok::Colon)) type = Type();
         ExprPtr def;
@@ -379,8 +399,7 @@ private:
         case Tok::Except:
         case Tok::Finally:
         case Tok::Else:
-        case Tok::EndOfText:
-            return nullptr;  // empty statement; the enclosing block reports what is missing
+        case Tok::EndOfText: return nullptr;  // empty statement; the enclosing block reports what is missing
         default: break;
         }
         if (IsWord(t, "break") && Peek(1).kind != Tok::Assign) {
@@ -553,8 +572,8 @@ private:
         ExprPtr left = Simple();
         for (;;) {
             Tok k = Peek().kind;
-            if (k == Tok::Equal || k == Tok::NotEqual || k == Tok::Less || k == Tok::LessEqual ||
-                k == Tok::Greater || k == Tok::GreaterEqual || k == Tok::In || k == Tok::Is) {
+            if (k == Tok::Equal || k == Tok::NotEqual || k == Tok::Less || k == Tok::LessEqual || k == Tok::Greater ||
+                k == Tok::GreaterEqual || k == Tok::In || k == Tok::Is) {
                 SourcePos at = Next().pos;
                 ExprPtr right = Simple();
                 left = std::make_unique<BinaryExpr>(at, k, std::move(left), std::move(right));
@@ -584,8 +603,8 @@ private:
         ExprPtr left = Factor();
         for (;;) {
             Tok k = Peek().kind;
-            if (k == Tok::Star || k == Tok::Slash || k == Tok::Div || k == Tok::Mod || k == Tok::And ||
-                k == Tok::Shl || k == Tok::Shr || k == Tok::As) {
+            if (k == Tok::Star || k == Tok::Slash || k == Tok::Div || k == Tok::Mod || k == Tok::And || k == Tok::Shl ||
+                k == Tok::Shr || k == Tok::As) {
                 SourcePos at = Next().pos;
                 ExprPtr right = Factor();
                 left = std::make_unique<BinaryExpr>(at, k, std::move(left), std::move(right));
@@ -643,8 +662,7 @@ private:
         case Tok::Identifier: return Designator();
         case Tok::At: Unsupported(QStringLiteral("'@' is not supported"));
         case Tok::Caret: Unsupported(QStringLiteral("Pointers are not supported"));
-        default:
-            Fail(QStringLiteral("Expression expected but %1 found").arg(Describe(t)), t.pos);
+        default: Fail(QStringLiteral("Expression expected but %1 found").arg(Describe(t)), t.pos);
         }
     }
 

@@ -300,8 +300,7 @@ Unit& GlobalUnit() {
 Value CoerceTo(const Value& value, const TypeRef& type) {
     switch (type.base) {
     case BaseType::Variant:
-    case BaseType::ArrayOfConst:
-        return value;
+    case BaseType::ArrayOfConst: return value;
     case BaseType::Integer:
         if (value.Type() == ValueType::Integer) return value;
         return Value(value.ToInt());
@@ -310,8 +309,7 @@ Value CoerceTo(const Value& value, const TypeRef& type) {
     case BaseType::Int16:
     case BaseType::UInt16:
     case BaseType::Int8:
-    case BaseType::UInt8:
-        return Value(WrapInt(type.base, value.ToInt()));
+    case BaseType::UInt8: return Value(WrapInt(type.base, value.ToInt()));
     case BaseType::Float:
         if (value.Type() == ValueType::Float) return value;
         return Value(value.ToFloat());
@@ -331,7 +329,8 @@ Value CoerceTo(const Value& value, const TypeRef& type) {
         if (type.cls) {
             ScriptObject* o = value.ToObject();
             if (o && !o->Class()->InheritsFrom(type.cls)) {
-                throw EConvert(QStringLiteral("Incompatible types: '%1' and '%2'").arg(type.cls->Name(), o->Class()->Name()));
+                throw EConvert(
+                    QStringLiteral("Incompatible types: '%1' and '%2'").arg(type.cls->Name(), o->Class()->Name()));
             }
         }
         return value;
@@ -358,7 +357,9 @@ static std::function<void(const QString&, const QString&)>& CompileErrorHook() {
     return hook;
 }
 
-void SetCompileErrorHook(std::function<void(const QString&, const QString&)> hook) { CompileErrorHook() = std::move(hook); }
+void SetCompileErrorHook(std::function<void(const QString&, const QString&)> hook) {
+    CompileErrorHook() = std::move(hook);
+}
 
 void ReportCompileError(const QString& scriptName, const QString& text) {
     if (CompileErrorHook()) {

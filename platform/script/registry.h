@@ -43,7 +43,9 @@ public:
     // The reference scripts hold (empty for an object no reference owns).
     ObjectRef Self() { return weak_from_this().lock(); }
     template <class T>
-    T* As() const { return static_cast<T*>(native_); }
+    T* As() const {
+        return static_cast<T*>(native_);
+    }
     bool Owned() const { return static_cast<bool>(deleter_); }
 
     // The script's Free: releases an owned host object; a borrowed one is left alone. Later use of
@@ -139,8 +141,8 @@ public:
 
     ClassDef& AddProperty(const QString& name, PropertyGetter getter, PropertySetter setter = {});
     // Obj.Name[i] (and Obj[i] when isDefault).
-    ClassDef& AddIndexedProperty(const QString& name, int indexCount, PropertyGetter getter,
-                                 PropertySetter setter = {}, bool isDefault = false);
+    ClassDef& AddIndexedProperty(const QString& name, int indexCount, PropertyGetter getter, PropertySetter setter = {},
+                                 bool isDefault = false);
     // declaration: a routine heading, "function FieldByName(const FieldName: string): TField".
     // A bad declaration raises ECompileError.
     ClassDef& AddMethod(const QString& declaration, HostHandler handler, HostCall call = HostCall::General);

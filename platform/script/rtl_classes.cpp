@@ -91,7 +91,8 @@ struct StringList {
         items.clear();
         qsizetype i = 0, n = text.size();
         auto skipBlanks = [&] {
-            while (i < n && text[i].unicode() <= ' ' && text[i].unicode() > 0) ++i;
+            while (i < n && text[i].unicode() <= ' ' && text[i].unicode() > 0)
+                ++i;
         };
         skipBlanks();
         while (i < n) {
@@ -111,9 +112,11 @@ struct StringList {
                     item += text[i++];
                 }
                 // Text after the closing quote up to the delimiter belongs to the item.
-                while (i < n && text[i].unicode() > ' ' && text[i] != QLatin1Char(',')) item += text[i++];
+                while (i < n && text[i].unicode() > ' ' && text[i] != QLatin1Char(','))
+                    item += text[i++];
             } else {
-                while (i < n && text[i].unicode() > ' ' && text[i] != QLatin1Char(',')) item += text[i++];
+                while (i < n && text[i].unicode() > ' ' && text[i] != QLatin1Char(','))
+                    item += text[i++];
             }
             items.append(item);
             skipBlanks();
@@ -148,15 +151,17 @@ void RegisterStringList(Unit& unit) {
         l.items.append(ctx.Arg(0).RawString());
         return Value(static_cast<int64_t>(l.items.size() - 1));
     });
-    strings.AddMethod(QStringLiteral("procedure Insert(Index: Integer; const S: string)"), [](CallContext& ctx) -> Value {
-        StringList& l = SL(*ctx.self);
-        int64_t i = ctx.Arg(0).RawInt();
-        if (i < 0 || i > l.items.size()) {
-            throw EHostError(QStringLiteral("List index out of bounds (%1)").arg(i), QStringLiteral("EStringListError"));
-        }
-        l.items.insert(static_cast<qsizetype>(i), ctx.Arg(1).RawString());
-        return Value();
-    });
+    strings.AddMethod(QStringLiteral("procedure Insert(Index: Integer; const S: string)"),
+                      [](CallContext& ctx) -> Value {
+                          StringList& l = SL(*ctx.self);
+                          int64_t i = ctx.Arg(0).RawInt();
+                          if (i < 0 || i > l.items.size()) {
+                              throw EHostError(QStringLiteral("List index out of bounds (%1)").arg(i),
+                                               QStringLiteral("EStringListError"));
+                          }
+                          l.items.insert(static_cast<qsizetype>(i), ctx.Arg(1).RawString());
+                          return Value();
+                      });
     strings.AddMethod(QStringLiteral("procedure Delete(Index: Integer)"), [](CallContext& ctx) -> Value {
         StringList& l = SL(*ctx.self);
         l.items.removeAt(CheckIndex(l, ctx.Arg(0)));
@@ -186,9 +191,9 @@ void RegisterStringList(Unit& unit) {
         });
         return Value();
     });
-    strings.AddMethod(QStringLiteral("function IndexOfName(const Name: string): Integer"), [](CallContext& ctx) -> Value {
-        return Value(SL(*ctx.self).IndexOfName(ctx.Arg(0).RawString()));
-    });
+    strings.AddMethod(
+        QStringLiteral("function IndexOfName(const Name: string): Integer"),
+        [](CallContext& ctx) -> Value { return Value(SL(*ctx.self).IndexOfName(ctx.Arg(0).RawString())); });
     strings.AddProperty(QStringLiteral("Count"), [](ScriptObject& o, std::span<const Value>) -> Value {
         return Value(static_cast<int64_t>(SL(o).items.size()));
     });
@@ -207,16 +212,19 @@ void RegisterStringList(Unit& unit) {
         StringList& l = SL(o);
         return Value(l.Name(CheckIndex(l, ix[0])));
     });
-    strings.AddIndexedProperty(QStringLiteral("ValueFromIndex"), 1, [](ScriptObject& o, std::span<const Value> ix) -> Value {
-        StringList& l = SL(o);
-        int i = CheckIndex(l, ix[0]);
-        qsizetype p = l.items[i].indexOf(l.nameValueSeparator);
-        return Value(p < 0 ? QString() : l.items[i].mid(p + l.nameValueSeparator.size()));
-    });
+    strings.AddIndexedProperty(QStringLiteral("ValueFromIndex"), 1,
+                               [](ScriptObject& o, std::span<const Value> ix) -> Value {
+                                   StringList& l = SL(o);
+                                   int i = CheckIndex(l, ix[0]);
+                                   qsizetype p = l.items[i].indexOf(l.nameValueSeparator);
+                                   return Value(p < 0 ? QString() : l.items[i].mid(p + l.nameValueSeparator.size()));
+                               });
     strings.AddIndexedProperty(
         QStringLiteral("Values"), 1,
         [](ScriptObject& o, std::span<const Value> ix) -> Value { return Value(SL(o).Value(ix[0].ToString())); },
-        [](ScriptObject& o, std::span<const Value> ix, const Value& v) { SL(o).SetValue(ix[0].ToString(), v.ToString()); });
+        [](ScriptObject& o, std::span<const Value> ix, const Value& v) {
+            SL(o).SetValue(ix[0].ToString(), v.ToString());
+        });
     strings.AddProperty(
         QStringLiteral("Text"), [](ScriptObject& o, std::span<const Value>) -> Value { return Value(SL(o).Text()); },
         [](ScriptObject& o, std::span<const Value>, const Value& v) { SL(o).SetText(v.ToString()); });
@@ -258,18 +266,20 @@ void RegisterExceptions(Unit& unit) {
                          return Value(MakeOwnedObject(ctx.cls, std::move(data)));
                      });
     e.AddProperty(
-        QStringLiteral("Message"), [](ScriptObject& o, std::span<const Value>) -> Value { return Value(EX(o).message); },
+        QStringLiteral("Message"),
+        [](ScriptObject& o, std::span<const Value>) -> Value { return Value(EX(o).message); },
         [](ScriptObject& o, std::span<const Value>, const Value& v) { EX(o).message = v.ToString(); });
     // The classes run-time failures raise, so handlers can tell them apart.
     const char* const tree[][2] = {
-        {"EAbort", "Exception"},           {"EConvertError", "Exception"},   {"EVariantError", "Exception"},
-        {"EExternal", "Exception"},        {"EIntError", "EExternal"},       {"EDivByZero", "EIntError"},
-        {"ERangeError", "EIntError"},      {"EMathError", "EExternal"},      {"EZeroDivide", "EMathError"},
-        {"EInvalidOp", "EMathError"},      {"EAccessViolation", "EExternal"}, {"EStackOverflow", "EExternal"},
-        {"EOutOfMemory", "Exception"},     {"EInvalidCast", "Exception"},    {"EStringListError", "Exception"},
+        {"EAbort", "Exception"},         {"EConvertError", "Exception"},    {"EVariantError", "Exception"},
+        {"EExternal", "Exception"},      {"EIntError", "EExternal"},        {"EDivByZero", "EIntError"},
+        {"ERangeError", "EIntError"},    {"EMathError", "EExternal"},       {"EZeroDivide", "EMathError"},
+        {"EInvalidOp", "EMathError"},    {"EAccessViolation", "EExternal"}, {"EStackOverflow", "EExternal"},
+        {"EOutOfMemory", "Exception"},   {"EInvalidCast", "Exception"},     {"EStringListError", "Exception"},
         {"EDatabaseError", "Exception"},
     };
-    for (const auto& row : tree) unit.AddClass(QString::fromLatin1(row[0]), QString::fromLatin1(row[1]));
+    for (const auto& row : tree)
+        unit.AddClass(QString::fromLatin1(row[0]), QString::fromLatin1(row[1]));
 }
 
 }  // namespace
@@ -293,9 +303,8 @@ void RegisterClassesLibrary(Unit& unit) {
         ctx.self->Free();
         return Value();
     });
-    obj.AddMethod(QStringLiteral("function ClassName: string"), [](CallContext& ctx) -> Value {
-        return Value(ctx.self->Class()->Name());
-    });
+    obj.AddMethod(QStringLiteral("function ClassName: string"),
+                  [](CallContext& ctx) -> Value { return Value(ctx.self->Class()->Name()); });
     obj.AddClassMethod(QStringLiteral("function Create: TObject"), [](CallContext& ctx) -> Value {
         throw EHostError(QStringLiteral("Objects of class %1 cannot be created by scripts").arg(ctx.cls->Name()));
     });

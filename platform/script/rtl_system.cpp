@@ -54,7 +54,8 @@ std::vector<rtl::FormatArg> FormatArgs(const Value& array) {
 }
 
 int64_t RoundHalfEven(double x) {
-    if (!std::isfinite(x) || std::fabs(x) >= 9.2e18) throw EHostError(QStringLiteral("Invalid floating point operation"), QStringLiteral("EInvalidOp"));
+    if (!std::isfinite(x) || std::fabs(x) >= 9.2e18)
+        throw EHostError(QStringLiteral("Invalid floating point operation"), QStringLiteral("EInvalidOp"));
     return static_cast<int64_t>(std::nearbyint(x));
 }
 
@@ -78,12 +79,14 @@ void Strings(Unit& u) {
         if (sub.isEmpty()) return Value(0);
         return Value(static_cast<int64_t>(a.Arg(1).RawString().indexOf(sub) + 1));
     });
-    u.AddFunction(QStringLiteral("function PosEx(const SubStr, S: string; Offset: Integer = 1): Integer"), [](Args& a) -> Value {
-        const QString& sub = a.Arg(0).RawString();
-        int64_t offset = a.Arg(2).RawInt();
-        if (sub.isEmpty() || offset < 1) return Value(0);
-        return Value(static_cast<int64_t>(a.Arg(1).RawString().indexOf(sub, static_cast<qsizetype>(offset - 1)) + 1));
-    });
+    u.AddFunction(
+        QStringLiteral("function PosEx(const SubStr, S: string; Offset: Integer = 1): Integer"), [](Args& a) -> Value {
+            const QString& sub = a.Arg(0).RawString();
+            int64_t offset = a.Arg(2).RawInt();
+            if (sub.isEmpty() || offset < 1) return Value(0);
+            return Value(
+                static_cast<int64_t>(a.Arg(1).RawString().indexOf(sub, static_cast<qsizetype>(offset - 1)) + 1));
+        });
     u.AddFunction(QStringLiteral("function LeftStr(const S: string; Count: Integer): string"), [](Args& a) -> Value {
         return Value(a.Arg(0).RawString().left(static_cast<qsizetype>(std::max<int64_t>(a.Arg(1).RawInt(), 0))));
     });
@@ -99,30 +102,35 @@ void Strings(Unit& u) {
         a.Arg(0) = Value(s);
         return Value();
     });
-    u.AddFunction(QStringLiteral("procedure Insert(const Source: string; var S: string; Index: Integer)"), [](Args& a) -> Value {
-        QString s = a.Arg(1).ToString();
-        int64_t index = std::clamp<int64_t>(a.Arg(2).RawInt(), 1, s.size() + 1);
-        s.insert(static_cast<qsizetype>(index - 1), a.Arg(0).RawString());
-        a.Arg(1) = Value(s);
-        return Value();
-    });
+    u.AddFunction(QStringLiteral("procedure Insert(const Source: string; var S: string; Index: Integer)"),
+                  [](Args& a) -> Value {
+                      QString s = a.Arg(1).ToString();
+                      int64_t index = std::clamp<int64_t>(a.Arg(2).RawInt(), 1, s.size() + 1);
+                      s.insert(static_cast<qsizetype>(index - 1), a.Arg(0).RawString());
+                      a.Arg(1) = Value(s);
+                      return Value();
+                  });
     u.AddFunction(QStringLiteral("function Trim(const S: string): string"), [](Args& a) -> Value {
         const QString& s = a.Arg(0).RawString();
         qsizetype b = 0, e = s.size();
-        while (b < e && IsTrimmed(s[b])) ++b;
-        while (e > b && IsTrimmed(s[e - 1])) --e;
+        while (b < e && IsTrimmed(s[b]))
+            ++b;
+        while (e > b && IsTrimmed(s[e - 1]))
+            --e;
         return Value(s.mid(b, e - b));
     });
     u.AddFunction(QStringLiteral("function TrimLeft(const S: string): string"), [](Args& a) -> Value {
         const QString& s = a.Arg(0).RawString();
         qsizetype b = 0;
-        while (b < s.size() && IsTrimmed(s[b])) ++b;
+        while (b < s.size() && IsTrimmed(s[b]))
+            ++b;
         return Value(s.mid(b));
     });
     u.AddFunction(QStringLiteral("function TrimRight(const S: string): string"), [](Args& a) -> Value {
         const QString& s = a.Arg(0).RawString();
         qsizetype e = s.size();
-        while (e > 0 && IsTrimmed(s[e - 1])) --e;
+        while (e > 0 && IsTrimmed(s[e - 1]))
+            --e;
         return Value(s.left(e));
     });
     u.AddFunction(QStringLiteral("function UpperCase(const S: string): string"),
@@ -141,9 +149,8 @@ void Strings(Unit& u) {
     u.AddFunction(QStringLiteral("function CompareText(const S1, S2: string): Integer"), [](Args& a) -> Value {
         return Value(Sign(AsciiUpper(a.Arg(0).RawString()).compare(AsciiUpper(a.Arg(1).RawString()))));
     });
-    u.AddFunction(QStringLiteral("function CompareStr(const S1, S2: string): Integer"), [](Args& a) -> Value {
-        return Value(Sign(a.Arg(0).RawString().compare(a.Arg(1).RawString())));
-    });
+    u.AddFunction(QStringLiteral("function CompareStr(const S1, S2: string): Integer"),
+                  [](Args& a) -> Value { return Value(Sign(a.Arg(0).RawString().compare(a.Arg(1).RawString()))); });
     u.AddFunction(QStringLiteral("function AnsiSameText(const S1, S2: string): Boolean"), [](Args& a) -> Value {
         return Value(a.Arg(0).RawString().compare(a.Arg(1).RawString(), Qt::CaseInsensitive) == 0);
     });
@@ -159,30 +166,31 @@ void Strings(Unit& u) {
         if (n > 100000000) throw EHostError(QStringLiteral("Out of memory"), QStringLiteral("EOutOfMemory"));
         return Value(QString(static_cast<qsizetype>(n), c[0]));
     });
-    u.AddFunction(QStringLiteral("function StringReplace(const S, OldPattern, NewPattern: string; Flags: Variant): string"),
-                  [](Args& a) -> Value {
-                      QString s = a.Arg(0).RawString();
-                      const QString& oldP = a.Arg(1).RawString();
-                      const QString& newP = a.Arg(2).RawString();
-                      bool all = false, ignoreCase = false;
-                      if (a.Arg(3).Type() == ValueType::Array) {
-                          for (const Value& f : a.Arg(3).RawArray()) {
-                              int64_t flag = f.ToInt();
-                              if (flag == 1) all = true;
-                              if (flag == 2) ignoreCase = true;
-                          }
-                      } else if (!a.Arg(3).IsEmpty()) {
-                          int64_t flags = a.Arg(3).ToInt();
-                          all = flags & 1;
-                          ignoreCase = flags & 2;
-                      }
-                      if (oldP.isEmpty()) return Value(s);
-                      Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
-                      if (all) return Value(s.replace(oldP, newP, cs));
-                      qsizetype p = s.indexOf(oldP, 0, cs);
-                      if (p >= 0) s.replace(p, oldP.size(), newP);
-                      return Value(s);
-                  });
+    u.AddFunction(
+        QStringLiteral("function StringReplace(const S, OldPattern, NewPattern: string; Flags: Variant): string"),
+        [](Args& a) -> Value {
+            QString s = a.Arg(0).RawString();
+            const QString& oldP = a.Arg(1).RawString();
+            const QString& newP = a.Arg(2).RawString();
+            bool all = false, ignoreCase = false;
+            if (a.Arg(3).Type() == ValueType::Array) {
+                for (const Value& f : a.Arg(3).RawArray()) {
+                    int64_t flag = f.ToInt();
+                    if (flag == 1) all = true;
+                    if (flag == 2) ignoreCase = true;
+                }
+            } else if (!a.Arg(3).IsEmpty()) {
+                int64_t flags = a.Arg(3).ToInt();
+                all = flags & 1;
+                ignoreCase = flags & 2;
+            }
+            if (oldP.isEmpty()) return Value(s);
+            Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            if (all) return Value(s.replace(oldP, newP, cs));
+            qsizetype p = s.indexOf(oldP, 0, cs);
+            if (p >= 0) s.replace(p, oldP.size(), newP);
+            return Value(s);
+        });
     u.AddConstant(QStringLiteral("rfReplaceAll"), Value(1));
     u.AddConstant(QStringLiteral("rfIgnoreCase"), Value(2));
     u.AddFunction(QStringLiteral("function Chr(X: Integer): Char"), [](Args& a) -> Value {
@@ -204,9 +212,8 @@ void Strings(Unit& u) {
         if (v.Type() == ValueType::Array) return Value(static_cast<int64_t>(v.RawArray().size()) - 1);
         return Value(static_cast<int64_t>(v.ToString().size()));
     });
-    u.AddFunction(QStringLiteral("function Low(const X: Variant): Integer"), [](Args& a) -> Value {
-        return Value(a.Arg(0).Type() == ValueType::Array ? 0 : 1);
-    });
+    u.AddFunction(QStringLiteral("function Low(const X: Variant): Integer"),
+                  [](Args& a) -> Value { return Value(a.Arg(0).Type() == ValueType::Array ? 0 : 1); });
 }
 
 void Numbers(Unit& u) {
@@ -216,34 +223,36 @@ void Numbers(Unit& u) {
                   [](Args& a) -> Value { return Value(static_cast<int64_t>(rtl::StrToInt(a.Arg(0).RawString()))); });
     u.AddFunction(QStringLiteral("function StrToInt64(const S: string): Int64"),
                   [](Args& a) -> Value { return Value(rtl::StrToInt64(a.Arg(0).RawString())); });
-    u.AddFunction(QStringLiteral("function StrToIntDef(const S: string; Default: Integer): Integer"), [](Args& a) -> Value {
-        int64_t def = a.Arg(1).RawInt();
-        int32_t v = 0;
-        if (rtl::TryStrToInt(a.Arg(0).RawString(), v)) return Value(static_cast<int64_t>(v));
-        return Value(def);
-    });
+    u.AddFunction(QStringLiteral("function StrToIntDef(const S: string; Default: Integer): Integer"),
+                  [](Args& a) -> Value {
+                      int64_t def = a.Arg(1).RawInt();
+                      int32_t v = 0;
+                      if (rtl::TryStrToInt(a.Arg(0).RawString(), v)) return Value(static_cast<int64_t>(v));
+                      return Value(def);
+                  });
     u.AddFunction(QStringLiteral("function FloatToStr(Value: Extended): string"),
                   [](Args& a) -> Value { return Value(rtl::FloatToStr(a.Arg(0).RawFloat())); });
     u.AddFunction(QStringLiteral("function StrToFloat(const S: string): Extended"),
                   [](Args& a) -> Value { return Value(rtl::StrToFloat(a.Arg(0).RawString())); });
-    u.AddFunction(QStringLiteral("function StrToFloatDef(const S: string; Default: Extended): Extended"),
-                  [](Args& a) -> Value { return Value(rtl::StrToFloatDef(a.Arg(0).RawString(), a.Arg(1).RawFloat())); });
+    u.AddFunction(
+        QStringLiteral("function StrToFloatDef(const S: string; Default: Extended): Extended"),
+        [](Args& a) -> Value { return Value(rtl::StrToFloatDef(a.Arg(0).RawString(), a.Arg(1).RawFloat())); });
     u.AddFunction(QStringLiteral("function FormatFloat(const Format: string; Value: Extended): string"),
                   [](Args& a) -> Value { return Value(rtl::FormatFloat(a.Arg(0).RawString(), a.Arg(1).RawFloat())); });
     u.AddFunction(QStringLiteral("function Format(const Format: string; const Args: array of const): string"),
                   [](Args& a) -> Value {
-                      if (a.Arg(1).Type() != ValueType::Array) ConvertError(QStringLiteral("Format needs an array of arguments"));
+                      if (a.Arg(1).Type() != ValueType::Array)
+                          ConvertError(QStringLiteral("Format needs an array of arguments"));
                       std::vector<rtl::FormatArg> args = FormatArgs(a.Arg(1));
                       return Value(rtl::Format(a.Arg(0).RawString(), std::span<const rtl::FormatArg>(args)));
                   });
-    u.AddFunction(QStringLiteral("function IntToHex(Value: Int64; Digits: Integer): string"),
-                  [](Args& a) -> Value {
-                      // A negative value that fits Pascal's 32-bit Integer is written as one, as
-                      // Pascal's overload for Integer arguments does: IntToHex(-1, 8) is FFFFFFFF.
-                      int64_t v = a.Arg(0).RawInt();
-                      if (v < 0 && v >= INT32_MIN) v = static_cast<int64_t>(static_cast<uint32_t>(v));
-                      return Value(rtl::IntToHex(v, static_cast<int>(a.Arg(1).RawInt())));
-                  });
+    u.AddFunction(QStringLiteral("function IntToHex(Value: Int64; Digits: Integer): string"), [](Args& a) -> Value {
+        // A negative value that fits Pascal's 32-bit Integer is written as one, as
+        // Pascal's overload for Integer arguments does: IntToHex(-1, 8) is FFFFFFFF.
+        int64_t v = a.Arg(0).RawInt();
+        if (v < 0 && v >= INT32_MIN) v = static_cast<int64_t>(static_cast<uint32_t>(v));
+        return Value(rtl::IntToHex(v, static_cast<int>(a.Arg(1).RawInt())));
+    });
     u.AddFunction(QStringLiteral("function Abs(const X: Variant): Variant"), [](Args& a) -> Value {
         const Value& v = a.Arg(0);
         if (v.Type() == ValueType::Integer) {
@@ -256,7 +265,8 @@ void Numbers(Unit& u) {
                   [](Args& a) -> Value { return Value(RoundHalfEven(a.Arg(0).RawFloat())); });
     u.AddFunction(QStringLiteral("function Trunc(X: Extended): Int64"), [](Args& a) -> Value {
         double x = a.Arg(0).RawFloat();
-        if (!std::isfinite(x) || std::fabs(x) >= 9.2e18) throw EHostError(QStringLiteral("Invalid floating point operation"), QStringLiteral("EInvalidOp"));
+        if (!std::isfinite(x) || std::fabs(x) >= 9.2e18)
+            throw EHostError(QStringLiteral("Invalid floating point operation"), QStringLiteral("EInvalidOp"));
         return Value(static_cast<int64_t>(std::trunc(x)));
     });
     u.AddFunction(QStringLiteral("function Int(X: Extended): Extended"),
@@ -284,7 +294,8 @@ void Numbers(Unit& u) {
         }
         return Value(std::max(a.Arg(0).ToFloat(), a.Arg(1).ToFloat()));
     });
-    u.AddFunction(QStringLiteral("function Odd(X: Int64): Boolean"), [](Args& a) -> Value { return Value((a.Arg(0).RawInt() & 1) != 0); });
+    u.AddFunction(QStringLiteral("function Odd(X: Int64): Boolean"),
+                  [](Args& a) -> Value { return Value((a.Arg(0).RawInt() & 1) != 0); });
     // Of an ordinal: an integer, or a character (one-character text), as Pascal has them. A character
     // is one UTF-16 unit and wraps at 16 bits.
     auto step = [](const Value& x, int64_t by) -> Value {
@@ -296,8 +307,10 @@ void Numbers(Unit& u) {
         }
         return Value(static_cast<int64_t>(static_cast<uint64_t>(x.ToInt()) + static_cast<uint64_t>(by)));
     };
-    u.AddFunction(QStringLiteral("function Succ(const X: Variant): Variant"), [step](Args& a) -> Value { return step(a.Arg(0), 1); });
-    u.AddFunction(QStringLiteral("function Pred(const X: Variant): Variant"), [step](Args& a) -> Value { return step(a.Arg(0), -1); });
+    u.AddFunction(QStringLiteral("function Succ(const X: Variant): Variant"),
+                  [step](Args& a) -> Value { return step(a.Arg(0), 1); });
+    u.AddFunction(QStringLiteral("function Pred(const X: Variant): Variant"),
+                  [step](Args& a) -> Value { return step(a.Arg(0), -1); });
     // Inc and Dec step a character; any other text held in a Variant counts as the number it reads as.
     auto stepVar = [step](Value& x, int64_t by) {
         x = x.Type() == ValueType::String && x.RawString().size() != 1 ? step(Value(x.ToInt()), by) : step(x, by);
@@ -337,16 +350,18 @@ void Dates(Unit& u) {
                       a.Arg(4) = Value(ms);
                       return Value();
                   });
-    auto asInt = [](const Value& v) { return static_cast<int>(std::clamp<int64_t>(v.RawInt(), -1000000, 1000000)); };
+    auto asInt = [](const Value& v) {
+        return static_cast<int>(std::clamp<int64_t>(v.RawInt(), -1000000, 1000000));
+    };
     u.AddFunction(QStringLiteral("function EncodeDate(Year, Month, Day: Word): TDateTime"), [asInt](Args& a) -> Value {
         return Value(rtl::EncodeDate(asInt(a.Arg(0)), asInt(a.Arg(1)), asInt(a.Arg(2))));
     });
-    u.AddFunction(QStringLiteral("function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime"), [asInt](Args& a) -> Value {
-        return Value(rtl::EncodeTime(asInt(a.Arg(0)), asInt(a.Arg(1)), asInt(a.Arg(2)), asInt(a.Arg(3))));
-    });
-    u.AddFunction(QStringLiteral("function DaysInAMonth(const AYear, AMonth: Word): Word"), [asInt](Args& a) -> Value {
-        return Value(rtl::DaysInAMonth(asInt(a.Arg(0)), asInt(a.Arg(1))));
-    });
+    u.AddFunction(QStringLiteral("function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime"),
+                  [asInt](Args& a) -> Value {
+                      return Value(rtl::EncodeTime(asInt(a.Arg(0)), asInt(a.Arg(1)), asInt(a.Arg(2)), asInt(a.Arg(3))));
+                  });
+    u.AddFunction(QStringLiteral("function DaysInAMonth(const AYear, AMonth: Word): Word"),
+                  [asInt](Args& a) -> Value { return Value(rtl::DaysInAMonth(asInt(a.Arg(0)), asInt(a.Arg(1)))); });
     u.AddFunction(QStringLiteral("function IsLeapYear(Year: Word): Boolean"),
                   [asInt](Args& a) -> Value { return Value(rtl::IsLeapYear(asInt(a.Arg(0)))); });
     u.AddFunction(QStringLiteral("function DayOfWeek(const DateTime: TDateTime): Word"),
@@ -357,10 +372,12 @@ void Dates(Unit& u) {
                   [](Args& a) -> Value { return Value(rtl::MonthOf(a.Arg(0).RawFloat())); });
     u.AddFunction(QStringLiteral("function DayOf(const AValue: TDateTime): Word"),
                   [](Args& a) -> Value { return Value(rtl::DayOf(a.Arg(0).RawFloat())); });
-    u.AddFunction(QStringLiteral("function IncMonth(const DateTime: TDateTime; NumberOfMonths: Integer = 1): TDateTime"),
-                  [asInt](Args& a) -> Value { return Value(rtl::IncMonth(a.Arg(0).RawFloat(), asInt(a.Arg(1)))); });
-    u.AddFunction(QStringLiteral("function FormatDateTime(const Format: string; DateTime: TDateTime): string"),
-                  [](Args& a) -> Value { return Value(rtl::FormatDateTime(a.Arg(0).RawString(), a.Arg(1).RawFloat())); });
+    u.AddFunction(
+        QStringLiteral("function IncMonth(const DateTime: TDateTime; NumberOfMonths: Integer = 1): TDateTime"),
+        [asInt](Args& a) -> Value { return Value(rtl::IncMonth(a.Arg(0).RawFloat(), asInt(a.Arg(1)))); });
+    u.AddFunction(
+        QStringLiteral("function FormatDateTime(const Format: string; DateTime: TDateTime): string"),
+        [](Args& a) -> Value { return Value(rtl::FormatDateTime(a.Arg(0).RawString(), a.Arg(1).RawFloat())); });
     u.AddFunction(QStringLiteral("function DateToStr(const DateTime: TDateTime): string"),
                   [](Args& a) -> Value { return Value(rtl::DateToStr(a.Arg(0).RawFloat())); });
     u.AddFunction(QStringLiteral("function TimeToStr(const DateTime: TDateTime): string"),
@@ -378,21 +395,23 @@ void Variants(Unit& u) {
     u.AddConstant(QStringLiteral("False"), Value(false));
     u.AddConstant(QStringLiteral("Null"), Value::Null());
     u.AddConstant(QStringLiteral("Unassigned"), Value());
-    u.AddFunction(QStringLiteral("function VarIsNull(const V: Variant): Boolean"), [](Args& a) -> Value { return Value(a.Arg(0).IsNull()); });
-    u.AddFunction(QStringLiteral("function VarIsEmpty(const V: Variant): Boolean"), [](Args& a) -> Value { return Value(a.Arg(0).IsEmpty()); });
-    u.AddFunction(QStringLiteral("function VarToStr(const V: Variant): string"), [](Args& a) -> Value {
-        return a.Arg(0).IsNull() ? Value(QString()) : Value(a.Arg(0).ToString());
-    });
+    u.AddFunction(QStringLiteral("function VarIsNull(const V: Variant): Boolean"),
+                  [](Args& a) -> Value { return Value(a.Arg(0).IsNull()); });
+    u.AddFunction(QStringLiteral("function VarIsEmpty(const V: Variant): Boolean"),
+                  [](Args& a) -> Value { return Value(a.Arg(0).IsEmpty()); });
+    u.AddFunction(QStringLiteral("function VarToStr(const V: Variant): string"),
+                  [](Args& a) -> Value { return a.Arg(0).IsNull() ? Value(QString()) : Value(a.Arg(0).ToString()); });
     u.AddFunction(QStringLiteral("function Assigned(const P: Variant): Boolean"), [](Args& a) -> Value {
         const Value& v = a.Arg(0);
         if (v.Type() == ValueType::Object) return Value(v.ToObject() != nullptr);
         return Value(v.Type() == ValueType::Routine || v.Type() == ValueType::Class);
     });
-    u.AddFunction(QStringLiteral("function BoolToStr(B: Boolean; UseBoolStrs: Boolean = False): string"), [](Args& a) -> Value {
-        bool b = a.Arg(0).RawBool();
-        if (a.Arg(1).RawBool()) return Value(b ? QStringLiteral("True") : QStringLiteral("False"));
-        return Value(b ? QStringLiteral("-1") : QStringLiteral("0"));
-    });
+    u.AddFunction(QStringLiteral("function BoolToStr(B: Boolean; UseBoolStrs: Boolean = False): string"),
+                  [](Args& a) -> Value {
+                      bool b = a.Arg(0).RawBool();
+                      if (a.Arg(1).RawBool()) return Value(b ? QStringLiteral("True") : QStringLiteral("False"));
+                      return Value(b ? QStringLiteral("-1") : QStringLiteral("0"));
+                  });
     u.AddFunction(QStringLiteral("function VarArrayOf(const Values: array of const): Variant"),
                   [](Args& a) -> Value { return a.Arg(0); });
     u.AddFunction(QStringLiteral("procedure Abort"), [](Args&) -> Value {
@@ -402,9 +421,10 @@ void Variants(Unit& u) {
         ShowMessageThroughHook(a.Arg(0).RawString());
         return Value();
     });
-    const char* const modal[][2] = {{"mrNone", "0"}, {"mrOk", "1"},  {"mrCancel", "2"}, {"mrAbort", "3"},
-                                    {"mrRetry", "4"}, {"mrIgnore", "5"}, {"mrYes", "6"},   {"mrNo", "7"}};
-    for (const auto& m : modal) u.AddConstant(QString::fromLatin1(m[0]), Value(int64_t{std::atoi(m[1])}));
+    const char* const modal[][2] = {{"mrNone", "0"},  {"mrOk", "1"},     {"mrCancel", "2"}, {"mrAbort", "3"},
+                                    {"mrRetry", "4"}, {"mrIgnore", "5"}, {"mrYes", "6"},    {"mrNo", "7"}};
+    for (const auto& m : modal)
+        u.AddConstant(QString::fromLatin1(m[0]), Value(int64_t{std::atoi(m[1])}));
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ using ObjectRef = std::shared_ptr<ScriptObject>;
 using ValueList = std::vector<class Value>;
 
 enum class ValueType : uint8_t {
-    Empty,    // unassigned
+    Empty,  // unassigned
     Null,
     Boolean,
     Integer,  // 64-bit
     Float,
-    Class,    // class reference (TStringList in TStringList.Create)
+    Class,  // class reference (TStringList in TStringList.Create)
     // The kinds below hold a text or a reference; everything above is copied as plain bits.
     String,
     Object,   // object reference; a null reference is nil
@@ -72,8 +72,17 @@ public:
         return MoveAssignSlow(std::move(o));
     }
 
-    static Value Null() { Value v; v.type_ = ValueType::Null; return v; }
-    static Value ClassRef(const ClassDef* cls) { Value v; v.type_ = ValueType::Class; v.cls_ = cls; return v; }
+    static Value Null() {
+        Value v;
+        v.type_ = ValueType::Null;
+        return v;
+    }
+    static Value ClassRef(const ClassDef* cls) {
+        Value v;
+        v.type_ = ValueType::Class;
+        v.cls_ = cls;
+        return v;
+    }
     static Value MakeArray(ValueList items);
     static Value MakeRoutine(std::shared_ptr<Callable> routine);
 
@@ -141,7 +150,7 @@ public:
     // floats round half to even, as variant conversion does
     int64_t ToInt() const { return type_ == ValueType::Integer ? i_ : ToIntSlow(); }
     double ToFloat() const { return type_ == ValueType::Float ? f_ : ToFloatSlow(); }
-    QString ToString() const;   // numbers in the Spanish display form (FloatToStr)
+    QString ToString() const;        // numbers in the Spanish display form (FloatToStr)
     ScriptObject* ToObject() const;  // nil and empty give nullptr; other types raise
 
     QString TypeName() const;
@@ -184,7 +193,7 @@ private:
         const ClassDef* cls_;
     };
     union {
-        QString s_;               // String
+        QString s_;                // String
         std::shared_ptr<void> p_;  // Object, Array, Routine
     };
 };

@@ -10,9 +10,7 @@ constexpr const char* kRegistryName = "vxComponentRegistry";
 
 }  // namespace
 
-ComponentRegistry::ComponentRegistry(QObject* owner) : QObject(owner) {
-    setObjectName(QLatin1String(kRegistryName));
-}
+ComponentRegistry::ComponentRegistry(QObject* owner) : QObject(owner) { setObjectName(QLatin1String(kRegistryName)); }
 
 ComponentRegistry::~ComponentRegistry() {
     for (Entry& e : entries_) {

@@ -127,29 +127,28 @@ void AttachGrid(QTableView& view, DataSetTableModel& model) {
     // A dragged title: the model takes the new order and the header goes back to showing the model's
     // columns as they come; the widths the user gave the columns stay with them.
     auto moving = std::make_shared<bool>(false);
-    QObject::connect(header, &QHeaderView::sectionMoved, &view,
-                     [m, header, moving](int logical, int oldVisual, int newVisual) {
-                         if (*moving) {
-                             return;
-                         }
-                         QHash<QString, int> widths;
-                         for (int c = 0; c < m->columnCount(); ++c) {
-                             widths.insert(m->VisibleColumn(c)->FieldName, header->sectionSize(c));
-                         }
-                         *moving = true;
-                         header->moveSection(newVisual, oldVisual);
-                         *moving = false;
-                         m->MoveVisibleColumn(logical, newVisual);
-                         for (int c = 0; c < m->columnCount(); ++c) {
-                             const auto it = widths.constFind(m->VisibleColumn(c)->FieldName);
-                             if (it != widths.constEnd()) {
-                                 header->resizeSection(c, it.value());
-                             }
-                         }
-                         const int sorted = m->SortField().isEmpty() ? -1 : m->ColumnOfField(m->SortField());
-                         header->setSortIndicator(sorted, m->SortAscending() ? Qt::AscendingOrder
-                                                                             : Qt::DescendingOrder);
-                     });
+    QObject::connect(
+        header, &QHeaderView::sectionMoved, &view, [m, header, moving](int logical, int oldVisual, int newVisual) {
+            if (*moving) {
+                return;
+            }
+            QHash<QString, int> widths;
+            for (int c = 0; c < m->columnCount(); ++c) {
+                widths.insert(m->VisibleColumn(c)->FieldName, header->sectionSize(c));
+            }
+            *moving = true;
+            header->moveSection(newVisual, oldVisual);
+            *moving = false;
+            m->MoveVisibleColumn(logical, newVisual);
+            for (int c = 0; c < m->columnCount(); ++c) {
+                const auto it = widths.constFind(m->VisibleColumn(c)->FieldName);
+                if (it != widths.constEnd()) {
+                    header->resizeSection(c, it.value());
+                }
+            }
+            const int sorted = m->SortField().isEmpty() ? -1 : m->ColumnOfField(m->SortField());
+            header->setSortIndicator(sorted, m->SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+        });
     QObject::connect(header, &QHeaderView::sectionClicked, &view, [m, header](int section) {
         m->RequestSort(section);
         header->setSortIndicator(section, m->SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);

@@ -23,9 +23,7 @@ struct RowsReader : vx::DataSet {
     }
 };
 
-bool IsNullValue(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
+bool IsNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
 bool IsIntegerType(FieldType type) {
     return type == FieldType::Integer || type == FieldType::LargeInt || type == FieldType::AutoInc;
@@ -40,9 +38,7 @@ QString DateText(FieldType type, const QVariant& value, const QString& displayFo
     rtl::TDateTime t = 0;
     bool hasTime = false;
     switch (value.typeId()) {
-    case QMetaType::QDate:
-        t = rtl::DateTimeFromQDate(value.toDate());
-        break;
+    case QMetaType::QDate: t = rtl::DateTimeFromQDate(value.toDate()); break;
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
         t = rtl::DateTimeFromQDateTime(dt);
@@ -53,8 +49,7 @@ QString DateText(FieldType type, const QVariant& value, const QString& displayFo
         t = value.toTime().msecsSinceStartOfDay() / 86400000.0;
         hasTime = true;
         break;
-    default:
-        return value.toString();
+    default: return value.toString();
     }
     QString format = displayFormat;
     if (format.isEmpty()) {
@@ -108,8 +103,7 @@ QString FieldDisplayText(FieldType type, const QVariant& value, const QString& d
         switch (type) {
         case FieldType::Date:
         case FieldType::DateTime:
-        case FieldType::Time:
-            return DateText(type, value, displayFormat);
+        case FieldType::Time: return DateText(type, value, displayFormat);
         case FieldType::Boolean: {
             // A format "yes;no" names the two texts.
             const QStringList texts = displayFormat.split(QLatin1Char(';'));
@@ -119,10 +113,8 @@ QString FieldDisplayText(FieldType type, const QVariant& value, const QString& d
             }
             return on ? QStringLiteral("Sí") : QStringLiteral("No");
         }
-        case FieldType::Blob:
-            return QString();
-        default:
-            return value.toString();
+        case FieldType::Blob: return QString();
+        default: return value.toString();
         }
     } catch (const rtl::EConvertError&) {
         // A pattern the formatter refuses shows the value plainly rather than failing the paint.
@@ -134,9 +126,7 @@ DataSetTableModel::DataSetTableModel(vx::DataSet* dataSet, QObject* parent) : QA
     SetDataSet(dataSet);
 }
 
-DataSetTableModel::~DataSetTableModel() {
-    Detach();
-}
+DataSetTableModel::~DataSetTableModel() { Detach(); }
 
 void DataSetTableModel::SetDataSet(vx::DataSet* dataSet) {
     if (dataSet == dataSet_ && dataSet) {
@@ -219,9 +209,7 @@ void DataSetTableModel::OnDataEvent(DataEvent event, Field* field) {
         endResetModel();
         UpdateCurrentRow();
         return;
-    case DataEvent::RecordChanged:
-        UpdateCurrentRow();
-        return;
+    case DataEvent::RecordChanged: UpdateCurrentRow(); return;
     case DataEvent::FieldChanged: {
         const int row = dataSet_->RecNo() - 1;
         const int fieldIndex = field ? field->Index() : -1;
@@ -240,9 +228,7 @@ void DataSetTableModel::OnDataEvent(DataEvent event, Field* field) {
     }
     case DataEvent::ActiveChanged:
     case DataEvent::StateChanged:
-    case DataEvent::DataSetChanged:
-        Sync();
-        return;
+    case DataEvent::DataSetChanged: Sync(); return;
     }
 }
 
@@ -522,8 +508,7 @@ QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
         return QVariant();  // no text for a picture
     }
     switch (role) {
-    case ValueRole:
-        return value;
+    case ValueRole: return value;
     case Qt::DisplayRole: {
         if (type == FieldType::Boolean || column->CheckBox) {
             return QVariant();  // shown as a check box
@@ -557,8 +542,7 @@ QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         }
         return QVariant();
-    default:
-        return QVariant();
+    default: return QVariant();
     }
 }
 

@@ -14,7 +14,8 @@ public:
     explicit DateEdit(QWidget* parent = nullptr);
 
     // The date a typed text stands for; invalid when it is none. *error gets the Spanish reason.
-    static QDate ParseTypedDate(const QString& text, QString* error = nullptr, const QDate& today = QDate::currentDate());
+    static QDate ParseTypedDate(const QString& text, QString* error = nullptr,
+                                const QDate& today = QDate::currentDate());
     // What has been typed and not yet taken (empty when nothing is being typed).
     QString TypedText() const { return typing_ ? typed_ : QString(); }
     // Takes what was typed: true when there was nothing or it was a date.

@@ -36,9 +36,7 @@ QStringList IconFolders() {
 
 }  // namespace
 
-bool QtDesktopServices::OpenUrl(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-}
+bool QtDesktopServices::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 bool QtDesktopServices::OpenUrl(const QUrl& url, std::function<void()> failed) {
     const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -69,9 +67,7 @@ bool QtDesktopServices::OpenUrl(const QUrl& url, std::function<void()> failed) {
     return true;
 }
 
-QString QtDesktopServices::FindProgram(const QString& name) {
-    return QStandardPaths::findExecutable(name);
-}
+QString QtDesktopServices::FindProgram(const QString& name) { return QStandardPaths::findExecutable(name); }
 
 bool QtDesktopServices::StartProgram(const QString& path, const QStringList& arguments) {
     return QProcess::startDetached(path, arguments);

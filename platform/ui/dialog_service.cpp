@@ -104,9 +104,7 @@ void PlaceMessageBox(QWidget& box) {
     });
 }
 
-QWidget* QtDialogService::Parent() const {
-    return parent_ ? parent_ : MessageOwner();
-}
+QWidget* QtDialogService::Parent() const { return parent_ ? parent_ : MessageOwner(); }
 
 int QtDialogService::ShowMessage(MessageKind kind, const QString& text, const QString& title) {
     QMessageBox box(Parent());
@@ -145,23 +143,25 @@ int QtDialogService::ShowMessage(MessageKind kind, const QString& text, const QS
 // The choosers start in the last folder used or the user's documents, never in the folder the
 // program happened to be started from.
 QString QtDialogService::OpenFileName(const QString& caption, const QString& directory, const QString& filter) {
-    const QString chosen = QFileDialog::getOpenFileName(Parent(), caption, FileDialogStart(directory), QtFileFilter(filter));
+    const QString chosen =
+        QFileDialog::getOpenFileName(Parent(), caption, FileDialogStart(directory), QtFileFilter(filter));
     RememberFileDialogChoice(chosen);
     return chosen;
 }
 
 QString QtDialogService::SaveFileName(const QString& caption, const QString& proposed, const QString& filter) {
-    const QString chosen = QFileDialog::getSaveFileName(Parent(), caption, FileDialogStart(proposed), QtFileFilter(filter));
+    const QString chosen =
+        QFileDialog::getSaveFileName(Parent(), caption, FileDialogStart(proposed), QtFileFilter(filter));
     RememberFileDialogChoice(chosen);
     return chosen;
 }
 
 QString QtDialogService::SaveFileName(const QString& caption, const QString& proposed, const QString& filter,
-                                     int& filterIndex) {
+                                      int& filterIndex) {
     const QStringList filters = QtFileFilter(filter).split(QStringLiteral(";;"));
     QString selected = filterIndex >= 1 && filterIndex <= filters.size() ? filters.at(filterIndex - 1) : QString();
-    const QString path = QFileDialog::getSaveFileName(Parent(), caption, proposed, filters.join(QStringLiteral(";;")),
-                                                      &selected);
+    const QString path =
+        QFileDialog::getSaveFileName(Parent(), caption, proposed, filters.join(QStringLiteral(";;")), &selected);
     if (!path.isEmpty()) {
         const int chosen = filters.indexOf(selected);
         filterIndex = chosen >= 0 ? chosen + 1 : 0;

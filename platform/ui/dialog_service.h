@@ -82,10 +82,10 @@ public:
     struct Call {
         CallKind Kind = CallKind::Message;
         MessageKind Message = MessageKind::Information;
-        QString Text;     // message text, or the chooser's caption
-        QString Title;    // message title as shown (the default caption when none was given)
-        QString Path;     // directory or proposed file name of a chooser
-        QString Filter;   // a chooser's filter in Qt's form
+        QString Text;         // message text, or the chooser's caption
+        QString Title;        // message title as shown (the default caption when none was given)
+        QString Path;         // directory or proposed file name of a chooser
+        QString Filter;       // a chooser's filter in Qt's form
         int FilterIndex = 0;  // the filter selected when a save chooser opened (1-based, 0 none)
     };
 

@@ -27,22 +27,16 @@ constexpr const char* kNumericFieldProperty = "vxNumericField";
 // Set on check boxes and combos the binder disabled, so it re-enables only those.
 constexpr const char* kBinderDisabledProperty = "vxBinderDisabled";
 
-bool IsNull(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
+bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
-bool IsFloatField(const Field& f) {
-    return f.DataType() == FieldType::Float || f.DataType() == FieldType::Currency;
-}
+bool IsFloatField(const Field& f) { return f.DataType() == FieldType::Float || f.DataType() == FieldType::Currency; }
 
 bool IsIntegerField(const Field& f) {
     return f.DataType() == FieldType::Integer || f.DataType() == FieldType::LargeInt ||
            f.DataType() == FieldType::AutoInc;
 }
 
-bool IsDateField(const Field& f) {
-    return f.DataType() == FieldType::Date || f.DataType() == FieldType::DateTime;
-}
+bool IsDateField(const Field& f) { return f.DataType() == FieldType::Date || f.DataType() == FieldType::DateTime; }
 
 // The text an editor is given to change: numbers with the decimal comma and no grouping, dates as
 // dd/mm/yyyy.
@@ -111,13 +105,9 @@ QString VariantKey(const QVariant& v) {
 
 }  // namespace
 
-FieldBinder::FieldBinder(vx::DataSet* dataSet, QObject* parent) : QObject(parent) {
-    SetDataSet(dataSet);
-}
+FieldBinder::FieldBinder(vx::DataSet* dataSet, QObject* parent) : QObject(parent) { SetDataSet(dataSet); }
 
-FieldBinder::~FieldBinder() {
-    Detach();
-}
+FieldBinder::~FieldBinder() { Detach(); }
 
 void FieldBinder::SetDataSet(vx::DataSet* dataSet) {
     if (dataSet == dataSet_) {
@@ -166,10 +156,10 @@ void FieldBinder::OnDataEvent(DataEvent event, Field* field) {
 }
 
 bool FieldBinder::Bind(QWidget* editor, const QString& fieldName) {
-    if (!editor || !(qobject_cast<QLineEdit*>(editor) || qobject_cast<QPlainTextEdit*>(editor) ||
-                     qobject_cast<QCheckBox*>(editor) || qobject_cast<QComboBox*>(editor) ||
-                     qobject_cast<QDateEdit*>(editor) || qobject_cast<QSpinBox*>(editor) ||
-                     qobject_cast<QDoubleSpinBox*>(editor))) {
+    if (!editor ||
+        !(qobject_cast<QLineEdit*>(editor) || qobject_cast<QPlainTextEdit*>(editor) ||
+          qobject_cast<QCheckBox*>(editor) || qobject_cast<QComboBox*>(editor) || qobject_cast<QDateEdit*>(editor) ||
+          qobject_cast<QSpinBox*>(editor) || qobject_cast<QDoubleSpinBox*>(editor))) {
         return false;
     }
     if (Binding* existing = Find(editor)) {
@@ -301,8 +291,8 @@ void FieldBinder::ApplyReadOnly(Binding& b, bool readOnly) {
 void FieldBinder::Show(Binding& b) {
     QWidget* w = b.Editor;
     const Field* f = FieldFor(b);
-    const bool editing = dataSet_ && (dataSet_->State() == DataSetState::Edit ||
-                                      dataSet_->State() == DataSetState::Insert);
+    const bool editing =
+        dataSet_ && (dataSet_->State() == DataSetState::Edit || dataSet_->State() == DataSetState::Insert);
     const bool readOnly = !f || f->ReadOnly || (dataSet_ && !dataSet_->Active()) || (!autoEdit_ && !editing);
     const QVariant value = f ? f->Value() : QVariant();
     ++updating_;
@@ -473,11 +463,14 @@ bool FieldBinder::eventFilter(QObject* watched, QEvent* event) {
         } else if (auto* e = qobject_cast<QLineEdit*>(watched)) {
             if (Binding* b = Find(e); b && e->property(kDisplayFormatProperty).isValid()) {
                 // editingFinished has written the text already; show the formatted value again.
-                QMetaObject::invokeMethod(this, [this, e] {
-                    if (Binding* bb = Find(e)) {
-                        Show(*bb);
-                    }
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, e] {
+                        if (Binding* bb = Find(e)) {
+                            Show(*bb);
+                        }
+                    },
+                    Qt::QueuedConnection);
             }
         }
     } else if (event->type() == QEvent::FocusIn) {
@@ -495,15 +488,14 @@ bool FieldBinder::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-EditKeyFilter::EditKeyFilter(QWidget* form) : QObject(form) {
-    setObjectName(QStringLiteral("vxEditKeyFilter"));
-}
+EditKeyFilter::EditKeyFilter(QWidget* form) : QObject(form) { setObjectName(QStringLiteral("vxEditKeyFilter")); }
 
 EditKeyFilter* EditKeyFilter::Install(QWidget* form) {
     if (!form) {
         return nullptr;
     }
-    if (auto* existing = form->findChild<EditKeyFilter*>(QStringLiteral("vxEditKeyFilter"), Qt::FindDirectChildrenOnly)) {
+    if (auto* existing =
+            form->findChild<EditKeyFilter*>(QStringLiteral("vxEditKeyFilter"), Qt::FindDirectChildrenOnly)) {
         return existing;
     }
     auto* filter = new EditKeyFilter(form);

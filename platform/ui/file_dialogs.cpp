@@ -44,9 +44,7 @@ void RememberFileDialogChoice(const QString& chosen) {
     }
 }
 
-void ResetFileDialogFolder() {
-    LastFolder().clear();
-}
+void ResetFileDialogFolder() { LastFolder().clear(); }
 
 bool InstallQtSpanishTranslations() {
     if (!QCoreApplication::instance()) {

@@ -150,7 +150,8 @@ public:
             return false;
         }
         const auto* key = static_cast<QKeyEvent*>(event);
-        const bool back = key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
+        const bool back =
+            key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
         if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
             return false;
         }
@@ -175,8 +176,9 @@ public:
             return false;
         }
         QWidget* next = back ? grid_.previousInFocusChain() : grid_.nextInFocusChain();
-        while (next && next != &grid_ && !(next->isVisibleTo(grid_.window()) && next->isEnabled() &&
-                                            (next->focusPolicy() & Qt::TabFocus) && !grid_.isAncestorOf(next))) {
+        while (next && next != &grid_ &&
+               !(next->isVisibleTo(grid_.window()) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) &&
+                 !grid_.isAncestorOf(next))) {
             next = back ? next->previousInFocusChain() : next->nextInFocusChain();
         }
         if (next && next != &grid_) {

@@ -12,28 +12,20 @@ QtOneShotTimer::QtOneShotTimer(int milliseconds) : timer_(std::make_unique<QTime
 
 QtOneShotTimer::~QtOneShotTimer() = default;
 
-void QtOneShotTimer::SetInterval(int milliseconds) {
-    timer_->setInterval(milliseconds);
-}
+void QtOneShotTimer::SetInterval(int milliseconds) { timer_->setInterval(milliseconds); }
 
-int QtOneShotTimer::Interval() const {
-    return timer_->interval();
-}
+int QtOneShotTimer::Interval() const { return timer_->interval(); }
 
-void QtOneShotTimer::Start() {
-    timer_->start();
-}
+void QtOneShotTimer::Start() { timer_->start(); }
 
-void QtOneShotTimer::Stop() {
-    timer_->stop();
-}
+void QtOneShotTimer::Stop() { timer_->stop(); }
 
-bool QtOneShotTimer::IsActive() const {
-    return timer_->isActive();
-}
+bool QtOneShotTimer::IsActive() const { return timer_->isActive(); }
 
 TimerFactory QtTimerFactory() {
-    return [](int milliseconds) { return std::make_unique<QtOneShotTimer>(milliseconds); };
+    return [](int milliseconds) {
+        return std::make_unique<QtOneShotTimer>(milliseconds);
+    };
 }
 
 }  // namespace vx::ui

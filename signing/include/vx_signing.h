@@ -12,14 +12,13 @@ extern "C" {
 
 // libvxXades.so: enveloped XAdES-EPES signature of an XML invoice. 0 on success; on failure the
 // error's numeric code (never 0), with its message kept for VxLastErrorText.
-typedef int32_t (*VxSignXMLFn)(const char16_t* certFile, const char16_t* password,
-                               const char16_t* inFile, const char16_t* outFile);
+typedef int32_t (*VxSignXMLFn)(const char16_t* certFile, const char16_t* password, const char16_t* inFile,
+                               const char16_t* outFile);
 
 // libvxPDF.so: invisible detached signature of a PDF, in place, by incremental update.
 // 1 when the file was signed, 0 when it was not.
-typedef int32_t (*VxSignFileFn)(const char16_t* certFile, const char16_t* password,
-                                const char16_t* unused, const char16_t* pdfFile,
-                                const char16_t* fieldName, const char16_t* reason,
+typedef int32_t (*VxSignFileFn)(const char16_t* certFile, const char16_t* password, const char16_t* unused,
+                                const char16_t* pdfFile, const char16_t* fieldName, const char16_t* reason,
                                 const char16_t* location, const char16_t* author);
 
 // A seekable byte stream the caller owns: the stream forms of the sign functions read and write
@@ -36,15 +35,14 @@ typedef struct VxByteStream {
 
 // libvxXades.so, stream form of VxSignXML: the certificate is read from certStream's position to its
 // end and the signed document is written into outStream from its position on.
-typedef int32_t (*VxSignXMLStreamFn)(VxByteStream* certStream, const char16_t* password,
-                                     const char16_t* inFile, VxByteStream* outStream);
+typedef int32_t (*VxSignXMLStreamFn)(VxByteStream* certStream, const char16_t* password, const char16_t* inFile,
+                                     VxByteStream* outStream);
 
 // libvxPDF.so, stream form of VxSignFile: the certificate and the PDF come from streams. The PDF is
 // read from its position to its end and the signed document written from offset 0; a signed
 // document shorter than the stream is refused (the stream cannot be truncated).
-typedef int32_t (*VxSignFileStreamFn)(VxByteStream* certStream, const char16_t* password,
-                                      const char16_t* unused, VxByteStream* pdfStream,
-                                      const char16_t* fieldName, const char16_t* reason,
+typedef int32_t (*VxSignFileStreamFn)(VxByteStream* certStream, const char16_t* password, const char16_t* unused,
+                                      VxByteStream* pdfStream, const char16_t* fieldName, const char16_t* reason,
                                       const char16_t* location, const char16_t* author);
 
 // Both libraries: the UTF-16 message of the last failure of this library on the calling thread (empty
@@ -71,17 +69,15 @@ enum VxErrorCode {
     VX_ERROR_CERTIFICATE_DAMAGED = 753667  // a certificate file whose contents cannot be read
 };
 
-VX_SIGNING_EXPORT int32_t VxSignXML(const char16_t* certFile, const char16_t* password,
-                                    const char16_t* inFile, const char16_t* outFile);
-VX_SIGNING_EXPORT int32_t VxSignXMLStream(VxByteStream* certStream, const char16_t* password,
-                                          const char16_t* inFile, VxByteStream* outStream);
-VX_SIGNING_EXPORT int32_t VxSignFile(const char16_t* certFile, const char16_t* password,
-                                     const char16_t* unused, const char16_t* pdfFile,
-                                     const char16_t* fieldName, const char16_t* reason,
+VX_SIGNING_EXPORT int32_t VxSignXML(const char16_t* certFile, const char16_t* password, const char16_t* inFile,
+                                    const char16_t* outFile);
+VX_SIGNING_EXPORT int32_t VxSignXMLStream(VxByteStream* certStream, const char16_t* password, const char16_t* inFile,
+                                          VxByteStream* outStream);
+VX_SIGNING_EXPORT int32_t VxSignFile(const char16_t* certFile, const char16_t* password, const char16_t* unused,
+                                     const char16_t* pdfFile, const char16_t* fieldName, const char16_t* reason,
                                      const char16_t* location, const char16_t* author);
-VX_SIGNING_EXPORT int32_t VxSignFileStream(VxByteStream* certStream, const char16_t* password,
-                                           const char16_t* unused, VxByteStream* pdfStream,
-                                           const char16_t* fieldName, const char16_t* reason,
+VX_SIGNING_EXPORT int32_t VxSignFileStream(VxByteStream* certStream, const char16_t* password, const char16_t* unused,
+                                           VxByteStream* pdfStream, const char16_t* fieldName, const char16_t* reason,
                                            const char16_t* location, const char16_t* author);
 VX_SIGNING_EXPORT int32_t VxLastErrorText(char16_t* buffer, int32_t capacity);
 VX_SIGNING_EXPORT int32_t VxLastErrorCode(void);

@@ -283,7 +283,8 @@ ByteArray TVrPDFStream::rStream() {
         int64_t n = static_cast<int64_t>(d.size());
         if (n < 15 || std::memcmp(d.data(), "stream", 6) != 0) return {};
         int64_t i = 6;
-        while (i < n && d[static_cast<size_t>(i)] == ' ') ++i;
+        while (i < n && d[static_cast<size_t>(i)] == ' ')
+            ++i;
         if (n - i < 9) return {};
         if (d[static_cast<size_t>(i)] == '\r' && i + 1 < n && d[static_cast<size_t>(i + 1)] == '\n') {
             i += 2;

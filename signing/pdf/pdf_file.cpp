@@ -19,7 +19,8 @@ TVrPDFFile::~TVrPDFFile() {
 void TVrPDFFile::DestroyOwnedObjects() {
     std::vector<TObject*> owned;
     owned.swap(FOwnedObjects);
-    for (TObject* o : owned) delete o;
+    for (TObject* o : owned)
+        delete o;
 }
 
 void TVrPDFFile::Add(TVrPDFObject* v) {

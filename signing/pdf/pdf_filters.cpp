@@ -105,8 +105,9 @@ ByteArray FlateDecode(const ByteArray& data, int64_t limit) {
     InitializeDecompressionEx(zs, true);
     ByteArray out;
     try {
-        DecompressEx(zs, data.data(), static_cast<int64_t>(data.size()),
-                     [&out](const uint8_t* p, int64_t n) { out.insert(out.end(), p, p + n); }, limit);
+        DecompressEx(
+            zs, data.data(), static_cast<int64_t>(data.size()),
+            [&out](const uint8_t* p, int64_t n) { out.insert(out.end(), p, p + n); }, limit);
     } catch (...) {
         FinalizeDecompressionEx(zs);
         throw;
@@ -161,25 +162,25 @@ void DecodePNG(const ByteArray& data, int64_t start, int64_t size, ByteArray& ou
         const uint8_t* d = data.data() + S + 1;
         uint8_t* o = out.data() + row * W;
         switch (f) {
-            case 0:
-                std::memcpy(o, d, static_cast<size_t>(W));
-                break;
-            case 1:
-                for (int64_t j = 0; j < W; ++j) o[j] = static_cast<uint8_t>(d[j] + (j ? o[j - 1] : 0));
-                break;
-            case 2:
-                for (int64_t j = 0; j < W; ++j) o[j] = static_cast<uint8_t>(d[j] + up[j]);
-                break;
-            case 3:
-                for (int64_t j = 0; j < W; ++j) o[j] = static_cast<uint8_t>(d[j] + ((j ? o[j - 1] : 0) + up[j]) / 2);
-                break;
-            case 4:
-                for (int64_t j = 0; j < W; ++j) {
-                    o[j] = static_cast<uint8_t>(d[j] + PaethPredictor(j ? o[j - 1] : 0, up[j], j ? up[j - 1] : 0));
-                }
-                break;
-            default:
-                throw EVrPDFError(kPDFErrorBase + 0x1E, sPDFUnsupportedPNGPredictor, int32_t(f));
+        case 0: std::memcpy(o, d, static_cast<size_t>(W)); break;
+        case 1:
+            for (int64_t j = 0; j < W; ++j)
+                o[j] = static_cast<uint8_t>(d[j] + (j ? o[j - 1] : 0));
+            break;
+        case 2:
+            for (int64_t j = 0; j < W; ++j)
+                o[j] = static_cast<uint8_t>(d[j] + up[j]);
+            break;
+        case 3:
+            for (int64_t j = 0; j < W; ++j)
+                o[j] = static_cast<uint8_t>(d[j] + ((j ? o[j - 1] : 0) + up[j]) / 2);
+            break;
+        case 4:
+            for (int64_t j = 0; j < W; ++j) {
+                o[j] = static_cast<uint8_t>(d[j] + PaethPredictor(j ? o[j - 1] : 0, up[j], j ? up[j - 1] : 0));
+            }
+            break;
+        default: throw EVrPDFError(kPDFErrorBase + 0x1E, sPDFUnsupportedPNGPredictor, int32_t(f));
         }
         up = o;
     }

@@ -18,8 +18,7 @@ void FinalizeCompressionEx(z_stream& zs, ByteArray& output);
 void InitializeDecompressionEx(z_stream& zs, bool zlibHeader);
 // Output chunks go to the callback; a limit on the total guards against decompression bombs.
 void DecompressEx(z_stream& zs, const uint8_t* input, int64_t inputSize,
-                  const std::function<void(const uint8_t*, int64_t)>& output,
-                  int64_t limit = kPDFMaxDecompressedSize);
+                  const std::function<void(const uint8_t*, int64_t)>& output, int64_t limit = kPDFMaxDecompressedSize);
 void FinalizeDecompressionEx(z_stream& zs);
 
 // Whole-buffer forms.

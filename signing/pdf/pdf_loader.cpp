@@ -30,9 +30,13 @@ bool ParseInt64(std::string_view t, int64_t& v) {
     return true;
 }
 std::string_view Trim(std::string_view t) {
-    auto trim = [](char c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32; };
-    while (!t.empty() && trim(t.front())) t.remove_prefix(1);
-    while (!t.empty() && trim(t.back())) t.remove_suffix(1);
+    auto trim = [](char c) {
+        return c == 0 || c == 9 || c == 10 || c == 13 || c == 32;
+    };
+    while (!t.empty() && trim(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && trim(t.back()))
+        t.remove_suffix(1);
     return t;
 }
 String CurrentMessage() {
@@ -123,11 +127,14 @@ void TVrPDFFile::ReadCrossRefs(TStream& s) {
     // Part 1: the last end-of-file line, searched backward, and the offset on the line before it.
     PdfLexer L(s);
     int64_t size = L.size;
-    auto isEol = [](uint8_t c) { return c == '\r' || c == '\n'; };
+    auto isEol = [](uint8_t c) {
+        return c == '\r' || c == '\n';
+    };
     auto lineText = [&](int64_t b, int64_t e) {
         std::string t;
         t.reserve(static_cast<size_t>(e - b));
-        for (int64_t i = b; i < e; ++i) t.push_back(static_cast<char>(L.At(i)));
+        for (int64_t i = b; i < e; ++i)
+            t.push_back(static_cast<char>(L.At(i)));
         return t;
     };
     // Before the line that starts at b: the position just past the previous line's content.
@@ -145,7 +152,8 @@ void TVrPDFFile::ReadCrossRefs(TStream& s) {
     bool first = true;
     while (e > 0 || first) {
         int64_t b = e;
-        while (b > 0 && !isEol(L.At(b - 1))) --b;
+        while (b > 0 && !isEol(L.At(b - 1)))
+            --b;
         bool skip = first && e - b <= 3;
         first = false;
         if (!skip) {
@@ -162,7 +170,8 @@ void TVrPDFFile::ReadCrossRefs(TStream& s) {
     int64_t pe = stepBack(foundStart);
     if (pe == foundStart) return;
     int64_t pb = pe;
-    while (pb > 0 && !isEol(L.At(pb - 1))) --pb;
+    while (pb > 0 && !isEol(L.At(pb - 1)))
+        --pb;
     std::string line(Trim(lineText(pb, pe)));
     int64_t xpos = -1;
     if (!ParseInt64(line, xpos)) {
@@ -218,7 +227,8 @@ void TVrPDFFile::ParseClassicTable(TVrPDFXRef* section, bool hasPrev, bool& mark
     auto nextLine = [&](std::string_view& line, bool& crlf) {
         if (p >= n) return false;
         size_t b = p;
-        while (p < n && text[p] != '\r' && text[p] != '\n') ++p;
+        while (p < n && text[p] != '\r' && text[p] != '\n')
+            ++p;
         line = text.substr(b, p - b);
         crlf = false;
         if (p < n && text[p] == '\r') {
@@ -233,7 +243,8 @@ void TVrPDFFile::ParseClassicTable(TVrPDFXRef* section, bool hasPrev, bool& mark
         return true;
     };
     size_t w = 0;
-    while (w < n && text[w] != '\r' && text[w] != '\n' && text[w] != ' ') ++w;
+    while (w < n && text[w] != '\r' && text[w] != '\n' && text[w] != ' ')
+        ++w;
     if (Trim(text.substr(0, w)) != "xref") {
         markRebuild = true;
         return;
@@ -282,7 +293,8 @@ void TVrPDFFile::ParseClassicTable(TVrPDFXRef* section, bool hasPrev, bool& mark
                 break;
             }
             if (objN > INT32_MAX || gen > INT32_MAX) continue;
-            batch.push_back({static_cast<int32_t>(objN), static_cast<int32_t>(gen), type == 'n' ? ofs : 0, false, 0, 0});
+            batch.push_back(
+                {static_cast<int32_t>(objN), static_cast<int32_t>(gen), type == 'n' ? ofs : 0, false, 0, 0});
             added = true;
         }
         (void)dropped;
@@ -340,7 +352,8 @@ TVrPDFXRef* TVrPDFFile::ProcessCrossRefStream(TVrPDFStream* st) {
         int32_t predictor = parms ? GetIntObjectFromDictionary(parms, u"Predictor", 1) : 1;
         int32_t columns = predictor > 1 ? GetIntObjectFromDictionary(parms, u"Columns", 1) : 0;
         if (predictor != 1) {
-            if (!IsPNGPredictor(predictor)) throw EVrPDFError(kPDFErrorBase + 0x1F, sPDFUnsupportedPredictor, predictor);
+            if (!IsPNGPredictor(predictor))
+                throw EVrPDFError(kPDFErrorBase + 0x1F, sPDFUnsupportedPredictor, predictor);
             ByteArray decoded;
             DecodePNG(data, 0, static_cast<int64_t>(data.size()), decoded, columns);
             data = std::move(decoded);
@@ -391,7 +404,8 @@ TVrPDFXRef* TVrPDFFile::ProcessCrossRefStream(TVrPDFStream* st) {
             }
             if (width == 0) return def;
             uint64_t v = 0;
-            for (int64_t i = 0; i < width; ++i) v = (v << 8) | data[pos++];
+            for (int64_t i = 0; i < width; ++i)
+                v = (v << 8) | data[pos++];
             return static_cast<int64_t>(v);
         };
         std::vector<TVrPDFXRefs::Pending> batch;

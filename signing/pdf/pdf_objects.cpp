@@ -16,12 +16,18 @@ namespace pdfchar {
 namespace {
 constexpr auto MakeTable() {
     std::array<uint8_t, 256> t{};
-    for (int c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) t[c] |= kSpace;
-    for (int c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) t[c] |= kDelim;
-    for (int c = '0'; c <= '9'; ++c) t[c] |= kDigit | kHex;
-    for (int c = '0'; c <= '7'; ++c) t[c] |= kOct;
-    for (int c = 'a'; c <= 'f'; ++c) t[c] |= kHex;
-    for (int c = 'A'; c <= 'F'; ++c) t[c] |= kHex;
+    for (int c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20})
+        t[c] |= kSpace;
+    for (int c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'})
+        t[c] |= kDelim;
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] |= kDigit | kHex;
+    for (int c = '0'; c <= '7'; ++c)
+        t[c] |= kOct;
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[c] |= kHex;
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[c] |= kHex;
     t[0x0A] |= kEol;
     t[0x0D] |= kEol;
     return t;
@@ -29,10 +35,11 @@ constexpr auto MakeTable() {
 constexpr auto kBuilt = MakeTable();
 }  // namespace
 const uint8_t kTable[256] = {
-#define R(i) kBuilt[i], kBuilt[i + 1], kBuilt[i + 2], kBuilt[i + 3], kBuilt[i + 4], kBuilt[i + 5], kBuilt[i + 6], kBuilt[i + 7]
-    R(0),   R(8),   R(16),  R(24),  R(32),  R(40),  R(48),  R(56),  R(64),  R(72),  R(80),  R(88),  R(96),
-    R(104), R(112), R(120), R(128), R(136), R(144), R(152), R(160), R(168), R(176), R(184), R(192), R(200),
-    R(208), R(216), R(224), R(232), R(240), R(248)
+#define R(i) \
+    kBuilt[i], kBuilt[i + 1], kBuilt[i + 2], kBuilt[i + 3], kBuilt[i + 4], kBuilt[i + 5], kBuilt[i + 6], kBuilt[i + 7]
+    R(0),   R(8),   R(16),  R(24),  R(32),  R(40),  R(48),  R(56),  R(64),  R(72),  R(80),
+    R(88),  R(96),  R(104), R(112), R(120), R(128), R(136), R(144), R(152), R(160), R(168),
+    R(176), R(184), R(192), R(200), R(208), R(216), R(224), R(232), R(240), R(248)
 #undef R
 };
 }  // namespace pdfchar
@@ -77,8 +84,8 @@ ByteArray NormB(const ByteArray& buffer, int64_t count) {
 }
 
 void ArrCpy(const ByteArray& source, int64_t sourceIndex, ByteArray& dest, int64_t count, int64_t destIndex) {
-    int64_t n = std::min({count, static_cast<int64_t>(source.size()) - sourceIndex,
-                          static_cast<int64_t>(dest.size()) - destIndex});
+    int64_t n = std::min(
+        {count, static_cast<int64_t>(source.size()) - sourceIndex, static_cast<int64_t>(dest.size()) - destIndex});
     if (n <= 0 || sourceIndex < 0 || destIndex < 0) {
         return;
     }
@@ -106,11 +113,15 @@ ByteArray tooct(uint8_t b) {
 }
 
 void TrimArray(ByteArray& a) {
-    auto trim = [](uint8_t c) { return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20; };
+    auto trim = [](uint8_t c) {
+        return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20;
+    };
     size_t b = 0;
     size_t e = a.size();
-    while (b < e && trim(a[b])) ++b;
-    while (e > b && trim(a[e - 1])) --e;
+    while (b < e && trim(a[b]))
+        ++b;
+    while (e > b && trim(a[e - 1]))
+        --e;
     if (b == 0 && e == a.size()) {
         return;
     }
@@ -136,13 +147,15 @@ String FormatName(const String& name) { return WidenOf(FormatNameBytes(NarrowOf(
 
 std::string NarrowOf(const String& s) {
     std::string r(s.size(), '\0');
-    for (size_t i = 0; i < s.size(); ++i) r[i] = static_cast<char>(s[i] & 0xFF);
+    for (size_t i = 0; i < s.size(); ++i)
+        r[i] = static_cast<char>(s[i] & 0xFF);
     return r;
 }
 
 String WidenOf(std::string_view s) {
     String r(s.size(), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) r[i] = static_cast<unsigned char>(s[i]);
+    for (size_t i = 0; i < s.size(); ++i)
+        r[i] = static_cast<unsigned char>(s[i]);
     return r;
 }
 
@@ -268,8 +281,10 @@ bool ScanInteger(const ByteArray& d, bool& neg, std::string& digits) {
         }
         ++i;
     }
-    while (i < n && isdigit_pdf(d[i])) digits.push_back(static_cast<char>(d[i++]));
-    while (i < n && cndSps(d[i])) ++i;
+    while (i < n && isdigit_pdf(d[i]))
+        digits.push_back(static_cast<char>(d[i++]));
+    while (i < n && cndSps(d[i]))
+        ++i;
     return i == n && !digits.empty();
 }
 }  // namespace
@@ -302,7 +317,8 @@ void TVrPDFReal::wReal(double v) {
             if (sci[i] != '.') mant.push_back(sci[i]);
         }
         int exp = std::stoi(sci.substr(epos + 1));
-        while (mant.size() > 1 && mant.back() == '0') mant.pop_back();
+        while (mant.size() > 1 && mant.back() == '0')
+            mant.pop_back();
         // value = 0.mant * 10^(exp+1)
         int pointPos = exp + 1;  // digits before the decimal point
         std::string digits;
@@ -400,23 +416,24 @@ bool TVrPDFString::Decode(ByteArray& out) {
                 uint8_t e = d[i + 1];
                 i += 2;
                 switch (e) {
-                    case '\n': break;
-                    case '\r':
-                        if (i < n && d[i] == '\n') ++i;
-                        break;
-                    case 'b': out.push_back(0x08); break;
-                    case 'f': out.push_back(0x0C); break;
-                    case 'n': out.push_back(0x0A); break;
-                    case 'r': out.push_back(0x0D); break;
-                    case 't': out.push_back(0x09); break;
-                    default:
-                        if (isoct(e)) {
-                            unsigned v = e - '0';
-                            for (int k = 0; k < 2 && i < n && isoct(d[i]); ++k) v = v * 8 + (d[i++] - '0');
-                            out.push_back(static_cast<uint8_t>(v & 0xFF));
-                        } else {
-                            out.push_back(e);
-                        }
+                case '\n': break;
+                case '\r':
+                    if (i < n && d[i] == '\n') ++i;
+                    break;
+                case 'b': out.push_back(0x08); break;
+                case 'f': out.push_back(0x0C); break;
+                case 'n': out.push_back(0x0A); break;
+                case 'r': out.push_back(0x0D); break;
+                case 't': out.push_back(0x09); break;
+                default:
+                    if (isoct(e)) {
+                        unsigned v = e - '0';
+                        for (int k = 0; k < 2 && i < n && isoct(d[i]); ++k)
+                            v = v * 8 + (d[i++] - '0');
+                        out.push_back(static_cast<uint8_t>(v & 0xFF));
+                    } else {
+                        out.push_back(e);
+                    }
                 }
             } else if (c == '\r') {
                 out.push_back('\n');
@@ -480,21 +497,21 @@ void TVrPDFString::wStrBytes(const ByteArray& b) {
         d.push_back('(');
         for (uint8_t c : b) {
             switch (c) {
-                case 0x08: Append(d, "\\b"); break;
-                case 0x09: Append(d, "\\t"); break;
-                case 0x0A: Append(d, "\\n"); break;
-                case 0x0C: Append(d, "\\f"); break;
-                case 0x0D: Append(d, "\\r"); break;
-                case '(': Append(d, "\\("); break;
-                case ')': Append(d, "\\)"); break;
-                case '\\': Append(d, "\\\\"); break;
-                default:
-                    if (Encoding == TPDFStringEncoding::seOctal && (c < 0x20 || c > 0x7E)) {
-                        d.push_back('\\');
-                        Append(d, tooct(c));
-                    } else {
-                        d.push_back(c);
-                    }
+            case 0x08: Append(d, "\\b"); break;
+            case 0x09: Append(d, "\\t"); break;
+            case 0x0A: Append(d, "\\n"); break;
+            case 0x0C: Append(d, "\\f"); break;
+            case 0x0D: Append(d, "\\r"); break;
+            case '(': Append(d, "\\("); break;
+            case ')': Append(d, "\\)"); break;
+            case '\\': Append(d, "\\\\"); break;
+            default:
+                if (Encoding == TPDFStringEncoding::seOctal && (c < 0x20 || c > 0x7E)) {
+                    d.push_back('\\');
+                    Append(d, tooct(c));
+                } else {
+                    d.push_back(c);
+                }
             }
         }
         d.push_back(')');

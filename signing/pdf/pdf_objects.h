@@ -65,8 +65,23 @@ String WidenOf(std::string_view s);
 // ----- base -----------------------------------------------------------------------------------------
 // The concrete class of an object, for the reader's and renderer's inner loops (cheaper than a cast).
 enum class TPDFKind : uint8_t {
-    Other, Null, Boolean, Real, String, Comment, Name, EndA, EndD, EndObj,
-    Array, Dictionary, RefSortedArray, Stream, Indirect, Ref, XRef
+    Other,
+    Null,
+    Boolean,
+    Real,
+    String,
+    Comment,
+    Name,
+    EndA,
+    EndD,
+    EndObj,
+    Array,
+    Dictionary,
+    RefSortedArray,
+    Stream,
+    Indirect,
+    Ref,
+    XRef
 };
 
 class TVrPDFObject : public TObject {
@@ -439,6 +454,8 @@ inline T* As(TVrPDFObject* o) {
     return dynamic_cast<T*>(o);
 }
 // An integer number (32-bit, as the reader defines it).
-inline bool IsIntNumber(TVrPDFObject* o) { return o && o->Kind() == TPDFKind::Real && static_cast<TVrPDFReal*>(o)->fIsInt(); }
+inline bool IsIntNumber(TVrPDFObject* o) {
+    return o && o->Kind() == TPDFKind::Real && static_cast<TVrPDFReal*>(o)->fIsInt();
+}
 
 }  // namespace vr

@@ -225,7 +225,8 @@ TVrPDFIndirect* TVrPDFFile::LoadObjFromObjStream(int32_t objNumber, int32_t stre
         st->FObjOffsets = std::move(offsets);
         st->FObjs = std::move(objs);
         st->FObjIndex.clear();
-        for (size_t i = 0; i < st->FObjNumbers.size(); ++i) st->FObjIndex.emplace(st->FObjNumbers[i], i);
+        for (size_t i = 0; i < st->FObjNumbers.size(); ++i)
+            st->FObjIndex.emplace(st->FObjNumbers[i], i);
         st->FObjStreamParsed = true;
     }
     auto it = st->FObjIndex.find(objNumber);
@@ -281,7 +282,8 @@ void TVrPDFFile::RebuildXRef(TStream& s) {
     };
     auto keywordAt = [&](int64_t p, const char* kw) {
         PdfLexer L(s);
-        while (p < size && cndSps(L.At(p))) ++p;
+        while (p < size && cndSps(L.At(p)))
+            ++p;
         int64_t n = static_cast<int64_t>(std::strlen(kw));
         if (!L.Matches(p, kw, n)) return int64_t(-1);
         if (p + n < size && cndNsps(L.At(p + n))) return int64_t(-1);
@@ -292,7 +294,8 @@ void TVrPDFFile::RebuildXRef(TStream& s) {
     auto resync = [&](int64_t from) {
         PdfLexer L(s);
         int64_t p = from + 1;
-        while (p < size && L.At(p) != '\r' && L.At(p) != '\n') ++p;
+        while (p < size && L.At(p) != '\r' && L.At(p) != '\n')
+            ++p;
         s.SetPosition(p);
     };
     while (s.Position() < E) {
@@ -368,11 +371,14 @@ int64_t TVrPDFFile::SearchForEOFOffset(TStream& f, int64_t lastPosition) {
     int64_t e = std::min(lastPosition, size);
     while (e > 0) {
         int64_t b = e;
-        while (b > 0 && L.At(b - 1) != '\r' && L.At(b - 1) != '\n') --b;
+        while (b > 0 && L.At(b - 1) != '\r' && L.At(b - 1) != '\n')
+            --b;
         int64_t tb = b;
         int64_t te = e;
-        while (tb < te && (L.At(tb) == 0 || L.At(tb) == 9 || L.At(tb) == 32)) ++tb;
-        while (te > tb && (L.At(te - 1) == 0 || L.At(te - 1) == 9 || L.At(te - 1) == 32)) --te;
+        while (tb < te && (L.At(tb) == 0 || L.At(tb) == 9 || L.At(tb) == 32))
+            ++tb;
+        while (te > tb && (L.At(te - 1) == 0 || L.At(te - 1) == 9 || L.At(te - 1) == 32))
+            --te;
         if ((te - tb == 5 && L.Matches(tb, "%%EOF", 5)) || (te - tb == 2 && L.Matches(tb, "%%", 2))) return te;
         if (b == 0) break;
         e = b - 1;
@@ -401,7 +407,8 @@ int32_t TVrPDFFile::GetRootObjectIndex(TVrPDFObject* obj) {
 
 int32_t TVrPDFFile::GetLastObjectNum() const {
     int32_t m = 0;
-    for (TVrPDFXrefEntry* e : FXrefs->Entries()) m = std::max(m, e->ObjN);
+    for (TVrPDFXrefEntry* e : FXrefs->Entries())
+        m = std::max(m, e->ObjN);
     return m;
 }
 

@@ -79,135 +79,144 @@ TVrPDFObject* PdfParser::Read1Obj() {
     TVrPDFObject* obj = nullptr;
     uint8_t c = L.cur;
     switch (c) {
-        case '/': {
-            ByteArray d{'/'};
-            if (!L.Next()) ParseFail(0xF, sPDFUnexpectedEOF);
-            GetWhile(cndNsps, d);
-            auto* n = new TVrPDFName(&F);
-            n->SetData(d);
-            ByteArray sp;
-            GetWhile(cndSps, sp);
-            n->SetAfter(sp);
-            obj = n;
-            break;
-        }
-        case '%': {
-            ByteArray d;
-            GetWhile(cndNeol, d);
-            if (L.eof && d.size() == 1) ParseFail(0xF, sPDFUnexpectedEOF);
-            if (!L.eof) {
-                uint8_t eol = L.cur;
-                d.push_back(eol);
-                L.Next();
-                if (eol == '\r' && !L.eof && L.cur == '\n') {
-                    d.push_back('\n');
-                    L.Next();
-                }
-            }
-            auto* cm = new TVrPDFComment(&F);
-            cm->SetData(d);
-            ByteArray sp;
-            GetWhile(cndSps, sp);
-            cm->SetAfter(sp);
-            obj = cm;
-            break;
-        }
-        case '+': case '-': case '.': case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
-            ByteArray d;
-            GetWhile(cndNsps, d);
-            auto* r = new TVrPDFReal(&F);
-            r->SetData(d);
-            ByteArray sp;
-            GetWhile(cndSps, sp);
-            r->SetAfter(sp);
-            obj = r;
-            break;
-        }
-        case '(': {
-            ByteArray d = GetString();
-            auto* s = new TVrPDFString(&F);
-            s->SetData(d);
-            ByteArray sp;
-            GetWhile(cndSps, sp);
-            s->SetAfter(sp);
-            obj = s;
-            break;
-        }
-        case '<': {
-            if (!L.Next()) ParseFail(0xF, sPDFUnexpectedEOF);
-            if (L.cur == '<') {
-                ByteArray before;
-                if (L.Next()) GetWhile(cndSps, before);
-                if (!L.eof) L.Back();
-                obj = ReadDict(before);
-                break;
-            }
-            ByteArray d{'<'};
-            while (!L.eof && L.cur != '>') {
-                if (ishex(L.cur)) d.push_back(L.cur);
-                L.Next();
-            }
-            if (L.eof) ParseFail(0xF, sPDFUnexpectedEOF);
-            d.push_back('>');
+    case '/': {
+        ByteArray d{'/'};
+        if (!L.Next()) ParseFail(0xF, sPDFUnexpectedEOF);
+        GetWhile(cndNsps, d);
+        auto* n = new TVrPDFName(&F);
+        n->SetData(d);
+        ByteArray sp;
+        GetWhile(cndSps, sp);
+        n->SetAfter(sp);
+        obj = n;
+        break;
+    }
+    case '%': {
+        ByteArray d;
+        GetWhile(cndNeol, d);
+        if (L.eof && d.size() == 1) ParseFail(0xF, sPDFUnexpectedEOF);
+        if (!L.eof) {
+            uint8_t eol = L.cur;
+            d.push_back(eol);
             L.Next();
-            auto* s = new TVrPDFString(&F);
-            s->SetData(d);
-            ByteArray sp;
-            GetWhile(cndSps, sp);
-            s->SetAfter(sp);
-            obj = s;
-            break;
+            if (eol == '\r' && !L.eof && L.cur == '\n') {
+                d.push_back('\n');
+                L.Next();
+            }
         }
-        case '[': {
+        auto* cm = new TVrPDFComment(&F);
+        cm->SetData(d);
+        ByteArray sp;
+        GetWhile(cndSps, sp);
+        cm->SetAfter(sp);
+        obj = cm;
+        break;
+    }
+    case '+':
+    case '-':
+    case '.':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
+        ByteArray d;
+        GetWhile(cndNsps, d);
+        auto* r = new TVrPDFReal(&F);
+        r->SetData(d);
+        ByteArray sp;
+        GetWhile(cndSps, sp);
+        r->SetAfter(sp);
+        obj = r;
+        break;
+    }
+    case '(': {
+        ByteArray d = GetString();
+        auto* s = new TVrPDFString(&F);
+        s->SetData(d);
+        ByteArray sp;
+        GetWhile(cndSps, sp);
+        s->SetAfter(sp);
+        obj = s;
+        break;
+    }
+    case '<': {
+        if (!L.Next()) ParseFail(0xF, sPDFUnexpectedEOF);
+        if (L.cur == '<') {
             ByteArray before;
-            if (!L.Next()) ParseFail(0xF, sPDFUnexpectedEOF);
-            GetWhile(cndSps, before);
+            if (L.Next()) GetWhile(cndSps, before);
             if (!L.eof) L.Back();
-            obj = ReadArray(before);
+            obj = ReadDict(before);
             break;
         }
-        case ']':
+        ByteArray d{'<'};
+        while (!L.eof && L.cur != '>') {
+            if (ishex(L.cur)) d.push_back(L.cur);
             L.Next();
-            obj = new TPDFEndA(&F);
-            break;
-        case '>':
-            if (!L.Next()) ParseFail(0xF, sPDFUnexpectedEOF);
-            if (L.cur != '>') ParseFail(0xD, sPDFBadObject);
-            L.Next();
-            obj = new TPDFEndD(&F);
-            break;
-        default: {
-            ByteArray kw;
-            GetWhile(cndNsps, kw);
-            if (IsKeyword(kw, "obj")) {
-                obj = ReadIndirect();
-            } else if (IsKeyword(kw, "R") || IsKeyword(kw, "null") || IsKeyword(kw, "true") ||
-                       IsKeyword(kw, "false")) {
-                TVrPDFObject* o;
-                if (kw[0] == 'R') {
-                    o = new TVrPDFRef(&F);
-                } else if (kw[0] == 'n') {
-                    o = new TVrPDFNull(&F);
-                } else {
-                    o = new TVrPDFBoolean(&F);
-                }
-                o->SetRawData(kw);
-                ByteArray sp;
-                GetWhile(cndSps, sp);
-                o->SetAfter(sp);
-                obj = o;
-            } else if (IsKeyword(kw, "xref")) {
-                obj = ReadXref(true);
-            } else if (IsKeyword(kw, "trailer")) {
-                obj = ReadXref(false);
-            } else if (IsKeyword(kw, "endobj")) {
-                obj = new TPDFEndObj(&F);
+        }
+        if (L.eof) ParseFail(0xF, sPDFUnexpectedEOF);
+        d.push_back('>');
+        L.Next();
+        auto* s = new TVrPDFString(&F);
+        s->SetData(d);
+        ByteArray sp;
+        GetWhile(cndSps, sp);
+        s->SetAfter(sp);
+        obj = s;
+        break;
+    }
+    case '[': {
+        ByteArray before;
+        if (!L.Next()) ParseFail(0xF, sPDFUnexpectedEOF);
+        GetWhile(cndSps, before);
+        if (!L.eof) L.Back();
+        obj = ReadArray(before);
+        break;
+    }
+    case ']':
+        L.Next();
+        obj = new TPDFEndA(&F);
+        break;
+    case '>':
+        if (!L.Next()) ParseFail(0xF, sPDFUnexpectedEOF);
+        if (L.cur != '>') ParseFail(0xD, sPDFBadObject);
+        L.Next();
+        obj = new TPDFEndD(&F);
+        break;
+    default: {
+        ByteArray kw;
+        GetWhile(cndNsps, kw);
+        if (IsKeyword(kw, "obj")) {
+            obj = ReadIndirect();
+        } else if (IsKeyword(kw, "R") || IsKeyword(kw, "null") || IsKeyword(kw, "true") || IsKeyword(kw, "false")) {
+            TVrPDFObject* o;
+            if (kw[0] == 'R') {
+                o = new TVrPDFRef(&F);
+            } else if (kw[0] == 'n') {
+                o = new TVrPDFNull(&F);
             } else {
-                throw EVrPDFParseError(kPDFErrorBase + 0x10, static_cast<int32_t>(L.pos & 0xFFFFFFFF),
-                                       sPDFUnexpectedChar);
+                o = new TVrPDFBoolean(&F);
             }
+            o->SetRawData(kw);
+            ByteArray sp;
+            GetWhile(cndSps, sp);
+            o->SetAfter(sp);
+            obj = o;
+        } else if (IsKeyword(kw, "xref")) {
+            obj = ReadXref(true);
+        } else if (IsKeyword(kw, "trailer")) {
+            obj = ReadXref(false);
+        } else if (IsKeyword(kw, "endobj")) {
+            obj = new TPDFEndObj(&F);
+        } else {
+            throw EVrPDFParseError(kPDFErrorBase + 0x10, static_cast<int32_t>(L.pos & 0xFFFFFFFF), sPDFUnexpectedChar);
         }
+    }
     }
     if (!L.eof) L.Back();
     obj->SetOrigOffset(start);
@@ -225,7 +234,8 @@ bool PdfParser::StringPass(bool cutAtEol, ByteArray& buf) {
         uint8_t c = L.cur;
         if (cutAtEol && (c == '\r' || c == '\n')) {
             if (esc) return false;
-            for (; depth > 0; --depth) buf.push_back(')');
+            for (; depth > 0; --depth)
+                buf.push_back(')');
             return true;
         }
         bool complete = false;
@@ -373,12 +383,14 @@ void PdfParser::ReadObjs(TVrPDFArray* container, int kind) {
 bool PdfParser::LooksLikeObjHeader(int64_t p) {
     auto digits = [&](int64_t& q) {
         int64_t s = q;
-        while (q < L.size && isdigit_pdf(L.At(q))) ++q;
+        while (q < L.size && isdigit_pdf(L.At(q)))
+            ++q;
         return q > s;
     };
     auto spaces = [&](int64_t& q) {
         int64_t s = q;
-        while (q < L.size && cndSps(L.At(q))) ++q;
+        while (q < L.size && cndSps(L.At(q)))
+            ++q;
         return q > s;
     };
     int64_t q = p;
@@ -389,7 +401,8 @@ bool PdfParser::LooksLikeObjHeader(int64_t p) {
 
 // "endobj" as a keyword at p after white space; *after is the position just past it.
 bool PdfParser::EndobjFollows(int64_t p, int64_t* after) {
-    while (p < L.size && cndSps(L.At(p))) ++p;
+    while (p < L.size && cndSps(L.At(p)))
+        ++p;
     if (!L.Matches(p, "endobj", 6)) return false;
     if (p + 6 < L.size && cndNsps(L.At(p + 6))) return false;
     if (after) *after = p + 6;
@@ -487,7 +500,8 @@ int64_t PdfParser::SearchForEndStream(int64_t offset, int64_t minLen, int64_t ma
 }
 
 TVrPDFStream* PdfParser::ReadStream(TVrPDFDictionary* dict, int64_t kwStart) {
-    while (!L.eof && L.cur == ' ') L.Next();
+    while (!L.eof && L.cur == ' ')
+        L.Next();
     if (L.eof) ParseFail(0xF, sPDFUnexpectedEOF);
     ByteArray le;
     if (L.cur == '\r') {

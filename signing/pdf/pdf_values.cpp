@@ -13,7 +13,8 @@ namespace {
 
 std::string Pad(int64_t v, size_t w) {
     std::string s = std::to_string(v);
-    while (s.size() < w) s.insert(s.begin(), '0');
+    while (s.size() < w)
+        s.insert(s.begin(), '0');
     return s;
 }
 
@@ -120,7 +121,8 @@ String DecodeTextString(const ByteArray& b) {
     if (b.size() >= 2 && b.size() % 2 == 0 && b[0] == 0xFE && b[1] == 0xFF) {
         String r;
         r.reserve(b.size() / 2 - 1);
-        for (size_t i = 2; i < b.size(); i += 2) r.push_back(static_cast<char16_t>((b[i] << 8) | b[i + 1]));
+        for (size_t i = 2; i < b.size(); i += 2)
+            r.push_back(static_cast<char16_t>((b[i] << 8) | b[i + 1]));
         return r;
     }
     return StringOfBytes(b);
@@ -247,8 +249,8 @@ void AddNameObjectToDictionary(TVrPDFDictionary* d, const String& name, const St
     }
 }
 
-TVrPDFArray* AddRectangleObjectToDictionary(TVrPDFDictionary* d, const String& name, int32_t x1, int32_t y1,
-                                            int32_t x2, int32_t y2) {
+TVrPDFArray* AddRectangleObjectToDictionary(TVrPDFDictionary* d, const String& name, int32_t x1, int32_t y1, int32_t x2,
+                                            int32_t y2) {
     auto* a = new TVrPDFArray(d->Owner());
     for (int32_t v : {x1, y1, x2, y2}) {
         auto* n = new TVrPDFReal(d->Owner());
@@ -380,10 +382,12 @@ void TVrPDFDictionary::AddRect(const String& name, int32_t x1, int32_t y1, int32
     if (overwrite) {
         if (auto* a = As<TVrPDFArray>(ResolvedEntry(name))) {
             bool four = a->Count() == 4;
-            for (int64_t i = 0; four && i < 4; ++i) four = As<TVrPDFReal>(a->getItems(i)) != nullptr;
+            for (int64_t i = 0; four && i < 4; ++i)
+                four = As<TVrPDFReal>(a->getItems(i)) != nullptr;
             if (!four) {
                 a->Clear();
-                for (int i = 0; i < 4; ++i) a->Add(new TVrPDFReal(FFile));
+                for (int i = 0; i < 4; ++i)
+                    a->Add(new TVrPDFReal(FFile));
             }
             int32_t v[4] = {x1, y1, x2, y2};
             for (int64_t i = 0; i < 4; ++i) {

@@ -43,8 +43,8 @@ TVrPDFString* AddStringObjectToDictionary(TVrPDFDictionary* d, const String& nam
                                           TPDFStringEncoding enc);
 void AddNameObjectToDictionary(TVrPDFDictionary* d, const String& name, const String& value);
 void AddNameObjectToDictionary(TVrPDFDictionary* d, const String& name, const String& value, bool overwrite);
-TVrPDFArray* AddRectangleObjectToDictionary(TVrPDFDictionary* d, const String& name, int32_t x1, int32_t y1,
-                                            int32_t x2, int32_t y2);
+TVrPDFArray* AddRectangleObjectToDictionary(TVrPDFDictionary* d, const String& name, int32_t x1, int32_t y1, int32_t x2,
+                                            int32_t y2);
 void AddReferenceToDictionary(TVrPDFDictionary* d, const String& name, TVrPDFRef* ref);
 void AddReferenceToDictionary(TVrPDFDictionary* d, const String& name, TVrPDFRef* ref, bool overwrite);
 void AddIntObjectToArray(TVrPDFArray* a, int32_t value);

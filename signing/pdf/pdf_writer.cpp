@@ -25,8 +25,7 @@ void TVrPDFFile::AppendEntryLine(TStream& s, const TVrPDFXrefEntry* e) {
     }
 }
 
-void TVrPDFFile::WriteXrefTable(TStream& target, std::vector<TVrPDFXrefEntry*>& list, bool singleSection,
-                                bool noTail) {
+void TVrPDFFile::WriteXrefTable(TStream& target, std::vector<TVrPDFXrefEntry*>& list, bool singleSection, bool noTail) {
     int64_t X = target.Position();
     Put(target, "xref\r\n");
     int64_t M = target.Position();
@@ -73,7 +72,8 @@ void TVrPDFFile::WriteXrefTable(TStream& target, std::vector<TVrPDFXrefEntry*>& 
         size_t i = 0;
         while (i < list.size()) {
             size_t j = i;
-            while (j + 1 < list.size() && int64_t(list[j + 1]->ObjN) == int64_t(list[j]->ObjN) + 1) ++j;
+            while (j + 1 < list.size() && int64_t(list[j + 1]->ObjN) == int64_t(list[j]->ObjN) + 1)
+                ++j;
             int64_t s = list[i]->ObjN;
             int64_t c = static_cast<int64_t>(j - i + 1);
             bool fromZero = s == 1;
@@ -83,7 +83,8 @@ void TVrPDFFile::WriteXrefTable(TStream& target, std::vector<TVrPDFXrefEntry*>& 
             }
             Put(target, std::to_string(s) + " " + std::to_string(c) + "\r\n");
             if (fromZero) Put(target, "0000000000 65535 f\r\n");
-            for (size_t k = i; k <= j; ++k) AppendEntryLine(target, list[k]);
+            for (size_t k = i; k <= j; ++k)
+                AppendEntryLine(target, list[k]);
             i = j + 1;
         }
     }
@@ -107,12 +108,14 @@ int32_t TVrPDFFile::WriteXrefStream(TStream& target, std::vector<TVrPDFXrefEntry
                      [](const TVrPDFXrefEntry* a, const TVrPDFXrefEntry* b) { return XrefSortByObj(a, b) < 0; });
     // Offsets past 4 GiB do not fit the usual 4-byte field; such files get a wider one.
     int64_t maxOfs = P;
-    for (TVrPDFXrefEntry* e : list) maxOfs = std::max(maxOfs, e->Ofs);
+    for (TVrPDFXrefEntry* e : list)
+        maxOfs = std::max(maxOfs, e->Ofs);
     int w2 = maxOfs > 0xFFFFFFFFLL ? 8 : 4;
     ByteArray records;
     auto record = [&](uint8_t type, int64_t f2, uint8_t f3) {
         records.push_back(type);
-        for (int k = w2 - 1; k >= 0; --k) records.push_back(static_cast<uint8_t>(uint64_t(f2) >> (8 * k)));
+        for (int k = w2 - 1; k >= 0; --k)
+            records.push_back(static_cast<uint8_t>(uint64_t(f2) >> (8 * k)));
         records.push_back(f3);
     };
     auto num = [this](int64_t v) {
@@ -335,7 +338,8 @@ void TVrPDFFile::Save() {
     // The objects now stand for the rewritten file: content left in the source is read from its new
     // place, and a later update chains to the new table in its form. Offsets into the old bytes would
     // read whatever the rewrite put there.
-    for (const auto& [st, at] : moved) st->MoveSource(&s, at);
+    for (const auto& [st, at] : moved)
+        st->MoveSource(&s, at);
     FXrefs->Assign(list);
     fLastXrefPos = table;
     FXRefStreamsUsed = false;

@@ -182,8 +182,9 @@ void TVrPDFXRefs::RemoveXRef(int64_t index) { FEntries.erase(FEntries.begin() + 
 
 void TVrPDFXRefs::Merge(std::vector<Pending>& batch, bool overwrite) {
     if (batch.empty()) return;
-    std::stable_sort(batch.begin(), batch.end(),
-                     [](const Pending& a, const Pending& b) { return PdfRefKey(a.objN, a.genN) < PdfRefKey(b.objN, b.genN); });
+    std::stable_sort(batch.begin(), batch.end(), [](const Pending& a, const Pending& b) {
+        return PdfRefKey(a.objN, a.genN) < PdfRefKey(b.objN, b.genN);
+    });
     // Within the batch keep the first (or the last, when overwriting) of each key.
     std::vector<Pending> uniq;
     uniq.reserve(batch.size());

@@ -35,9 +35,7 @@ private:
 };
 
 // The key the sorted lists use: generation first, then object number.
-inline int64_t PdfRefKey(int32_t objNum, int32_t genNum) {
-    return (int64_t(genNum) << 32) | int64_t(uint32_t(objNum));
-}
+inline int64_t PdfRefKey(int32_t objNum, int32_t genNum) { return (int64_t(genNum) << 32) | int64_t(uint32_t(objNum)); }
 
 int XrefSortByGen(const TVrPDFXrefEntry* a, const TVrPDFXrefEntry* b);
 int XrefSortByObj(const TVrPDFXrefEntry* a, const TVrPDFXrefEntry* b);

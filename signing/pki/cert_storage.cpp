@@ -131,9 +131,7 @@ void TVrCustomCertStorage::AssignTo(TVrCustomCertStorage* Dest) const {
     }
 }
 
-void TVrCustomCertStorage::ImportFrom(TVrX509CertificateChain* Chain) {
-    ImportFrom(Chain, true);
-}
+void TVrCustomCertStorage::ImportFrom(TVrX509CertificateChain* Chain) { ImportFrom(Chain, true); }
 
 void TVrCustomCertStorage::ImportFrom(TVrX509CertificateChain* Chain, bool ImportEndEntity) {
     if (Chain == nullptr) {
@@ -333,9 +331,7 @@ int32_t TVrCustomCertStorage::FindFirst(TVrCertificateLookup* Lookup) {
     return FindNext(Lookup);
 }
 
-int32_t TVrCustomCertStorage::FindNext(TVrCertificateLookup* Lookup) {
-    return Lookup->FindNext(this);
-}
+int32_t TVrCustomCertStorage::FindNext(TVrCertificateLookup* Lookup) { return Lookup->FindNext(this); }
 
 // ----- memory storage ---------------------------------------------------------------------------
 
@@ -401,92 +397,87 @@ bool TVrCertificateLookup::NameMatches(TVrRelativeDistinguishedName* Wanted, TVr
 bool TVrCertificateLookup::Matches(TSgLookupCriterion Criterion, TVrX509Certificate* C) {
     TVrCertificateExtensions* ext = C->Extensions();
     switch (Criterion) {
-        case lcIssuer:
-            return NameMatches(FIssuerRDN.get(), C->IssuerRDN());
-        case lcSubject:
-            return NameMatches(FSubjectRDN.get(), C->SubjectRDN());
-        case lcValidity: {
-            const TDateTime F = C->ValidFrom(), T = C->ValidTo(), LF = ValidFrom, LT = ValidTo;
-            const bool b = DateLookupOptions & (1u << dloBefore), a = DateLookupOptions & (1u << dloAfter),
-                       w = DateLookupOptions & (1u << dloBetween);
-            if (!b && !a && !w) return true;
-            if (b && !a && !w) return F <= LF && T <= LF;
-            if (!b && a && !w) return F >= LT && T >= LT;
-            if (!b && !a && w) return F >= LF && T <= LT;
-            if (b && a && !w) return T <= LF || F >= LT;
-            if (b && !a && w) return F <= LF && T >= LF;
-            if (!b && a && w) return F >= LF && T >= LT;
-            return F <= LF && T >= LT;
+    case lcIssuer: return NameMatches(FIssuerRDN.get(), C->IssuerRDN());
+    case lcSubject: return NameMatches(FSubjectRDN.get(), C->SubjectRDN());
+    case lcValidity: {
+        const TDateTime F = C->ValidFrom(), T = C->ValidTo(), LF = ValidFrom, LT = ValidTo;
+        const bool b = DateLookupOptions & (1u << dloBefore), a = DateLookupOptions & (1u << dloAfter),
+                   w = DateLookupOptions & (1u << dloBetween);
+        if (!b && !a && !w) return true;
+        if (b && !a && !w) return F <= LF && T <= LF;
+        if (!b && a && !w) return F >= LT && T >= LT;
+        if (!b && !a && w) return F >= LF && T <= LT;
+        if (b && a && !w) return T <= LF || F >= LT;
+        if (b && !a && w) return F <= LF && T >= LF;
+        if (!b && a && w) return F >= LF && T >= LT;
+        return F <= LF && T >= LT;
+    }
+    case lcPublicKeyAlgorithm: return C->GetPublicKeyAlgorithm() == PublicKeyAlgorithm;
+    case lcSignatureAlgorithm: return C->SignatureAlgorithm() == SignatureAlgorithm;
+    case lcPublicKeySize: {
+        const int32_t s = C->GetPublicKeySize();
+        switch (KeySizeLookupOption) {
+        case ksloSmaller: return s <= PublicKeySizeMin;
+        case ksloGreater: return s >= PublicKeySizeMax;
+        default: return PublicKeySizeMin <= s && s <= PublicKeySizeMax;
         }
-        case lcPublicKeyAlgorithm:
-            return C->GetPublicKeyAlgorithm() == PublicKeyAlgorithm;
-        case lcSignatureAlgorithm:
-            return C->SignatureAlgorithm() == SignatureAlgorithm;
-        case lcPublicKeySize: {
-            const int32_t s = C->GetPublicKeySize();
-            switch (KeySizeLookupOption) {
-                case ksloSmaller: return s <= PublicKeySizeMin;
-                case ksloGreater: return s >= PublicKeySizeMax;
-                default: return PublicKeySizeMin <= s && s <= PublicKeySizeMax;
+    }
+    case lcAuthorityKeyIdentifier:
+        return ext->IsIncluded(ceAuthorityKeyIdentifier) &&
+               CompareContent(ext->AuthorityKeyIdentifier()->KeyIdentifier(), AuthorityKeyIdentifier);
+    case lcSubjectKeyIdentifier:
+        return ext->IsIncluded(ceSubjectKeyIdentifier) &&
+               CompareContent(ext->SubjectKeyIdentifier()->KeyIdentifier(), SubjectKeyIdentifier);
+    case lcKeyUsage: {
+        // Without the extension no usage is granted; digitalSignature in particular needs it.
+        const TSgKeyUsage granted = ext->IsIncluded(ceKeyUsage) ? ext->KeyUsage()->Usages() : 0;
+        if (KeyUsageLookupOptions & (1u << kuloMatchAll)) {
+            // Every requested usage must be granted.
+            return KeyUsage != 0 && (granted & KeyUsage) == KeyUsage;
+        }
+        return (granted & KeyUsage) != 0;
+    }
+    case lcEmail: {
+        const String mail = LowerAscii(C->SubjectName().EMailAddress);
+        for (int32_t i = 0; i < FEmailAddresses->Count(); ++i) {
+            if (!mail.empty() && LowerAscii(FEmailAddresses->Strings(i)) == mail) {
+                return true;
             }
         }
-        case lcAuthorityKeyIdentifier:
-            return ext->IsIncluded(ceAuthorityKeyIdentifier) &&
-                   CompareContent(ext->AuthorityKeyIdentifier()->KeyIdentifier(), AuthorityKeyIdentifier);
-        case lcSubjectKeyIdentifier:
-            return ext->IsIncluded(ceSubjectKeyIdentifier) &&
-                   CompareContent(ext->SubjectKeyIdentifier()->KeyIdentifier(), SubjectKeyIdentifier);
-        case lcKeyUsage: {
-            // Without the extension no usage is granted; digitalSignature in particular needs it.
-            const TSgKeyUsage granted = ext->IsIncluded(ceKeyUsage) ? ext->KeyUsage()->Usages() : 0;
-            if (KeyUsageLookupOptions & (1u << kuloMatchAll)) {
-                // Every requested usage must be granted.
-                return KeyUsage != 0 && (granted & KeyUsage) == KeyUsage;
-            }
-            return (granted & KeyUsage) != 0;
-        }
-        case lcEmail: {
-            const String mail = LowerAscii(C->SubjectName().EMailAddress);
+        if (ext->IsIncluded(ceSubjectAlternativeName)) {
+            TVrGeneralNames* names = ext->SubjectAlternativeName()->Content();
             for (int32_t i = 0; i < FEmailAddresses->Count(); ++i) {
-                if (!mail.empty() && LowerAscii(FEmailAddresses->Strings(i)) == mail) {
-                    return true;
-                }
-            }
-            if (ext->IsIncluded(ceSubjectAlternativeName)) {
-                TVrGeneralNames* names = ext->SubjectAlternativeName()->Content();
-                for (int32_t i = 0; i < FEmailAddresses->Count(); ++i) {
-                    for (int32_t n = 0; n < names->Count(); ++n) {
-                        TVrGeneralName* g = names->Names(n);
-                        if (g->NameType == gnRFC822Name && !g->RFC822Name.empty() &&
-                            LowerAscii(g->RFC822Name) == LowerAscii(FEmailAddresses->Strings(i))) {
-                            return true;
-                        }
+                for (int32_t n = 0; n < names->Count(); ++n) {
+                    TVrGeneralName* g = names->Names(n);
+                    if (g->NameType == gnRFC822Name && !g->RFC822Name.empty() &&
+                        LowerAscii(g->RFC822Name) == LowerAscii(FEmailAddresses->Strings(i))) {
+                        return true;
                     }
                 }
             }
-            return false;
         }
-        case lcSerialNumber:
-            return SerialNumberCorresponds(C, SerialNumber);
-        case lcPublicKeyHash: {
-            ByteArray d;
-            try {
-                const ByteArray blob = C->GetPublicKeyBlob();
-                d = TVrHashFunction::Hash(PublicKeyHashAlgorithm, blob.data(), static_cast<int32_t>(blob.size()));
-            } catch (...) {
-                RethrowIfNotRecoverable();
-            }
-            return CompareContent(d, PublicKeyHash);
+        return false;
+    }
+    case lcSerialNumber: return SerialNumberCorresponds(C, SerialNumber);
+    case lcPublicKeyHash: {
+        ByteArray d;
+        try {
+            const ByteArray blob = C->GetPublicKeyBlob();
+            d = TVrHashFunction::Hash(PublicKeyHashAlgorithm, blob.data(), static_cast<int32_t>(blob.size()));
+        } catch (...) {
+            RethrowIfNotRecoverable();
         }
-        case lcCertificateHash: {
-            ByteArray d;
-            try {
-                d = C->GetCertificateHash(CertificateHashAlgorithm);
-            } catch (...) {
-                RethrowIfNotRecoverable();
-            }
-            return CompareContent(d, CertificateHash);
+        return CompareContent(d, PublicKeyHash);
+    }
+    case lcCertificateHash: {
+        ByteArray d;
+        try {
+            d = C->GetCertificateHash(CertificateHashAlgorithm);
+        } catch (...) {
+            RethrowIfNotRecoverable();
         }
+        return CompareContent(d, CertificateHash);
+    }
     }
     return false;
 }

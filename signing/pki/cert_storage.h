@@ -108,7 +108,8 @@ public:
     bool LoadFromStreamJKS(TStream& Stream, const String& Pass, int32_t Count = 0,
                            const TVrJKSPasswordEvent& OnPasswordNeeded = nullptr);
     bool SaveToBufferJKS(void* Buffer, const String& Pass, int32_t& Size);
-    bool SaveToBufferJKSEx(void* Buffer, const String& Pass, int32_t& Size, const TVrJKSAliasNeededEvent& OnAliasNeeded);
+    bool SaveToBufferJKSEx(void* Buffer, const String& Pass, int32_t& Size,
+                           const TVrJKSAliasNeededEvent& OnAliasNeeded);
     bool SaveToStreamJKS(TStream& Stream, const String& Pass);
     bool SaveToStreamJKSEx(TStream& Stream, const String& Pass, const TVrJKSAliasNeededEvent& OnAliasNeeded);
 

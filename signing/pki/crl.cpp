@@ -354,9 +354,7 @@ int32_t TVrCustomCRLStorage::FindFirst(TVrCRLLookup* Lookup) {
     return FindNext(Lookup);
 }
 
-int32_t TVrCustomCRLStorage::FindNext(TVrCRLLookup* Lookup) {
-    return Lookup->FindNext(this);
-}
+int32_t TVrCustomCRLStorage::FindNext(TVrCRLLookup* Lookup) { return Lookup->FindNext(this); }
 
 void TVrCustomCRLStorage::ExportTo(TVrCustomCRLStorage* Storage) {
     if (Storage == nullptr || Storage == this) {
@@ -401,9 +399,7 @@ void TVrCustomCRLStorage::FindMatchingCRLs(const TVrX509Certificate* Certificate
 TVrMemoryCRLStorage::TVrMemoryCRLStorage(TVrComponent* Owner)
     : TVrCustomCRLStorage(Owner), FSharedResource(std::make_unique<TVrSharedResource>()) {}
 
-TVrMemoryCRLStorage::~TVrMemoryCRLStorage() {
-    Clear();
-}
+TVrMemoryCRLStorage::~TVrMemoryCRLStorage() { Clear(); }
 
 TVrCertificateRevocationList* TVrMemoryCRLStorage::GetCRL(int32_t Index) const {
     if (Index < 0 || Index >= GetCount()) {

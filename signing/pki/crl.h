@@ -102,7 +102,9 @@ public:
     void Save(void* Buffer, int32_t& Size) const { SaveToBuffer(Buffer, Size); }
     ByteArray Save() const { return FData; }
     void Assign(const TVrOCSPResponse* Source);
-    bool EqualsTo(const TVrOCSPResponse* Other) const { return Other != nullptr && CompareContent(FData, Other->FData); }
+    bool EqualsTo(const TVrOCSPResponse* Other) const {
+        return Other != nullptr && CompareContent(FData, Other->FData);
+    }
     const ByteArray& Encoded() const { return FData; }
     void Clear();
 

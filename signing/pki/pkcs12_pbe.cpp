@@ -22,55 +22,55 @@ struct HashInfo {
 
 bool Info(int32_t alg, HashInfo& h) {
     switch (alg) {
-        case ALG_SHA1: h = {20, 64}; return true;
-        case ALG_MD5: h = {16, 64}; return true;
-        case ALG_SHA224: h = {28, 64}; return true;
-        case ALG_SHA256: h = {32, 64}; return true;
-        case ALG_SHA384: h = {48, 128}; return true;
-        case ALG_SHA512: h = {64, 128}; return true;
-        default: return false;
+    case ALG_SHA1: h = {20, 64}; return true;
+    case ALG_MD5: h = {16, 64}; return true;
+    case ALG_SHA224: h = {28, 64}; return true;
+    case ALG_SHA256: h = {32, 64}; return true;
+    case ALG_SHA384: h = {48, 128}; return true;
+    case ALG_SHA512: h = {64, 128}; return true;
+    default: return false;
     }
 }
 
 void Digest(int32_t alg, const uint8_t* p, size_t n, uint8_t* out) {
     switch (alg) {
-        case ALG_SHA1: {
-            // The derivation hashes thousands of times: no allocation per round. The digest words hold
-            // the bytes in memory order.
-            const TMessageDigest160 d = HashSHA1(p, static_cast<uint32_t>(n));
-            const uint32_t w[5] = {d.A, d.B, d.C, d.D, d.E};
-            for (int i = 0; i < 5; ++i) {
-                for (int k = 0; k < 4; ++k) {
-                    out[4 * i + k] = static_cast<uint8_t>(w[i] >> (8 * k));
-                }
+    case ALG_SHA1: {
+        // The derivation hashes thousands of times: no allocation per round. The digest words hold
+        // the bytes in memory order.
+        const TMessageDigest160 d = HashSHA1(p, static_cast<uint32_t>(n));
+        const uint32_t w[5] = {d.A, d.B, d.C, d.D, d.E};
+        for (int i = 0; i < 5; ++i) {
+            for (int k = 0; k < 4; ++k) {
+                out[4 * i + k] = static_cast<uint8_t>(w[i] >> (8 * k));
             }
-            return;
         }
-        case ALG_MD5: {
-            const ByteArray d = DigestToBinary(HashMD5(p, static_cast<uint32_t>(n)));
-            std::copy(d.begin(), d.end(), out);
-            return;
-        }
-        case ALG_SHA224: {
-            const auto d = HashSHA224(p, n);
-            std::copy(SHA2DigestBytes(d), SHA2DigestBytes(d) + sizeof(d), out);
-            return;
-        }
-        case ALG_SHA256: {
-            const auto d = HashSHA256(p, n);
-            std::copy(SHA2DigestBytes(d), SHA2DigestBytes(d) + sizeof(d), out);
-            return;
-        }
-        case ALG_SHA384: {
-            const auto d = HashSHA384(p, n);
-            std::copy(SHA2DigestBytes(d), SHA2DigestBytes(d) + sizeof(d), out);
-            return;
-        }
-        default: {
-            const auto d = HashSHA512(p, n);
-            std::copy(SHA2DigestBytes(d), SHA2DigestBytes(d) + sizeof(d), out);
-            return;
-        }
+        return;
+    }
+    case ALG_MD5: {
+        const ByteArray d = DigestToBinary(HashMD5(p, static_cast<uint32_t>(n)));
+        std::copy(d.begin(), d.end(), out);
+        return;
+    }
+    case ALG_SHA224: {
+        const auto d = HashSHA224(p, n);
+        std::copy(SHA2DigestBytes(d), SHA2DigestBytes(d) + sizeof(d), out);
+        return;
+    }
+    case ALG_SHA256: {
+        const auto d = HashSHA256(p, n);
+        std::copy(SHA2DigestBytes(d), SHA2DigestBytes(d) + sizeof(d), out);
+        return;
+    }
+    case ALG_SHA384: {
+        const auto d = HashSHA384(p, n);
+        std::copy(SHA2DigestBytes(d), SHA2DigestBytes(d) + sizeof(d), out);
+        return;
+    }
+    default: {
+        const auto d = HashSHA512(p, n);
+        std::copy(SHA2DigestBytes(d), SHA2DigestBytes(d) + sizeof(d), out);
+        return;
+    }
     }
 }
 
@@ -89,19 +89,18 @@ ByteArray Stretch(const ByteArray& in, int32_t v) {
 
 std::unique_ptr<TVrSymmetricCrypto> CipherFor(int32_t alg) {
     switch (alg) {
-        case ALG_PBE_SHA1_RC4_128:
-        case ALG_PBE_SHA1_RC4_40:
-            return std::make_unique<TVrRC4SymmetricCrypto>(TSgSymmetricCryptoMode::cmDefault,
-                                                            static_cast<TVrCustomCryptoProvider*>(nullptr));
-        case ALG_PBE_SHA1_3DES:
-            return std::make_unique<TVr3DESSymmetricCrypto>(TSgSymmetricCryptoMode::cmCBC,
-                                                             static_cast<TVrCustomCryptoProvider*>(nullptr));
-        case ALG_PBE_SHA1_RC2_128:
-        case ALG_PBE_SHA1_RC2_40:
-            return std::make_unique<TVrRC2SymmetricCrypto>(TSgSymmetricCryptoMode::cmCBC,
-                                                            static_cast<TVrCustomCryptoProvider*>(nullptr));
-        default:
-            return nullptr;
+    case ALG_PBE_SHA1_RC4_128:
+    case ALG_PBE_SHA1_RC4_40:
+        return std::make_unique<TVrRC4SymmetricCrypto>(TSgSymmetricCryptoMode::cmDefault,
+                                                       static_cast<TVrCustomCryptoProvider*>(nullptr));
+    case ALG_PBE_SHA1_3DES:
+        return std::make_unique<TVr3DESSymmetricCrypto>(TSgSymmetricCryptoMode::cmCBC,
+                                                        static_cast<TVrCustomCryptoProvider*>(nullptr));
+    case ALG_PBE_SHA1_RC2_128:
+    case ALG_PBE_SHA1_RC2_40:
+        return std::make_unique<TVrRC2SymmetricCrypto>(TSgSymmetricCryptoMode::cmCBC,
+                                                       static_cast<TVrCustomCryptoProvider*>(nullptr));
+    default: return nullptr;
     }
 }
 
@@ -204,8 +203,8 @@ ByteArray DeriveKeyFromBytes(const ByteArray& P0, const ByteArray& Salt, int32_t
     return out;
 }
 
-ByteArray DeriveKeyFromPassword(const String& Password, const ByteArray& Salt, bool WithTerminator,
-                                int32_t KeyLength, uint32_t Iterations, int32_t HashAlgorithm, uint8_t ID) {
+ByteArray DeriveKeyFromPassword(const String& Password, const ByteArray& Salt, bool WithTerminator, int32_t KeyLength,
+                                uint32_t Iterations, int32_t HashAlgorithm, uint8_t ID) {
     ByteArray pw;
     if (!Password.empty() || WithTerminator) {
         pw = PasswordBytes(Password);
@@ -217,12 +216,27 @@ ByteArray DeriveKeyFromPassword(const String& Password, const ByteArray& Salt, b
 
 bool GetKeyAndIVLengths(int32_t Algorithm, int32_t& KeyLength, int32_t& IVLength) {
     switch (Algorithm) {
-        case ALG_PBE_SHA1_RC4_128: KeyLength = 16; IVLength = 0; return true;
-        case ALG_PBE_SHA1_RC4_40: KeyLength = 5; IVLength = 0; return true;
-        case ALG_PBE_SHA1_3DES: KeyLength = 24; IVLength = 8; return true;
-        case ALG_PBE_SHA1_RC2_128: KeyLength = 16; IVLength = 8; return true;
-        case ALG_PBE_SHA1_RC2_40: KeyLength = 5; IVLength = 8; return true;
-        default: return false;
+    case ALG_PBE_SHA1_RC4_128:
+        KeyLength = 16;
+        IVLength = 0;
+        return true;
+    case ALG_PBE_SHA1_RC4_40:
+        KeyLength = 5;
+        IVLength = 0;
+        return true;
+    case ALG_PBE_SHA1_3DES:
+        KeyLength = 24;
+        IVLength = 8;
+        return true;
+    case ALG_PBE_SHA1_RC2_128:
+        KeyLength = 16;
+        IVLength = 8;
+        return true;
+    case ALG_PBE_SHA1_RC2_40:
+        KeyLength = 5;
+        IVLength = 8;
+        return true;
+    default: return false;
     }
 }
 
@@ -251,8 +265,7 @@ ByteArray SavePBEAlgorithmParams(const ByteArray& Salt, uint32_t Iterations) {
     return WriteArraySequence({WriteOctetString(Salt), WriteInteger(Iterations)});
 }
 
-bool DecryptContent(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In,
-                    ByteArray& Out) {
+bool DecryptContent(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In, ByteArray& Out) {
     auto cipher = CipherFor(Algorithm);
     if (!cipher) {
         return false;
@@ -296,8 +309,7 @@ bool DecryptContent(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV
     return true;
 }
 
-bool EncryptContent(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In,
-                    ByteArray& Out) {
+bool EncryptContent(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In, ByteArray& Out) {
     auto cipher = CipherFor(Algorithm);
     if (!cipher) {
         return false;
@@ -346,8 +358,8 @@ int32_t DecryptWithPassword(const ByteArray& OID, const ByteArray& Params, const
     for (int32_t t = 0; t < tries; ++t) {
         const bool terminator = t == 1;
         ByteArray key = DeriveKeyFromPassword(Password, salt, terminator, keyLen, iterations, ALG_SHA1, 1);
-        ByteArray iv = ivLen > 0 ? DeriveKeyFromPassword(Password, salt, terminator, ivLen, iterations, ALG_SHA1, 2)
-                                 : ByteArray{};
+        ByteArray iv =
+            ivLen > 0 ? DeriveKeyFromPassword(Password, salt, terminator, ivLen, iterations, ALG_SHA1, 2) : ByteArray{};
         const bool ok = DecryptContent(alg, key, iv, In, Out);
         ReleaseArray(key, true);
         if (ok && (accept == nullptr || accept(Out))) {
@@ -404,10 +416,12 @@ ByteArray PBKDF2With(const ByteArray& P, const ByteArray& S, uint32_t c, int32_t
     }
     uint8_t pad[64];
     typename H::Ctx inner, outer;
-    for (int i = 0; i < 64; ++i) pad[i] = static_cast<uint8_t>(key[i] ^ 0x36);
+    for (int i = 0; i < 64; ++i)
+        pad[i] = static_cast<uint8_t>(key[i] ^ 0x36);
     H::Init(inner);
     H::Update(inner, pad, 64);
-    for (int i = 0; i < 64; ++i) pad[i] = static_cast<uint8_t>(key[i] ^ 0x5C);
+    for (int i = 0; i < 64; ++i)
+        pad[i] = static_cast<uint8_t>(key[i] ^ 0x5C);
     H::Init(outer);
     H::Update(outer, pad, 64);
     std::fill(std::begin(key), std::end(key), 0);
@@ -424,13 +438,15 @@ ByteArray PBKDF2With(const ByteArray& P, const ByteArray& S, uint32_t c, int32_t
     ByteArray out;
     for (uint32_t block = 1; static_cast<int32_t>(out.size()) < dkLen; ++block) {
         ByteArray first = S;
-        for (int s = 24; s >= 0; s -= 8) first.push_back(static_cast<uint8_t>(block >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            first.push_back(static_cast<uint8_t>(block >> s));
         uint8_t u[H::kSize], t[H::kSize];
         mac(first.data(), first.size(), u);
         std::copy(u, u + H::kSize, t);
         for (uint32_t r = 1; r < c; ++r) {
             mac(u, H::kSize, u);
-            for (size_t i = 0; i < H::kSize; ++i) t[i] ^= u[i];
+            for (size_t i = 0; i < H::kSize; ++i)
+                t[i] ^= u[i];
         }
         out.insert(out.end(), t, t + H::kSize);
     }

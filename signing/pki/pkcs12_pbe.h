@@ -23,8 +23,8 @@ ByteArray PasswordBytes(const String& Password);
 // KeyLength bytes by the derivation with the given hash (SHA-1, MD5, SHA-224/256/384/512; v is the
 // hash's block size). An empty password contributes nothing unless WithTerminator is set, in which case
 // it contributes the terminator alone. Another hash gives an empty key.
-ByteArray DeriveKeyFromPassword(const String& Password, const ByteArray& Salt, bool WithTerminator,
-                                int32_t KeyLength, uint32_t Iterations, int32_t HashAlgorithm, uint8_t ID);
+ByteArray DeriveKeyFromPassword(const String& Password, const ByteArray& Salt, bool WithTerminator, int32_t KeyLength,
+                                uint32_t Iterations, int32_t HashAlgorithm, uint8_t ID);
 // The same over password bytes given as they are (P = the bytes repeated).
 ByteArray DeriveKeyFromBytes(const ByteArray& PasswordBytes, const ByteArray& Salt, int32_t KeyLength,
                              uint32_t Iterations, int32_t HashAlgorithm, uint8_t ID);
@@ -39,10 +39,8 @@ ByteArray SavePBEAlgorithmParams(const ByteArray& Salt, uint32_t Iterations);
 
 // Decrypts with a scheme, key and IV: False for a refused key, a wrong size or a bad padding (every
 // padding byte is checked, so a wrong key is rarely taken for the right one).
-bool DecryptContent(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In,
-                    ByteArray& Out);
-bool EncryptContent(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In,
-                    ByteArray& Out);
+bool DecryptContent(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In, ByteArray& Out);
+bool EncryptContent(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In, ByteArray& Out);
 
 // The password encodings to try: one, or two for an empty password with the work-around on (no bytes
 // first, then the terminator alone).
@@ -61,8 +59,7 @@ namespace vr::SgPKCS12 {
 
 // PBKDF2 (RFC 8018 section 5.2) with HMAC-SHA1 or HMAC-SHA256 as PRF; empty for another PRF. The HMAC
 // states are prepared once, so each of the many rounds is two compressions.
-ByteArray PBKDF2(int32_t PRF, const ByteArray& Password, const ByteArray& Salt, uint32_t Iterations,
-                 int32_t KeyLength);
+ByteArray PBKDF2(int32_t PRF, const ByteArray& Password, const ByteArray& Salt, uint32_t Iterations, int32_t KeyLength);
 // CBC decryption with the cipher constant, checking every PKCS#5 padding byte; False when it does not fit.
 bool DecryptCBC(int32_t Algorithm, const ByteArray& Key, const ByteArray& IV, const ByteArray& In, ByteArray& Out);
 

@@ -41,8 +41,8 @@ ByteArray UnwrapBase64(const void* Buffer, int32_t Size, bool& ok) {
     }
     ByteArray out(static_cast<size_t>(Size));
     int32_t outSize = Size;
-    const int32_t r = wide ? Base64UnicodeDecode(Buffer, Size, out.data(), outSize)
-                           : Base64Decode(Buffer, Size, out.data(), outSize);
+    const int32_t r =
+        wide ? Base64UnicodeDecode(Buffer, Size, out.data(), outSize) : Base64Decode(Buffer, Size, out.data(), outSize);
     if (r != kBase64Ok) {
         ok = false;
         return {};
@@ -54,14 +54,14 @@ ByteArray UnwrapBase64(const void* Buffer, int32_t Size, bool& ok) {
 void RaiseX509Error(int32_t ErrorCode) {
     const char16_t* m = nullptr;
     switch (ErrorCode) {
-        case 20481: m = u"Invalid file format (possibly not a PVK?)"; break;
-        case 20482: m = u"Incorrect password"; break;
-        case 20483: m = u"Private key not found"; break;
-        case 20484: m = u"Unknown algorithm"; break;
-        case 20485: m = u"No private key found"; break;
-        case 20486: m = u"Internal Error. Please contact Quarn support for details."; break;
-        case 20487: m = u"Not enough buffer space"; break;
-        default: return;
+    case 20481: m = u"Invalid file format (possibly not a PVK?)"; break;
+    case 20482: m = u"Incorrect password"; break;
+    case 20483: m = u"Private key not found"; break;
+    case 20484: m = u"Unknown algorithm"; break;
+    case 20485: m = u"No private key found"; break;
+    case 20486: m = u"Internal Error. Please contact Quarn support for details."; break;
+    case 20487: m = u"Not enough buffer space"; break;
+    default: return;
     }
     throw EVrX509Error(ErrorCode, String(m));
 }
@@ -91,9 +91,7 @@ TVrX509Certificate::TVrX509Certificate(TVrComponent* Owner)
       FIssuerRDN(std::make_unique<TVrRelativeDistinguishedName>()),
       FSubjectRDN(std::make_unique<TVrRelativeDistinguishedName>()) {}
 
-TVrX509Certificate::~TVrX509Certificate() {
-    ClearData();
-}
+TVrX509Certificate::~TVrX509Certificate() { ClearData(); }
 
 void TVrX509Certificate::ClearData() {
     FIssuerName = TName{};
@@ -109,13 +107,9 @@ void TVrX509Certificate::ClearData() {
     FPKCS11Handle = 0;
 }
 
-void TVrX509Certificate::SetSerialNumber(const ByteArray& Value) {
-    FtbsCertificate->FSerialNumber = Value;
-}
+void TVrX509Certificate::SetSerialNumber(const ByteArray& Value) { FtbsCertificate->FSerialNumber = Value; }
 
-void TVrX509Certificate::AssignTo(TVrX509Certificate* Dest) const {
-    Clone(Dest, true);
-}
+void TVrX509Certificate::AssignTo(TVrX509Certificate* Dest) const { Clone(Dest, true); }
 
 // ----- DER reading --------------------------------------------------------------------------------
 
@@ -408,9 +402,7 @@ bool TVrX509Certificate::SaveToBuffer(void* Buffer, int32_t& Size) const {
     return true;
 }
 
-void TVrX509Certificate::SaveToStream(TStream& Stream) const {
-    Stream.WriteBuffer(FPData.data(), FAllSize);
-}
+void TVrX509Certificate::SaveToStream(TStream& Stream) const { Stream.WriteBuffer(FPData.data(), FAllSize); }
 
 TMessageDigest128 TVrX509Certificate::GetHashMD5() const {
     return HashMD5(FPData.data(), static_cast<uint32_t>(FAllSize));
@@ -443,9 +435,7 @@ int32_t TVrX509Certificate::SignatureAlgorithm() const {
     return FSignatureAlgorithm ? FSignatureAlgorithm->Algorithm() : ALG_UNKNOWN;
 }
 
-int32_t TVrX509Certificate::GetPublicKeySize() const {
-    return FKeyMaterial ? FKeyMaterial->GetBits() : 0;
-}
+int32_t TVrX509Certificate::GetPublicKeySize() const { return FKeyMaterial ? FKeyMaterial->GetBits() : 0; }
 
 bool TVrX509Certificate::GetPublicKeyBlob(void* Buffer, int32_t& Size) const {
     const auto n = static_cast<int32_t>(FPublicKeyBlob.size());
@@ -491,13 +481,9 @@ void TVrX509Certificate::SetKeyMaterial(TVrPublicKeyMaterial* Value) {
         TVrAlgorithmIdentifier::CreateByAlgorithm(NormalizeAlgorithmConstant(FKeyMaterial->GetAlgorithm()));
 }
 
-bool TVrX509Certificate::PrivateKeyExists() const {
-    return FKeyMaterial && FKeyMaterial->GetIsSecretKey();
-}
+bool TVrX509Certificate::PrivateKeyExists() const { return FKeyMaterial && FKeyMaterial->GetIsSecretKey(); }
 
-bool TVrX509Certificate::PrivateKeyExtractable() const {
-    return FKeyMaterial && FKeyMaterial->GetExportable();
-}
+bool TVrX509Certificate::PrivateKeyExtractable() const { return FKeyMaterial && FKeyMaterial->GetExportable(); }
 
 bool TVrX509Certificate::CanEncrypt() const {
     const int32_t a = GetPublicKeyAlgorithm();

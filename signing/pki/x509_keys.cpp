@@ -18,9 +18,7 @@ ByteArray UnwrapBase64(const void* Buffer, int32_t Size, bool& ok);
 
 namespace {
 
-ByteArray Bytes(const char* s) {
-    return ByteArray(s, s + std::strlen(s));
-}
+ByteArray Bytes(const char* s) { return ByteArray(s, s + std::strlen(s)); }
 
 // Position of pattern in data at or after start, -1 when absent.
 int64_t Find(const ByteArray& data, const ByteArray& pattern, size_t start = 0) {
@@ -43,12 +41,8 @@ bool FindBlock(const ByteArray& data, const ByteArray& begin, const ByteArray& e
     return true;
 }
 
-ByteArray BeginLine(const char* label) {
-    return Bytes((std::string("-----BEGIN ") + label + "-----").c_str());
-}
-ByteArray EndLine(const char* label) {
-    return Bytes((std::string("-----END ") + label + "-----").c_str());
-}
+ByteArray BeginLine(const char* label) { return Bytes((std::string("-----BEGIN ") + label + "-----").c_str()); }
+ByteArray EndLine(const char* label) { return Bytes((std::string("-----END ") + label + "-----").c_str()); }
 
 bool IsDER(const ByteArray& data) {
     int32_t consumed = 0;
@@ -212,9 +206,7 @@ bool TVrX509Certificate::KeyCorresponds(const void* KeyBuffer, int32_t KeySize) 
     return ok && CompareInt32Mem(m.data(), mSize, M.data(), km) && CompareInt32Mem(e.data(), eSize, E.data(), ke);
 }
 
-bool TVrX509Certificate::IsKeyValid() const {
-    return PrivateKeyExists() && FKeyMaterial->GetValid();
-}
+bool TVrX509Certificate::IsKeyValid() const { return PrivateKeyExists() && FKeyMaterial->GetValid(); }
 
 // ----- PEM ----------------------------------------------------------------------------------------
 
@@ -232,15 +224,15 @@ int32_t TVrX509Certificate::LoadFromBufferPEM(const void* Buffer, int32_t Size, 
     ByteArray der(block.size());
     int32_t derSize = static_cast<int32_t>(der.size());
     String header;
-    const int32_t r = SgPEM::Decode(block.data(), static_cast<int32_t>(block.size()), der.data(), PassPhrase,
-                                    derSize, header);
+    const int32_t r =
+        SgPEM::Decode(block.data(), static_cast<int32_t>(block.size()), der.data(), PassPhrase, derSize, header);
     if (r != 0) {
         return r;
     }
     LoadFromBuffer(der.data(), derSize);
     // Key kinds in this order; the encrypted PKCS#8 form, what current tools write by default, comes last.
-    static const char* kKinds[] = {"RSA PRIVATE KEY", "DSA PRIVATE KEY", "DH PRIVATE KEY", "EC PRIVATE KEY",
-                                   "PRIVATE KEY", "ENCRYPTED PRIVATE KEY"};
+    static const char* kKinds[] = {"RSA PRIVATE KEY", "DSA PRIVATE KEY", "DH PRIVATE KEY",
+                                   "EC PRIVATE KEY",  "PRIVATE KEY",     "ENCRYPTED PRIVATE KEY"};
     for (const char* kind : kKinds) {
         ByteArray key;
         if (!FindBlock(data, BeginLine(kind), EndLine(kind), key)) {
@@ -292,8 +284,8 @@ int32_t TVrX509Certificate::LoadPEMKeyBlock(const ByteArray& Block, const String
     ByteArray der(Block.size());
     int32_t derSize = static_cast<int32_t>(der.size());
     String header;
-    const int32_t r = SgPEM::Decode(Block.data(), static_cast<int32_t>(Block.size()), der.data(), PassPhrase, derSize,
-                                    header);
+    const int32_t r =
+        SgPEM::Decode(Block.data(), static_cast<int32_t>(Block.size()), der.data(), PassPhrase, derSize, header);
     if (r != 0) {
         return r;
     }
@@ -311,10 +303,12 @@ int32_t TVrX509Certificate::LoadPEMKeyBlock(const ByteArray& Block, const String
         }
         int32_t keyLen = 0, ivLen = 0;
         if (SgPKCS12::GetKeyAndIVLengths(GetPBEAlgorithmByOID(info.EncryptionAlgorithm()), keyLen, ivLen)) {
-            const int32_t d = SgPKCS12::DecryptWithPassword(info.EncryptionAlgorithm(), info.EncryptionAlgorithmParams(),
-                                                            info.EncryptedData(), PassPhrase, true, IsDER, plain);
+            const int32_t d =
+                SgPKCS12::DecryptWithPassword(info.EncryptionAlgorithm(), info.EncryptionAlgorithmParams(),
+                                              info.EncryptedData(), PassPhrase, true, IsDER, plain);
             if (d != 0) {
-                return d == 7955 ? SgPEM::PEM_DECODE_RESULT_INVALID_PASSPHRASE : SgPEM::PEM_DECODE_RESULT_UNKNOWN_CIPHER;
+                return d == 7955 ? SgPEM::PEM_DECODE_RESULT_INVALID_PASSPHRASE
+                                 : SgPEM::PEM_DECODE_RESULT_UNKNOWN_CIPHER;
             }
         } else {
             TVrPKCS8PrivateKey key;
@@ -401,8 +395,8 @@ void TVrX509Certificate::SaveToStreamPEM(TStream& Stream, const String& PassPhra
 }
 
 bool TVrX509Certificate::SaveKeyToBufferPEM(void* Buffer, int32_t& Size, const String& PassPhrase) {
-    return SaveKeyToBufferPEM(Buffer, Size, PassPhrase.empty() ? ALG_IDENTITY : ALG_3DES,
-                              TSgSymmetricCryptoMode::cmCBC, PassPhrase);
+    return SaveKeyToBufferPEM(Buffer, Size, PassPhrase.empty() ? ALG_IDENTITY : ALG_3DES, TSgSymmetricCryptoMode::cmCBC,
+                              PassPhrase);
 }
 
 bool TVrX509Certificate::SaveKeyToBufferPEM(void* Buffer, int32_t& Size, int32_t EncryptionAlgorithm,
@@ -414,13 +408,13 @@ bool TVrX509Certificate::SaveKeyToBufferPEM(void* Buffer, int32_t& Size, int32_t
     }
     const char16_t* label = u"PRIVATE KEY";
     switch (GetPublicKeyAlgorithm()) {
-        case CERT_ALG_RSA_ENCRYPTION:
-        case CERT_ALG_RSA_PSS:
-        case CERT_ALG_RSA_OAEP: label = u"RSA PRIVATE KEY"; break;
-        case CERT_ALG_DSA: label = u"DSA PRIVATE KEY"; break;
-        case CERT_ALG_DH_PUBLIC: label = u"DH PRIVATE KEY"; break;
-        case CERT_ALG_EC: label = u"EC PRIVATE KEY"; break;
-        default: break;
+    case CERT_ALG_RSA_ENCRYPTION:
+    case CERT_ALG_RSA_PSS:
+    case CERT_ALG_RSA_OAEP: label = u"RSA PRIVATE KEY"; break;
+    case CERT_ALG_DSA: label = u"DSA PRIVATE KEY"; break;
+    case CERT_ALG_DH_PUBLIC: label = u"DH PRIVATE KEY"; break;
+    case CERT_ALG_EC: label = u"EC PRIVATE KEY"; break;
+    default: break;
     }
     const bool ok = SgPEM::EncodeEx(key.data(), static_cast<int32_t>(key.size()), Buffer, Size, label,
                                     EncryptionAlgorithm, EncryptionMode, PassPhrase);

@@ -71,10 +71,12 @@ bool TVrX509Certificate::ValidateWithCA(const TVrX509Certificate* CACertificate)
 
 // ----- names --------------------------------------------------------------------------------------
 
-ByteArray TVrX509Certificate::WriteName(const TVrRelativeDistinguishedName& RDN, const TName& Fields,
-                                        int32_t EmptyCode, const char16_t* EmptyMessage) const {
+ByteArray TVrX509Certificate::WriteName(const TVrRelativeDistinguishedName& RDN, const TName& Fields, int32_t EmptyCode,
+                                        const char16_t* EmptyMessage) const {
     std::vector<ByteArray> sets;
-    auto text = [this](const String& s) { return FUseUTF8 ? WriteUTF8String(s) : WritePrintableString(s); };
+    auto text = [this](const String& s) {
+        return FUseUTF8 ? WriteUTF8String(s) : WritePrintableString(s);
+    };
     if (RDN.Count() > 0) {
         for (int32_t i = 0; i < RDN.Count(); ++i) {
             ByteArray value;
@@ -160,17 +162,15 @@ TVrX509Certificate* TVrX509CertificateChain::GetCertificate(int32_t Index) const
     return FCertificates[static_cast<size_t>(Index)].get();
 }
 
-bool TVrX509CertificateChain::GetComplete() const {
-    return Count() > 0 && FCertificates.back()->SelfSigned();
-}
+bool TVrX509CertificateChain::GetComplete() const { return Count() > 0 && FCertificates.back()->SelfSigned(); }
 
 TSgCertificateValidity TVrX509CertificateChain::Validate(TSgCertificateValidityReason& Reason,
-                                                        TDateTime ValidityMoment) {
+                                                         TDateTime ValidityMoment) {
     return Validate(Reason, false, ValidityMoment);
 }
 
 TSgCertificateValidity TVrX509CertificateChain::Validate(TSgCertificateValidityReason& Reason, bool CheckCACertDates,
-                                                        TDateTime ValidityMoment) {
+                                                         TDateTime ValidityMoment) {
     Reason = vrUnknownCA;
     // Certificate times are UTC; so is the moment compared with them.
     const TDateTime moment = ValidityMoment == 0 ? UTCNow() : ValidityMoment;

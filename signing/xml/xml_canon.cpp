@@ -332,8 +332,8 @@ String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod metho
 String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {
     // The document element on its own is a subset of the document: the comments and processing
     // instructions around it belong to the document, which only a caller that names it gets.
-    const bool ownSubtree = referenceNode == nullptr && fParentNode != nullptr &&
-                            fParentNode->GetNodeType() == DOCUMENT_NODE;
+    const bool ownSubtree =
+        referenceNode == nullptr && fParentNode != nullptr && fParentNode->GetNodeType() == DOCUMENT_NODE;
     if (method == xcmExclCanon || method == xcmExclCanonComment) {
         return GetOuterXMLCanonical(method, String(), referenceNode);
     }
@@ -444,7 +444,8 @@ String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method,
             } else if (at->fPrefix == u"xml" && inheritsAllXml) {
                 // Canonical XML 1.0 inherits every attribute of the xml namespace (xml:id included).
                 bool seen = false;
-                for (const auto& o : otherXml) seen = seen || o.first == at->fNodeName;
+                for (const auto& o : otherXml)
+                    seen = seen || o.first == at->fNodeName;
                 if (!seen) otherXml.emplace_back(at->fNodeName, at->GetNodeValue());
             }
         }
@@ -520,7 +521,9 @@ String TVrXMLDOMElement::CanonicalExclusive(TVrXMLCanonicalizationMethod method,
             list.push_back(p);
         }
     }
-    auto listed = [&](const String& p) { return std::find(list.begin(), list.end(), p) != list.end(); };
+    auto listed = [&](const String& p) {
+        return std::find(list.begin(), list.end(), p) != list.end();
+    };
     std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, fOwnerDocument)));
     c->fExclCanon = true;  // its own declarations only, not those the DTD supplies
     // Drop every declaration of a prefix that is not listed.

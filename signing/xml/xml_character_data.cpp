@@ -145,56 +145,51 @@ void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, const String& text, TVrXM
         }
         const char16_t c = data[at];
         switch (c) {
-            case u'\n':
-                if (inValue) {
-                    p.Write(u"&#xA;");
-                } else {
-                    p.Write(c);
-                }
-                continue;
-            case u'\t':
-                if (inValue) {
-                    p.Write(u"&#x9;");
-                } else {
-                    p.Write(c);
-                }
-                continue;
-            case u'\r':
-                if (plain) {
-                    p.Write(c);
-                } else {
-                    p.Write(u"&#xD;");
-                }
-                continue;
-            case u'"':
-                if (inValue) {
-                    p.Write(u"&quot;");
-                } else {
-                    p.Write(c);
-                }
-                continue;
-            case u'\'':
-                if (aposQuoted) {
-                    p.Write(u"&apos;");
-                } else {
-                    p.Write(c);
-                }
-                continue;
-            case u'&':
-                p.Write(u"&amp;");
-                continue;
-            case u'<':
-                p.Write(u"&lt;");
-                continue;
-            case u'>':
-                if (inValue) {
-                    p.Write(c);
-                } else {
-                    p.Write(u"&gt;");
-                }
-                continue;
-            default:
-                break;
+        case u'\n':
+            if (inValue) {
+                p.Write(u"&#xA;");
+            } else {
+                p.Write(c);
+            }
+            continue;
+        case u'\t':
+            if (inValue) {
+                p.Write(u"&#x9;");
+            } else {
+                p.Write(c);
+            }
+            continue;
+        case u'\r':
+            if (plain) {
+                p.Write(c);
+            } else {
+                p.Write(u"&#xD;");
+            }
+            continue;
+        case u'"':
+            if (inValue) {
+                p.Write(u"&quot;");
+            } else {
+                p.Write(c);
+            }
+            continue;
+        case u'\'':
+            if (aposQuoted) {
+                p.Write(u"&apos;");
+            } else {
+                p.Write(c);
+            }
+            continue;
+        case u'&': p.Write(u"&amp;"); continue;
+        case u'<': p.Write(u"&lt;"); continue;
+        case u'>':
+            if (inValue) {
+                p.Write(c);
+            } else {
+                p.Write(u"&gt;");
+            }
+            continue;
+        default: break;
         }
         if (c < 0x20) {
             String ref = u"&#x";
@@ -351,8 +346,7 @@ void TVrXMLDOMProcessingInstruction::InternalSaveToStream(TVrXMLCanonicalization
     }
     p.Write(u"<?");
     // A factory-made instruction keeps its target apart; put it in front of its data.
-    if (!fNodeName.empty() && fNodeName != u" " &&
-        fNodeValue.compare(0, fNodeName.size(), fNodeName) != 0) {
+    if (!fNodeName.empty() && fNodeName != u" " && fNodeValue.compare(0, fNodeName.size(), fNodeName) != 0) {
         p.Write(fNodeName);
         if (!fNodeValue.empty()) {
             p.Write(u' ');

@@ -64,7 +64,10 @@ int32_t TVrXMLNodeSet::IndexOf(const TVrXMLDOMNode* node) const {
 }
 
 TVrXMLDOMNodeList::TVrXMLDOMNodeList(TVrXMLDOMNode* aNode, const String& aNSURI, const String& aFilter, bool aOwnNode)
-    : fNode(aNode), fNamespaceURI(aNSURI), fFilter(aFilter), fFiltered(aNSURI != u"*" || aFilter != u"*"),
+    : fNode(aNode),
+      fNamespaceURI(aNSURI),
+      fFilter(aFilter),
+      fFiltered(aNSURI != u"*" || aFilter != u"*"),
       fOwnNode(aOwnNode) {}
 
 TVrXMLDOMNodeList::~TVrXMLDOMNodeList() {
@@ -230,8 +233,7 @@ TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::SetNamedItemNS(TVrXMLDOMNode* arg) {
     const String prefix = arg->GetPrefix();
     for (size_t i = 0; i < fItems.size(); ++i) {
         TVrXMLDOMNode* n = fItems[i];
-        if (n->GetLocalName() == local &&
-            ((!uri.empty() && n->GetNamespaceURI() == uri) || n->GetPrefix() == prefix)) {
+        if (n->GetLocalName() == local && ((!uri.empty() && n->GetNamespaceURI() == uri) || n->GetPrefix() == prefix)) {
             arg->fRelativeIndex = n->fRelativeIndex;
             fItems[i] = arg;
             n->fRelativeIndex = 0;

@@ -23,10 +23,10 @@ enum TVrXMLCanonicalizationMethod : int32_t {
 
 enum TVrXMLTextType : int32_t { ttNormal = 0, ttBase64 = 1 };
 
-#define VR_DECLARE_XML_ERROR(Name, Base)     \
-    class Name : public Base {               \
-    public:                                  \
-        using Base::Base;                    \
+#define VR_DECLARE_XML_ERROR(Name, Base) \
+    class Name : public Base {           \
+    public:                              \
+        using Base::Base;                \
     };
 
 VR_DECLARE_XML_ERROR(EVrXMLError, EVozavaRavazudeError)
@@ -78,8 +78,8 @@ inline constexpr int32_t kXMLErrBase64Decode = 725250;
 inline constexpr int32_t kXMLErrDateTime = 725252;
 
 // Limits on what a document may make the parser do.
-inline constexpr int32_t kXMLMaxDepth = 512;                   // element nesting
-inline constexpr int64_t kXMLMaxEntityExpansion = 1 << 20;     // characters produced by entity expansion
+inline constexpr int32_t kXMLMaxDepth = 512;                // element nesting
+inline constexpr int64_t kXMLMaxEntityExpansion = 1 << 20;  // characters produced by entity expansion
 
 // An identifier of a W3C (or related) specification under every name it has been published with.
 class TVrVersionURI {

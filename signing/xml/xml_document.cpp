@@ -291,8 +291,8 @@ uint32_t FirstForbidden(const String& text) {
     for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) {
         hex += u"0123456789ABCDEF"[(c >> shift) & 0xF];
     }
-    throw EXMLDOMSyntax(kXMLErrParse, u"the document holds the character U+" + hex + u" " + where +
-                                          u", which XML 1.0 does not allow");
+    throw EXMLDOMSyntax(
+        kXMLErrParse, u"the document holds the character U+" + hex + u" " + where + u", which XML 1.0 does not allow");
 }
 
 }  // namespace
@@ -322,32 +322,27 @@ void TVrXMLDOMDocument::CheckCharacters() const {
                                  ? u"in \"" + parent->GetNodeName() + u"\""
                                  : String(u"outside the document element");
         switch (n->GetNodeType()) {
-            case ELEMENT_NODE: {
-                TVrXMLDOMNamedNodeMap* attrs = n->GetAttributes();
-                for (int32_t i = 0; attrs != nullptr && i < attrs->GetLength(); ++i) {
-                    const TVrXMLDOMNode* a = attrs->GetItem(i);
-                    const String at = u"in the attribute \"" + a->GetNodeName() + u"\" of \"" + n->GetNodeName() + u"\"";
-                    for (const TVrXMLDOMNode* c = a->GetFirstChild(); c != nullptr; c = c->NextSibling()) {
-                        if (c->GetNodeType() == ENTITY_REFERENCE_NODE) {
-                            checkRef(c, at);
-                        } else {
-                            check(c->GetNodeValue(), at);
-                        }
+        case ELEMENT_NODE: {
+            TVrXMLDOMNamedNodeMap* attrs = n->GetAttributes();
+            for (int32_t i = 0; attrs != nullptr && i < attrs->GetLength(); ++i) {
+                const TVrXMLDOMNode* a = attrs->GetItem(i);
+                const String at = u"in the attribute \"" + a->GetNodeName() + u"\" of \"" + n->GetNodeName() + u"\"";
+                for (const TVrXMLDOMNode* c = a->GetFirstChild(); c != nullptr; c = c->NextSibling()) {
+                    if (c->GetNodeType() == ENTITY_REFERENCE_NODE) {
+                        checkRef(c, at);
+                    } else {
+                        check(c->GetNodeValue(), at);
                     }
                 }
-                break;
             }
-            case ENTITY_REFERENCE_NODE:
-                checkRef(n, where);
-                break;
-            case TEXT_NODE:
-            case CDATA_SECTION_NODE:
-            case COMMENT_NODE:
-            case PROCESSING_INSTRUCTION_NODE:
-                check(n->GetNodeValue(), where);
-                break;
-            default:
-                break;
+            break;
+        }
+        case ENTITY_REFERENCE_NODE: checkRef(n, where); break;
+        case TEXT_NODE:
+        case CDATA_SECTION_NODE:
+        case COMMENT_NODE:
+        case PROCESSING_INSTRUCTION_NODE: check(n->GetNodeValue(), where); break;
+        default: break;
         }
         if (n->GetNodeType() == ELEMENT_NODE && n->GetFirstChild() != nullptr) {
             n = n->GetFirstChild();

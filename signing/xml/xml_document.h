@@ -46,8 +46,8 @@ public:
     void LoadFromStream(TStream* aStream, bool ownStream, TVrXMLDelayLoadMode dataToLoad) {
         LoadFromStream(aStream, ownStream, dataToLoad, String(), true);
     }
-    void LoadFromStream(TStream* aStream, bool ownStream, TVrXMLDelayLoadMode dataToLoad,
-                        const String& defaultEncoding, bool normalizeNEL);
+    void LoadFromStream(TStream* aStream, bool ownStream, TVrXMLDelayLoadMode dataToLoad, const String& defaultEncoding,
+                        bool normalizeNEL);
     void LoadFromFile(const String& aFileName) { LoadFromFile(aFileName, String(), true); }
     void LoadFromFile(const String& aFileName, const String& defaultEncoding, bool normalizeNEL);
     void LoadFromFile(const String& aFileName, TVrXMLDelayLoadMode dataToLoad) {
@@ -64,7 +64,9 @@ public:
     bool StrictReading() const { return fStrictReading; }
 
     void SaveToStream(TStream* aStream) { SaveToStream(aStream, xcmNone, String()); }
-    void SaveToStream(TStream* aStream, TVrXMLCanonicalizationMethod aMethod) { SaveToStream(aStream, aMethod, String()); }
+    void SaveToStream(TStream* aStream, TVrXMLCanonicalizationMethod aMethod) {
+        SaveToStream(aStream, aMethod, String());
+    }
     void SaveToStream(TStream* aStream, TVrXMLCanonicalizationMethod aMethod, const String& aCharset);
     void SaveToStream(TStream* aStream, TVrXMLCanonicalizationMethod aMethod, TVrXMLCodec* aEncoding);
     void SaveToFile(const String& aFileName) { SaveToFile(aFileName, xcmNone, String()); }
@@ -110,7 +112,7 @@ public:
     int32_t FStandAlone = -1;
     std::unique_ptr<TVrXMLCodec> fEnc;
     std::unique_ptr<TVrXMLParser> fParser;
-    int32_t fDepth = 0;  // element nesting while parsing
+    int32_t fDepth = 0;                 // element nesting while parsing
     std::vector<String> fOpenEntities;  // entities whose replacement text is being read as content
 
 private:

@@ -429,23 +429,20 @@ String TVrXMLDOMElement::InnerText(const String& separator) {
     String out;
     for (TVrXMLDOMNode* c = fFirstChild; c != nullptr; c = c->fNextSibling) {
         switch (c->GetNodeType()) {
-            case TEXT_NODE:
-            case CDATA_SECTION_NODE: {
-                auto* t = static_cast<TVrXMLDOMCharacterData*>(c);
-                if (!t->fLoaded) {
-                    t->ReloadData(kXMLLoadAll);
-                }
-                out += t->fNodeValue;
-                break;
+        case TEXT_NODE:
+        case CDATA_SECTION_NODE: {
+            auto* t = static_cast<TVrXMLDOMCharacterData*>(c);
+            if (!t->fLoaded) {
+                t->ReloadData(kXMLLoadAll);
             }
-            case ENTITY_REFERENCE_NODE:
-                out += XMLReferenceText(c);
-                break;
-            case ELEMENT_NODE:
-                out += separator + static_cast<TVrXMLDOMElement*>(c)->InnerText(separator) + separator;
-                break;
-            default:
-                break;
+            out += t->fNodeValue;
+            break;
+        }
+        case ENTITY_REFERENCE_NODE: out += XMLReferenceText(c); break;
+        case ELEMENT_NODE:
+            out += separator + static_cast<TVrXMLDOMElement*>(c)->InnerText(separator) + separator;
+            break;
+        default: break;
         }
     }
     return out;

@@ -45,7 +45,8 @@ public:
 // through a pointer as before.
 class TVrXMLInlineAttributes {
 public:
-    TVrXMLInlineAttributes(TVrXMLDOMDocument* ownerDocument, TVrXMLDOMNode* ownerNode) : fMap(ownerDocument, ownerNode) {}
+    TVrXMLInlineAttributes(TVrXMLDOMDocument* ownerDocument, TVrXMLDOMNode* ownerNode)
+        : fMap(ownerDocument, ownerNode) {}
     TVrXMLDOMNamedNodeMap* operator->() const { return get(); }
     TVrXMLDOMNamedNodeMap* get() const { return const_cast<TVrXMLDOMNamedNodeMap*>(&fMap); }
 
@@ -109,8 +110,8 @@ public:
     void ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode);
 
     // Namespace handling.
-    void FixNamespaces();           // the declarations the element's own name and attributes need
-    void SetAbsentNS();             // FixNamespaces on the element and every descendant element
+    void FixNamespaces();  // the declarations the element's own name and attributes need
+    void SetAbsentNS();    // FixNamespaces on the element and every descendant element
     void UpdatePrefix(bool recursive);
 
     TVrXMLName fNamespaceURI;

@@ -134,7 +134,8 @@ void TVrXMLDOMAttr::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
                 collapsed += ch;
             }
         }
-        while (!collapsed.empty() && collapsed.back() == u' ') collapsed.pop_back();
+        while (!collapsed.empty() && collapsed.back() == u' ')
+            collapsed.pop_back();
         NormalizaAndSaveTextToStream(fFirstChild, collapsed, method);
         p.Write(quote);
         return;
@@ -259,25 +260,17 @@ void TVrXMLDOMElement::ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode) {
         }
         TVrXMLDOMNode* node;
         switch (k) {
-            case tkPI:
-                node = d->CreateProcessingInstruction(u" ", String());
-                break;
-            case tkCDATA:
-                node = d->CreateCDATASection(String());
-                break;
-            case tkComment:
-                node = d->CreateComment(String());
-                break;
-            case tkAmp:
-                node = d->CreateEntityReference(u" ");
-                break;
-            default:
-                if (p.Last() == u'<') {
-                    node = d->CreateElementNS(String(), u" ");
-                } else {
-                    node = d->CreateTextNode(String());
-                }
-                break;
+        case tkPI: node = d->CreateProcessingInstruction(u" ", String()); break;
+        case tkCDATA: node = d->CreateCDATASection(String()); break;
+        case tkComment: node = d->CreateComment(String()); break;
+        case tkAmp: node = d->CreateEntityReference(u" "); break;
+        default:
+            if (p.Last() == u'<') {
+                node = d->CreateElementNS(String(), u" ");
+            } else {
+                node = d->CreateTextNode(String());
+            }
+            break;
         }
         AppendChild(node);
         if (k >= 0) {

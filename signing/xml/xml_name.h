@@ -16,7 +16,7 @@ namespace vr {
 class TVrXMLName {
 public:
     TVrXMLName() = default;
-    TVrXMLName(const String& text) : fBlock(Make(text)) {}  // NOLINT: stands in for a String
+    TVrXMLName(const String& text) : fBlock(Make(text)) {}            // NOLINT: stands in for a String
     TVrXMLName(const char16_t* text) : fBlock(Make(String(text))) {}  // NOLINT
     TVrXMLName(const TVrXMLName& other) noexcept : fBlock(other.fBlock) { Retain(); }
     TVrXMLName(TVrXMLName&& other) noexcept : fBlock(other.fBlock) { other.fBlock = nullptr; }
@@ -104,8 +104,9 @@ public:
         if (it == fSplits.end()) {
             const size_t colon = qname.find(u':');
             const bool plain = colon == String::npos || colon == 0;
-            it = fSplits.emplace(qname, std::make_pair(plain ? TVrXMLName() : Intern(qname.substr(0, colon)),
-                                                       Intern(plain ? qname : qname.substr(colon + 1))))
+            it = fSplits
+                     .emplace(qname, std::make_pair(plain ? TVrXMLName() : Intern(qname.substr(0, colon)),
+                                                    Intern(plain ? qname : qname.substr(colon + 1))))
                      .first;
         }
         prefix = it->second.first;

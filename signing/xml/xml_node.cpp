@@ -61,7 +61,8 @@ String TVrXMLDOMNode::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method, 
 
 TVrXMLDOMNode* TVrXMLDOMNode::CloneNode(bool, TVrXMLDOMDocument*) {
     const std::string cls = ClassName();
-    throw EXMLDOMNotSupported(kXMLErrNotSupported, u"CloneNode isn't implemented for " + String(cls.begin(), cls.end()));
+    throw EXMLDOMNotSupported(kXMLErrNotSupported,
+                              u"CloneNode isn't implemented for " + String(cls.begin(), cls.end()));
 }
 
 TVrXMLDOMNode* TVrXMLDOMNode::CloneNode(bool deep) { return CloneNode(deep, fOwnerDocument); }

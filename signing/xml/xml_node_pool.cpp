@@ -24,7 +24,7 @@ namespace vr {
 namespace {
 
 constexpr size_t kSlabSize = size_t{2} << 20;
-constexpr size_t kAlign = 8;  // nodes hold pointers, counts and strings: nothing wider (xml_node.cpp)
+constexpr size_t kAlign = 8;       // nodes hold pointers, counts and strings: nothing wider (xml_node.cpp)
 constexpr size_t kLargest = 1024;  // anything bigger goes to the ordinary heap
 
 struct Slab {

@@ -52,21 +52,46 @@ namespace {
 inline uint32_t Props(char16_t c) { return gCharProps[c]; }
 }  // namespace
 
-bool isXMLblank(char16_t c) { BuildXMLCharProps(); return (Props(c) & 0x1) != 0; }
-bool isXMLIdeographic(char16_t c) { BuildXMLCharProps(); return (Props(c) & 0x2) != 0; }
-bool isXMLBaseChar(char16_t c) { BuildXMLCharProps(); return (Props(c) & 0x4) != 0; }
-bool isXMLCombining(char16_t c) { BuildXMLCharProps(); return (Props(c) & 0x8) != 0; }
-bool isXMLDigit(char16_t c) { BuildXMLCharProps(); return (Props(c) & 0x10) != 0; }
-bool isXMLExtender(char16_t c) { BuildXMLCharProps(); return (Props(c) & 0x20) != 0; }
-bool isXMLnmtok1(char16_t c) { BuildXMLCharProps(); return (Props(c) & 0x100) != 0; }
-bool isletter(char16_t c) { BuildXMLCharProps(); return (Props(c) & 0x4000) != 0; }
+bool isXMLblank(char16_t c) {
+    BuildXMLCharProps();
+    return (Props(c) & 0x1) != 0;
+}
+bool isXMLIdeographic(char16_t c) {
+    BuildXMLCharProps();
+    return (Props(c) & 0x2) != 0;
+}
+bool isXMLBaseChar(char16_t c) {
+    BuildXMLCharProps();
+    return (Props(c) & 0x4) != 0;
+}
+bool isXMLCombining(char16_t c) {
+    BuildXMLCharProps();
+    return (Props(c) & 0x8) != 0;
+}
+bool isXMLDigit(char16_t c) {
+    BuildXMLCharProps();
+    return (Props(c) & 0x10) != 0;
+}
+bool isXMLExtender(char16_t c) {
+    BuildXMLCharProps();
+    return (Props(c) & 0x20) != 0;
+}
+bool isXMLnmtok1(char16_t c) {
+    BuildXMLCharProps();
+    return (Props(c) & 0x100) != 0;
+}
+bool isletter(char16_t c) {
+    BuildXMLCharProps();
+    return (Props(c) & 0x4000) != 0;
+}
 
 const char16_t* const XMLTokens[48] = {
-    u"=", u"'", u"\"", u"&", u"<", u"/>", u">", u"</", u"<?", u"<![CDATA[", u"<!--", u"CDATA", u"IDREFS",
-    u"IDREF", u"ID", u"ENTITY", u"ENTITIES", u"NMTOKENS", u"NMTOKEN", u"NOTATION", u"(", u")", u"%", u"+",
-    u"*", u"?", u"#REQUIRED", u"#IMPLIED", u"#FIXED", u"EMPTY", u"ANY", u"#PCDATA", u")*", u"SYSTEM",
-    u"PUBLIC", u"<!DOCTYPE", u"NDATA", u"[", u"]>", u"<!ENTITY", u"<!ELEMENT", u"<!NOTATION", u"<!ATTLIST",
-    u"<?xml", u"#", u"x", u"encoding", u"standalone"};
+    u"=",         u"'",          u"\"",        u"&",         u"<",      u"/>",    u">",        u"</",
+    u"<?",        u"<![CDATA[",  u"<!--",      u"CDATA",     u"IDREFS", u"IDREF", u"ID",       u"ENTITY",
+    u"ENTITIES",  u"NMTOKENS",   u"NMTOKEN",   u"NOTATION",  u"(",      u")",     u"%",        u"+",
+    u"*",         u"?",          u"#REQUIRED", u"#IMPLIED",  u"#FIXED", u"EMPTY", u"ANY",      u"#PCDATA",
+    u")*",        u"SYSTEM",     u"PUBLIC",    u"<!DOCTYPE", u"NDATA",  u"[",     u"]>",       u"<!ENTITY",
+    u"<!ELEMENT", u"<!NOTATION", u"<!ATTLIST", u"<?xml",     u"#",      u"x",     u"encoding", u"standalone"};
 
 String nsGetPrefix(const String& name) {
     const size_t colon = name.find(u':');
@@ -102,7 +127,6 @@ void TVrXMLParser::InitStream(const String& defaultEncoding) {
         throw EVrXMLEncodingError(kXMLErrEndOfData, u"TVrXMLCodec: unexpected end of file or invalid stream position");
     }
 }
-
 
 bool TVrXMLParser::sEOF() { return fExhausted; }
 
@@ -444,8 +468,9 @@ void TVrXMLParser::RaiseExc(const String& aMsg) {
         v >>= 4;
     } while (v != 0);
     std::string dec = std::to_string(pos);
-    throw EXMLDOMSyntax(kXMLErrParse, static_cast<int32_t>(pos & 0xFFFFFFFF),
-                        u"XML parse error at position " + String(dec.begin(), dec.end()) + u" (0x" + hex + u"): " + aMsg);
+    throw EXMLDOMSyntax(
+        kXMLErrParse, static_cast<int32_t>(pos & 0xFFFFFFFF),
+        u"XML parse error at position " + String(dec.begin(), dec.end()) + u" (0x" + hex + u"): " + aMsg);
 }
 
 void TVrXMLParser::Write(const String& aArg) { Out()->WriteUnits(aArg.data(), aArg.size()); }

@@ -42,9 +42,25 @@ bool isletter(char16_t c);
 // The keyword table.
 extern const char16_t* const XMLTokens[48];
 enum : int32_t {
-    tkEq = 0, tkApos, tkQuot, tkAmp, tkLt, tkEmptyEnd, tkGt, tkEndTag, tkPI, tkCDATA, tkComment,
-    tkDocType = 35, tkLBracket = 37, tkSubsetEnd = 38, tkEntity = 39, tkElement = 40, tkNotation = 41,
-    tkAttList = 42, tkXmlDecl = 43
+    tkEq = 0,
+    tkApos,
+    tkQuot,
+    tkAmp,
+    tkLt,
+    tkEmptyEnd,
+    tkGt,
+    tkEndTag,
+    tkPI,
+    tkCDATA,
+    tkComment,
+    tkDocType = 35,
+    tkLBracket = 37,
+    tkSubsetEnd = 38,
+    tkEntity = 39,
+    tkElement = 40,
+    tkNotation = 41,
+    tkAttList = 42,
+    tkXmlDecl = 43
 };
 
 String nsGetPrefix(const String& name);
@@ -135,8 +151,8 @@ public:
     // or with one at the start).
     void SplitName(const String& qname, TVrXMLName& prefix, TVrXMLName& local) { fNames.Split(qname, prefix, local); }
 
-    TVrXMLCodec* fOEnc = nullptr;   // output codec while set (not owned)
-    TVrXMLCodec* fDocEnc = nullptr; // the document's codec (owned by the document)
+    TVrXMLCodec* fOEnc = nullptr;    // output codec while set (not owned)
+    TVrXMLCodec* fDocEnc = nullptr;  // the document's codec (owned by the document)
     bool FNormalizeNEL = false;
     // Characters entity insertion may still add to the input.
     int64_t fPushBudget = kXMLMaxEntityExpansion;

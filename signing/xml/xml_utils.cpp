@@ -201,28 +201,25 @@ String TextOf(TVrXMLDOMElement* element, bool strict) {
     String out;
     for (TVrXMLDOMNode* c = element->GetFirstChild(); c != nullptr; c = c->fNextSibling) {
         switch (c->GetNodeType()) {
-            case TEXT_NODE:
-            case CDATA_SECTION_NODE: {
-                auto* t = static_cast<TVrXMLDOMCharacterData*>(c);
-                if (t->fLoaded) {
-                    out += t->fNodeValue;
-                } else {
-                    t->ReloadData(kXMLLoadAll);
-                    out += t->fNodeValue;
-                    t->UnloadData(kXMLLoadAll);
-                }
-                break;
+        case TEXT_NODE:
+        case CDATA_SECTION_NODE: {
+            auto* t = static_cast<TVrXMLDOMCharacterData*>(c);
+            if (t->fLoaded) {
+                out += t->fNodeValue;
+            } else {
+                t->ReloadData(kXMLLoadAll);
+                out += t->fNodeValue;
+                t->UnloadData(kXMLLoadAll);
             }
-            case ENTITY_REFERENCE_NODE:
-                out += XMLReferenceText(c);
-                break;
-            case COMMENT_NODE:
-                break;
-            default:
-                if (strict) {
-                    throw EVrXMLError(kXMLErrInvalidElement, u"Invalid XML element.");
-                }
-                break;
+            break;
+        }
+        case ENTITY_REFERENCE_NODE: out += XMLReferenceText(c); break;
+        case COMMENT_NODE: break;
+        default:
+            if (strict) {
+                throw EVrXMLError(kXMLErrInvalidElement, u"Invalid XML element.");
+            }
+            break;
         }
     }
     return out;
@@ -271,7 +268,9 @@ void InsertTextBeforeXMLElement(const String& text, TVrXMLDOMElement* element, T
     AddText(text, element, refChild);
 }
 
-String GetTextFromXMLElement(TVrXMLDOMElement* element) { return element == nullptr ? String() : TextOf(element, false); }
+String GetTextFromXMLElement(TVrXMLDOMElement* element) {
+    return element == nullptr ? String() : TextOf(element, false);
+}
 
 String GetStrictTextFromXMLElement(TVrXMLDOMElement* element) {
     if (element == nullptr) {
@@ -354,22 +353,14 @@ bool ExtractIdFromLocalURI(const String& uri, String& id) {
 
 String CanonicalizationMethodToURI(TVrXMLCanonicalizationMethod method) {
     switch (method) {
-        case xcmCanon:
-            return C14NVersionURI().DefaultVersion();
-        case xcmCanonComment:
-            return C14NCommentsVersionURI().DefaultVersion();
-        case xcmExclCanon:
-            return ExclC14NVersionURI().DefaultVersion();
-        case xcmExclCanonComment:
-            return ExclC14NCommentsVersionURI().DefaultVersion();
-        case xcmCanon_v1_1:
-            return C14N11VersionURI().DefaultVersion();
-        case xcmCanonComment_v1_1:
-            return C14N11CommentsVersionURI().DefaultVersion();
-        case xcmMinCanon:
-            return String(kXMLDSigNamespaceURI) + u"minimal";
-        default:
-            throw EVrXMLSecurityError(kXMLErrBadCanonMethod, u"Bad canonicalization method.");
+    case xcmCanon: return C14NVersionURI().DefaultVersion();
+    case xcmCanonComment: return C14NCommentsVersionURI().DefaultVersion();
+    case xcmExclCanon: return ExclC14NVersionURI().DefaultVersion();
+    case xcmExclCanonComment: return ExclC14NCommentsVersionURI().DefaultVersion();
+    case xcmCanon_v1_1: return C14N11VersionURI().DefaultVersion();
+    case xcmCanonComment_v1_1: return C14N11CommentsVersionURI().DefaultVersion();
+    case xcmMinCanon: return String(kXMLDSigNamespaceURI) + u"minimal";
+    default: throw EVrXMLSecurityError(kXMLErrBadCanonMethod, u"Bad canonicalization method.");
     }
 }
 

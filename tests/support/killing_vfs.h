@@ -40,7 +40,9 @@ inline void Event() {
 }
 
 inline int KClose(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
-inline int KRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), p, n, o); }
+inline int KRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
+    return Real(f)->pMethods->xRead(Real(f), p, n, o);
+}
 inline int KWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
     Event();
     return Real(f)->pMethods->xWrite(Real(f), p, n, o);

@@ -47,9 +47,7 @@ public:
 };
 inline const bool kScratchCleanupRegistered = (::testing::AddGlobalTestEnvironment(new ScratchCleanup), true);
 
-inline std::string Path(const std::string& name) {
-    return ScratchDir() + "/" + name;
-}
+inline std::string Path(const std::string& name) { return ScratchDir() + "/" + name; }
 
 inline Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

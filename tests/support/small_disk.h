@@ -25,7 +25,8 @@ inline QString OwnMountNamespace() {
             return QStringLiteral("mounting needs the super-user");
         }
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return QStringLiteral("no mount namespace of our own: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return QStringLiteral("no mount namespace of our own: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno)));
         }
         return QString();
     }();

@@ -165,9 +165,9 @@ inline Bytes Pseudo(size_t n, uint32_t seed) {
     return b;
 }
 
-#define VX_SKIP_IF_NO_VECTORS(path)                                                   \
-    if (!std::filesystem::exists(path)) {                                             \
-        GTEST_SKIP() << "vector file not installed: " << (path);                      \
+#define VX_SKIP_IF_NO_VECTORS(path)                              \
+    if (!std::filesystem::exists(path)) {                        \
+        GTEST_SKIP() << "vector file not installed: " << (path); \
     }
 
 }  // namespace vrtest

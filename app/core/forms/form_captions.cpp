@@ -12,9 +12,7 @@ namespace vx {
 
 namespace {
 
-QString FieldOf(const QWidget* w) {
-    return w ? w->property(ui::kDataFieldProperty).toString().toLower() : QString();
-}
+QString FieldOf(const QWidget* w) { return w ? w->property(ui::kDataFieldProperty).toString().toLower() : QString(); }
 
 // The editors a form row holds: the widget itself or the widgets of its layout.
 QList<QWidget*> Editors(QLayoutItem* item) {
@@ -57,8 +55,9 @@ QHash<QString, QString> vxEditFormCaptions(const QWidget& form) {
     for (const QFormLayout* layout : form.findChildren<QFormLayout*>()) {
         const QString group = GroupTitle(*layout);
         for (int row = 0; row < layout->rowCount(); ++row) {
-            const auto* label = qobject_cast<const QLabel*>(
-                layout->itemAt(row, QFormLayout::LabelRole) ? layout->itemAt(row, QFormLayout::LabelRole)->widget() : nullptr);
+            const auto* label = qobject_cast<const QLabel*>(layout->itemAt(row, QFormLayout::LabelRole)
+                                                                ? layout->itemAt(row, QFormLayout::LabelRole)->widget()
+                                                                : nullptr);
             QString caption = label ? Clean(label->text()) : QString();
             if (!caption.isEmpty() && !group.isEmpty() && caption.size() < group.size() &&
                 group.startsWith(caption, Qt::CaseInsensitive)) {

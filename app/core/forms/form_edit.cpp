@@ -72,9 +72,7 @@ QPushButton* TVxDBForm::AddModalButton(const QString& name, const QString& capti
     return button;
 }
 
-void TVxDBForm::SetModalResult(int result) {
-    modalResult_ = result;
-}
+void TVxDBForm::SetModalResult(int result) { modalResult_ = result; }
 
 void TVxDBForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -218,8 +216,8 @@ void TVxDBForm::NoDBAwareComponents(QObject* ParentControl, bool bClose) {
             }
         } else if (auto* grid = qobject_cast<QTableView*>(child)) {
             const QString memoName = grid->property(kHelpKeywordProperty).toString();
-            auto* packet =
-                dynamic_cast<ClientDataSet*>(ui::vxFindComponent(this, grid->objectName() + QStringLiteral("CDS")).DataSet);
+            auto* packet = dynamic_cast<ClientDataSet*>(
+                ui::vxFindComponent(this, grid->objectName() + QStringLiteral("CDS")).DataSet);
             vx::DataSet* owner = packet && packet->MasterSource() && packet->MasterSource()->DataSet()
                                      ? packet->MasterSource()->DataSet()
                                      : record;

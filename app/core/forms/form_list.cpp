@@ -62,7 +62,8 @@ TVxDBFormList::TVxDBFormList(QWidget* parent, ui::TimerFactory timers)
     : QWidget(parent), timers_(timers ? std::move(timers) : ui::QtTimerFactory()) {
     setObjectName(QStringLiteral("FormList"));
     // As a picker window of its own it opens centred on the window that asked for it, inside the screen.
-    vxPlaceOnShow(*this, [this]() -> const QWidget* { return parentWidget() ? parentWidget() : QApplication::activeWindow(); });
+    vxPlaceOnShow(
+        *this, [this]() -> const QWidget* { return parentWidget() ? parentWidget() : QApplication::activeWindow(); });
     QueryMaster.SetName(QStringLiteral("QueryMaster"));
     QueryMaster.SetConnection(ModuleConnection());
     QueryMaster.CachedUpdates = true;  // its own changes stay in memory
@@ -138,7 +139,8 @@ TVxDBFormList::TVxDBFormList(QWidget* parent, ui::TimerFactory timers)
     ActionBuscar = NewAction(QStringLiteral("ActionBuscar"), QStringLiteral("Buscar"), false);
     ActionConsultarRegistros =
         NewAction(QStringLiteral("ActionConsultarRegistros"), QStringLiteral("Consultar número de registros"), false);
-    ActionAjustarGrid = NewAction(QStringLiteral("ActionAjustarGrid"), QStringLiteral("Ajustar rejilla de datos"), false);
+    ActionAjustarGrid =
+        NewAction(QStringLiteral("ActionAjustarGrid"), QStringLiteral("Ajustar rejilla de datos"), false);
     ActionPrintGrid = NewAction(QStringLiteral("ActionPrintGrid"), QStringLiteral("Imprimir listado..."), false);
     ActionReminder = NewAction(QStringLiteral("ActionReminder"), QStringLiteral("Avisar"), false);
     ActionExcel = NewAction(QStringLiteral("ActionExcel"), QStringLiteral("Exportar"), false);
@@ -217,7 +219,9 @@ TVxDBFormList::TVxDBFormList(QWidget* parent, ui::TimerFactory timers)
     // sets a list it puts into a tab to the normal style.
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
-    ClientDataSetMaster.OnNewRecord = [this](DataSet& dataSet) { SetAutoIncFields(dataSet); };
+    ClientDataSetMaster.OnNewRecord = [this](DataSet& dataSet) {
+        SetAutoIncFields(dataSet);
+    };
 
     timerFree_ = timers_(10);
     timerFree_->SetTimeout([this] { deleteLater(); });
@@ -364,7 +368,8 @@ void TVxDBFormList::AddUserColumns() {
                 BindSourceDB->SetColumnWidth(campo, value.toInt());
             } else if (key.compare(QLatin1String("Index"), Qt::CaseInsensitive) == 0 && value.toInt() > 0) {
                 BindSourceDB->MoveColumn(campo, value.toInt());
-            } else if (key.compare(QLatin1String("Tipo"), Qt::CaseInsensitive) == 0 && value == QLatin1String("Firma")) {
+            } else if (key.compare(QLatin1String("Tipo"), Qt::CaseInsensitive) == 0 &&
+                       value == QLatin1String("Firma")) {
                 BindSourceDB->SetColumnImage(campo, true);
             }
         }
@@ -588,8 +593,6 @@ void TVxDBFormList::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void RegisterFormListClasses() {
-    RegisterListForm<TVxDBFormList>(QStringLiteral("TVxDBFormList"));
-}
+void RegisterFormListClasses() { RegisterListForm<TVxDBFormList>(QStringLiteral("TVxDBFormList")); }
 
 }  // namespace vx

@@ -90,8 +90,9 @@ void TVxDBFormList::DataSetAction(const QString& sAction) {
     }
 
     if (sAction != QLatin1String("INSERT") && ClientDataSetMaster.IsEmpty()) {
-        vxMessage(MsgKind::Information, DataModuleMain ? DataModuleMain->vxLocalize(QStringLiteral("El registro ha sido eliminado."))
-                                                       : QStringLiteral("El registro ha sido eliminado."));
+        vxMessage(MsgKind::Information,
+                  DataModuleMain ? DataModuleMain->vxLocalize(QStringLiteral("El registro ha sido eliminado."))
+                                 : QStringLiteral("El registro ha sido eliminado."));
         ClientDataSetMaster.Close();
         Tag = raNone;
         PanelContainer->setEnabled(true);
@@ -229,9 +230,9 @@ bool TVxDBFormList::AvoidKeyViolation() {
     if (Tag != raCreate || !DataModuleMain) {
         return false;
     }
-    return vx::AvoidKeyViolation(ClientDataSetMaster, DataSetProvider, sTabla, sClave, [this](const QString& condition) {
-        return DataModuleMain->vxGetNextDataBaseId(sTabla, sClave, condition);
-    });
+    return vx::AvoidKeyViolation(
+        ClientDataSetMaster, DataSetProvider, sTabla, sClave,
+        [this](const QString& condition) { return DataModuleMain->vxGetNextDataBaseId(sTabla, sClave, condition); });
 }
 
 QVariant TVxDBFormList::vxGetCurrentValue(const QString& sFieldName) const {

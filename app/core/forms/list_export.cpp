@@ -18,9 +18,7 @@ bool IsIntegerType(FieldType t) {
     return t == FieldType::Integer || t == FieldType::LargeInt || t == FieldType::AutoInc;
 }
 
-bool IsNumberType(FieldType t) {
-    return IsIntegerType(t) || t == FieldType::Float || t == FieldType::Currency;
-}
+bool IsNumberType(FieldType t) { return IsIntegerType(t) || t == FieldType::Float || t == FieldType::Currency; }
 
 // A stored value as a number; texts are read with either decimal mark, as SQLite may hand them back.
 bool ToNumber(const QVariant& v, double& out) {
@@ -141,10 +139,10 @@ QString OneLine(const QString& s) {
 }
 
 // Windows-1252 bytes of the code points 0x80 to 0x9F, 0 where the code page has no character.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 QByteArray ToCp1252(const QString& s) {
     QByteArray out;
@@ -292,7 +290,7 @@ QString vxGridText(const Field& field) {
                 format = QStringLiteral("hh:nn:ss");
             } else {
                 format = hasTime && type == FieldType::DateTime ? QStringLiteral("dd/mm/yyyy hh:nn:ss")
-                                                                 : QStringLiteral("dd/mm/yyyy");
+                                                                : QStringLiteral("dd/mm/yyyy");
             }
         }
         return rtl::FormatDateTime(format, t);
@@ -445,7 +443,8 @@ void vxExportGrid(DataSet& dataSet, const std::vector<TExportColumn>& columns, T
     try {
         vxWriteFileAtomic(fileName, bytes);
     } catch (const EFileError& e) {
-        throw EExportError(QStringLiteral("No se ha podido escribir el archivo \"%1\". %2.").arg(shown, vxFileErrorText(e.Error())));
+        throw EExportError(
+            QStringLiteral("No se ha podido escribir el archivo \"%1\". %2.").arg(shown, vxFileErrorText(e.Error())));
     }
 }
 

@@ -58,9 +58,9 @@ QString vxGridText(const Field& field);
 
 // The grid as it will be written.
 struct TExportCell {
-    QString Text;         // as shown
-    bool Numeric = false; // a plain number (no display format): written as a number where the format can
-    QString Number;       // that number without locale: digits, "-", "." ("E" for very large or small)
+    QString Text;          // as shown
+    bool Numeric = false;  // a plain number (no display format): written as a number where the format can
+    QString Number;        // that number without locale: digits, "-", "." ("E" for very large or small)
 };
 struct TExportTable {
     QStringList Titles;

@@ -49,7 +49,9 @@ void vxSortQuery(Query& QueryMaster, const QString& sSQLEdit, const QString& fie
 }
 
 TDelaySearch::TDelaySearch(ITimer& timer, Search search) : timer_(timer), search_(std::move(search)) {
-    timer_.OnTimer = [this] { TimerDelaySearchTimer(); };
+    timer_.OnTimer = [this] {
+        TimerDelaySearchTimer();
+    };
 }
 
 TDelaySearch::~TDelaySearch() {
@@ -70,12 +72,12 @@ void TDelaySearch::TimerDelaySearchTimer() {
     }
 }
 
-bool TDelaySearch::Pending() const {
-    return timer_.IsActive();
-}
+bool TDelaySearch::Pending() const { return timer_.IsActive(); }
 
 TDelaySearch::Search vxListSearch(Query& QueryMaster, const QString& sSQLEdit) {
-    return [&QueryMaster, sSQLEdit](const QString& text) { vxSearchSQL(QueryMaster, sSQLEdit, text, QString()); };
+    return [&QueryMaster, sSQLEdit](const QString& text) {
+        vxSearchSQL(QueryMaster, sSQLEdit, text, QString());
+    };
 }
 
 }  // namespace vx

@@ -41,10 +41,10 @@ namespace {
 
 // The applications of "Extras".
 // The system's default browser first (Debian's alternative), then the usual ones by name.
-const QStringList kBrowserApps = {QStringLiteral("x-www-browser"), QStringLiteral("firefox-esr"),
-                                  QStringLiteral("firefox"),       QStringLiteral("chromium"),
-                                  QStringLiteral("epiphany-browser"), QStringLiteral("konqueror"),
-                                  QStringLiteral("falkon")};
+const QStringList kBrowserApps = {
+    QStringLiteral("x-www-browser"), QStringLiteral("firefox-esr"),      QStringLiteral("firefox"),
+    QStringLiteral("chromium"),      QStringLiteral("epiphany-browser"), QStringLiteral("konqueror"),
+    QStringLiteral("falkon")};
 const QStringList kCalculatorApps = {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),
                                      QStringLiteral("galculator"), QStringLiteral("xcalc")};
 
@@ -156,9 +156,15 @@ TMainForm::TMainForm(QWidget* parent, TimerFactory timers) : QMainWindow(parent)
     ping_ = wrap(*TimerPing);
     resize_ = wrap(*TimerResize);
     tabItemDelete_ = wrap(*TimerTabItemDelete);
-    ping_->OnTimer = [this] { TimerPingTimer(); };
-    resize_->OnTimer = [this] { TimerResizeTimer(); };
-    tabItemDelete_->OnTimer = [this] { TimerTabItemDeleteTimer(); };
+    ping_->OnTimer = [this] {
+        TimerPingTimer();
+    };
+    resize_->OnTimer = [this] {
+        TimerResizeTimer();
+    };
+    tabItemDelete_->OnTimer = [this] {
+        TimerTabItemDeleteTimer();
+    };
 
     ui::UseIconTheme(QString::fromLatin1(kRibbonIconTheme));
     BuildMenus();
@@ -285,9 +291,7 @@ ConversionWindowOpener& ConversionOpener() {
 }
 }  // namespace
 
-void SetConversionWindowOpener(ConversionWindowOpener opener) {
-    ConversionOpener() = std::move(opener);
-}
+void SetConversionWindowOpener(ConversionWindowOpener opener) { ConversionOpener() = std::move(opener); }
 
 // A conversion entry: the conversion window as a child of this window, its origin type preset.
 QAction* TMainForm::ConversionAction(const QString& name, const QString& caption, const QString& sDocID) {
@@ -309,46 +313,59 @@ void TMainForm::NotAvailable(const QString& caption) {
 
 void TMainForm::BuildMenus() {
     auto addReport = [this](QMenu* menu, const QString& name, const QString& caption, const QString& report,
-                            const QString& values) { menu->addAction(ReportAction(name, caption, report, values)); };
+                            const QString& values) {
+        menu->addAction(ReportAction(name, caption, report, values));
+    };
 
     PopupMenuTraspasar = new QMenu(this);
     PopupMenuTraspasar->setObjectName(QStringLiteral("PopupMenuTraspasar"));
-    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarPC1"), QStringLiteral("Traspasar pedidos de compra"), QStringLiteral("PC1")));
-    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarAC1"), QStringLiteral("Traspasar albaranes de compra"), QStringLiteral("AC1")));
+    PopupMenuTraspasar->addAction(ConversionAction(
+        QStringLiteral("ActionTraspasarPC1"), QStringLiteral("Traspasar pedidos de compra"), QStringLiteral("PC1")));
+    PopupMenuTraspasar->addAction(ConversionAction(
+        QStringLiteral("ActionTraspasarAC1"), QStringLiteral("Traspasar albaranes de compra"), QStringLiteral("AC1")));
     PopupMenuTraspasar->addSeparator();
-    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarPV1"), QStringLiteral("Traspasar presupuestos de venta"), QStringLiteral("PV1")));
-    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarAV1"), QStringLiteral("Traspasar albaranes de venta"), QStringLiteral("AV1")));
+    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarPV1"),
+                                                   QStringLiteral("Traspasar presupuestos de venta"),
+                                                   QStringLiteral("PV1")));
+    PopupMenuTraspasar->addAction(ConversionAction(
+        QStringLiteral("ActionTraspasarAV1"), QStringLiteral("Traspasar albaranes de venta"), QStringLiteral("AV1")));
     PopupMenuTraspasar->addSeparator();
-    PopupMenuTraspasar->addAction(ConversionAction(QStringLiteral("ActionTraspasarTV1"), QStringLiteral("Traspasar tickets de venta"), QStringLiteral("TV1")));
+    PopupMenuTraspasar->addAction(ConversionAction(
+        QStringLiteral("ActionTraspasarTV1"), QStringLiteral("Traspasar tickets de venta"), QStringLiteral("TV1")));
 
     PopupMenuDocumentosVenta = new QMenu(this);
     PopupMenuDocumentosVenta->setObjectName(QStringLiteral("PopupMenuDocumentosVenta"));
-    addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformePresupuestos"), QStringLiteral("Lista de presupuestos de venta"),
-              QStringLiteral("6"), QStringLiteral("Documentos=PRESUPUESTOS"));
-    addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformeAlbaranes"), QStringLiteral("Lista de albaranes de venta"),
-              QStringLiteral("6"), QStringLiteral("Documentos=ALBARANES"));
-    addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformeIngresos"), QStringLiteral("Lista de facturas de venta"),
-              QStringLiteral("6"), QStringLiteral("Documentos=INGRESOS"));
+    addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformePresupuestos"),
+              QStringLiteral("Lista de presupuestos de venta"), QStringLiteral("6"),
+              QStringLiteral("Documentos=PRESUPUESTOS"));
+    addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformeAlbaranes"),
+              QStringLiteral("Lista de albaranes de venta"), QStringLiteral("6"),
+              QStringLiteral("Documentos=ALBARANES"));
+    addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformeIngresos"),
+              QStringLiteral("Lista de facturas de venta"), QStringLiteral("6"), QStringLiteral("Documentos=INGRESOS"));
     addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformeTPV"), QStringLiteral("Lista de tickets de venta"),
               QStringLiteral("6"), QStringLiteral("Documentos=TPV"));
     PopupMenuDocumentosVenta->addSeparator();
-    addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformeVencimientosVenta"), QStringLiteral("Lista de vencimientos"),
-              QStringLiteral("18"), QStringLiteral("Documentos=INGRESOS"));
+    addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformeVencimientosVenta"),
+              QStringLiteral("Lista de vencimientos"), QStringLiteral("18"), QStringLiteral("Documentos=INGRESOS"));
     PopupMenuDocumentosVenta->addSeparator();
-    addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformeComisiones"), QStringLiteral("Lista de comisiones a comerciales"),
-              QStringLiteral("17"), QStringLiteral("Documentos=INGRESOS"));
+    addReport(PopupMenuDocumentosVenta, QStringLiteral("ActionInformeComisiones"),
+              QStringLiteral("Lista de comisiones a comerciales"), QStringLiteral("17"),
+              QStringLiteral("Documentos=INGRESOS"));
 
     PopupMenuDocumentosCompra = new QMenu(this);
     PopupMenuDocumentosCompra->setObjectName(QStringLiteral("PopupMenuDocumentosCompra"));
-    addReport(PopupMenuDocumentosCompra, QStringLiteral("ActionInformePedidosCompra"), QStringLiteral("Lista de pedidos de compra"),
-              QStringLiteral("11"), QStringLiteral("Documentos=PEDIDOS_COMPRA"));
-    addReport(PopupMenuDocumentosCompra, QStringLiteral("ActionInformeAlbaranesCompra"), QStringLiteral("Lista de albaranes de compra"),
-              QStringLiteral("11"), QStringLiteral("Documentos=ALBARANES_COMPRA"));
-    addReport(PopupMenuDocumentosCompra, QStringLiteral("ActionInformeGastos"), QStringLiteral("Lista de facturas de compra"),
-              QStringLiteral("11"), QStringLiteral("Documentos=GASTOS"));
+    addReport(PopupMenuDocumentosCompra, QStringLiteral("ActionInformePedidosCompra"),
+              QStringLiteral("Lista de pedidos de compra"), QStringLiteral("11"),
+              QStringLiteral("Documentos=PEDIDOS_COMPRA"));
+    addReport(PopupMenuDocumentosCompra, QStringLiteral("ActionInformeAlbaranesCompra"),
+              QStringLiteral("Lista de albaranes de compra"), QStringLiteral("11"),
+              QStringLiteral("Documentos=ALBARANES_COMPRA"));
+    addReport(PopupMenuDocumentosCompra, QStringLiteral("ActionInformeGastos"),
+              QStringLiteral("Lista de facturas de compra"), QStringLiteral("11"), QStringLiteral("Documentos=GASTOS"));
     PopupMenuDocumentosCompra->addSeparator();
-    addReport(PopupMenuDocumentosCompra, QStringLiteral("ActionInformeVencimientosCompra"), QStringLiteral("Lista de vencimientos"),
-              QStringLiteral("19"), QStringLiteral("Documentos=GASTOS"));
+    addReport(PopupMenuDocumentosCompra, QStringLiteral("ActionInformeVencimientosCompra"),
+              QStringLiteral("Lista de vencimientos"), QStringLiteral("19"), QStringLiteral("Documentos=GASTOS"));
 }
 
 void TMainForm::BuildRibbon() {
@@ -373,14 +390,18 @@ void TMainForm::BuildRibbon() {
         QString caption;
         std::vector<Group> groups;
     };
-    auto S = [](const char* s) { return QString::fromUtf8(s); };
+    auto S = [](const char* s) {
+        return QString::fromUtf8(s);
+    };
     auto list = [this, S](const char* action, const char* caption, const char* cls) {
         return ListAction(S(action), S(caption), S(cls));
     };
     auto report = [this, S](const char* action, const char* caption, const char* nr, const char* values) {
         return ReportAction(S(action), S(caption), S(nr), S(values));
     };
-    auto pending = [this, S](const char* action, const char* caption) { return PendingAction(S(action), S(caption)); };
+    auto pending = [this, S](const char* action, const char* caption) {
+        return PendingAction(S(action), S(caption));
+    };
     // A window of its own (configuration, tools), registered by class name.
     auto window = [this, S](const char* action, const char* caption, const char* cls) {
         QAction* a = NewAction(S(action), S(caption));
@@ -412,69 +433,110 @@ void TMainForm::BuildRibbon() {
     addAction(ayuda);
 
     const std::vector<Page> pages = {
-        {S("TabItemVentas"), S("Ventas"),
+        {S("TabItemVentas"),
+         S("Ventas"),
          {{S("Archivos de venta"),
            {{S("SpeedButtonProductos"), productos, SP::SP_DriveHDIcon},
-            {S("SpeedButtonClientes"), list("ActionListClientes", "Clientes", "TVxDBFormListClientes"), SP::SP_DirHomeIcon},
-            {S("SpeedButtonComerciales"), list("ActionListComerciales", "Comerciales", "TVxDBFormListComerciales"), SP::SP_DirHomeIcon}}},
+            {S("SpeedButtonClientes"), list("ActionListClientes", "Clientes", "TVxDBFormListClientes"),
+             SP::SP_DirHomeIcon},
+            {S("SpeedButtonComerciales"), list("ActionListComerciales", "Comerciales", "TVxDBFormListComerciales"),
+             SP::SP_DirHomeIcon}}},
           {S("Documentos de venta"),
            {{S("SpeedButtonPresupuestos"), list("ActionListPresupuestos", "Presupuestos", "TVxDBFormListPresupuestos")},
             {S("SpeedButtonIngresos"), list("ActionListIngresos", "Facturas de venta", "TVxDBFormListIngresos")},
             {S("SpeedButtonAlbaranes"), list("ActionListAlbaranes", "Albaranes de venta", "TVxDBFormListAlbaranes")},
             {S("SpeedButtonTPV"), list("ActionListTPV", "Tickets de venta", "TVxDBFormListTPV")}}}}},
-        {S("TabItemCompras"), S("Compras"),
+        {S("TabItemCompras"),
+         S("Compras"),
          {{S("Archivos de compra"),
            {{S("SpeedButtonProductosCompra"), productos, SP::SP_DriveHDIcon},
-            {S("SpeedButtonProveedores"), list("ActionListProveedores", "Proveedores", "TVxDBFormListProveedores"), SP::SP_DirHomeIcon}}},
+            {S("SpeedButtonProveedores"), list("ActionListProveedores", "Proveedores", "TVxDBFormListProveedores"),
+             SP::SP_DirHomeIcon}}},
           {S("Documentos de compra"),
-           {{S("SpeedButtonPedidosCompra"), list("ActionListPedidosCompra", "Pedidos de compra", "TVxDBFormListPedidosCompra")},
+           {{S("SpeedButtonPedidosCompra"),
+             list("ActionListPedidosCompra", "Pedidos de compra", "TVxDBFormListPedidosCompra")},
             {S("SpeedButtonGastos"), list("ActionListGastos", "Facturas de compra", "TVxDBFormListGastos")},
-            {S("SpeedButtonAlbaranesCompra"), list("ActionListAlbaranesCompra", "Albaranes de compra", "TVxDBFormListAlbaranesCompra")}}}}},
-        {S("TabItemUtilidades"), S("Utilidades"),
+            {S("SpeedButtonAlbaranesCompra"),
+             list("ActionListAlbaranesCompra", "Albaranes de compra", "TVxDBFormListAlbaranesCompra")}}}}},
+        {S("TabItemUtilidades"),
+         S("Utilidades"),
          {{S("Operaciones"),
-           {{S("SpeedButtonTraspasar"), S("Traspasar documentos de compra y venta"), PopupMenuTraspasar, SP::SP_ArrowRight},
-            {S("SpeedButtonActualizarIVA"), window("ActionActualizarIVA", "Actualizar IVA de productos", "TFormActualizarIVA"), SP::SP_BrowserReload},
-            {S("SpeedButtonActualizarPrecios"), window("ActionActualizarPrecios", "Actualizar precios de productos", "TFormActualizarPrecios"), SP::SP_BrowserReload},
-            {S("SpeedButtonInicializarStock"), pending("ActionInicializarStock", "Inicializar stock a cero"), SP::SP_TrashIcon}}},
+           {{S("SpeedButtonTraspasar"), S("Traspasar documentos de compra y venta"), PopupMenuTraspasar,
+             SP::SP_ArrowRight},
+            {S("SpeedButtonActualizarIVA"),
+             window("ActionActualizarIVA", "Actualizar IVA de productos", "TFormActualizarIVA"), SP::SP_BrowserReload},
+            {S("SpeedButtonActualizarPrecios"),
+             window("ActionActualizarPrecios", "Actualizar precios de productos", "TFormActualizarPrecios"),
+             SP::SP_BrowserReload},
+            {S("SpeedButtonInicializarStock"), pending("ActionInicializarStock", "Inicializar stock a cero"),
+             SP::SP_TrashIcon}}},
           {S("Imprimir y enviar"),
-           {{S("SpeedButtonImprimir"), window("ActionImprimir", "Impresión de documentos ", "TFormImprimir"), SP::SP_FileDialogDetailedView},
+           {{S("SpeedButtonImprimir"), window("ActionImprimir", "Impresión de documentos ", "TFormImprimir"),
+             SP::SP_FileDialogDetailedView},
             {S("SpeedButtonEnviar"), window("ActionEnviar", "Envío de documentos", "TFormEnviar"), SP::SP_ArrowForward},
-            {S("SpeedButtonRecibos"), window("ActionRecibos", "Impresión de recibos", "TFormRecibos"), SP::SP_FileDialogDetailedView},
-            {S("SpeedButtonMailings"), list("ActionListMailings", "Envío de noticias", "TVxDBFormListMailings"), SP::SP_ArrowForward}}}}},
-        {S("TabItemInformes"), S("Informes"),
+            {S("SpeedButtonRecibos"), window("ActionRecibos", "Impresión de recibos", "TFormRecibos"),
+             SP::SP_FileDialogDetailedView},
+            {S("SpeedButtonMailings"), list("ActionListMailings", "Envío de noticias", "TVxDBFormListMailings"),
+             SP::SP_ArrowForward}}}}},
+        {S("TabItemInformes"),
+         S("Informes"),
          {{S("Estadísticas y gráficos"),
-           {{S("SpeedButtonEstadisticasProductos"), report("ActionInformeEstadisticasProductos", "Estadísticas de productos", "21", "Documentos=INGRESOS"), SP::SP_FileDialogContentsView},
-            {S("SpeedButtonGraficoBeneficio"), report("ActionInformeGraficoBeneficio", "Gráfico del beneficio", "5", ""), SP::SP_FileDialogContentsView},
-            {S("SpeedButtonEstadisticasClientes"), report("ActionInformeEstadisticasClientes", "Estadísticas de clientes", "22", "Documentos=INGRESOS"), SP::SP_FileDialogContentsView}}},
+           {{S("SpeedButtonEstadisticasProductos"),
+             report("ActionInformeEstadisticasProductos", "Estadísticas de productos", "21", "Documentos=INGRESOS"),
+             SP::SP_FileDialogContentsView},
+            {S("SpeedButtonGraficoBeneficio"),
+             report("ActionInformeGraficoBeneficio", "Gráfico del beneficio", "5", ""), SP::SP_FileDialogContentsView},
+            {S("SpeedButtonEstadisticasClientes"),
+             report("ActionInformeEstadisticasClientes", "Estadísticas de clientes", "22", "Documentos=INGRESOS"),
+             SP::SP_FileDialogContentsView}}},
           {S("Listados básicos"),
-           {{S("SpeedButtonListaProductos"), report("ActionInformeListaProductos", "Lista de productos", "8", ""), SP::SP_FileDialogListView},
-            {S("SpeedButtonListaProveedores"), report("ActionInformeListaProveedores", "Lista de proveedores", "9", ""), SP::SP_FileDialogListView},
-            {S("SpeedButtonListaClientes"), report("ActionInformeListaClientes", "Lista de clientes", "7", ""), SP::SP_FileDialogListView}}},
+           {{S("SpeedButtonListaProductos"), report("ActionInformeListaProductos", "Lista de productos", "8", ""),
+             SP::SP_FileDialogListView},
+            {S("SpeedButtonListaProveedores"), report("ActionInformeListaProveedores", "Lista de proveedores", "9", ""),
+             SP::SP_FileDialogListView},
+            {S("SpeedButtonListaClientes"), report("ActionInformeListaClientes", "Lista de clientes", "7", ""),
+             SP::SP_FileDialogListView}}},
           {S("Documentos"),
-           {{S("SpeedButtonDocumentosVenta"), S("Documentos de venta"), PopupMenuDocumentosVenta, SP::SP_FileDialogListView},
-            {S("SpeedButtonDocumentosCompra"), S("Documentos de compra"), PopupMenuDocumentosCompra, SP::SP_FileDialogListView}}}}},
-        {S("TabItemSistema"), S("Sistema"),
+           {{S("SpeedButtonDocumentosVenta"), S("Documentos de venta"), PopupMenuDocumentosVenta,
+             SP::SP_FileDialogListView},
+            {S("SpeedButtonDocumentosCompra"), S("Documentos de compra"), PopupMenuDocumentosCompra,
+             SP::SP_FileDialogListView}}}}},
+        {S("TabItemSistema"),
+         S("Sistema"),
          {{S("Archivos de sistema"),
-           {{S("SpeedButtonIngresosProgramados"), list("ActionListIngresosProgramados", "Facturas automáticas", "TVxDBFormListIngresosProgramados")},
+           {{S("SpeedButtonIngresosProgramados"),
+             list("ActionListIngresosProgramados", "Facturas automáticas", "TVxDBFormListIngresosProgramados")},
             {S("SpeedButtonFormasPago"), list("ActionListFormasPago", "Formas de pago", "TVxDBFormListFormasPago")},
-            {S("SpeedButtonFamilias"), list("ActionListFamilias", "Mantenimiento de familias", "TVxDBFormListFamilias")},
+            {S("SpeedButtonFamilias"),
+             list("ActionListFamilias", "Mantenimiento de familias", "TVxDBFormListFamilias")},
             {S("SpeedButtonPaises"), list("ActionListPaises", "Países", "TVxDBFormListPaises")},
             {S("SpeedButtonProvincias"), list("ActionListProvincias", "Provincias", "TVxDBFormListProvincias")}}},
           {S("Administración"),
-           {{S("SpeedButtonConfiguracion"), window("ActionConfiguracion", "Configuración general...", "TFormConfiguracion"), SP::SP_ComputerIcon}}},
+           {{S("SpeedButtonConfiguracion"),
+             window("ActionConfiguracion", "Configuración general...", "TFormConfiguracion"), SP::SP_ComputerIcon}}},
           {S("Administrar la base de datos"),
            {{S("SpeedButtonCompactar"), pending("ActionCompactar", "Compactar y reparar"), SP::SP_DriveHDIcon},
-            {S("SpeedButtonRestaurar"), pending("ActionRestaurar", "Restaurar copia de seguridad"), SP::SP_DialogOpenButton},
+            {S("SpeedButtonRestaurar"), pending("ActionRestaurar", "Restaurar copia de seguridad"),
+             SP::SP_DialogOpenButton},
             {S("SpeedButtonBackup"), pending("ActionBackup", "Crear copia de seguridad"), SP::SP_DialogSaveButton}}}}},
-        {S("TabItemExtras"), S("Extras"),
+        {S("TabItemExtras"),
+         S("Extras"),
          {{S("Aplicaciones"),
-           {{S("SpeedButtonCalendario"), window("ActionCalendario", "Calendario", "TFormCalendario"), SP::SP_FileDialogInfoView},
-            {S("SpeedButtonNavegador"), command("ActionNavegador", "Explorador de internet", [] { OpenBrowser(); }), SP::SP_DriveNetIcon},
-            {S("SpeedButtonCalculadora"), command("ActionCalculadora", "Calculadora", [] { OpenCalculator(); }), SP::SP_ComputerIcon},
-            {S("SpeedButtonEnviarCorreo"), command("ActionEnviarCorreo", "Enviar un correo electrónico...", [this] { SendEmailToCurrentRow(); }), SP::SP_ArrowForward}}}}},
-        {S("TabItemAyuda"), S("Ayuda"),
+           {{S("SpeedButtonCalendario"), window("ActionCalendario", "Calendario", "TFormCalendario"),
+             SP::SP_FileDialogInfoView},
+            {S("SpeedButtonNavegador"), command("ActionNavegador", "Explorador de internet", [] { OpenBrowser(); }),
+             SP::SP_DriveNetIcon},
+            {S("SpeedButtonCalculadora"), command("ActionCalculadora", "Calculadora", [] { OpenCalculator(); }),
+             SP::SP_ComputerIcon},
+            {S("SpeedButtonEnviarCorreo"),
+             command("ActionEnviarCorreo", "Enviar un correo electrónico...", [this] { SendEmailToCurrentRow(); }),
+             SP::SP_ArrowForward}}}}},
+        {S("TabItemAyuda"),
+         S("Ayuda"),
          {{S("Soporte técnico"),
-           {{S("SpeedButtonSoporteRemoto"), command("ActionSoporteRemoto", "Soporte remoto...", [] { OpenShellFile(vxRemoteSupportAddress()); }), SP::SP_DriveNetIcon},
+           {{S("SpeedButtonSoporteRemoto"),
+             command("ActionSoporteRemoto", "Soporte remoto...", [] { OpenShellFile(vxRemoteSupportAddress()); }),
+             SP::SP_DriveNetIcon},
             {S("SpeedButtonSugerencias"), sugerencias, SP::SP_MessageBoxInformation},
             {S("SpeedButtonAyuda"), ayuda, SP::SP_DialogHelpButton}}}}},
     };
@@ -550,10 +612,10 @@ void TMainForm::BuildRibbon() {
     setMinimumSize(widest + 8, TabControlRibbon->height() + 240);
 
     // Declared for scripts and later use; no control shows them and they do nothing yet.
-    for (const char* name : {"ActionSalir", "ActionCascade", "ActionHorizontal", "ActionVertical",
-                             "ActionCerrarVentanas", "ActionConfigurarInforme", "ActionInformeLibroIngresosGastos",
-                             "ActionCustomBars", "ActionNotas", "ActionChat", "ActionTraspasar", "ActionListAgenda",
-                             "ActionListGrupos", "ActionListUsuarios"}) {
+    for (const char* name :
+         {"ActionSalir", "ActionCascade", "ActionHorizontal", "ActionVertical", "ActionCerrarVentanas",
+          "ActionConfigurarInforme", "ActionInformeLibroIngresosGastos", "ActionCustomBars", "ActionNotas",
+          "ActionChat", "ActionTraspasar", "ActionListAgenda", "ActionListGrupos", "ActionListUsuarios"}) {
         NewAction(S(name), QString());
     }
     findChild<QAction*>(QStringLiteral("ActionChat"))->setVisible(false);
@@ -722,9 +784,7 @@ ReportWindowOpener& ReportOpener() {
 }
 }  // namespace
 
-void SetReportWindowOpener(ReportWindowOpener opener) {
-    ReportOpener() = std::move(opener);
-}
+void SetReportWindowOpener(ReportWindowOpener opener) { ReportOpener() = std::move(opener); }
 
 void TMainForm::ShowFormReport(QAction* Sender, const QString& sReport, const QString& sValues) {
     if (ReportOpener()) {
@@ -757,9 +817,9 @@ void TMainForm::SendSuggestion() {
     }
     const QString software = DataModuleMain ? DataModuleMain->sSoftware : QString();
     const QString version = DataModuleMain ? DataModuleMain->sVersion : QString();
-    const QString subject = QStringLiteral("%1 - %2 - %3 %4")
-                                .arg(ConfigText(QStringLiteral("Nombre")), ConfigText(QStringLiteral("Email")),
-                                     software, version);
+    const QString subject =
+        QStringLiteral("%1 - %2 - %3 %4")
+            .arg(ConfigText(QStringLiteral("Nombre")), ConfigText(QStringLiteral("Email")), software, version);
     ScriptServices().SendEmail(vxSuggestionAddress(), QString(), subject,
                                QStringLiteral("<html><body><p>&nbsp;</p></body></html>"));
 }

@@ -102,8 +102,7 @@ private:
     void BuildMenus();
     QAction* NewAction(const QString& name, const QString& caption);
     QAction* ListAction(const QString& name, const QString& caption, const QString& className);
-    QAction* ReportAction(const QString& name, const QString& caption, const QString& sReport,
-                          const QString& sValues);
+    QAction* ReportAction(const QString& name, const QString& caption, const QString& sReport, const QString& sValues);
     QAction* PendingAction(const QString& name, const QString& caption);
     QAction* ConversionAction(const QString& name, const QString& caption, const QString& sDocID);
     void NotAvailable(const QString& caption);

@@ -45,8 +45,9 @@ std::vector<Element> CaretElements(const QTextCursor& cursor) {
     std::vector<Element> out;
     if (QTextList* list = cursor.currentList()) {
         out.push_back({QStringLiteral("li"), ElementKind::ListItem});
-        out.push_back({list->format().style() == QTextListFormat::ListDecimal ? QStringLiteral("ol") : QStringLiteral("ul"),
-                       ElementKind::List});
+        out.push_back(
+            {list->format().style() == QTextListFormat::ListDecimal ? QStringLiteral("ol") : QStringLiteral("ul"),
+             ElementKind::List});
     } else {
         out.push_back({QStringLiteral("p"), ElementKind::Block});
     }
@@ -61,7 +62,8 @@ std::vector<Element> CaretElements(const QTextCursor& cursor) {
 
 // A scheme already present ("https://", "file://", "data:") is kept as it is.
 bool HasScheme(const QString& url) {
-    static const QRegularExpression scheme(QStringLiteral("^[a-z][a-z0-9+.-]*://"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression scheme(QStringLiteral("^[a-z][a-z0-9+.-]*://"),
+                                           QRegularExpression::CaseInsensitiveOption);
     return scheme.match(url).hasMatch() || url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
 }
 
@@ -81,9 +83,9 @@ TAddImageForm::TAddImageForm(QWidget* owner) : QDialog(owner) {
     ButtonBrowse = new QToolButton;
     ButtonBrowse->setText(QStringLiteral(". . ."));
     connect(ButtonBrowse, &QToolButton::clicked, this, [this] {
-        const QString file = ui::Dialogs().OpenFileName(
-            QStringLiteral("Archivo"), FileNameEdit->text(),
-            QStringLiteral("Images|*.jpg;*.jpeg;*.png;*.bmp;*.gif|All Files|*.*"));
+        const QString file =
+            ui::Dialogs().OpenFileName(QStringLiteral("Archivo"), FileNameEdit->text(),
+                                       QStringLiteral("Images|*.jpg;*.jpeg;*.png;*.bmp;*.gif|All Files|*.*"));
         if (!file.isEmpty()) {
             FileNameEdit->setText(file);
         }
@@ -178,7 +180,8 @@ void TAddImageForm::ButtonOKClick() {
     if (!FileNameEdit->text().isEmpty() && CheckEmbed->isChecked()) {
         QFile f(FileNameEdit->text());
         if (!f.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error(QStringLiteral("No se puede leer la imagen «%1».").arg(f.fileName()).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("No se puede leer la imagen «%1».").arg(f.fileName()).toStdString());
         }
         const QByteArray bytes = f.readAll();
         const QImage image = QImage::fromData(bytes);

@@ -26,9 +26,9 @@ public:
     QLineEdit* FileNameEdit = nullptr;
     QToolButton* ButtonBrowse = nullptr;
     QLineEdit* UrlEdit = nullptr;
-    QRadioButton* RadioCursor = nullptr;  // "Al cursor"
-    QRadioButton* RadioLeft = nullptr;    // "Izquierda"
-    QRadioButton* RadioRight = nullptr;   // "Derecha"
+    QRadioButton* RadioCursor = nullptr;      // "Al cursor"
+    QRadioButton* RadioLeft = nullptr;        // "Izquierda"
+    QRadioButton* RadioRight = nullptr;       // "Derecha"
     QRadioButton* RadioBackground = nullptr;  // "Fondo"
     QComboBox* ElementCombo = nullptr;
     QCheckBox* CheckEmbed = nullptr;  // "Incrustar imagen en el documento"

@@ -180,7 +180,8 @@ void TFormHTML::BuildBody() {
         const char* caption;
         QLabel** label;
         const char* name;
-    } rows[] = {{"Para:", &LabelPara, "LabelPara"}, {"Asunto:", &LabelAsunto, "LabelAsunto"},
+    } rows[] = {{"Para:", &LabelPara, "LabelPara"},
+                {"Asunto:", &LabelAsunto, "LabelAsunto"},
                 {"Adjuntos:", &LabelAdjunto, "LabelAdjunto"}};
     int r = 0;
     for (const auto& row : rows) {
@@ -273,7 +274,8 @@ QString TFormHTML::GetHTML() const {
     const QString background =
         HtmlEditor->document()->rootFrame()->frameFormat().stringProperty(QTextFormat::BackgroundImageUrl);
     if (!background.isEmpty()) {
-        inner = QStringLiteral("<div style=\"background-image: url('%1');\">%2</div>").arg(background.toHtmlEscaped(), inner);
+        inner = QStringLiteral("<div style=\"background-image: url('%1');\">%2</div>")
+                    .arg(background.toHtmlEscaped(), inner);
     }
     return inner;
 }
@@ -320,7 +322,8 @@ bool TFormHTML::ButtonEnviarClick() {
         }
         const QString files = AttachmentPaths().join(QLatin1Char(';'));
         const QString body = bPlainText ? MemoHTML->toPlainText() : GetHTML();
-        DataModuleMain->SendEmailIndy(EditPara->text(), EditAsunto->text(), body, files, EditCC->text(), EditBCC->text());
+        DataModuleMain->SendEmailIndy(EditPara->text(), EditAsunto->text(), body, files, EditCC->text(),
+                                      EditBCC->text());
     } catch (const std::exception& e) {
         if (DataModuleMain) {
             DataModuleMain->vxLoadMask(QString(), false);
@@ -369,7 +372,8 @@ void TFormHTML::SetFontSize(int points) {
         const int end = cursor.selectionEnd();
         QTextCursor c(HtmlEditor->document());
         c.beginEditBlock();
-        for (QTextBlock b = HtmlEditor->document()->findBlock(start); b.isValid() && b.position() <= end; b = b.next()) {
+        for (QTextBlock b = HtmlEditor->document()->findBlock(start); b.isValid() && b.position() <= end;
+             b = b.next()) {
             for (auto it = b.begin(); !it.atEnd(); ++it) {
                 const QTextFragment frag = it.fragment();
                 const int from = std::max(start, frag.position());
@@ -438,7 +442,8 @@ void TFormHTML::UpdateFormatControls() {
     }
     ComboSize->setCurrentIndex(index);
 
-    SetSwatch(ButtonTextColor, f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color() : QColor(Qt::black));
+    SetSwatch(ButtonTextColor,
+              f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color() : QColor(Qt::black));
     SetSwatch(ButtonBackColor, f.hasProperty(QTextFormat::BackgroundBrush) ? f.background().color() : QColor());
     const struct {
         const char* name;

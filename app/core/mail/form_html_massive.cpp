@@ -155,7 +155,8 @@ void TFormHTML::DataSetOpExecute() {
     const QString body = bPlainText ? MemoHTML->toPlainText() : GetHTML();
     QString subject = EditAsunto->text();
     PreviewData(pDSPreview, subject, body);
-    LabelPara->setText(pDSPreview->IsEmpty() ? QString() : pDSPreview->FieldByName(QStringLiteral("Email"))->AsString());
+    LabelPara->setText(pDSPreview->IsEmpty() ? QString()
+                                             : pDSPreview->FieldByName(QStringLiteral("Email"))->AsString());
     LabelAsunto->setText(subject);
     QStringList names;
     const QStringList paths = AttachmentPaths();

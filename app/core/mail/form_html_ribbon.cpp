@@ -104,12 +104,17 @@ void TFormHTML::BuildRibbon() {
     row->setSpacing(4);
     QGridLayout* g = nullptr;
     Group(row, QStringLiteral("Portapapeles"), &g);
-    button(g, 0, 0, "ButtonPaste", QStringLiteral("Pegar"), st->standardIcon(QStyle::SP_DialogApplyButton), [this] { HtmlEditor->paste(); });
-    button(g, 1, 0, "ButtonCopy", QStringLiteral("Copiar"), st->standardIcon(QStyle::SP_FileDialogContentsView), [this] { HtmlEditor->copy(); });
-    button(g, 0, 1, "ButtonCut", QStringLiteral("Cortar"), st->standardIcon(QStyle::SP_DialogDiscardButton), [this] { HtmlEditor->cut(); });
-    button(g, 1, 1, "ButtonUndo", QStringLiteral("Deshacer"), st->standardIcon(QStyle::SP_ArrowBack), [this] { HtmlEditor->undo(); });
+    button(g, 0, 0, "ButtonPaste", QStringLiteral("Pegar"), st->standardIcon(QStyle::SP_DialogApplyButton),
+           [this] { HtmlEditor->paste(); });
+    button(g, 1, 0, "ButtonCopy", QStringLiteral("Copiar"), st->standardIcon(QStyle::SP_FileDialogContentsView),
+           [this] { HtmlEditor->copy(); });
+    button(g, 0, 1, "ButtonCut", QStringLiteral("Cortar"), st->standardIcon(QStyle::SP_DialogDiscardButton),
+           [this] { HtmlEditor->cut(); });
+    button(g, 1, 1, "ButtonUndo", QStringLiteral("Deshacer"), st->standardIcon(QStyle::SP_ArrowBack),
+           [this] { HtmlEditor->undo(); });
     Group(row, QStringLiteral("Archivo"), &g);
-    button(g, 0, 0, "ButtonNew", QStringLiteral("Nuevo"), st->standardIcon(QStyle::SP_FileIcon), [this] { SetHTML(InitialHtml()); });
+    button(g, 0, 0, "ButtonNew", QStringLiteral("Nuevo"), st->standardIcon(QStyle::SP_FileIcon),
+           [this] { SetHTML(InitialHtml()); });
     button(g, 1, 0, "ButtonOpen", QStringLiteral("Abrir"), st->standardIcon(QStyle::SP_DialogOpenButton), [this] {
         const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Abrir"), QString(),
                                                         QStringLiteral("Archivos HTML|*.htm;*.html"));
@@ -118,17 +123,18 @@ void TFormHTML::BuildRibbon() {
             SetHTML(QString::fromUtf8(f.readAll()));
         }
     });
-    button(g, 0, 1, "ButtonSaveAs", QStringLiteral("Guardar como"), st->standardIcon(QStyle::SP_DialogSaveButton), [this] {
-        const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Guardar"), QStringLiteral("mensaje.html"),
-                                                        QStringLiteral("Archivos HTML|*.htm;*.html"));
-        QFile f(file);
-        if (!file.isEmpty()) {
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                f.write(QStringLiteral("<html><body>%1</body></html>").arg(GetHTML()).toUtf8()) < 0) {
-                vxMessage(MsgKind::Error, QStringLiteral("No se puede escribir el archivo «%1».").arg(file));
+    button(
+        g, 0, 1, "ButtonSaveAs", QStringLiteral("Guardar como"), st->standardIcon(QStyle::SP_DialogSaveButton), [this] {
+            const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Guardar"), QStringLiteral("mensaje.html"),
+                                                            QStringLiteral("Archivos HTML|*.htm;*.html"));
+            QFile f(file);
+            if (!file.isEmpty()) {
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                    f.write(QStringLiteral("<html><body>%1</body></html>").arg(GetHTML()).toUtf8()) < 0) {
+                    vxMessage(MsgKind::Error, QStringLiteral("No se puede escribir el archivo «%1».").arg(file));
+                }
             }
-        }
-    });
+        });
 
     auto* fontBox = Group(row, QStringLiteral("Fuente"), &g);
     Q_UNUSED(fontBox);
@@ -150,30 +156,37 @@ void TFormHTML::BuildRibbon() {
     });
     g->addWidget(ComboSize, 0, 4, 1, 2);
     auto toggle = [&](int c, const char* name, const QString& text, const QString& tip, auto apply) {
-        QToolButton* b = button(g, 1, c, name, text, QIcon(), [this, apply](bool on) {
-            QTextCharFormat f;
-            apply(f, on);
-            MergeFormat(f);
-        }, true);
+        QToolButton* b = button(
+            g, 1, c, name, text, QIcon(),
+            [this, apply](bool on) {
+                QTextCharFormat f;
+                apply(f, on);
+                MergeFormat(f);
+            },
+            true);
         b->setToolTip(tip);
         return b;
     };
     QFont boldFont = font();
     boldFont.setBold(true);
-    toggle(0, "ButtonBold", QStringLiteral("N"), QStringLiteral("Negrita"),
-           [](QTextCharFormat& f, bool on) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); })->setFont(boldFont);
+    toggle(0, "ButtonBold", QStringLiteral("N"), QStringLiteral("Negrita"), [](QTextCharFormat& f, bool on) {
+        f.setFontWeight(on ? QFont::Bold : QFont::Normal);
+    })->setFont(boldFont);
     QFont italicFont = font();
     italicFont.setItalic(true);
-    toggle(1, "ButtonItalic", QStringLiteral("K"), QStringLiteral("Cursiva"),
-           [](QTextCharFormat& f, bool on) { f.setFontItalic(on); })->setFont(italicFont);
+    toggle(1, "ButtonItalic", QStringLiteral("K"), QStringLiteral("Cursiva"), [](QTextCharFormat& f, bool on) {
+        f.setFontItalic(on);
+    })->setFont(italicFont);
     QFont underFont = font();
     underFont.setUnderline(true);
-    toggle(2, "ButtonUnderline", QStringLiteral("S"), QStringLiteral("Subrayado"),
-           [](QTextCharFormat& f, bool on) { f.setFontUnderline(on); })->setFont(underFont);
+    toggle(2, "ButtonUnderline", QStringLiteral("S"), QStringLiteral("Subrayado"), [](QTextCharFormat& f, bool on) {
+        f.setFontUnderline(on);
+    })->setFont(underFont);
     QFont strikeFont = font();
     strikeFont.setStrikeOut(true);
-    toggle(3, "ButtonStrikeOut", QStringLiteral("abc"), QStringLiteral("Tachado"),
-           [](QTextCharFormat& f, bool on) { f.setFontStrikeOut(on); })->setFont(strikeFont);
+    toggle(3, "ButtonStrikeOut", QStringLiteral("abc"), QStringLiteral("Tachado"), [](QTextCharFormat& f, bool on) {
+        f.setFontStrikeOut(on);
+    })->setFont(strikeFont);
     ButtonTextColor = button(g, 1, 4, "ButtonTextColor", QString(), QIcon(), [this] {
         const QColor c = QColorDialog::getColor(ButtonTextColor->property("vxColor").value<QColor>(), this,
                                                 QStringLiteral("Color del texto"));
@@ -211,8 +224,9 @@ void TFormHTML::BuildRibbon() {
                   {"ButtonAlignRight", "", "Derecha", Qt::AlignRight}};
     int c = 0;
     for (const auto& a : aligns) {
-        QToolButton* b = button(g, 0, c++, a.name, QString::fromUtf8(a.tip), QIcon(),
-                                [this, al = a.a] { HtmlEditor->setAlignment(al); }, true);
+        QToolButton* b = button(
+            g, 0, c++, a.name, QString::fromUtf8(a.tip), QIcon(), [this, al = a.a] { HtmlEditor->setAlignment(al); },
+            true);
         b->setIcon(AlignIcon(a.a));
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         align->addButton(b);
@@ -228,9 +242,11 @@ void TFormHTML::BuildRibbon() {
             cur.createList(style);
         }
     };
-    button(g, 1, 0, "ButtonNumbering", QStringLiteral("1."), QIcon(), [list] { list(QTextListFormat::ListDecimal); }, true)
+    button(
+        g, 1, 0, "ButtonNumbering", QStringLiteral("1."), QIcon(), [list] { list(QTextListFormat::ListDecimal); }, true)
         ->setToolTip(QStringLiteral("Numeración"));
-    button(g, 1, 1, "ButtonBullets", QStringLiteral("•"), QIcon(), [list] { list(QTextListFormat::ListDisc); }, true)
+    button(
+        g, 1, 1, "ButtonBullets", QStringLiteral("•"), QIcon(), [list] { list(QTextListFormat::ListDisc); }, true)
         ->setToolTip(QStringLiteral("Viñetas"));
     auto indent = [this](int step) {
         QTextCursor cur = HtmlEditor->textCursor();
@@ -238,24 +254,29 @@ void TFormHTML::BuildRibbon() {
         bf.setIndent(std::max(0, bf.indent() + step));
         cur.setBlockFormat(bf);
     };
-    button(g, 1, 2, "ButtonIndent", QStringLiteral("→"), QIcon(), [indent] { indent(1); })
-        ->setToolTip(QStringLiteral("Aumentar sangría"));
-    button(g, 1, 3, "ButtonOutdent", QStringLiteral("←"), QIcon(), [indent] { indent(-1); })
-        ->setToolTip(QStringLiteral("Reducir sangría"));
+    button(g, 1, 2, "ButtonIndent", QStringLiteral("→"), QIcon(), [indent] {
+        indent(1);
+    })->setToolTip(QStringLiteral("Aumentar sangría"));
+    button(g, 1, 3, "ButtonOutdent", QStringLiteral("←"), QIcon(), [indent] {
+        indent(-1);
+    })->setToolTip(QStringLiteral("Reducir sangría"));
 
     Group(row, QStringLiteral("Insertar"), &g);
     button(g, 0, 0, "ButtonInsertImage", QStringLiteral("Insertar imagen"), st->standardIcon(QStyle::SP_DesktopIcon),
            [this] { ActionInsertImageExecute(); });
-    button(g, 1, 0, "ButtonInsertLink", QStringLiteral("Insertar enlace"), st->standardIcon(QStyle::SP_DirLinkIcon), [this] {
-        bool ok = false;
-        const QString url = QInputDialog::getText(this, QStringLiteral("Insertar enlace"), QStringLiteral("Dirección:"),
-                                                  QLineEdit::Normal, QStringLiteral("https://"), &ok);
-        if (ok) {
-            InsertLink(url);
-        }
-    });
-    ButtonInsertField = button(g, 0, 1, "ButtonInsertField", QStringLiteral("Insertar campo"),
-                               st->standardIcon(QStyle::SP_FileDialogDetailedView), [this] { ButtonInsertFieldClick(); });
+    button(g, 1, 0, "ButtonInsertLink", QStringLiteral("Insertar enlace"), st->standardIcon(QStyle::SP_DirLinkIcon),
+           [this] {
+               bool ok = false;
+               const QString url =
+                   QInputDialog::getText(this, QStringLiteral("Insertar enlace"), QStringLiteral("Dirección:"),
+                                         QLineEdit::Normal, QStringLiteral("https://"), &ok);
+               if (ok) {
+                   InsertLink(url);
+               }
+           });
+    ButtonInsertField =
+        button(g, 0, 1, "ButtonInsertField", QStringLiteral("Insertar campo"),
+               st->standardIcon(QStyle::SP_FileDialogDetailedView), [this] { ButtonInsertFieldClick(); });
     ButtonInsertField->setVisible(false);
     row->addStretch();
     Ribbon->addTab(dxRibbonEditor, QStringLiteral("Inicio"));
@@ -266,33 +287,42 @@ void TFormHTML::BuildRibbon() {
     row = new QHBoxLayout(dxRibbon1TabHTML);
     row->setContentsMargins(2, 2, 2, 2);
     Group(row, QStringLiteral("Portapapeles"), &g);
-    button(g, 0, 0, "ButtonMemoPaste", QStringLiteral("Pegar"), st->standardIcon(QStyle::SP_DialogApplyButton), [this] { MemoHTML->paste(); });
-    button(g, 1, 0, "ButtonMemoCopy", QStringLiteral("Copiar"), st->standardIcon(QStyle::SP_FileDialogContentsView), [this] { MemoHTML->copy(); });
-    button(g, 0, 1, "ButtonMemoCut", QStringLiteral("Cortar"), st->standardIcon(QStyle::SP_DialogDiscardButton), [this] { MemoHTML->cut(); });
-    button(g, 1, 1, "ButtonMemoUndo", QStringLiteral("Deshacer"), st->standardIcon(QStyle::SP_ArrowBack), [this] { MemoHTML->undo(); });
+    button(g, 0, 0, "ButtonMemoPaste", QStringLiteral("Pegar"), st->standardIcon(QStyle::SP_DialogApplyButton),
+           [this] { MemoHTML->paste(); });
+    button(g, 1, 0, "ButtonMemoCopy", QStringLiteral("Copiar"), st->standardIcon(QStyle::SP_FileDialogContentsView),
+           [this] { MemoHTML->copy(); });
+    button(g, 0, 1, "ButtonMemoCut", QStringLiteral("Cortar"), st->standardIcon(QStyle::SP_DialogDiscardButton),
+           [this] { MemoHTML->cut(); });
+    button(g, 1, 1, "ButtonMemoUndo", QStringLiteral("Deshacer"), st->standardIcon(QStyle::SP_ArrowBack),
+           [this] { MemoHTML->undo(); });
     Group(row, QStringLiteral("Archivo"), &g);
-    button(g, 0, 0, "ButtonMemoNew", QStringLiteral("Nuevo"), st->standardIcon(QStyle::SP_FileIcon), [this] { MemoHTML->clear(); });
-    QToolButton* memoOpen = button(g, 1, 0, "ButtonMemoOpen", QStringLiteral("Abrir"), st->standardIcon(QStyle::SP_DialogOpenButton), [this] {
-        if (!bPlainText) {
-            return;
-        }
-        const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Abrir"), QString(), QStringLiteral("Archivos de texto|*.txt"));
-        QFile f(file);
-        if (!file.isEmpty() && f.open(QIODevice::ReadOnly)) {
-            MemoHTML->setPlainText(QString::fromUtf8(f.readAll()));
-        }
-    });
-    QToolButton* memoSave = button(g, 0, 1, "ButtonMemoSave", QStringLiteral("Guardar"), st->standardIcon(QStyle::SP_DialogSaveButton), [this] {
-        if (!bPlainText) {
-            return;
-        }
-        const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Guardar"), QStringLiteral("mensaje.txt"),
-                                                        QStringLiteral("Archivos de texto|*.txt"));
-        QFile f(file);
-        if (!file.isEmpty() && (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(MemoHTML->toPlainText().toUtf8()) < 0)) {
-            vxMessage(MsgKind::Error, QStringLiteral("No se puede escribir el archivo «%1».").arg(file));
-        }
-    });
+    button(g, 0, 0, "ButtonMemoNew", QStringLiteral("Nuevo"), st->standardIcon(QStyle::SP_FileIcon),
+           [this] { MemoHTML->clear(); });
+    QToolButton* memoOpen = button(
+        g, 1, 0, "ButtonMemoOpen", QStringLiteral("Abrir"), st->standardIcon(QStyle::SP_DialogOpenButton), [this] {
+            if (!bPlainText) {
+                return;
+            }
+            const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Abrir"), QString(),
+                                                            QStringLiteral("Archivos de texto|*.txt"));
+            QFile f(file);
+            if (!file.isEmpty() && f.open(QIODevice::ReadOnly)) {
+                MemoHTML->setPlainText(QString::fromUtf8(f.readAll()));
+            }
+        });
+    QToolButton* memoSave = button(
+        g, 0, 1, "ButtonMemoSave", QStringLiteral("Guardar"), st->standardIcon(QStyle::SP_DialogSaveButton), [this] {
+            if (!bPlainText) {
+                return;
+            }
+            const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Guardar"), QStringLiteral("mensaje.txt"),
+                                                            QStringLiteral("Archivos de texto|*.txt"));
+            QFile f(file);
+            if (!file.isEmpty() && (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                                    f.write(MemoHTML->toPlainText().toUtf8()) < 0)) {
+                vxMessage(MsgKind::Error, QStringLiteral("No se puede escribir el archivo «%1».").arg(file));
+            }
+        });
     memoOpen->setProperty("vxPlainOnly", true);
     memoSave->setProperty("vxPlainOnly", true);
     row->addStretch();
@@ -304,10 +334,14 @@ void TFormHTML::BuildRibbon() {
     row = new QHBoxLayout(TabItemPreview);
     row->setContentsMargins(2, 2, 2, 2);
     Group(row, QStringLiteral("Destinatarios"), &g);
-    button(g, 0, 0, "ButtonFirst", QStringLiteral("Primero"), st->standardIcon(QStyle::SP_MediaSkipBackward), [this] { NavigatePreview(-2); });
-    button(g, 0, 1, "ButtonPrior", QStringLiteral("Anterior"), st->standardIcon(QStyle::SP_MediaSeekBackward), [this] { NavigatePreview(-1); });
-    button(g, 0, 2, "ButtonNext", QStringLiteral("Siguiente"), st->standardIcon(QStyle::SP_MediaSeekForward), [this] { NavigatePreview(1); });
-    button(g, 0, 3, "ButtonLast", QStringLiteral("Último"), st->standardIcon(QStyle::SP_MediaSkipForward), [this] { NavigatePreview(2); });
+    button(g, 0, 0, "ButtonFirst", QStringLiteral("Primero"), st->standardIcon(QStyle::SP_MediaSkipBackward),
+           [this] { NavigatePreview(-2); });
+    button(g, 0, 1, "ButtonPrior", QStringLiteral("Anterior"), st->standardIcon(QStyle::SP_MediaSeekBackward),
+           [this] { NavigatePreview(-1); });
+    button(g, 0, 2, "ButtonNext", QStringLiteral("Siguiente"), st->standardIcon(QStyle::SP_MediaSeekForward),
+           [this] { NavigatePreview(1); });
+    button(g, 0, 3, "ButtonLast", QStringLiteral("Último"), st->standardIcon(QStyle::SP_MediaSkipForward),
+           [this] { NavigatePreview(2); });
     auto* pos = new QLabel(QStringLiteral("Posición"));
     g->addWidget(pos, 1, 0);
     dxBarEditPos = new QLineEdit;
@@ -324,8 +358,9 @@ void TFormHTML::BuildRibbon() {
     cxBarEditItemEmailTest->setObjectName(QStringLiteral("cxBarEditItemEmailTest"));
     cxBarEditItemEmailTest->setMinimumWidth(200);
     g->addWidget(cxBarEditItemEmailTest, 0, 1);
-    button(g, 1, 0, "ButtonTest", QStringLiteral("Enviar email de prueba"), st->standardIcon(QStyle::SP_ArrowForward),
-           [this] { ButtonTestClick(); }, false, 2);
+    button(
+        g, 1, 0, "ButtonTest", QStringLiteral("Enviar email de prueba"), st->standardIcon(QStyle::SP_ArrowForward),
+        [this] { ButtonTestClick(); }, false, 2);
     row->addStretch();
     Ribbon->addTab(TabItemPreview, QStringLiteral("Vista previa"));
 

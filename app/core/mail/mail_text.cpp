@@ -7,7 +7,6 @@
 
 #include <QRegularExpression>
 
-
 #include <cmath>
 
 namespace vx {

@@ -64,7 +64,8 @@ mail::SmtpSettings SmtpSettingsFromConfiguration(const TDataModuleMain& module) 
     bool ok = false;
     s.Port = port.toInt(&ok);
     if (!ok) {
-        throw mail::EMailError(QStringLiteral("«%1» no es un número de puerto válido para el servidor de correo.").arg(port));
+        throw mail::EMailError(
+            QStringLiteral("«%1» no es un número de puerto válido para el servidor de correo.").arg(port));
     }
     const QString tls = ConfigText(module, "SMTPTLS");
     s.Security = tls == QLatin1String("TLS")   ? mail::SmtpSecurity::StartTls

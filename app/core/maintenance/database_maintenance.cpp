@@ -50,7 +50,8 @@ public:
         Check(::sqlite3_prepare_v2(db_, sql, -1, stmt.out(), nullptr));
         if (!text.isNull()) {
             const QByteArray utf8 = text.toUtf8();
-            Check(::sqlite3_bind_text(stmt.get(), 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+            Check(
+                ::sqlite3_bind_text(stmt.get(), 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
         }
         QList<QStringList> rows;
         int rc;
@@ -164,8 +165,9 @@ QString vxCheckProgramDatabase(const QString& file) {
         if (check.size() != 1 || check.first().value(0) != QLatin1String("ok")) {
             return QStringLiteral("El archivo está dañado.");
         }
-        const bool ours = !db.Rows("SELECT 1 FROM pragma_table_info('CONFIGURACION') WHERE name = 'DBVersion'").isEmpty() &&
-                          !db.Rows("SELECT 1 FROM CONFIGURACION LIMIT 1").isEmpty();
+        const bool ours =
+            !db.Rows("SELECT 1 FROM pragma_table_info('CONFIGURACION') WHERE name = 'DBVersion'").isEmpty() &&
+            !db.Rows("SELECT 1 FROM CONFIGURACION LIMIT 1").isEmpty();
         if (!ours) {
             return QStringLiteral("El archivo no es una base de datos de este programa.");
         }
@@ -239,8 +241,6 @@ void vxCompactDatabase(TDataModuleMain& dm) {
     }
 }
 
-void vxResetStock(Connection& connection) {
-    connection.ExecSQL(QStringLiteral("UPDATE PRODUCTOS SET Stock=0"));
-}
+void vxResetStock(Connection& connection) { connection.ExecSQL(QStringLiteral("UPDATE PRODUCTOS SET Stock=0")); }
 
 }  // namespace vx

@@ -302,12 +302,15 @@ void TFormActualizarIVA::ButtonActualizarClick() {
     const char* fields[] = {"IVAGeneral", "IVAReducido", "IVASuperReducido"};
     std::vector<VATChange> changes;
     for (int r = 0; r < 3; ++r) {
-        auto clean = [](QString t) { return t.remove(QLatin1Char('%')).trimmed(); };
+        auto clean = [](QString t) {
+            return t.remove(QLatin1Char('%')).trimmed();
+        };
         changes.push_back({QLatin1String(fields[r]), clean(EditActual[r]->text()), clean(EditNuevo[r]->text())});
     }
     const QStringList invalid = vxInvalidVATChanges(changes);
     if (!invalid.isEmpty()) {
-        vxMessage(MsgKind::Error, Localize(QStringLiteral("El tipo de IVA «%1» no es un número.").arg(invalid.first())));
+        vxMessage(MsgKind::Error,
+                  Localize(QStringLiteral("El tipo de IVA «%1» no es un número.").arg(invalid.first())));
         return;
     }
     if (!DataModuleMain) {

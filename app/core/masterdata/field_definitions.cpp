@@ -121,11 +121,12 @@ qint64 vxAddFieldDefinition(Connection& connection, const FieldDefinition& d) {
         QStringLiteral("INSERT INTO CAMPOS (Tabla, Campo, Tipo, Etiqueta, Valores, Componente, Clase, Propiedades, "
                        "Deshabilitado) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
         {d.Tabla, d.Campo, d.Tipo, d.Etiqueta, d.Valores.isEmpty() ? QVariant() : QVariant(d.Valores),
-         d.Componente.isEmpty() ? QVariant() : QVariant(d.Componente), d.Clase.isEmpty() ? QVariant() : QVariant(d.Clase),
+         d.Componente.isEmpty() ? QVariant() : QVariant(d.Componente),
+         d.Clase.isEmpty() ? QVariant() : QVariant(d.Clase),
          d.Propiedades.isEmpty() ? QVariant() : QVariant(d.Propiedades), d.Deshabilitado ? 1 : 0});
     const qint64 id = connection.LastInsertRowId();
-    QString sql = QStringLiteral("ALTER TABLE ") + vxQuoteName(d.Tabla) + QStringLiteral(" ADD COLUMN ") +
-                  vxQuoteName(d.Campo);
+    QString sql =
+        QStringLiteral("ALTER TABLE ") + vxQuoteName(d.Tabla) + QStringLiteral(" ADD COLUMN ") + vxQuoteName(d.Campo);
     if (const QString type = vxUserColumnType(d.Tipo); !type.isEmpty()) {
         sql += QLatin1Char(' ') + type;
     }
@@ -143,7 +144,9 @@ void vxUpdateFieldDefinition(Connection& connection, qint64 id, const FieldDefin
     if (d.Etiqueta.trimmed().isEmpty()) {
         throw EDatabaseError(QStringLiteral("Todos los campos son obligatorios."));
     }
-    auto orNull = [](const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); };
+    auto orNull = [](const QString& s) {
+        return s.isEmpty() ? QVariant() : QVariant(s);
+    };
     connection.ExecSQL(QStringLiteral("UPDATE CAMPOS SET Etiqueta = ?1, Valores = ?2, Propiedades = ?3, "
                                       "Deshabilitado = ?4, Componente = ?5, Clase = ?6 WHERE ID_CAMPOS = ?7"),
                        {d.Etiqueta, orNull(d.Valores), orNull(d.Propiedades), d.Deshabilitado ? 1 : 0,
@@ -157,11 +160,12 @@ void vxDeleteFieldDefinition(Connection& connection, qint64 id) {
         connection.ExecSQLScalar(QStringLiteral("SELECT Campo FROM CAMPOS WHERE ID_CAMPOS = ?1"), {id}).toString();
     Transaction transaction(connection);
     // Another definition of the same column keeps it.
-    const qint64 others = connection
-                              .ExecSQLScalar(QStringLiteral("SELECT count(*) FROM CAMPOS WHERE Tabla = ?1 AND Campo = ?2 "
-                                                            "AND ID_CAMPOS <> ?3"),
-                                             {tabla, campo, id})
-                              .toLongLong();
+    const qint64 others =
+        connection
+            .ExecSQLScalar(QStringLiteral("SELECT count(*) FROM CAMPOS WHERE Tabla = ?1 AND Campo = ?2 "
+                                          "AND ID_CAMPOS <> ?3"),
+                           {tabla, campo, id})
+            .toLongLong();
     // Only a column a user field added is dropped: a definition named like one of the program's own
     // columns (written by an older version or brought by a restored backup) goes, its column stays.
     if (!tabla.isEmpty() && !campo.isEmpty() && others == 0 && !vxIsBuiltInColumn(tabla, campo) &&

@@ -101,7 +101,6 @@ QFormLayout* FormIn(QGroupBox* group) {
 
 DataSet* Configuracion() { return DataModuleMain ? &DataModuleMain->QueryConfiguracion : nullptr; }
 
-
 }  // namespace
 
 void SetTemplateHtmlEditorFactory(TemplateHtmlEditorFactory factory) { EditorFactory() = std::move(factory); }
@@ -117,7 +116,8 @@ qint64 TFormConfiguracion::StoredColor(const QColor& shown) {
 }
 
 TFormConfiguracion::TFormConfiguracion(QWidget* parent, ui::TimerFactory timers)
-    : QWidget(parent, Qt::Window), QueryEmails(DataModuleMain ? &DataModuleMain->Connection : nullptr),
+    : QWidget(parent, Qt::Window),
+      QueryEmails(DataModuleMain ? &DataModuleMain->Connection : nullptr),
       QueryCampos(DataModuleMain ? &DataModuleMain->Connection : nullptr) {
     setObjectName(QStringLiteral("FormConfiguracion"));
     setWindowTitle(QStringLiteral("Configuración general"));
@@ -147,10 +147,11 @@ TFormConfiguracion::TFormConfiguracion(QWidget* parent, ui::TimerFactory timers)
     connect(ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
 
     // FormCreate.
-    QueryEmails.SetSQL(QStringLiteral("SELECT DOCUMENTOS_TIPOS.*, DescripcionLoc FROM DOCUMENTOS_TIPOS INNER JOIN "
-                                      "DOCUMENTOS_TIPOS_IDIOMAS ON (DOCUMENTOS_TIPOS_IDIOMAS.ID_IDIOMAS = :Idioma AND "
-                                      "DOCUMENTOS_TIPOS.ID_DOCUMENTOS_TIPOS = "
-                                      "DOCUMENTOS_TIPOS_IDIOMAS.ID_DOCUMENTOS_TIPOS) "));
+    QueryEmails.SetSQL(
+        QStringLiteral("SELECT DOCUMENTOS_TIPOS.*, DescripcionLoc FROM DOCUMENTOS_TIPOS INNER JOIN "
+                       "DOCUMENTOS_TIPOS_IDIOMAS ON (DOCUMENTOS_TIPOS_IDIOMAS.ID_IDIOMAS = :Idioma AND "
+                       "DOCUMENTOS_TIPOS.ID_DOCUMENTOS_TIPOS = "
+                       "DOCUMENTOS_TIPOS_IDIOMAS.ID_DOCUMENTOS_TIPOS) "));
     QueryEmails.ParamByName(QStringLiteral("Idioma"))
         .SetAsString(DataModuleMain ? DataModuleMain->sID_IDIOMAS : QStringLiteral("ES"));
     QueryEmails.SetUpdateTableName(QStringLiteral("DOCUMENTOS_TIPOS"));
@@ -168,7 +169,8 @@ TFormConfiguracion::TFormConfiguracion(QWidget* parent, ui::TimerFactory timers)
     BuildCampos();
     for (int i = 0; i < TabControl->count(); ++i) {
         QWidget* page = TabControl->widget(i);
-        if (page->objectName() != QLatin1String("TabItemCampos") && page->objectName() != QLatin1String("TabItemCorreo")) {
+        if (page->objectName() != QLatin1String("TabItemCampos") &&
+            page->objectName() != QLatin1String("TabItemCorreo")) {
             BindSourceConfiguracion->BindChildren(page);
         }
     }
@@ -178,7 +180,9 @@ TFormConfiguracion::TFormConfiguracion(QWidget* parent, ui::TimerFactory timers)
     }
     ShowPictures();
     if (DataSet* c = Configuracion(); c && c->Active()) {
-        auto color = [c](const char* f) { return c->FindField(QLatin1String(f)) ? c->FieldByName(QLatin1String(f))->AsInteger() : 0; };
+        auto color = [c](const char* f) {
+            return c->FindField(QLatin1String(f)) ? c->FieldByName(QLatin1String(f))->AsInteger() : 0;
+        };
         SetColorBox(ComboColorBoxA, ShownColor(color("ColorCabeceraA")));
         SetColorBox(ComboColorBoxB, ShownColor(color("ColorCabeceraB")));
         SetColorBox(ComboColorBoxFuente, ShownColor(color("FuenteCabeceraColor")));
@@ -259,7 +263,8 @@ void TFormConfiguracion::BuildFacturacion() {
     QSizePolicy keep = ImageIBAN->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     ImageIBAN->setSizePolicy(keep);
-    f->addRow(S("IBAN / BIC:"), RowOf({DBEditNumeroCuenta, ImageIBAN, E(empresa, "BIC", 100), E(empresa, "Sufijo", 45)}));
+    f->addRow(S("IBAN / BIC:"),
+              RowOf({DBEditNumeroCuenta, ImageIBAN, E(empresa, "BIC", 100), E(empresa, "Sufijo", 45)}));
     grid->addWidget(empresa, 0, 0, 2, 1);
 
     auto* impuestos = new QGroupBox(QStringLiteral("Impuestos"), page);
@@ -280,13 +285,15 @@ void TFormConfiguracion::BuildFacturacion() {
     form->addRow(QString(), C(impuestos, "Con recargo equiv. (RE)", "ConRE"));
     form->addRow(QString(), C(impuestos, "Aplicar IRPF al Total", "CalcularIRPFGlobal"));
     form->addRow(S("Retención:"), Choice(impuestos, "EtiquetaIRPF", {S("IRPF")}));
-    form->addRow(S("Impuesto general:"),
-                 Choice(impuestos, "EtiquetaIVA", {S("IGIC"), S("IPSI"), S("ITE"), S("IVA"), S("MwSt"), S("TVA"), S("VAT")}));
-    form->addRow(S("Identificación fiscal:"), Choice(impuestos, "EtiquetaNIF",
-                                                      {S("CUIT"), S("IGV"), S("NIF"), S("NIT"), S("RFC"), S("RIF"), S("RUC"), S("RUT")}));
+    form->addRow(
+        S("Impuesto general:"),
+        Choice(impuestos, "EtiquetaIVA", {S("IGIC"), S("IPSI"), S("ITE"), S("IVA"), S("MwSt"), S("TVA"), S("VAT")}));
+    form->addRow(S("Identificación fiscal:"),
+                 Choice(impuestos, "EtiquetaNIF",
+                        {S("CUIT"), S("IGV"), S("NIF"), S("NIT"), S("RFC"), S("RIF"), S("RUC"), S("RUT")}));
     form->addRow(QString(), C(impuestos, "Asignar IVA por defecto", "IVAPorDefecto"));
     form->addRow(S("Trazabilidad:"), Choice(impuestos, "EtiquetaLote",
-                                             {S("Fecha"), S("Garantía"), S("Lote"), S("Nº Serie"), S("Trazabilidad")}));
+                                            {S("Fecha"), S("Garantía"), S("Lote"), S("Nº Serie"), S("Trazabilidad")}));
     form->addRow(S("Texto para plazos:"), E(impuestos, "Plazo"));
     auto* series = new QPlainTextEdit(impuestos);
     Bound(series, QStringLiteral("Series"));
@@ -361,9 +368,9 @@ void TFormConfiguracion::BuildSistema() {
     auto* grid = new QGridLayout(page);
     auto* idioma = new QGroupBox(QStringLiteral("Idioma"), page);
     QFormLayout* fi = FormIn(idioma);
-    QComboBox* lang = Choice(idioma, "Idioma", {S("Español"), S("English"), S("Català"), S("Deutsch"), S("Français"),
-                                                S("中文"), S("日本語")},
-                             false);
+    QComboBox* lang =
+        Choice(idioma, "Idioma",
+               {S("Español"), S("English"), S("Català"), S("Deutsch"), S("Français"), S("中文"), S("日本語")}, false);
     lang->setEnabled(false);
     fi->addRow(S("Idioma:"), lang);
     auto* dec = new QGroupBox(QStringLiteral("Decimales"), page);
@@ -372,12 +379,15 @@ void TFormConfiguracion::BuildSistema() {
     fd->addRow(S("Total moneda:"), E(dec, "DecimalesTotalMoneda", 50));
     auto* db = new QGroupBox(QStringLiteral("Base de datos"), page);
     auto* vb = new QVBoxLayout(db);
-    const std::pair<const char*, const char*> checks[] = {
-        {"Ver todos los registros al abrir", "VerTodos"},     {"Maximizar ventanas al abrir", "MaximizarVentanas"},
-        {"Ver detalles de documentos", "VerDetalles"},        {"No usar listas de productos", "NoListaProductos"},
-        {"Desactivar la vista previa de impresión", "NoVistaPrevia"}, {"Revisar vencimentos", "AvisoPlazos"},
-        {"No mostrar mensajes de bajo stock", "NoStockMsg"},  {"Desactivar diccionarios", "DesactivarDics"},
-        {"Incluir docs. de origen", "DocumentosOrigen"}};
+    const std::pair<const char*, const char*> checks[] = {{"Ver todos los registros al abrir", "VerTodos"},
+                                                          {"Maximizar ventanas al abrir", "MaximizarVentanas"},
+                                                          {"Ver detalles de documentos", "VerDetalles"},
+                                                          {"No usar listas de productos", "NoListaProductos"},
+                                                          {"Desactivar la vista previa de impresión", "NoVistaPrevia"},
+                                                          {"Revisar vencimentos", "AvisoPlazos"},
+                                                          {"No mostrar mensajes de bajo stock", "NoStockMsg"},
+                                                          {"Desactivar diccionarios", "DesactivarDics"},
+                                                          {"Incluir docs. de origen", "DocumentosOrigen"}};
     for (const auto& [caption, field] : checks) {
         vb->addWidget(C(db, caption, field));
     }
@@ -490,8 +500,8 @@ void TFormConfiguracion::BuildApariencia() {
 
 void TFormConfiguracion::SetColorBox(QToolButton* box, const QColor& color) {
     box->setProperty("vxColor", color);
-    box->setStyleSheet(QStringLiteral("QToolButton { background-color: %1; border: 1px solid #808080; }")
-                           .arg(color.name()));
+    box->setStyleSheet(
+        QStringLiteral("QToolButton { background-color: %1; border: 1px solid #808080; }").arg(color.name()));
 }
 
 QColor TFormConfiguracion::ColorOf(QToolButton* box) const { return box->property("vxColor").value<QColor>(); }
@@ -582,8 +592,8 @@ void TFormConfiguracion::DBEditNumeroCuentaExit() {
 void TFormConfiguracion::TabControlChange() {
     if (TabControl->currentWidget() && TabControl->currentWidget()->objectName() == QLatin1String("TabItemCorreo") &&
         cxDBLookupComboBoxDocs->currentIndex() < 0 && QueryEmails.Active() && !QueryEmails.IsEmpty()) {
-        cxDBLookupComboBoxDocs->setCurrentIndex(
-            cxDBLookupComboBoxDocs->findData(QueryEmails.FieldByName(QStringLiteral("ID_DOCUMENTOS_TIPOS"))->AsString()));
+        cxDBLookupComboBoxDocs->setCurrentIndex(cxDBLookupComboBoxDocs->findData(
+            QueryEmails.FieldByName(QStringLiteral("ID_DOCUMENTOS_TIPOS"))->AsString()));
     }
 }
 
@@ -596,12 +606,13 @@ void TFormConfiguracion::ButtonAceptarClick() {
             if (c->State() == DataSetState::Browse) {
                 c->Edit();
             }
-            c->FieldByName(QStringLiteral("FuenteCabeceraColor"))->SetAsInteger(StoredColor(ColorOf(ComboColorBoxFuente)));
+            c->FieldByName(QStringLiteral("FuenteCabeceraColor"))
+                ->SetAsInteger(StoredColor(ColorOf(ComboColorBoxFuente)));
             c->FieldByName(QStringLiteral("ColorCabeceraA"))->SetAsInteger(StoredColor(ColorOf(ComboColorBoxA)));
             c->FieldByName(QStringLiteral("ColorCabeceraB"))->SetAsInteger(StoredColor(ColorOf(ComboColorBoxB)));
             // The passwords are kept sealed, never in the clear.
-            const std::pair<const char*, QLineEdit*> secrets[] = {{"SMTPPassword", EditSMTPPassword},
-                                                                   {"FirmaCertificadoPassword", EditFirmaCertificadoPassword}};
+            const std::pair<const char*, QLineEdit*> secrets[] = {
+                {"SMTPPassword", EditSMTPPassword}, {"FirmaCertificadoPassword", EditFirmaCertificadoPassword}};
             for (const auto& [field, edit] : secrets) {
                 Field* f = c->FieldByName(QLatin1String(field));
                 const QString stored = f->AsString();

@@ -28,7 +28,7 @@ namespace vx {
 namespace ui {
 class DataSetTableModel;
 class FieldBinder;
-}
+}  // namespace ui
 
 // The HTML editor of the templates page: the e-mail composer's content where it is built in, a rich
 // text editor until then.

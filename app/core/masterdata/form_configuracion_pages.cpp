@@ -47,7 +47,8 @@ class DefinitionDelegate : public QStyledItemDelegate {
 public:
     DefinitionDelegate(QObject* parent, vx::DataSet* campos, QStringList choices)
         : QStyledItemDelegate(parent), campos_(campos), choices_(std::move(choices)) {}
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
         if (campos_->State() != DataSetState::Insert) {
             return nullptr;
         }
@@ -260,8 +261,11 @@ void TFormConfiguracion::BuildCampos() {
     auto* left = new QVBoxLayout;
     auto* bar = new QToolBar(page);
     bar->setObjectName(QStringLiteral("ToolBarCampos"));
-    const std::pair<const char*, const char*> actions[] = {
-        {"Crear", "INSERT"}, {"Modificar", "EDIT"}, {"Eliminar", "DELETE"}, {"Aceptar", "POST"}, {"Cancelar", "CANCEL"}};
+    const std::pair<const char*, const char*> actions[] = {{"Crear", "INSERT"},
+                                                           {"Modificar", "EDIT"},
+                                                           {"Eliminar", "DELETE"},
+                                                           {"Aceptar", "POST"},
+                                                           {"Cancelar", "CANCEL"}};
     for (const auto& [caption, code] : actions) {
         QAction* a = bar->addAction(QString::fromUtf8(caption));
         a->setObjectName(QStringLiteral("ActionCampos") + QString::fromLatin1(code));
@@ -274,9 +278,9 @@ void TFormConfiguracion::BuildCampos() {
     ModelCampos = new ui::DataSetTableModel(&QueryCampos, nullptr);
     ModelCampos->SetEditable(true);
     std::vector<ui::GridColumn> columns;
-    const std::pair<const char*, bool> shown[] = {{"ID_CAMPOS", false}, {"Tabla", true},      {"Campo", true},
-                                                  {"Tipo", true},       {"Etiqueta", true},   {"Clase", false},
-                                                  {"Componente", false}, {"Valores", false}, {"Propiedades", false},
+    const std::pair<const char*, bool> shown[] = {{"ID_CAMPOS", false},   {"Tabla", true},    {"Campo", true},
+                                                  {"Tipo", true},         {"Etiqueta", true}, {"Clase", false},
+                                                  {"Componente", false},  {"Valores", false}, {"Propiedades", false},
                                                   {"Deshabilitado", true}};
     for (const auto& [field, visible] : shown) {
         ui::GridColumn c;
@@ -289,9 +293,9 @@ void TFormConfiguracion::BuildCampos() {
     ui::AttachGrid(*GridCampos, *ModelCampos);
     GridCampos->horizontalHeader()->setStretchLastSection(true);
     const QStringList tables = DataModuleMain ? DataModuleMain->Connection.TableNames(true) : QStringList();
-    const QStringList kinds = {QStringLiteral("Texto"), QStringLiteral("Sí/No"), QStringLiteral("Fecha"),
+    const QStringList kinds = {QStringLiteral("Texto"),  QStringLiteral("Sí/No"),  QStringLiteral("Fecha"),
                                QStringLiteral("Número"), QStringLiteral("Imagen"), QStringLiteral("Enlace"),
-                               QStringLiteral("Memo"), QStringLiteral("Firma")};
+                               QStringLiteral("Memo"),   QStringLiteral("Firma")};
     GridCampos->setItemDelegateForColumn(ModelCampos->ColumnOfField(QStringLiteral("Tabla")),
                                          new DefinitionDelegate(GridCampos, &QueryCampos, tables));
     GridCampos->setItemDelegateForColumn(ModelCampos->ColumnOfField(QStringLiteral("Campo")),
@@ -317,13 +321,19 @@ void TFormConfiguracion::BuildCampos() {
         SetCellEditing(true);
         inserting_ = true;
     };
-    QueryCampos.BeforeEdit = [this](DataSet&) { SetCellEditing(true); };
-    QueryCampos.BeforePost = [this](DataSet&) { QueryCamposBeforePost(); };
+    QueryCampos.BeforeEdit = [this](DataSet&) {
+        SetCellEditing(true);
+    };
+    QueryCampos.BeforePost = [this](DataSet&) {
+        QueryCamposBeforePost();
+    };
     QueryCampos.AfterCancel = [this](DataSet&) {
         SetCellEditing(false);
         inserting_ = false;
     };
-    QueryCampos.BeforeDelete = [this](DataSet&) { QueryCamposBeforeDelete(); };
+    QueryCampos.BeforeDelete = [this](DataSet&) {
+        QueryCamposBeforeDelete();
+    };
 }
 
 void TFormConfiguracion::SetCellEditing(bool on) {
@@ -342,8 +352,8 @@ void TFormConfiguracion::QueryCamposBeforePost() {
         Field* field = QueryCampos.FindField(QLatin1String(f));
         return field ? field->AsString() : QString();
     };
-    FieldDefinition d{v("Tabla"), v("Campo"), v("Tipo"), v("Etiqueta"), v("Valores"), v("Componente"), v("Clase"),
-                      v("Propiedades")};
+    FieldDefinition d{v("Tabla"),   v("Campo"),      v("Tipo"),  v("Etiqueta"),
+                      v("Valores"), v("Componente"), v("Clase"), v("Propiedades")};
     if (Field* dis = QueryCampos.FindField(QStringLiteral("Deshabilitado"))) {
         d.Deshabilitado = dis->AsBoolean();
     }

@@ -77,8 +77,9 @@ void TVxImagePreview::Finished(QNetworkReply* reply) {
             document()->addResource(QTextDocument::ImageResource, reply->url(), picture);
             ShowPicture(reply->url());
             shown = true;
-        } else if (body.size() <= MaxBytes &&
-                   reply->header(QNetworkRequest::ContentTypeHeader).toString().startsWith(QLatin1String("text/html"))) {
+        } else if (body.size() <= MaxBytes && reply->header(QNetworkRequest::ContentTypeHeader)
+                                                  .toString()
+                                                  .startsWith(QLatin1String("text/html"))) {
             setHtml(QString::fromUtf8(body));
             shown = true;
         }

@@ -161,7 +161,8 @@ QDateEdit* TVxDBFormMaster::Date(const QString& field) {
     return d;
 }
 
-QComboBox* TVxDBFormMaster::Lookup(const QString& field, DataSet* source, const QString& shown, const QString& keyField) {
+QComboBox* TVxDBFormMaster::Lookup(const QString& field, DataSet* source, const QString& shown,
+                                   const QString& keyField) {
     auto* c = new QComboBox(this);
     c->setObjectName(QStringLiteral("DBLookupComboBox") + field);
     c->setProperty(ui::kDataFieldProperty, field);

@@ -81,10 +81,8 @@ QString TVxDBFormListMaster::DeleteRefusal() {
                          : sTabla == QLatin1String("PROVEEDORES") ? S("el proveedor")
                                                                   : S("el producto");
     return S("No se puede eliminar %1 «%2»: %3 lo usa%4. Elimine antes %5 o cambie %6.")
-        .arg(what, key->AsString(),
-             documents == 1 ? S("1 documento") : S("%1 documentos").arg(documents),
-             documents == 1 ? QString() : S("n"),
-             documents == 1 ? S("ese documento") : S("esos documentos"),
+        .arg(what, key->AsString(), documents == 1 ? S("1 documento") : S("%1 documentos").arg(documents),
+             documents == 1 ? QString() : S("n"), documents == 1 ? S("ese documento") : S("esos documentos"),
              documents == 1 ? S("su ") + what.mid(3) : S("su ") + what.mid(3) + S(" en ellos"));
 }
 
@@ -104,8 +102,9 @@ int vxDocumentsNaming(Connection& connection, const QString& table, const QStrin
         return 0;
     }
     vx::Query headers(&connection);
-    headers.SetSQL(S("SELECT h.name FROM sqlite_master h JOIN sqlite_master d ON d.name = h.name || '_DATOS' "
-                     "WHERE h.type = 'table' AND d.type = 'table' ORDER BY h.name"));
+    headers.SetSQL(
+        S("SELECT h.name FROM sqlite_master h JOIN sqlite_master d ON d.name = h.name || '_DATOS' "
+          "WHERE h.type = 'table' AND d.type = 'table' ORDER BY h.name"));
     headers.Open();
     QStringList names;
     for (; !headers.Eof(); headers.Next()) {
@@ -166,9 +165,10 @@ void TVxDBFormPartner::FillProvinces() {
     provincia_->clear();
     if (DataModuleMain && !pais_->currentText().isEmpty()) {
         vx::Query q(&DataModuleMain->Connection);
-        q.SetSQL(QStringLiteral("SELECT DISTINCT PROVINCIAS.Nombre FROM PROVINCIAS INNER JOIN PAISES ON "
-                                "PAISES.ID_PAISES = PROVINCIAS.ID_PAISES WHERE PAISES.Nombre = :Pais "
-                                "ORDER BY PROVINCIAS.Nombre"));
+        q.SetSQL(
+            QStringLiteral("SELECT DISTINCT PROVINCIAS.Nombre FROM PROVINCIAS INNER JOIN PAISES ON "
+                           "PAISES.ID_PAISES = PROVINCIAS.ID_PAISES WHERE PAISES.Nombre = :Pais "
+                           "ORDER BY PROVINCIAS.Nombre"));
         q.ParamByName(QStringLiteral("Pais")).SetAsString(pais_->currentText());
         try {
             q.Open();
@@ -332,7 +332,8 @@ public:
         AddRow(l, QString(), {Memo(S("Observaciones"))});
         QGroupBox* comercial = AddGroup(r, S("Comercial"));
         AddRow(comercial, S("Nombre:"),
-               {Lookup(S("ID_COMERCIALES"), Shared(&TDataModuleMain::QueryComerciales), S("Nombre"), S("ID_COMERCIALES"))});
+               {Lookup(S("ID_COMERCIALES"), Shared(&TDataModuleMain::QueryComerciales), S("Nombre"),
+                       S("ID_COMERCIALES"))});
         AddRow(comercial, S("Comisión:"), {Edit(S("Comision"), kPercent, 90)});
         QGroupBox* sepa = AddGroup(r, S("SEPA"));
         AddRow(sepa, S("Mandato:"), {Edit(S("SEPAMndId"))});
@@ -454,7 +455,8 @@ public:
 class TVxDBFormFormasPago : public TVxDBFormMaster {
 public:
     // Its tab control has another name: no user-defined fields here.
-    explicit TVxDBFormFormasPago(TVxDBFormList* owner) : TVxDBFormMaster(owner, QStringLiteral("TabControlFormasPago")) {
+    explicit TVxDBFormFormasPago(TVxDBFormList* owner)
+        : TVxDBFormMaster(owner, QStringLiteral("TabControlFormasPago")) {
         setObjectName(QStringLiteral("FormFormasPago"));
         QWidget* page = AddPage(S("Datos generales"));
         AddRow(page, S("Código:"), {Edit(S("ID_FORMAS_PAGO"), {}, 60)});
@@ -504,7 +506,8 @@ public:
         QWidget* page = AddPage(S("Datos generales"));
         AddRow(page, S("Código:"), {Edit(S("ID_PROVINCIAS"), {}, 80)});
         AddRow(page, S("Nombre:"), {Edit(S("Nombre"))});
-        AddRow(page, S("País:"), {Lookup(S("ID_PAISES"), Shared(&TDataModuleMain::QueryPaises), S("Nombre"), S("ID_PAISES"))});
+        AddRow(page, S("País:"),
+               {Lookup(S("ID_PAISES"), Shared(&TDataModuleMain::QueryPaises), S("Nombre"), S("ID_PAISES"))});
         FinishDesign();
         resize(520, 320);
     }
@@ -515,14 +518,32 @@ using C = TVxDBFormListMaster::Column;
 }  // namespace
 
 TVxDBFormListProductos::TVxDBFormListProductos(QWidget* parent) : TVxDBFormListMaster(parent) {
-    Create({"Productos", "PRODUCTOS", "ID_PRODUCTOS", nullptr, "001", "ID_PRODUCTOS DESC",
+    Create({"Productos",
+            "PRODUCTOS",
+            "ID_PRODUCTOS",
+            nullptr,
+            "001",
+            "ID_PRODUCTOS DESC",
             Shared(&TDataModuleMain::QueryProductos),
-            {C{"ID_PRODUCTOS", "Código"}, C{"Nombre", nullptr}, C{"Familia", nullptr}, C{"IVA", nullptr, "vxPercent2d"},
-             C{"PrecioCompra", nullptr, "vxMoney"}, C{"Precio1", nullptr, "vxMoney"}, C{"Precio2", nullptr, "vxMoney"},
-             C{"Precio3", nullptr, "vxMoney"}, C{"Descuento", nullptr, "vxPercent2d"}, C{"SinStock", nullptr},
-             C{"Stock", nullptr}, C{"StockMinimo", nullptr}, C{"Comision", nullptr, "vxPercent2d"},
-             C{"Observaciones", nullptr}, C{"PVP1", nullptr, "vxMoneyTotal"}, C{"PVP2", nullptr, "vxMoneyTotal"},
-             C{"PVP3", nullptr, "vxMoneyTotal"}, C{"IVAIncluido", nullptr, nullptr, false}, C{"Kit", nullptr, nullptr, false},
+            {C{"ID_PRODUCTOS", "Código"},
+             C{"Nombre", nullptr},
+             C{"Familia", nullptr},
+             C{"IVA", nullptr, "vxPercent2d"},
+             C{"PrecioCompra", nullptr, "vxMoney"},
+             C{"Precio1", nullptr, "vxMoney"},
+             C{"Precio2", nullptr, "vxMoney"},
+             C{"Precio3", nullptr, "vxMoney"},
+             C{"Descuento", nullptr, "vxPercent2d"},
+             C{"SinStock", nullptr},
+             C{"Stock", nullptr},
+             C{"StockMinimo", nullptr},
+             C{"Comision", nullptr, "vxPercent2d"},
+             C{"Observaciones", nullptr},
+             C{"PVP1", nullptr, "vxMoneyTotal"},
+             C{"PVP2", nullptr, "vxMoneyTotal"},
+             C{"PVP3", nullptr, "vxMoneyTotal"},
+             C{"IVAIncluido", nullptr, nullptr, false},
+             C{"Kit", nullptr, nullptr, false},
              C{"IdUsuario", "Usuario", nullptr, false}}},
            new TVxDBFormProductos(this));
 }
@@ -550,20 +571,48 @@ TVxDBFormListClientes::TVxDBFormListClientes(QWidget* parent) : TVxDBFormListMas
 }
 
 TVxDBFormListProveedores::TVxDBFormListProveedores(QWidget* parent) : TVxDBFormListMaster(parent) {
-    Create({"Proveedores", "PROVEEDORES", "ID_PROVEEDORES", nullptr, "0001", "ID_PROVEEDORES DESC",
+    Create({"Proveedores",
+            "PROVEEDORES",
+            "ID_PROVEEDORES",
+            nullptr,
+            "0001",
+            "ID_PROVEEDORES DESC",
             Shared(&TDataModuleMain::QueryProveedores),
-            {C{"ID_PROVEEDORES", "Código"}, C{"NombreComercial", "Nombre comercial"}, C{"Nombre", "Nombre fiscal"},
-             C{"Direccion", "Dirección"}, C{"CodigoPostal", "Código postal"}, C{"Ciudad", nullptr},
-             C{"Provincia", nullptr}, C{"NIF", nullptr}, C{"Telefono", "Teléfono"}, C{"Movil", "Móvil"},
-             C{"Fax", nullptr}, C{"Email", nullptr}, C{"Web", nullptr}, C{"NumeroCuenta", nullptr},
-             C{"Observaciones", nullptr}, C{"IRPF", nullptr}, C{"SinIVA", nullptr}, C{"ConIRPF", nullptr},
-             C{"Contacto", nullptr}, C{"ID_FORMAS_PAGO", "Forma de pago"}, C{"Entidad", nullptr}, C{"Pais", nullptr},
-             C{"DiaPago", nullptr}, C{"BIC", nullptr}, C{"IdUsuario", "Usuario"}}},
+            {C{"ID_PROVEEDORES", "Código"},
+             C{"NombreComercial", "Nombre comercial"},
+             C{"Nombre", "Nombre fiscal"},
+             C{"Direccion", "Dirección"},
+             C{"CodigoPostal", "Código postal"},
+             C{"Ciudad", nullptr},
+             C{"Provincia", nullptr},
+             C{"NIF", nullptr},
+             C{"Telefono", "Teléfono"},
+             C{"Movil", "Móvil"},
+             C{"Fax", nullptr},
+             C{"Email", nullptr},
+             C{"Web", nullptr},
+             C{"NumeroCuenta", nullptr},
+             C{"Observaciones", nullptr},
+             C{"IRPF", nullptr},
+             C{"SinIVA", nullptr},
+             C{"ConIRPF", nullptr},
+             C{"Contacto", nullptr},
+             C{"ID_FORMAS_PAGO", "Forma de pago"},
+             C{"Entidad", nullptr},
+             C{"Pais", nullptr},
+             C{"DiaPago", nullptr},
+             C{"BIC", nullptr},
+             C{"IdUsuario", "Usuario"}}},
            new TVxDBFormProveedores(this));
 }
 
 TVxDBFormListComerciales::TVxDBFormListComerciales(QWidget* parent) : TVxDBFormListMaster(parent) {
-    Create({"Comerciales", "COMERCIALES", "ID_COMERCIALES", nullptr, "001", "ID_COMERCIALES",
+    Create({"Comerciales",
+            "COMERCIALES",
+            "ID_COMERCIALES",
+            nullptr,
+            "001",
+            "ID_COMERCIALES",
             Shared(&TDataModuleMain::QueryComerciales),
             {C{"ID_COMERCIALES", "Código"}, C{"Nombre", nullptr}, C{"Direccion", "Dirección"},
              C{"CodigoPostal", "Código postal"}, C{"Ciudad", nullptr}, C{"Provincia", nullptr}, C{"NIF", nullptr},
@@ -574,13 +623,24 @@ TVxDBFormListComerciales::TVxDBFormListComerciales(QWidget* parent) : TVxDBFormL
 }
 
 TVxDBFormListFamilias::TVxDBFormListFamilias(QWidget* parent) : TVxDBFormListMaster(parent) {
-    Create({"Familias", "FAMILIAS", "ID_FAMILIAS", nullptr, "001", "Nombre", Shared(&TDataModuleMain::QueryFamilias),
+    Create({"Familias",
+            "FAMILIAS",
+            "ID_FAMILIAS",
+            nullptr,
+            "001",
+            "Nombre",
+            Shared(&TDataModuleMain::QueryFamilias),
             {C{"ID_FAMILIAS", "Código"}, C{"Nombre", nullptr}}},
            new TVxDBFormFamilias(this));
 }
 
 TVxDBFormListFormasPago::TVxDBFormListFormasPago(QWidget* parent) : TVxDBFormListMaster(parent) {
-    Create({"Formas de pago", "FORMAS_PAGO", "ID_FORMAS_PAGO", nullptr, "01", "Nombre",
+    Create({"Formas de pago",
+            "FORMAS_PAGO",
+            "ID_FORMAS_PAGO",
+            nullptr,
+            "01",
+            "Nombre",
             Shared(&TDataModuleMain::QueryFormasPago),
             {C{"ID_FORMAS_PAGO", "Código"}, C{"Nombre", nullptr}, C{"NumeroRecibos", nullptr, nullptr, false},
              C{"PrimerRecibo", nullptr, nullptr, false}, C{"RestoRecibos", nullptr, nullptr, false},
@@ -589,14 +649,25 @@ TVxDBFormListFormasPago::TVxDBFormListFormasPago(QWidget* parent) : TVxDBFormLis
 }
 
 TVxDBFormListPaises::TVxDBFormListPaises(QWidget* parent) : TVxDBFormListMaster(parent) {
-    Create({"Países", "PAISES", "ID_PAISES", nullptr, "1", "Nombre", Shared(&TDataModuleMain::QueryPaises),
+    Create({"Países",
+            "PAISES",
+            "ID_PAISES",
+            nullptr,
+            "1",
+            "Nombre",
+            Shared(&TDataModuleMain::QueryPaises),
             {C{"ID_PAISES", "Código"}, C{"Nombre", nullptr}, C{"ID_IDIOMAS", nullptr, nullptr, false},
              C{"Nacionalidad", nullptr, nullptr, false}}},
            new TVxDBFormPaises(this));
 }
 
 TVxDBFormListProvincias::TVxDBFormListProvincias(QWidget* parent) : TVxDBFormListMaster(parent) {
-    Create({"Provincias", "PROVINCIAS", "ID_PROVINCIAS", "ID_PAISES", "1", "Nombre",
+    Create({"Provincias",
+            "PROVINCIAS",
+            "ID_PROVINCIAS",
+            "ID_PAISES",
+            "1",
+            "Nombre",
             Shared(&TDataModuleMain::QueryProvincias),
             {C{"ID_PAISES", "País"}, C{"ID_PROVINCIAS", "Código"}, C{"Nombre", nullptr},
              C{"ID_IDIOMAS", nullptr, nullptr, false}}},

@@ -23,7 +23,7 @@ class TVxDBFormListMaster : public TVxDBFormList {
 public:
     struct Column {
         const char* Field;
-        const char* Title;  // the field name when null
+        const char* Title;             // the field name when null
         const char* Format = nullptr;  // "vxMoney", "vxMoneyTotal", "vxPercent2d"
         bool Visible = true;
     };
@@ -143,7 +143,6 @@ class TVxDBFormListProvincias : public TVxDBFormListMaster {
 public:
     explicit TVxDBFormListProvincias(QWidget* parent = nullptr);
 };
-
 
 // Registers the eight list classes by name.
 void RegisterMasterDataForms();

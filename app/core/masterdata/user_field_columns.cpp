@@ -18,8 +18,12 @@ using Choices = std::vector<std::pair<QString, QString>>;  // key, shown
 class PacketLookupDelegate : public QStyledItemDelegate {
 public:
     PacketLookupDelegate(QObject* parent, Connection& connection, QString sql, QString key, QString shown)
-        : QStyledItemDelegate(parent), connection_(connection), sql_(std::move(sql)), key_(std::move(key)),
-          shown_(std::move(shown)), params_(ParseParamNames(sql_)) {}
+        : QStyledItemDelegate(parent),
+          connection_(connection),
+          sql_(std::move(sql)),
+          key_(std::move(key)),
+          shown_(std::move(shown)),
+          params_(ParseParamNames(sql_)) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
         cache_.clear();  // the list reads the packet again, as a drop-down does

@@ -136,8 +136,11 @@ namespace {
 class AnchorKeeper : public QObject {
 public:
     AnchorKeeper(QWidget* editor, const QString& anchors)
-        : QObject(editor), editor_(editor), left_(anchors.contains(QLatin1String("Left"))),
-          top_(anchors.contains(QLatin1String("Top"))), right_(anchors.contains(QLatin1String("Right"))),
+        : QObject(editor),
+          editor_(editor),
+          left_(anchors.contains(QLatin1String("Left"))),
+          top_(anchors.contains(QLatin1String("Top"))),
+          right_(anchors.contains(QLatin1String("Right"))),
           bottom_(anchors.contains(QLatin1String("Bottom"))) {
         editor->parentWidget()->installEventFilter(this);
         Remember();

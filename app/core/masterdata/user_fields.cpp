@@ -38,7 +38,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-
 #include <memory>
 #include <vector>
 
@@ -191,7 +190,8 @@ void FillFromPacket(QComboBox* combo, ClientDataSet& cds, const QString& key, co
 }
 
 // Valores' look-up query, checked to be one read-only statement first.
-Query* LookupQuery(TVxDBForm& form, UserFieldStore& store, const QString& name, const QString& sql, DataSource* master) {
+Query* LookupQuery(TVxDBForm& form, UserFieldStore& store, const QString& name, const QString& sql,
+                   DataSource* master) {
     if (!DataModuleMain) {
         return nullptr;
     }
@@ -284,8 +284,7 @@ QWidget* BuildEditor(TVxDBForm& form, UserFieldStore& store, const Definition& d
     const QString tipo = d.Tipo;
     if (tipo == QStringLiteral("Texto")) {
         switch (vxTextKind(d.Valores)) {
-        case TextKind::Plain:
-            return bind(new QLineEdit(page));
+        case TextKind::Plain: return bind(new QLineEdit(page));
         case TextKind::ValueList: {
             auto* c = new QComboBox(page);
             c->setEditable(true);
@@ -455,7 +454,8 @@ QWidget* BuildEditor(TVxDBForm& form, UserFieldStore& store, const Definition& d
             if (!ok) {
                 w = it->second.toDouble(&ok);
             }
-            pad->SetPen(ok ? w : 2, PenColor(items.count(QStringLiteral("Color")) ? items.at(QStringLiteral("Color")) : QString()));
+            pad->SetPen(ok ? w : 2,
+                        PenColor(items.count(QStringLiteral("Color")) ? items.at(QStringLiteral("Color")) : QString()));
         } else if (auto c = items.find(QStringLiteral("Color")); c != items.end()) {
             pad->SetPen(2, PenColor(c->second));
         }
@@ -653,13 +653,14 @@ public:
         : QStyledItemDelegate(parent), lookup_(lookup), pickList_(std::move(pickList)) {}
     QString displayText(const QVariant& value, const QLocale& locale) const override {
         if (lookup_ && lookup_->Active() && lookup_->FieldCount() >= 2) {
-            const QVariant found = lookup_->Lookup(lookup_->Fields(0)->FieldName(), {value.toString()},
-                                                   lookup_->Fields(1)->FieldName());
+            const QVariant found =
+                lookup_->Lookup(lookup_->Fields(0)->FieldName(), {value.toString()}, lookup_->Fields(1)->FieldName());
             return found.toString();
         }
         return QStyledItemDelegate::displayText(value, locale);
     }
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
         if (!lookup_ && pickList_.isEmpty()) {
             return QStyledItemDelegate::createEditor(parent, option, index);
         }
@@ -771,8 +772,6 @@ void vxAddFieldsToGrid(TVxDBForm& form, QTableView* wwDataGrid, const QString& s
     }
 }
 
-void InstallUserFieldBuilder() {
-    TVxDBForm::SetUserFieldBuilder({vxCreateRelatedComponents, vxAddFieldsToGrid});
-}
+void InstallUserFieldBuilder() { TVxDBForm::SetUserFieldBuilder({vxCreateRelatedComponents, vxAddFieldsToGrid}); }
 
 }  // namespace vx

@@ -125,7 +125,8 @@ TVxFormInforme::TVxFormInforme(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (DataModuleMain) {
         DataModuleMain->SetMainConfig(this);
     }
-    vxPlaceOnShow(*this, [this]() -> const QWidget* { return parentWidget() ? parentWidget() : QApplication::activeWindow(); });
+    vxPlaceOnShow(
+        *this, [this]() -> const QWidget* { return parentWidget() ? parentWidget() : QApplication::activeWindow(); });
 }
 
 TVxFormInforme::~TVxFormInforme() = default;
@@ -351,7 +352,8 @@ void TVxFormInforme::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-TVxFormInforme* ShowReportWindow(QWidget* main, const QString& caption, const QString& sReport, const QString& sValues) {
+TVxFormInforme* ShowReportWindow(QWidget* main, const QString& caption, const QString& sReport,
+                                 const QString& sValues) {
     auto* form = new TVxFormInforme(main);
     form->setWindowTitle(QString(caption).remove(QLatin1Char('&')));
     try {

@@ -40,7 +40,8 @@ namespace vx {
 namespace {
 
 const QString kExportFilter = QStringLiteral(
-    "PDF (*.pdf)|*.pdf|JPEG (*.jpg)|*.jpg|Página web (*.html)|*.html|CSV (*.csv)|*.csv|TXT (.txt)|*.txt|XML (.xml)|*.xml");
+    "PDF (*.pdf)|*.pdf|JPEG (*.jpg)|*.jpg|Página web (*.html)|*.html|CSV (*.csv)|*.csv|TXT (.txt)|*.txt|XML "
+    "(.xml)|*.xml");
 const char* const kExtensions[] = {"", ".pdf", ".jpg", ".html", ".csv", ".txt", ".xml"};
 
 // The unit template expressions see: the engine's standard library and the host functions that only
@@ -49,8 +50,8 @@ const char* const kExtensions[] = {"", ".pdf", ".jpg", ".html", ".csv", ".txt", 
 // any other name the program's scripts know is refused by name when the template is prepared.
 const script::Unit* ReportScriptUnit() {
     static script::Unit* unit = new script::Unit(&script::StandardUnit());
-    static const char* const computing[] = {"vxRound",   "vxReplace",            "vxLocalize", "vxGetPlainText",
-                                            "vxRemoveSpanishChars", "vxSEPAIBAN", "vxSEPABIC"};
+    static const char* const computing[] = {
+        "vxRound", "vxReplace", "vxLocalize", "vxGetPlainText", "vxRemoveSpanishChars", "vxSEPAIBAN", "vxSEPABIC"};
     for (const QString& declaration : HostFunctionDeclarations()) {
         const QString name = declaration.section(QLatin1Char(' '), 1, 1).section(QLatin1Char('('), 0, 0);
         const script::FunctionDef* host = script::GlobalUnit().FindFunction(name.toLower());
@@ -62,9 +63,7 @@ const script::Unit* ReportScriptUnit() {
     return unit;
 }
 
-QString FileNamePart(const QString& file) {
-    return QFileInfo(file).fileName();
-}
+QString FileNamePart(const QString& file) { return QFileInfo(file).fileName(); }
 
 // The template files of the windows alive; a preview still open when the program ends is never
 // destroyed, so its file is removed when the application quits.
@@ -220,7 +219,8 @@ void TFormPreview::BuildWindow() {
         QAction* item = PopupMenuExport->addAction(QString::fromUtf8(caption));
         item->setObjectName(QString::fromLatin1(name));
         item->setData(tag++);
-        connect(item, &QAction::triggered, this, [this, item] { RunAction([this, item] { ActionExportarExecute(item); }); });
+        connect(item, &QAction::triggered, this,
+                [this, item] { RunAction([this, item] { ActionExportarExecute(item); }); });
     }
 
     auto* body = new QHBoxLayout;
@@ -257,8 +257,10 @@ void TFormPreview::BuildWindow() {
     connect(ActionEnviar, &QAction::triggered, this, [this] { RunAction([this] { ActionEnviarExecute(); }); });
     connect(ActionInformes, &QAction::triggered, this, [this] { RunAction([this] { ActionInformesExecute(); }); });
     connect(ActionEditar, &QAction::triggered, this, [this] { RunAction([this] { ActionEditarExecute(); }); });
-    connect(ActionPredeterminar, &QAction::triggered, this, [this] { RunAction([this] { ActionPredeterminarExecute(); }); });
-    connect(ActionCopiarInforme, &QAction::triggered, this, [this] { RunAction([this] { ActionCopiarInformeExecute(); }); });
+    connect(ActionPredeterminar, &QAction::triggered, this,
+            [this] { RunAction([this] { ActionPredeterminarExecute(); }); });
+    connect(ActionCopiarInforme, &QAction::triggered, this,
+            [this] { RunAction([this] { ActionCopiarInformeExecute(); }); });
     connect(ActionEliminarInforme, &QAction::triggered, this,
             [this] { RunAction([this] { ActionEliminarInformeExecute(); }); });
     connect(ActionSalir, &QAction::triggered, this, &QWidget::close);
@@ -306,9 +308,7 @@ void TFormPreview::UpdateActions() {
     }
 }
 
-bool TFormPreview::ConfigHas(const QString& field) const {
-    return !ConfigText(field).isEmpty();
-}
+bool TFormPreview::ConfigHas(const QString& field) const { return !ConfigText(field).isEmpty(); }
 
 QString TFormPreview::ConfigText(const QString& field) const {
     if (!pDSConfig || !pDSConfig->Active() || pDSConfig->IsEmpty()) {
@@ -320,8 +320,8 @@ QString TFormPreview::ConfigText(const QString& field) const {
 
 void TFormPreview::WriteTemplateFile(const QByteArray& bytes) {
     QFile f(templateFile_);
-    if (templateFile_.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() ||
-        !f.flush()) {
+    if (templateFile_.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        f.write(bytes) != bytes.size() || !f.flush()) {
         throw report::EReportError(QStringLiteral("No se puede escribir el archivo temporal del informe en «%1».")
                                        .arg(QDir::cleanPath(PreviewTemplateFolder())));
     }

@@ -43,7 +43,9 @@ ReportServices Defaults() {
         QPrintDialog dialog(&printer, parent);
         return dialog.exec() == QDialog::Accepted;
     };
-    s.ExecDesigner = [](report::TReportDesigner& designer) { return designer.exec(); };
+    s.ExecDesigner = [](report::TReportDesigner& designer) {
+        return designer.exec();
+    };
     s.Timers = ui::QtTimerFactory();
     return s;
 }
@@ -55,9 +57,7 @@ ReportServices& Reports() {
     return services;
 }
 
-void ResetReportServices() {
-    Reports() = Defaults();
-}
+void ResetReportServices() { Reports() = Defaults(); }
 
 bool ReportSendEmail(const QString& sTo, const QString& sFiles, const QString& sSubject, const QString& sBody) {
     if (Reports().SendEmail) {

@@ -25,9 +25,7 @@ QByteArray ReadAll(const QString& file) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QDateTime Modified(const QString& file) {
-    return QFileInfo(file).fileTime(QFileDevice::FileModificationTime);
-}
+QDateTime Modified(const QString& file) { return QFileInfo(file).fileTime(QFileDevice::FileModificationTime); }
 
 }  // namespace
 
@@ -44,8 +42,9 @@ void TFormPreview::ActionInformesExecute() {
         UniTreeView->clear();
         if (DataModuleMain) {
             vx::Query rows(&DataModuleMain->Connection);
-            rows.SetSQL(QStringLiteral("SELECT Nombre, Idioma FROM INFORMES WHERE Idioma <> '' "
-                                       "AND substr(Nombre, 1, length(:Prefijo)) = :Prefijo"));
+            rows.SetSQL(
+                QStringLiteral("SELECT Nombre, Idioma FROM INFORMES WHERE Idioma <> '' "
+                               "AND substr(Nombre, 1, length(:Prefijo)) = :Prefijo"));
             rows.ParamByName(QStringLiteral("Prefijo")).SetValue(sFilter + QLatin1Char('.'));
             rows.Open();
             QTreeWidgetItem* root = nullptr;
@@ -200,11 +199,12 @@ void TFormPreview::ActionEliminarInformeExecute() {
     if (!item || !item->parent() || !DataModuleMain) {
         return;
     }
-    if (vxMessage(MsgKind::Confirmation,
-                  QStringLiteral("¿Está seguro que desea eliminar el informe seleccionado?\n") + item->text(0)) != mrYes) {
+    if (vxMessage(MsgKind::Confirmation, QStringLiteral("¿Está seguro que desea eliminar el informe seleccionado?\n") +
+                                             item->text(0)) != mrYes) {
         return;
     }
-    DataModuleMain->Connection.ExecSQL(QStringLiteral("DELETE FROM INFORMES WHERE Nombre = ?"), {SelectedVariantName()});
+    DataModuleMain->Connection.ExecSQL(QStringLiteral("DELETE FROM INFORMES WHERE Nombre = ?"),
+                                       {SelectedVariantName()});
     if (DataModuleMain->Connection.Changes() == 0) {
         return;  // the row was not there: the tree stays as it is
     }

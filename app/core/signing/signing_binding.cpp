@@ -88,7 +88,8 @@ public:
     // A new file of this folder holding bytes, readable by the owner alone.
     QString Write(const QString& name, const QByteArray& bytes) const {
         const QString file = File(name);
-        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             throw WriteError(file, errno);
         }
@@ -150,7 +151,8 @@ std::optional<TPreparedCall> Prepare(const TSignatureSettings& s, const TPrivate
     if (name.isEmpty()) {
         name = QStringLiteral("certificado.p12");
     }
-    const QString outName = QFileInfo(sFileOut).fileName().isEmpty() ? QStringLiteral("documento") : QFileInfo(sFileOut).fileName();
+    const QString outName =
+        QFileInfo(sFileOut).fileName().isEmpty() ? QStringLiteral("documento") : QFileInfo(sFileOut).fileName();
     if (name == outName || name == outName + QStringLiteral(".t")) {
         name = QStringLiteral("certificado-") + name;
     }
@@ -200,9 +202,7 @@ int32_t LastErrorCode(const TLoadedLibrary& library) {
 }
 
 // The NUL-terminated UTF-16 form the libraries take; a null text as an empty one.
-const char16_t* U16(const QString& s) {
-    return s.isNull() ? u"" : reinterpret_cast<const char16_t*>(s.utf16());
-}
+const char16_t* U16(const QString& s) { return s.isNull() ? u"" : reinterpret_cast<const char16_t*>(s.utf16()); }
 
 QString ConfigText(const Query& config, const char* name) {
     const Field* f = config.FindField(QLatin1String(name));
@@ -211,16 +211,13 @@ QString ConfigText(const Query& config, const char* name) {
 
 }  // namespace
 
-QString vxPDFLibraryFile(const QString& sFolder) {
-    return sFolder + QStringLiteral("/libvxPDF.so");
-}
+QString vxPDFLibraryFile(const QString& sFolder) { return sFolder + QStringLiteral("/libvxPDF.so"); }
 
-QString vxXadesLibraryFile(const QString& sFolder) {
-    return sFolder + QStringLiteral("/libvxXades.so");
-}
+QString vxXadesLibraryFile(const QString& sFolder) { return sFolder + QStringLiteral("/libvxXades.so"); }
 
 QString vxCertificateFileName(const QString& sFirmaCertificado) {
-    const qsizetype cut = qMax(sFirmaCertificado.lastIndexOf(QLatin1Char('/')), sFirmaCertificado.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        qMax(sFirmaCertificado.lastIndexOf(QLatin1Char('/')), sFirmaCertificado.lastIndexOf(QLatin1Char('\\')));
     const QString name = sFirmaCertificado.mid(cut + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
         return {};

@@ -124,10 +124,12 @@ TSigningCause vxSigningCause(int32_t code, const QString& text) {
     if (!OpenedFile(text).isEmpty()) {
         return TSigningCause::MissingFile;
     }
-    if (text.contains(QLatin1String("neither PEM nor PKCS#12")) || text.contains(QLatin1String("Unrecognized certificate"))) {
+    if (text.contains(QLatin1String("neither PEM nor PKCS#12")) ||
+        text.contains(QLatin1String("Unrecognized certificate"))) {
         return TSigningCause::NotACertificate;
     }
-    if (text.contains(QLatin1String("No signing certificate")) || text.contains(QLatin1String("private key"), Qt::CaseInsensitive) ||
+    if (text.contains(QLatin1String("No signing certificate")) ||
+        text.contains(QLatin1String("private key"), Qt::CaseInsensitive) ||
         text.contains(QLatin1String("RSA key data expected"))) {
         return TSigningCause::NoKey;
     }
@@ -142,34 +144,39 @@ QString vxSigningErrorText(int32_t code, const QString& text, const QString& sCe
     const QString certificate = FileName(sCertificate);
     switch (vxSigningCause(code, text)) {
     case TSigningCause::WrongPassword:
-        return QStringLiteral("La contraseña del certificado de firma «%1» no es correcta. Escríbala de nuevo en la "
-                              "configuración.")
+        return QStringLiteral(
+                   "La contraseña del certificado de firma «%1» no es correcta. Escríbala de nuevo en la "
+                   "configuración.")
             .arg(certificate);
     case TSigningCause::MissingFile: {
         const QString file = OpenedFile(text);
         const bool isCertificate = FileName(file) == certificate && FileName(file) != FileName(sDocument);
         if (QFileInfo::exists(file)) {
-            return QStringLiteral("No se puede abrir el archivo «%1»: puede que otro programa lo tenga abierto o que no "
-                                  "tenga permiso para leerlo.")
+            return QStringLiteral(
+                       "No se puede abrir el archivo «%1»: puede que otro programa lo tenga abierto o que no "
+                       "tenga permiso para leerlo.")
                 .arg(file);
         }
         return isCertificate ? QStringLiteral("No se encuentra el archivo del certificado de firma «%1».").arg(file)
                              : QStringLiteral("No se encuentra el archivo «%1».").arg(file);
     }
     case TSigningCause::NotACertificate:
-        return QStringLiteral("El archivo «%1» no es un certificado de firma que se pueda leer. Elija en la configuración "
-                              "el archivo .p12 o .pfx del certificado.")
+        return QStringLiteral(
+                   "El archivo «%1» no es un certificado de firma que se pueda leer. Elija en la configuración "
+                   "el archivo .p12 o .pfx del certificado.")
             .arg(certificate);
     case TSigningCause::NoKey:
-        return QStringLiteral("El certificado «%1» no contiene la clave privada con la que se firma. Elija en la "
-                              "configuración el archivo .p12 o .pfx que incluye la clave.")
+        return QStringLiteral(
+                   "El certificado «%1» no contiene la clave privada con la que se firma. Elija en la "
+                   "configuración el archivo .p12 o .pfx que incluye la clave.")
             .arg(certificate);
     case TSigningCause::UnreadableInput:
         return QStringLiteral("El archivo «%1» está dañado o no tiene el formato esperado, y no se puede firmar.")
             .arg(sDocument);
     case TSigningCause::Other: break;
     }
-    return QStringLiteral("la biblioteca de firma ha respondido «%1».").arg(text.isEmpty() ? QStringLiteral("error %1").arg(code) : text);
+    return QStringLiteral("la biblioteca de firma ha respondido «%1».")
+        .arg(text.isEmpty() ? QStringLiteral("error %1").arg(code) : text);
 }
 
 std::optional<TCertificateValidity> vxCertificateValidity(const QByteArray& bytes, const QString& password) {
@@ -189,15 +196,19 @@ std::optional<TCertificateValidity> vxCertificateValidity(const QByteArray& byte
 
 QString vxCertificateValidityWarning(const TCertificateValidity& validity, const QDateTime& now) {
     const QLocale spanish(QLocale::Spanish, QLocale::Spain);
-    auto day = [&spanish](const QDateTime& t) { return spanish.toString(t.toLocalTime().date(), QStringLiteral("dd/MM/yyyy")); };
+    auto day = [&spanish](const QDateTime& t) {
+        return spanish.toString(t.toLocalTime().date(), QStringLiteral("dd/MM/yyyy"));
+    };
     if (now > validity.notAfter) {
-        return QStringLiteral("El certificado de firma caducó el %1: los documentos firmados con él no tendrán una firma "
-                              "válida. Renueve el certificado y elíjalo en la configuración.")
+        return QStringLiteral(
+                   "El certificado de firma caducó el %1: los documentos firmados con él no tendrán una firma "
+                   "válida. Renueve el certificado y elíjalo en la configuración.")
             .arg(day(validity.notAfter));
     }
     if (now < validity.notBefore) {
-        return QStringLiteral("El certificado de firma no es válido hasta el %1: los documentos firmados con él antes de "
-                              "esa fecha no tendrán una firma válida. Revise la fecha del equipo.")
+        return QStringLiteral(
+                   "El certificado de firma no es válido hasta el %1: los documentos firmados con él antes de "
+                   "esa fecha no tendrán una firma válida. Revise la fecha del equipo.")
             .arg(day(validity.notBefore));
     }
     return {};

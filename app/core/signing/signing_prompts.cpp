@@ -43,8 +43,9 @@ bool vxSignPDFBeforeUse(const TSignatureSettings& settings, const QString& sFile
     } catch (const ESecretError& e) {
         why = e.Message();
     }
-    const QString question = QStringLiteral("No se ha podido firmar el documento PDF «%1».\n\n%2\n\n¿Desea continuar con "
-                                            "el documento sin firmar?")
+    const QString question = QStringLiteral(
+                                 "No se ha podido firmar el documento PDF «%1».\n\n%2\n\n¿Desea continuar con "
+                                 "el documento sin firmar?")
                                  .arg(QFileInfo(sFileOut).fileName(), why);
     return vxMessage(MsgKind::Confirmation, question) == mrYes;
 }

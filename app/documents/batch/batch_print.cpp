@@ -114,9 +114,9 @@ TPrintResult ImprimirSeleccion(const TDocumentoTipo& kind, const TBatchStatement
         if (bPDF) {
             file = vxDocumentPdfFile(DataModuleMain->sPath, number);
             if (file.isEmpty()) {
-                result.Failures.push_back({number, DataModuleMain->vxLocalize(
-                                                       QStringLiteral("No se puede crear el archivo del documento ")) +
-                                                       number});
+                result.Failures.push_back(
+                    {number, DataModuleMain->vxLocalize(QStringLiteral("No se puede crear el archivo del documento ")) +
+                                 number});
                 continue;
             }
         }
@@ -131,11 +131,12 @@ TPrintResult ImprimirSeleccion(const TDocumentoTipo& kind, const TBatchStatement
                                                 bPDF ? QStringLiteral("PDF") : QString());
             }
             if (!ok) {
-                result.Failures.push_back({number, DataModuleMain->vxLocalize(QStringLiteral("No se ha podido imprimir"))});
-            } else if (bPDF && !QFile::exists(file)) {
                 result.Failures.push_back(
-                    {number, DataModuleMain->vxLocalize(QStringLiteral("No se ha podido crear el PDF con el informe ")) +
-                                 kind.sInformeBase});
+                    {number, DataModuleMain->vxLocalize(QStringLiteral("No se ha podido imprimir"))});
+            } else if (bPDF && !QFile::exists(file)) {
+                result.Failures.push_back({number, DataModuleMain->vxLocalize(
+                                                       QStringLiteral("No se ha podido crear el PDF con el informe ")) +
+                                                       kind.sInformeBase});
             } else {
                 ++result.nHechos;
             }

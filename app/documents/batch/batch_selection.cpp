@@ -23,7 +23,8 @@ bool AddCommonConditions(const TDocumentoTipo& kind, const TBatchFilter& filter,
     const std::optional<QString> to = ParseBatchDate(filter.sFechaFinal);
     if (!from || !to) {
         if (sError) {
-            *sError = QStringLiteral("Fecha no válida: ") + (!from ? filter.sFechaInicial : filter.sFechaFinal).trimmed();
+            *sError =
+                QStringLiteral("Fecha no válida: ") + (!from ? filter.sFechaInicial : filter.sFechaFinal).trimmed();
         }
         return false;
     }
@@ -90,9 +91,10 @@ TDocumentoTipo KindFromRow(const Query& q) {
 
 std::optional<TDocumentoTipo> ReadDocumentKind(Connection& connection, const QString& sID, const QString& sIdioma) {
     Query q(&connection);
-    q.SetSQL(QStringLiteral("SELECT DOCUMENTOS_TIPOS.*, (SELECT DescripcionLoc FROM DOCUMENTOS_TIPOS_IDIOMAS I "
-                            "WHERE I.ID_DOCUMENTOS_TIPOS = DOCUMENTOS_TIPOS.ID_DOCUMENTOS_TIPOS AND I.ID_IDIOMAS = :ID_IDIOMAS) "
-                            "AS DescripcionLoc FROM DOCUMENTOS_TIPOS WHERE ID_DOCUMENTOS_TIPOS = :ID"));
+    q.SetSQL(QStringLiteral(
+        "SELECT DOCUMENTOS_TIPOS.*, (SELECT DescripcionLoc FROM DOCUMENTOS_TIPOS_IDIOMAS I "
+        "WHERE I.ID_DOCUMENTOS_TIPOS = DOCUMENTOS_TIPOS.ID_DOCUMENTOS_TIPOS AND I.ID_IDIOMAS = :ID_IDIOMAS) "
+        "AS DescripcionLoc FROM DOCUMENTOS_TIPOS WHERE ID_DOCUMENTOS_TIPOS = :ID"));
     q.ParamByName(QStringLiteral("ID_IDIOMAS")).SetAsString(sIdioma);
     q.ParamByName(QStringLiteral("ID")).SetAsString(sID);
     q.Open();

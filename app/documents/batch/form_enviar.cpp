@@ -29,7 +29,6 @@ namespace {
 
 QString Localize(const QString& text) { return DataModuleMain ? DataModuleMain->vxLocalize(text) : text; }
 
-
 }  // namespace
 
 TFormEnviar::TFormEnviar(QWidget* parent, ui::TimerFactory timers)
@@ -224,10 +223,9 @@ bool TFormEnviar::Running() const { return run_ && run_->Running(); }
 
 void TFormEnviar::SetRunning(bool running) {
     ButtonCancelar->setEnabled(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{cxDBLookupComboBoxTipo, EditFechaInicial, EditFechaFinal,
-                                                      ButtonAceptar, EditDesde, EditHasta, EditNombre,
-                                                      cxRadioButtonTodas, cxRadioButtonPagadas,
-                                                      cxRadioButtonPendientes}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             cxDBLookupComboBoxTipo, EditFechaInicial, EditFechaFinal, ButtonAceptar, EditDesde, EditHasta, EditNombre,
+             cxRadioButtonTodas, cxRadioButtonPagadas, cxRadioButtonPendientes}) {
         w->setEnabled(!running);
     }
     ProgressBarEnvio->setVisible(running);
@@ -246,7 +244,9 @@ void TFormEnviar::ButtonAceptarClick() {
     bStop = false;
     run_.reset();
     run_ = std::make_unique<enviar::TVxGenerateAndSend>(*sSQL_, kind->sID, timers_);
-    run_->ReadStop = [this] { return bStop; };
+    run_->ReadStop = [this] {
+        return bStop;
+    };
     run_->OnDocument = [this](int recNo, int total, const QString& number) {
         if (Query.Active() && recNo <= Query.RecordCount()) {
             Query.SetRecNo(recNo);
@@ -255,7 +255,9 @@ void TFormEnviar::ButtonAceptarClick() {
         ProgressBarEnvio->setValue(recNo - 1);
         LabelEstado->setText(Localize(QStringLiteral("Enviando %1 (%2 de %3)")).arg(number).arg(recNo).arg(total));
     };
-    run_->OnEnd = [this] { RunEnded(); };
+    run_->OnEnd = [this] {
+        RunEnded();
+    };
     SetRunning(true);
     run_->Start();
 }
@@ -265,8 +267,9 @@ void TFormEnviar::RunEnded() {
     const enviar::TVxGenerateAndSend& run = *run_;
     LabelEstado->setText(Localize(QStringLiteral("Enviados %1 de %2")).arg(run.Sent()).arg(run.Total()));
     if (!run.Failures().empty()) {
-        vxMessage(MsgKind::Warning, FailureSummary(Localize(QStringLiteral("No se han podido enviar estos documentos:")),
-                                                   run.Failures()));
+        vxMessage(
+            MsgKind::Warning,
+            FailureSummary(Localize(QStringLiteral("No se han podido enviar estos documentos:")), run.Failures()));
     }
     if (closeAfterRun_) {
         QTimer::singleShot(0, this, [this] { close(); });

@@ -45,7 +45,6 @@ QToolButton* PickerButton(const QString& name) {
     return b;
 }
 
-
 }  // namespace
 
 QString PickerClassOfTable(const QString& sTabla) {
@@ -223,29 +222,28 @@ void TFormImprimir::ButtonAceptarClick() {
     }
     const bool pdf = CheckBoxPDF->isChecked();
     // Long batches show how far they are and can be cancelled between documents.
-    QProgressDialog progress(Localize(pdf ? QStringLiteral("Guardando documentos en PDF...")
-                                          : QStringLiteral("Imprimiendo documentos...")),
-                             Localize(QStringLiteral("Cancelar")), 0, 1, this);
+    QProgressDialog progress(
+        Localize(pdf ? QStringLiteral("Guardando documentos en PDF...") : QStringLiteral("Imprimiendo documentos...")),
+        Localize(QStringLiteral("Cancelar")), 0, 1, this);
     progress.setObjectName(QStringLiteral("ProgressImprimir"));
     progress.setWindowTitle(windowTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(400);
     ButtonAceptar->setEnabled(false);
-    last_ = ImprimirSeleccion(*kind, *statement, pdf, EditCopias->value(),
-                              [&](int index, int total, const QString& number) {
-                                  progress.setMaximum(std::max(1, total));
-                                  progress.setLabelText(Localize(QStringLiteral("Documento %1 (%2 de %3)"))
-                                                            .arg(number)
-                                                            .arg(index + 1)
-                                                            .arg(total));
-                                  progress.setValue(index);
-                                  return !progress.wasCanceled();
-                              });
+    last_ = ImprimirSeleccion(
+        *kind, *statement, pdf, EditCopias->value(), [&](int index, int total, const QString& number) {
+            progress.setMaximum(std::max(1, total));
+            progress.setLabelText(
+                Localize(QStringLiteral("Documento %1 (%2 de %3)")).arg(number).arg(index + 1).arg(total));
+            progress.setValue(index);
+            return !progress.wasCanceled();
+        });
     progress.reset();
     ButtonAceptar->setEnabled(true);
     if (!last_.Failures.empty()) {
-        vxMessage(MsgKind::Warning,
-                  FailureSummary(Localize(QStringLiteral("No se han podido imprimir estos documentos:")), last_.Failures));
+        vxMessage(
+            MsgKind::Warning,
+            FailureSummary(Localize(QStringLiteral("No se han podido imprimir estos documentos:")), last_.Failures));
     }
 }
 

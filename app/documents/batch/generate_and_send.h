@@ -27,7 +27,8 @@ class TVxGenerateAndSend {
 public:
     // Opens the run's own query on the statement and reads the kind sDocID. The first document is
     // taken at the timer's first expiry.
-    TVxGenerateAndSend(const TBatchStatement& sSQL, const QString& sDocID, ui::TimerFactory timers = ui::QtTimerFactory());
+    TVxGenerateAndSend(const TBatchStatement& sSQL, const QString& sDocID,
+                       ui::TimerFactory timers = ui::QtTimerFactory());
     ~TVxGenerateAndSend();
     TVxGenerateAndSend(const TVxGenerateAndSend&) = delete;
     TVxGenerateAndSend& operator=(const TVxGenerateAndSend&) = delete;

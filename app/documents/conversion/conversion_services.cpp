@@ -37,7 +37,9 @@ bool vxTraspasarDocumentoActual(TVxDBFormListFacturacion& list) {
 }
 
 void InstallConversionServices() {
-    DocumentFormServices().Traspasar = [](TVxDBFormListFacturacion& list) { return vxTraspasarDocumentoActual(list); };
+    DocumentFormServices().Traspasar = [](TVxDBFormListFacturacion& list) {
+        return vxTraspasarDocumentoActual(list);
+    };
     SetConversionWindowOpener([](TMainForm& main, const QString& sDocID) { vxShowFormGenerarArchivos(&main, sDocID); });
     RegisterConversionHost(script::GlobalUnit());
 }

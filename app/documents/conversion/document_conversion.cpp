@@ -29,12 +29,12 @@ QString Q(const QString& name) { return QLatin1Char('[') + name + QLatin1Char(']
 
 TTipo ReadTipo(TDataModuleMain& module, const QString& sID) {
     Query q(&module.Connection);
-    q.SetSQL(QStringLiteral(
-        "SELECT T.Nombre, T.Serie, T.Stock, T.StockSigno, I.DescripcionLoc FROM DOCUMENTOS_TIPOS T "
-        "LEFT JOIN DOCUMENTOS_TIPOS_IDIOMAS I ON I.ID_DOCUMENTOS_TIPOS = T.ID_DOCUMENTOS_TIPOS "
-        "AND I.ID_IDIOMAS = :Idioma WHERE T.ID_DOCUMENTOS_TIPOS = :ID"));
-    q.ParamByName(QStringLiteral("Idioma")).SetAsString(module.sID_IDIOMAS.isEmpty() ? QStringLiteral("ES")
-                                                                                     : module.sID_IDIOMAS);
+    q.SetSQL(
+        QStringLiteral("SELECT T.Nombre, T.Serie, T.Stock, T.StockSigno, I.DescripcionLoc FROM DOCUMENTOS_TIPOS T "
+                       "LEFT JOIN DOCUMENTOS_TIPOS_IDIOMAS I ON I.ID_DOCUMENTOS_TIPOS = T.ID_DOCUMENTOS_TIPOS "
+                       "AND I.ID_IDIOMAS = :Idioma WHERE T.ID_DOCUMENTOS_TIPOS = :ID"));
+    q.ParamByName(QStringLiteral("Idioma"))
+        .SetAsString(module.sID_IDIOMAS.isEmpty() ? QStringLiteral("ES") : module.sID_IDIOMAS);
     q.ParamByName(QStringLiteral("ID")).SetAsString(sID);
     q.Open();
     if (q.IsEmpty()) {
@@ -102,10 +102,10 @@ void CopyRows(Connection& connection, const QString& dest, const QString& origin
         target << Q(c);
         source << Q(c);
     }
-    QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 WHERE %5 = ?%6")
-                      .arg(Q(dest), target.join(QStringLiteral(", ")), source.join(QStringLiteral(", ")), Q(origin),
-                           Q(originKey))
-                      .arg(values.size());
+    QString sql =
+        QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 WHERE %5 = ?%6")
+            .arg(Q(dest), target.join(QStringLiteral(", ")), source.join(QStringLiteral(", ")), Q(origin), Q(originKey))
+            .arg(values.size());
     if (!order.isEmpty()) {
         sql += QStringLiteral(" ORDER BY ") + order;
     }
@@ -139,9 +139,8 @@ void MoveStock(Connection& connection, const std::vector<TLinea>& lines, int sig
         if (line.sProducto.isEmpty()) {
             continue;
         }
-        const QVariant sinStock =
-            connection.ExecSQLScalar(QStringLiteral("SELECT COALESCE(SinStock, 0) FROM PRODUCTOS WHERE ID_PRODUCTOS = ?1"),
-                                     {line.sProducto});
+        const QVariant sinStock = connection.ExecSQLScalar(
+            QStringLiteral("SELECT COALESCE(SinStock, 0) FROM PRODUCTOS WHERE ID_PRODUCTOS = ?1"), {line.sProducto});
         if (!sinStock.isValid() || sinStock.isNull()) {
             continue;  // no such product: a free-text line
         }
@@ -150,8 +149,9 @@ void MoveStock(Connection& connection, const std::vector<TLinea>& lines, int sig
                                {line.dPrecio, line.sProducto});
         }
         if (sinStock.toInt() == 0) {
-            connection.ExecSQL(QStringLiteral("UPDATE PRODUCTOS SET Stock = COALESCE(Stock, 0) + ?1 WHERE ID_PRODUCTOS = ?2"),
-                               {sign * line.dCantidad, line.sProducto});
+            connection.ExecSQL(
+                QStringLiteral("UPDATE PRODUCTOS SET Stock = COALESCE(Stock, 0) + ?1 WHERE ID_PRODUCTOS = ?2"),
+                {sign * line.dCantidad, line.sProducto});
         }
     }
 }
@@ -180,7 +180,8 @@ bool ConfigFlag(TDataModuleMain& module, const QString& name) {
 }
 
 QString FirstSeries(TDataModuleMain& module) {
-    Field* f = module.QueryConfiguracion.Active() ? module.QueryConfiguracion.FindField(QStringLiteral("Series")) : nullptr;
+    Field* f =
+        module.QueryConfiguracion.Active() ? module.QueryConfiguracion.FindField(QStringLiteral("Series")) : nullptr;
     if (!f) {
         return QString();
     }
@@ -209,9 +210,10 @@ TConversionResult vxTraspasarDocumentos(TDataModuleMain& module, const TConversi
     Connection& connection = module.Connection;
     const TTipo origen = ReadTipo(module, request.sOrigen);
     const TTipo destino = ReadTipo(module, request.sDestino);
-    if (connection.ExecSQLScalar(QStringLiteral("SELECT COUNT(*) FROM DOCUMENTOS_ENLACES WHERE ID_DOCUMENTOS_TIPOS = ?1 "
-                                                "AND ID_DOCUMENTOS_DESTINO = ?2"),
-                                 {origen.sID, destino.sID})
+    if (connection
+            .ExecSQLScalar(QStringLiteral("SELECT COUNT(*) FROM DOCUMENTOS_ENLACES WHERE ID_DOCUMENTOS_TIPOS = ?1 "
+                                          "AND ID_DOCUMENTOS_DESTINO = ?2"),
+                           {origen.sID, destino.sID})
             .toInt() == 0) {
         throw EConversionError(QStringLiteral("Los documentos de tipo %1 no se pueden traspasar a %2.")
                                    .arg(origen.sDescripcion, destino.sDescripcion)
@@ -236,8 +238,10 @@ TConversionResult vxTraspasarDocumentos(TDataModuleMain& module, const TConversi
     for (const QString& clave : request.Claves) {
         // Read again inside the transaction: another window may have converted it meanwhile.
         Query q(&connection);
-        q.SetSQL(QStringLiteral("SELECT CAST(Fecha AS TEXT) AS FechaTexto, COALESCE(Traspasado, 0) AS Traspasado FROM %1 WHERE %2 = :K")
-                     .arg(Q(origen.sTabla), Q(keyO)));
+        q.SetSQL(
+            QStringLiteral(
+                "SELECT CAST(Fecha AS TEXT) AS FechaTexto, COALESCE(Traspasado, 0) AS Traspasado FROM %1 WHERE %2 = :K")
+                .arg(Q(origen.sTabla), Q(keyO)));
         q.ParamByName(QStringLiteral("K")).SetAsString(clave);
         q.Open();
         if (q.IsEmpty() || q.FieldByName(QStringLiteral("Traspasado"))->AsBoolean()) {
@@ -259,9 +263,9 @@ TConversionResult vxTraspasarDocumentos(TDataModuleMain& module, const TConversi
         const QString linesO = origen.sTabla + QStringLiteral("_DATOS");
         int shift = 0;
         if (request.bIncluirOrigen) {
-            connection.ExecSQL(QStringLiteral("INSERT INTO %1 (%2, Posicion, Descripcion) VALUES (?1, 0, ?2)")
-                                   .arg(Q(linesD), Q(keyD)),
-                               {numero, vxLineaOrigen(origen.sDescripcion, clave, fecha)});
+            connection.ExecSQL(
+                QStringLiteral("INSERT INTO %1 (%2, Posicion, Descripcion) VALUES (?1, 0, ?2)").arg(Q(linesD), Q(keyD)),
+                {numero, vxLineaOrigen(origen.sDescripcion, clave, fecha)});
             shift = 1;
         }
         CopyRows(connection, linesD, linesO, keyO, {keyD, QStringLiteral("Posicion")},
@@ -281,8 +285,8 @@ TConversionResult vxTraspasarDocumentos(TDataModuleMain& module, const TConversi
             const std::vector<TLinea> lines = Lines(connection, destino.sTabla, keyD, numero);
             if (ask && AnyShort(connection, lines)) {
                 ask = false;
-                if (vxMessage(MsgKind::Confirmation,
-                              module.vxLocalize(QStringLiteral("No hay stock suficiente. ¿Desea continuar?."))) != mrYes) {
+                if (vxMessage(MsgKind::Confirmation, module.vxLocalize(QStringLiteral(
+                                                         "No hay stock suficiente. ¿Desea continuar?."))) != mrYes) {
                     return {{}, {}, true};  // the guard rolls everything back
                 }
             }
@@ -307,7 +311,8 @@ int vxTraspasarMarcados(TDataModuleMain& module, bool bIncluirOrigen) {
         request.sOrigen = module.QueryOrigen.FieldByName(QStringLiteral("ID_DOCUMENTOS_TIPOS"))->AsString();
         request.sDestino = module.QueryDestino.FieldByName(QStringLiteral("ID_DOCUMENTOS_TIPOS_1"))->AsString();
         request.bIncluirOrigen = bIncluirOrigen;
-        const QString key = QStringLiteral("ID_") + module.QueryOrigen.FieldByName(QStringLiteral("Nombre"))->AsString();
+        const QString key =
+            QStringLiteral("ID_") + module.QueryOrigen.FieldByName(QStringLiteral("Nombre"))->AsString();
         Field* mark = list.FindField(QStringLiteral("Traspasado"));
         Field* number = list.FindField(key);
         if (!mark || !number) {
@@ -329,7 +334,8 @@ int vxTraspasarMarcados(TDataModuleMain& module, bool bIncluirOrigen) {
         const TConversionResult result = vxTraspasarDocumentos(module, request);
         if (!result.Omitidos.isEmpty()) {
             vxMessage(MsgKind::Information,
-                      module.vxLocalize(QStringLiteral("Estos documentos ya estaban traspasados y no se han vuelto a traspasar: ")) +
+                      module.vxLocalize(
+                          QStringLiteral("Estos documentos ya estaban traspasados y no se han vuelto a traspasar: ")) +
                           result.Omitidos.join(QStringLiteral(", ")));
         }
         return static_cast<int>(result.Nuevos.size());
@@ -341,13 +347,14 @@ int vxTraspasarMarcados(TDataModuleMain& module, bool bIncluirOrigen) {
 }
 
 void RegisterConversionHost(script::Unit& unit) {
-    unit.AddFunction(QStringLiteral("function vxTraspasarDocumentos(sIncluirOrigen: String): Integer"),
-                     [](script::CallContext& ctx) -> script::Value {
-                         if (!DataModuleMain) {
-                             return script::Value(0);
-                         }
-                         return script::Value(vxTraspasarMarcados(*DataModuleMain, ctx.Arg(0).ToString() == QLatin1String("1")));
-                     });
+    unit.AddFunction(
+        QStringLiteral("function vxTraspasarDocumentos(sIncluirOrigen: String): Integer"),
+        [](script::CallContext& ctx) -> script::Value {
+            if (!DataModuleMain) {
+                return script::Value(0);
+            }
+            return script::Value(vxTraspasarMarcados(*DataModuleMain, ctx.Arg(0).ToString() == QLatin1String("1")));
+        });
 }
 
 }  // namespace vx

@@ -25,16 +25,16 @@ public:
 };
 
 struct TConversionRequest {
-    QString sOrigen;   // origin document type (ID_DOCUMENTOS_TIPOS: "AV1", ...)
-    QString sDestino;  // destination document type
+    QString sOrigen;     // origin document type (ID_DOCUMENTOS_TIPOS: "AV1", ...)
+    QString sDestino;    // destination document type
     QStringList Claves;  // numbers of the origin documents, in the order they are converted
     // "Incluir docs. de origen": each new document opens with a text line naming its origin.
     bool bIncluirOrigen = false;
 };
 
 struct TConversionResult {
-    QStringList Nuevos;    // the numbers given to the new documents, in the order of Claves
-    QStringList Omitidos;  // origin numbers skipped: already converted or no longer stored
+    QStringList Nuevos;       // the numbers given to the new documents, in the order of Claves
+    QStringList Omitidos;     // origin numbers skipped: already converted or no longer stored
     bool bCancelado = false;  // the user declined after the shortage question: nothing was changed
 };
 

@@ -56,7 +56,8 @@ TFormGenerarArchivos::TFormGenerarArchivos(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormGenerarArchivos"));
     setWindowTitle(QStringLiteral("Traspaso de documentos"));
     // Centred on the window it was opened from, which takes the keyboard back when it closes.
-    vxPlaceOnShow(*this, [this]() -> const QWidget* { return parentWidget() ? parentWidget() : QApplication::activeWindow(); });
+    vxPlaceOnShow(
+        *this, [this]() -> const QWidget* { return parentWidget() ? parentWidget() : QApplication::activeWindow(); });
 
     GroupBoxTraspasar = Named(new QGroupBox(QStringLiteral("Traspasar documentos"), this), "GroupBoxTraspasar");
     cxDBLookupComboBoxOrigen = Named(new QComboBox(GroupBoxTraspasar), "cxDBLookupComboBoxOrigen");
@@ -111,7 +112,8 @@ TFormGenerarArchivos::TFormGenerarArchivos(QWidget* parent) : QDialog(parent) {
     dxBarButtonCheckAll = Named(new QPushButton(QStringLiteral("Marcar todos"), this), "dxBarButtonCheckAll");
     dxBarButtonUncheckAll = Named(new QPushButton(QStringLiteral("Desmarcar todos"), this), "dxBarButtonUncheckAll");
 
-    CheckBoxIncluirOrigen = Named(new QCheckBox(QStringLiteral("Incluir docs. de origen"), this), "CheckBoxIncluirOrigen");
+    CheckBoxIncluirOrigen =
+        Named(new QCheckBox(QStringLiteral("Incluir docs. de origen"), this), "CheckBoxIncluirOrigen");
     ButtonAceptar = Named(new QPushButton(QStringLiteral("Traspasar"), this), "ButtonAceptar");
     ButtonCancelar = Named(new QPushButton(QStringLiteral("Cancelar"), this), "ButtonCancelar");
     ButtonAceptar->setAutoDefault(false);
@@ -185,8 +187,9 @@ void TFormGenerarArchivos::FormCreate() {
     cxDBLookupComboBoxOrigen->clear();
     const int rec = dm.QueryOrigen.RecNo();
     for (dm.QueryOrigen.First(); !dm.QueryOrigen.Eof(); dm.QueryOrigen.Next()) {
-        cxDBLookupComboBoxOrigen->addItem(dm.QueryOrigen.FieldByName(QStringLiteral("DescripcionLoc"))->AsString(),
-                                          dm.QueryOrigen.FieldByName(QStringLiteral("ID_DOCUMENTOS_TIPOS"))->AsString());
+        cxDBLookupComboBoxOrigen->addItem(
+            dm.QueryOrigen.FieldByName(QStringLiteral("DescripcionLoc"))->AsString(),
+            dm.QueryOrigen.FieldByName(QStringLiteral("ID_DOCUMENTOS_TIPOS"))->AsString());
     }
     dm.QueryOrigen.SetRecNo(rec);
     if (dm.QueryConfiguracion.Active()) {
@@ -245,7 +248,8 @@ void TFormGenerarArchivos::BitBtnBuscarClick() {
     }
     // The table name comes from the document types; only a document table is spliced in.
     if (!IsDocumentTable(sTablaOrigen_)) {
-        vxMessage(MsgKind::Error, DataModuleMain->vxLocalize(QStringLiteral("Documento desconocido: ")) + sTablaOrigen_);
+        vxMessage(MsgKind::Error,
+                  DataModuleMain->vxLocalize(QStringLiteral("Documento desconocido: ")) + sTablaOrigen_);
         return;
     }
     const QString key = QStringLiteral("ID_") + sTablaOrigen_;
@@ -298,11 +302,12 @@ void TFormGenerarArchivos::BitBtnBuscarClick() {
         list.Fields(i)->ReadOnly = list.Fields(i)->FieldName() != QLatin1String("Traspasado");
     }
     ModelLista->SetDataSet(&list);
-    ModelLista->SetColumns({{QStringLiteral("Traspasado"), QStringLiteral("Traspasar"), true, 70, {}},
-                            {key, QStringLiteral("Número"), true, 120, {}},
-                            {QStringLiteral("Fecha"), QStringLiteral("Fecha"), true, 100, {}},
-                            {QStringLiteral("Nombre"), QStringLiteral("Nombre"), true, 250, {}},
-                            {QStringLiteral("TOTAL"), QStringLiteral("Total"), true, 91, DataModuleMain->sMoneyTotalFormat}});
+    ModelLista->SetColumns(
+        {{QStringLiteral("Traspasado"), QStringLiteral("Traspasar"), true, 70, {}},
+         {key, QStringLiteral("Número"), true, 120, {}},
+         {QStringLiteral("Fecha"), QStringLiteral("Fecha"), true, 100, {}},
+         {QStringLiteral("Nombre"), QStringLiteral("Nombre"), true, 250, {}},
+         {QStringLiteral("TOTAL"), QStringLiteral("Total"), true, 91, DataModuleMain->sMoneyTotalFormat}});
     for (int c = 0; c < ModelLista->columnCount(); ++c) {
         if (const ui::GridColumn* column = ModelLista->VisibleColumn(c)) {
             cxGrid->setColumnWidth(c, column->Width);
@@ -344,8 +349,10 @@ void TFormGenerarArchivos::ButtonBuscarClick() {
     if (!DataModuleMain || !DataModuleMain->QueryOrigen.Active() || sTablaOrigen_.isEmpty()) {
         return;
     }
-    const bool sales = DataModuleMain->QueryOrigen.FieldByName(QStringLiteral("Tipo"))->AsString() == QLatin1String("DV");
-    QWidget* widget = CreateListFormByName(sales ? QStringLiteral("TVxDBFormListClientes") : QStringLiteral("TVxDBFormListProveedores"));
+    const bool sales =
+        DataModuleMain->QueryOrigen.FieldByName(QStringLiteral("Tipo"))->AsString() == QLatin1String("DV");
+    QWidget* widget = CreateListFormByName(sales ? QStringLiteral("TVxDBFormListClientes")
+                                                 : QStringLiteral("TVxDBFormListProveedores"));
     auto* picker = dynamic_cast<TVxDBFormList*>(widget);
     if (!picker) {
         delete widget;
@@ -415,10 +422,12 @@ void TFormGenerarArchivos::ButtonAceptarClick() {
         if (!converted) {
             break;
         }
-        converted = dm.Connection
-                        .ExecSQLScalar(QStringLiteral("SELECT COALESCE(Traspasado, 0) FROM %1 WHERE ID_%1 = ?1").arg(sTablaOrigen_),
-                                       {number})
-                        .toInt() == 1;
+        converted =
+            dm.Connection
+                .ExecSQLScalar(
+                    QStringLiteral("SELECT COALESCE(Traspasado, 0) FROM %1 WHERE ID_%1 = ?1").arg(sTablaOrigen_),
+                    {number})
+                .toInt() == 1;
     }
     if (converted) {
         accept();
@@ -433,10 +442,10 @@ void TFormGenerarArchivos::ButtonCancelarClick() {
 }
 
 void TFormGenerarArchivos::ReduceToOneDocument() {
-    for (QWidget* w : std::initializer_list<QWidget*>{cxDBLookupComboBoxOrigen, EditNombre, ButtonBuscar, EditDesde, EditHasta,
-                                                      DateEditInicial, DateEditFinal, RadioButtonPagados,
-                                                      RadioButtonPendientes, RadioButtonTodos, BitBtnBuscar,
-                                                      dxBarButtonCheckAll, dxBarButtonUncheckAll}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cxDBLookupComboBoxOrigen, EditNombre, ButtonBuscar, EditDesde, EditHasta,
+                                         DateEditInicial, DateEditFinal, RadioButtonPagados, RadioButtonPendientes,
+                                         RadioButtonTodos, BitBtnBuscar, dxBarButtonCheckAll, dxBarButtonUncheckAll}) {
         w->setEnabled(false);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{GroupBoxNombre, GroupBoxRango, GroupBoxFechas, RadioButtonPagados,

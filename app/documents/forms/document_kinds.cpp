@@ -48,7 +48,8 @@ void SetKind(TVxDBFormListFacturacion& form, const char* className) {
 void PurchaseColumns(TGridColumns& c, const QString& key, const QString& external, bool traspasado) {
     c.InsertAfter(key, QStringLiteral("DocumentoExterno"), external, 173);
     if (traspasado) {
-        c.InsertAfter(QStringLiteral("DocumentoExterno"), QStringLiteral("Traspasado"), QStringLiteral("Traspasado"), 71);
+        c.InsertAfter(QStringLiteral("DocumentoExterno"), QStringLiteral("Traspasado"), QStringLiteral("Traspasado"),
+                      71);
     }
     if (ui::GridColumn* partner = c.Find(QStringLiteral("ID_CLIENTES"))) {
         partner->FieldName = QStringLiteral("ID_PROVEEDORES");
@@ -63,12 +64,11 @@ void HiddenSalesColumns(TGridColumns& c) {
 
 }  // namespace
 
-#define VX_DOCUMENT_CREATE(Class)                                                  \
-    Class::Class(QWidget* parent, ui::TimerFactory timers)                         \
-        : TVxDBFormListFacturacion(parent, std::move(timers)) {                    \
-        setObjectName(QStringLiteral(#Class).mid(1));                              \
-        SetKind(*this, #Class);                                                    \
-        FormCreate();                                                              \
+#define VX_DOCUMENT_CREATE(Class)                                                                                  \
+    Class::Class(QWidget* parent, ui::TimerFactory timers) : TVxDBFormListFacturacion(parent, std::move(timers)) { \
+        setObjectName(QStringLiteral(#Class).mid(1));                                                              \
+        SetKind(*this, #Class);                                                                                    \
+        FormCreate();                                                                                              \
     }
 
 VX_DOCUMENT_CREATE(TVxDBFormListIngresos)
@@ -125,7 +125,9 @@ TVxDBFormListTPV::TVxDBFormListTPV(QWidget* parent, ui::TimerFactory timers)
     // The next ticket starts once the window of the last one has closed.
     timerNext_ = Timers()(0);
     timerNext_->SetTimeout([this] { DataSetInsert1Execute(); });
-    FormEdit()->OnNextTicket = [this] { timerNext_->Start(); };
+    FormEdit()->OnNextTicket = [this] {
+        timerNext_->Start();
+    };
 }
 
 TVxDBFormListTPV::~TVxDBFormListTPV() {

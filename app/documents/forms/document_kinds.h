@@ -79,7 +79,6 @@ protected:
     void GridColumns(TGridColumns& columns) const override;
 };
 
-
 // Tickets: accepted with "Preparar próxima venta" ticked, the next ticket starts at once.
 class TVxDBFormListTPV : public TVxDBFormListFacturacion {
     Q_OBJECT
@@ -103,7 +102,8 @@ class TVxDBFormListIngresosProgramados : public TVxDBFormListFacturacion {
     Q_OBJECT
 
 public:
-    explicit TVxDBFormListIngresosProgramados(QWidget* parent = nullptr, ui::TimerFactory timers = ui::QtTimerFactory());
+    explicit TVxDBFormListIngresosProgramados(QWidget* parent = nullptr,
+                                              ui::TimerFactory timers = ui::QtTimerFactory());
     void ClientDataSetMasterAfterOpen() override;
     bool HasInstalments() const override { return false; }
 

@@ -121,7 +121,9 @@ void RegisterPickerMembers(script::Unit& unit) {
         // The handler is looked up when the window closes, so a later assignment replaces it. The
         // window keeps its script object (and so the handler) while it lives.
         if (auto* list = qobject_cast<TVxDBFormList*>(w)) {
-            list->OnCloseQuery = [keep = ComponentValue(w)](TVxDBFormList&, bool& CanClose) { CanClose = RunCloseQuery(keep); };
+            list->OnCloseQuery = [keep = ComponentValue(w)](TVxDBFormList&, bool& CanClose) {
+                CanClose = RunCloseQuery(keep);
+            };
         } else if (!w->property("vxCloseQuery").toBool()) {
             w->setProperty("vxCloseQuery", true);
             w->installEventFilter(new CloseQueryFilter(w, ComponentValue(w)));

@@ -14,10 +14,14 @@ DocumentServices& DocumentFormServices() {
 }
 
 const QStringList& DocumentTables() {
-    static const QStringList tables = {
-        QStringLiteral("INGRESOS"),         QStringLiteral("PRESUPUESTOS"),     QStringLiteral("ALBARANES"),
-        QStringLiteral("TPV"),              QStringLiteral("INGRESOS_PROGRAMADOS"), QStringLiteral("PEDIDOS_COMPRA"),
-        QStringLiteral("ALBARANES_COMPRA"), QStringLiteral("GASTOS")};
+    static const QStringList tables = {QStringLiteral("INGRESOS"),
+                                       QStringLiteral("PRESUPUESTOS"),
+                                       QStringLiteral("ALBARANES"),
+                                       QStringLiteral("TPV"),
+                                       QStringLiteral("INGRESOS_PROGRAMADOS"),
+                                       QStringLiteral("PEDIDOS_COMPRA"),
+                                       QStringLiteral("ALBARANES_COMPRA"),
+                                       QStringLiteral("GASTOS")};
     return tables;
 }
 

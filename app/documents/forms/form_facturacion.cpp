@@ -41,7 +41,8 @@ namespace vx {
 
 QString vxLargestAmountText(bool total, int decimals) {
     return QStringLiteral("-") + (total ? QStringLiteral("999.999.999") : QStringLiteral("99.999.999")) +
-           (decimals > 0 ? QStringLiteral(",") + QString(decimals, QLatin1Char('9')) : QString()) + QStringLiteral(" €");
+           (decimals > 0 ? QStringLiteral(",") + QString(decimals, QLatin1Char('9')) : QString()) +
+           QStringLiteral(" €");
 }
 
 namespace {
@@ -73,7 +74,7 @@ void WideEnoughForLargestAmount(QLineEdit* edit, bool total) {
     int decimals = 2;
     if (DataModuleMain && DataModuleMain->QueryConfiguracion.Active()) {
         const Field* f = DataModuleMain->QueryConfiguracion.FindField(total ? QStringLiteral("DecimalesTotalMoneda")
-                                                                              : QStringLiteral("DecimalesMoneda"));
+                                                                            : QStringLiteral("DecimalesMoneda"));
         if (f && !f->IsNull()) {
             decimals = int(std::clamp<qint64>(f->AsInteger(), 0, 6));
         }
@@ -255,7 +256,8 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     nameRow->addWidget(EditTercero);
     partner->addLayout(nameRow, 0, 1, 1, 3);
     partner->addWidget(Caption(QStringLiteral("Nombre comercial:"), PanelTercero), 1, 0);
-    EditNombreComercial = BoundEdit(QStringLiteral("EditNombreComercial"), QStringLiteral("NombreComercial"), PanelTercero);
+    EditNombreComercial =
+        BoundEdit(QStringLiteral("EditNombreComercial"), QStringLiteral("NombreComercial"), PanelTercero);
     partner->addWidget(EditNombreComercial, 1, 1, 1, 3);
     partner->addWidget(Caption(QStringLiteral("Dirección:"), PanelTercero), 2, 0);
     EditDireccion = BoundEdit(QStringLiteral("EditDireccion"), QStringLiteral("Direccion"), PanelTercero);
@@ -288,10 +290,14 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     ComboBoxTarifa->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     ComboBoxTarifa->setProperty(ui::kDataFieldProperty, QStringLiteral("Tarifa"));
     ComboBoxTarifa->setFixedWidth(56);
-    CheckBoxSinIVA = BoundCheck(QStringLiteral("CheckBoxSinIVA"), QStringLiteral("Sin IVA"), QStringLiteral("SinIVA"), GroupBoxCondiciones);
-    CheckBoxPagado = BoundCheck(QStringLiteral("CheckBoxPagado"), QStringLiteral("Pagado"), QStringLiteral("Pagado"), GroupBoxCondiciones);
-    CheckBoxIRPF = BoundCheck(QStringLiteral("CheckBoxIRPF"), QStringLiteral("IRPF"), QStringLiteral("ConIRPF"), GroupBoxCondiciones);
-    CheckBoxRE = BoundCheck(QStringLiteral("CheckBoxRE"), QStringLiteral("RE"), QStringLiteral("ConRE"), GroupBoxCondiciones);
+    CheckBoxSinIVA = BoundCheck(QStringLiteral("CheckBoxSinIVA"), QStringLiteral("Sin IVA"), QStringLiteral("SinIVA"),
+                                GroupBoxCondiciones);
+    CheckBoxPagado = BoundCheck(QStringLiteral("CheckBoxPagado"), QStringLiteral("Pagado"), QStringLiteral("Pagado"),
+                                GroupBoxCondiciones);
+    CheckBoxIRPF = BoundCheck(QStringLiteral("CheckBoxIRPF"), QStringLiteral("IRPF"), QStringLiteral("ConIRPF"),
+                              GroupBoxCondiciones);
+    CheckBoxRE =
+        BoundCheck(QStringLiteral("CheckBoxRE"), QStringLiteral("RE"), QStringLiteral("ConRE"), GroupBoxCondiciones);
     CheckBoxRectificativa = BoundCheck(QStringLiteral("CheckBoxRectificativa"), QStringLiteral("Rectificativa"),
                                        QStringLiteral("Rectificativa"), GroupBoxCondiciones);
     CheckBoxTraspasado = BoundCheck(QStringLiteral("CheckBoxTraspasado"), QStringLiteral("Traspasado"),
@@ -347,12 +353,13 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     SearchEditButtonRectificativa->setObjectName(QStringLiteral("SearchEditButtonRectificativa"));
     SearchEditButtonRectificativa->setText(QStringLiteral("..."));
     SearchEditButtonRectificativa->setToolTip(QStringLiteral("Buscar"));
-    connect(SearchEditButtonRectificativa, &QToolButton::clicked, this, [this] { SearchEditButtonRectificativaClick(); });
+    connect(SearchEditButtonRectificativa, &QToolButton::clicked, this,
+            [this] { SearchEditButtonRectificativaClick(); });
     rectRow->addWidget(SearchEditButtonRectificativa);
     rect->addLayout(rectRow, 0, 1);
     rect->addWidget(Caption(QStringLiteral("Motivo de la rectificación:"), GroupBoxRectificativa), 1, 0);
-    EditMotivoRectificacion = BoundEdit(QStringLiteral("EditMotivoRectificacion"), QStringLiteral("MotivoRectificacion"),
-                                        GroupBoxRectificativa);
+    EditMotivoRectificacion = BoundEdit(QStringLiteral("EditMotivoRectificacion"),
+                                        QStringLiteral("MotivoRectificacion"), GroupBoxRectificativa);
     rect->addWidget(EditMotivoRectificacion, 1, 1);
     right->addWidget(GroupBoxRectificativa);
 
@@ -372,7 +379,8 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     period->addLayout(dayRow, 0, 0, 1, 5);
     for (int i = 0; i < 12; ++i) {
         const QString month = QString::fromLatin1(kMeses[i]);
-        CheckBoxMeses[static_cast<size_t>(i)] = BoundCheck(QStringLiteral("CheckBox") + month, month, month, GroupBoxPeriodicidad);
+        CheckBoxMeses[static_cast<size_t>(i)] =
+            BoundCheck(QStringLiteral("CheckBox") + month, month, month, GroupBoxPeriodicidad);
         period->addWidget(CheckBoxMeses[static_cast<size_t>(i)], 1 + i / 4, i % 4);
     }
     cxButton1 = new QPushButton(QStringLiteral("Todos"), GroupBoxPeriodicidad);
@@ -394,19 +402,30 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     NavigatorDetalles = new QToolBar(GroupBoxDetalles);
     NavigatorDetalles->setObjectName(QStringLiteral("NavigatorDetalles"));
     ui::ReachToolBarByTab(*NavigatorDetalles);  // lines are added by keyboard too
-    LiveBindingsBindNavigateInsert1 = NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateInsert1"), QStringLiteral("Crear"));
-    LiveBindingsBindNavigateEdit1 = NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateEdit1"), QStringLiteral("Modificar"));
-    LiveBindingsBindNavigateDelete1 = NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateDelete1"), QStringLiteral("Eliminar"));
-    LiveBindingsBindNavigatePost1 = NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigatePost1"), QStringLiteral("Aceptar"));
-    LiveBindingsBindNavigateCancel1 = NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateCancel1"), QStringLiteral("Cancelar"));
-    connect(LiveBindingsBindNavigateInsert1, &QAction::triggered, this, [this] { LiveBindingsBindNavigateInsert1Execute(); });
-    connect(LiveBindingsBindNavigateDelete1, &QAction::triggered, this, [this] { LiveBindingsBindNavigateDelete1Execute(); });
-    connect(LiveBindingsBindNavigateEdit1, &QAction::triggered, this, [this] { if (Lines() && Lines()->Active() && !Lines()->IsEmpty()) Lines()->Edit(); });
+    LiveBindingsBindNavigateInsert1 =
+        NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateInsert1"), QStringLiteral("Crear"));
+    LiveBindingsBindNavigateEdit1 =
+        NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateEdit1"), QStringLiteral("Modificar"));
+    LiveBindingsBindNavigateDelete1 =
+        NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateDelete1"), QStringLiteral("Eliminar"));
+    LiveBindingsBindNavigatePost1 =
+        NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigatePost1"), QStringLiteral("Aceptar"));
+    LiveBindingsBindNavigateCancel1 =
+        NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateCancel1"), QStringLiteral("Cancelar"));
+    connect(LiveBindingsBindNavigateInsert1, &QAction::triggered, this,
+            [this] { LiveBindingsBindNavigateInsert1Execute(); });
+    connect(LiveBindingsBindNavigateDelete1, &QAction::triggered, this,
+            [this] { LiveBindingsBindNavigateDelete1Execute(); });
+    connect(LiveBindingsBindNavigateEdit1, &QAction::triggered, this, [this] {
+        if (Lines() && Lines()->Active() && !Lines()->IsEmpty()) Lines()->Edit();
+    });
     connect(LiveBindingsBindNavigatePost1, &QAction::triggered, this, [this] {
         ui::CommitGridEditors(*GridDetalles);  // a value picked in a cell and confirmed at once
         if (Lines() && Lines()->Active()) Lines()->Post();
     });
-    connect(LiveBindingsBindNavigateCancel1, &QAction::triggered, this, [this] { if (Lines() && Lines()->Active()) Lines()->Cancel(); });
+    connect(LiveBindingsBindNavigateCancel1, &QAction::triggered, this, [this] {
+        if (Lines() && Lines()->Active()) Lines()->Cancel();
+    });
     bar->addWidget(NavigatorDetalles);
     EditButtonProductos = new QToolButton(GroupBoxDetalles);
     EditButtonProductos->setObjectName(QStringLiteral("EditButtonProductos"));
@@ -446,7 +465,8 @@ void TVxDBFormFacturacion::BuildTotals(QWidget* page) {
     const QString money = QStringLiteral("vxMoneyTotal");
     const QString percent = QStringLiteral("vxPercent2d");
     totals->addWidget(Caption(QStringLiteral("Descuento:"), GroupBoxTotales), 0, 0);
-    totals->addWidget(BoundEdit(QStringLiteral("EditDescuento"), QStringLiteral("Descuento"), GroupBoxTotales, percent), 0, 1);
+    totals->addWidget(BoundEdit(QStringLiteral("EditDescuento"), QStringLiteral("Descuento"), GroupBoxTotales, percent),
+                      0, 1);
     LabelIRPF = Caption(QStringLiteral("IRPF:"), GroupBoxTotales);
     LabelIRPF->setObjectName(QStringLiteral("LabelIRPF"));
     totals->addWidget(LabelIRPF, 1, 0);
@@ -469,11 +489,18 @@ void TVxDBFormFacturacion::BuildTotals(QWidget* page) {
     }
     for (int g = 0; g < 3; ++g) {
         const QString n = QString::number(g + 1);
-        totals->addWidget(Figure(QStringLiteral("EditBaseImponible") + n, QStringLiteral("BaseImponible") + n, GroupBoxTotales, money), 1 + g, 2);
-        totals->addWidget(Figure(QStringLiteral("EditIVA") + n, QStringLiteral("IVA") + n, GroupBoxTotales, percent), 1 + g, 3);
-        totals->addWidget(Figure(QStringLiteral("EditTotalIVA") + n, QStringLiteral("TotalIVA") + n, GroupBoxTotales, money), 1 + g, 4);
-        EditRE[static_cast<size_t>(g)] = Figure(QStringLiteral("EditRE") + n, QStringLiteral("RE") + n, GroupBoxTotales, percent);
-        EditTotalRE[static_cast<size_t>(g)] = Figure(QStringLiteral("EditTotalRE") + n, QStringLiteral("TotalRE") + n, GroupBoxTotales, money);
+        totals->addWidget(Figure(QStringLiteral("EditBaseImponible") + n, QStringLiteral("BaseImponible") + n,
+                                 GroupBoxTotales, money),
+                          1 + g, 2);
+        totals->addWidget(Figure(QStringLiteral("EditIVA") + n, QStringLiteral("IVA") + n, GroupBoxTotales, percent),
+                          1 + g, 3);
+        totals->addWidget(
+            Figure(QStringLiteral("EditTotalIVA") + n, QStringLiteral("TotalIVA") + n, GroupBoxTotales, money), 1 + g,
+            4);
+        EditRE[static_cast<size_t>(g)] =
+            Figure(QStringLiteral("EditRE") + n, QStringLiteral("RE") + n, GroupBoxTotales, percent);
+        EditTotalRE[static_cast<size_t>(g)] =
+            Figure(QStringLiteral("EditTotalRE") + n, QStringLiteral("TotalRE") + n, GroupBoxTotales, money);
         totals->addWidget(EditRE[static_cast<size_t>(g)], 1 + g, 5);
         totals->addWidget(EditTotalRE[static_cast<size_t>(g)], 1 + g, 6);
     }
@@ -551,12 +578,16 @@ void TVxDBFormFacturacion::BuildAdditional(QWidget* page) {
     BindNavigateCancel1 = NavAction(NavigatorPlazos, QStringLiteral("BindNavigateCancel1"), QStringLiteral("Cancelar"));
     connect(BindNavigateInsert1, &QAction::triggered, this, [this] { BindNavigateInsert1Execute(); });
     connect(BindNavigateDelete1, &QAction::triggered, this, [this] { BindNavigateDelete1Execute(); });
-    connect(BindNavigateEdit1, &QAction::triggered, this, [this] { if (Instalments() && Instalments()->Active() && !Instalments()->IsEmpty()) Instalments()->Edit(); });
+    connect(BindNavigateEdit1, &QAction::triggered, this, [this] {
+        if (Instalments() && Instalments()->Active() && !Instalments()->IsEmpty()) Instalments()->Edit();
+    });
     connect(BindNavigatePost1, &QAction::triggered, this, [this] {
         ui::CommitGridEditors(*GridPlazos);
         if (Instalments() && Instalments()->Active()) Instalments()->Post();
     });
-    connect(BindNavigateCancel1, &QAction::triggered, this, [this] { if (Instalments() && Instalments()->Active()) Instalments()->Cancel(); });
+    connect(BindNavigateCancel1, &QAction::triggered, this, [this] {
+        if (Instalments() && Instalments()->Active()) Instalments()->Cancel();
+    });
     instalments->addWidget(NavigatorPlazos);
     GridPlazos = new QTableView(GroupBoxPlazos);
     ui::LeaveGridWithTab(*GridPlazos);
@@ -567,7 +598,8 @@ void TVxDBFormFacturacion::BuildAdditional(QWidget* page) {
     instalments->addWidget(GridPlazos, 1);
     auto* sums = new QHBoxLayout;
     sums->addWidget(new QLabel(QStringLiteral("Total a pagar:"), GroupBoxPlazos));
-    sums->addWidget(Figure(QStringLiteral("EditTotalPagar"), QStringLiteral("TOTAL"), GroupBoxPlazos, QStringLiteral("vxMoneyTotal")));
+    sums->addWidget(Figure(QStringLiteral("EditTotalPagar"), QStringLiteral("TOTAL"), GroupBoxPlazos,
+                           QStringLiteral("vxMoneyTotal")));
     sums->addWidget(new QLabel(QStringLiteral("Total pendiente:"), GroupBoxPlazos));
     sums->addWidget(Figure(QStringLiteral("EditTotalPendiente"), QStringLiteral("TotalPendiente"), GroupBoxPlazos,
                            QStringLiteral("vxMoneyTotal")));

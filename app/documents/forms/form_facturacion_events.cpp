@@ -91,7 +91,8 @@ void Unbound(QWidget* w) {
 // Every other cell is drawn and edited by the delegate the grid had.
 class DescripcionDelegate : public QStyledItemDelegate {
 public:
-    DescripcionDelegate(QAbstractItemDelegate* previous, QObject* parent) : QStyledItemDelegate(parent), previous_(previous) {}
+    DescripcionDelegate(QAbstractItemDelegate* previous, QObject* parent)
+        : QStyledItemDelegate(parent), previous_(previous) {}
     bool PlainText = false;
     QString Hint;
 
@@ -101,7 +102,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return previous_ ? previous_->sizeHint(option, index) : QStyledItemDelegate::sizeHint(option, index);
     }
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
         if (PlainText || index.data(ui::DataSetTableModel::FieldNameRole).toString() != QLatin1String("Descripcion")) {
             return previous_ ? previous_->createEditor(parent, option, index)
                              : QStyledItemDelegate::createEditor(parent, option, index);
@@ -136,7 +138,8 @@ public:
             model->setData(index, combo->currentText());
             return;
         }
-        previous_ ? previous_->setModelData(editor, model, index) : QStyledItemDelegate::setModelData(editor, model, index);
+        previous_ ? previous_->setModelData(editor, model, index)
+                  : QStyledItemDelegate::setModelData(editor, model, index);
     }
 
 private:
@@ -171,10 +174,12 @@ void TVxDBFormFacturacion::FormCreate() {
     EditNumero->setProperty(ui::kDataFieldProperty, sClave);
     // 4. Type-ahead hints; purchase documents name a supplier.
     const bool purchase = IsPurchaseTable(sTabla);
-    DBEditNombre->setProperty("vxHint", QStringLiteral("SQL=SELECT Nombre FROM %1 WHERE Nombre LIKE :KeyFrom OR "
-                                                       "NombreComercial LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre")
-                                            .arg(purchase ? QStringLiteral("PROVEEDORES") : QStringLiteral("CLIENTES")));
-    EditTercero->setProperty(ui::kDataFieldProperty, purchase ? QStringLiteral("ID_PROVEEDORES") : QStringLiteral("ID_CLIENTES"));
+    DBEditNombre->setProperty("vxHint",
+                              QStringLiteral("SQL=SELECT Nombre FROM %1 WHERE Nombre LIKE :KeyFrom OR "
+                                             "NombreComercial LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre")
+                                  .arg(purchase ? QStringLiteral("PROVEEDORES") : QStringLiteral("CLIENTES")));
+    EditTercero->setProperty(ui::kDataFieldProperty,
+                             purchase ? QStringLiteral("ID_PROVEEDORES") : QStringLiteral("ID_CLIENTES"));
     // 5. The company's accounts and the IBAN image.
     ComboEditIBAN->addItems(ConfigLines("NumeroCuenta"));
     if (DataModuleMain) {
@@ -260,7 +265,8 @@ void TVxDBFormFacturacion::TakeDataSets() {
     GridDetalles->horizontalHeader()->setSectionsMovable(false);
     // 4. (of the creation) The product type-ahead of the description column.
     auto* descripcion = new DescripcionDelegate(GridDetalles->itemDelegate(), GridDetalles);
-    descripcion->Hint = QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre");
+    descripcion->Hint =
+        QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre");
     GridDetalles->setItemDelegate(descripcion);
     if (sTabla != QLatin1String("INGRESOS_PROGRAMADOS")) {
         ModelPlazos->SetDataSet(BindSourceDBPlazos->DataSet());
@@ -328,8 +334,10 @@ void TVxDBFormFacturacion::FormShowDocument() {
             SetIfPresent(*master, QStringLiteral("ConRE"), ConfigFlag("ConRE"));
         }
         if (sTabla == QLatin1String("TPV")) {
-            SetIfPresent(*master, QStringLiteral("ID_COMERCIALES"), sComercial.isEmpty() ? QVariant() : QVariant(sComercial));
-            SetIfPresent(*master, QStringLiteral("ID_FORMAS_PAGO"), sFormaPago.isEmpty() ? QVariant() : QVariant(sFormaPago));
+            SetIfPresent(*master, QStringLiteral("ID_COMERCIALES"),
+                         sComercial.isEmpty() ? QVariant() : QVariant(sComercial));
+            SetIfPresent(*master, QStringLiteral("ID_FORMAS_PAGO"),
+                         sFormaPago.isEmpty() ? QVariant() : QVariant(sFormaPago));
         }
         if (sTabla == QLatin1String("INGRESOS")) {
             CheckBoxRectificativa->setEnabled(true);
@@ -471,7 +479,9 @@ void TVxDBFormFacturacion::EditButtonClientesClick() {
                 IsPurchaseTable(sTabla) ? QStringLiteral("ID_PROVEEDORES") : QStringLiteral("ID_CLIENTES"));
 }
 
-void TVxDBFormFacturacion::EditButtonProductosClick() { RequestCall(QStringLiteral("SeleccionarProducto"), KeyArgument()); }
+void TVxDBFormFacturacion::EditButtonProductosClick() {
+    RequestCall(QStringLiteral("SeleccionarProducto"), KeyArgument());
+}
 
 // --- numbering -----------------------------------------------------------------------------------------
 
@@ -537,8 +547,8 @@ void TVxDBFormFacturacion::cxDBTextEditRectificativaChange() {
     if (!corrected.IsEmpty()) {
         master->DisableControls();
         FillInDataSet(corrected, *master, QString());
-        master->FieldByName(sClave)->SetAsString(DataModuleMain->GetInvoicingID(
-            sTabla, sClave, QStringLiteral("R") + DataModuleMain->GetSerie(number)));
+        master->FieldByName(sClave)->SetAsString(
+            DataModuleMain->GetInvoicingID(sTabla, sClave, QStringLiteral("R") + DataModuleMain->GetSerie(number)));
         master->FieldByName(QStringLiteral("Fecha"))->SetAsDate(QDate::currentDate());
         link->SetAsString(number);
         master->FieldByName(QStringLiteral("Rectificativa"))->SetAsBoolean(true);
@@ -560,7 +570,8 @@ void TVxDBFormFacturacion::cxDBTextEditRectificativaChange() {
         lines->Delete();
     }
     vx::Query source(&DataModuleMain->Connection);
-    source.SetSQL(QStringLiteral("SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = :ID_INGRESOS ORDER BY ID_INGRESOS_DATOS"));
+    source.SetSQL(
+        QStringLiteral("SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = :ID_INGRESOS ORDER BY ID_INGRESOS_DATOS"));
     source.ParamByName(QStringLiteral("ID_INGRESOS")).SetAsString(number);
     source.Open();
     for (source.First(); !source.Eof(); source.Next()) {

@@ -107,7 +107,8 @@ QStringList TGridColumns::VisibleFields() const {
 // the grid had (pictures of user-defined columns included).
 class TVxDBFormListFacturacion::KeyNameDelegate : public QStyledItemDelegate {
 public:
-    KeyNameDelegate(QAbstractItemDelegate* previous, QObject* parent) : QStyledItemDelegate(parent), previous_(previous) {}
+    KeyNameDelegate(QAbstractItemDelegate* previous, QObject* parent)
+        : QStyledItemDelegate(parent), previous_(previous) {}
 
     QHash<QString, QHash<QString, QString>> Names;  // upper-case field -> key -> name
 
@@ -176,19 +177,29 @@ TVxDBFormListFacturacion::TVxDBFormListFacturacion(QWidget* parent, ui::TimerFac
     detallesListener_ = DataSourceDetalles.AddListener(toScript);
     plazosListener_ = DataSourcePlazos.AddListener(toScript);
 
-    ClientDataSetMaster.AfterOpen = [this](DataSet&) { ClientDataSetMasterAfterOpen(); };
-    ClientDataSetMaster.OnNewRecord = [this](DataSet& d) { ClientDataSetMasterNewRecord(d); };
-    ClientDataSetDetalles.OnNewRecord = [this](DataSet& d) { ClientDataSetMasterNewRecord(d); };
-    ClientDataSetPlazos.OnNewRecord = [this](DataSet& d) { ClientDataSetMasterNewRecord(d); };
-    ClientDataSetDetalles.AfterInsert = [this](DataSet&) { ClientDataSetDetallesAfterInsert(); };
+    ClientDataSetMaster.AfterOpen = [this](DataSet&) {
+        ClientDataSetMasterAfterOpen();
+    };
+    ClientDataSetMaster.OnNewRecord = [this](DataSet& d) {
+        ClientDataSetMasterNewRecord(d);
+    };
+    ClientDataSetDetalles.OnNewRecord = [this](DataSet& d) {
+        ClientDataSetMasterNewRecord(d);
+    };
+    ClientDataSetPlazos.OnNewRecord = [this](DataSet& d) {
+        ClientDataSetMasterNewRecord(d);
+    };
+    ClientDataSetDetalles.AfterInsert = [this](DataSet&) {
+        ClientDataSetDetallesAfterInsert();
+    };
     ClientDataSetDetalles.BeforePost = [this](DataSet& d) {
         // Whether this post changes what the amounts are made of: only such a post asks for a
         // recalculation. A user-defined field ("Peso") is no part of them, and a recalculation
         // would rewrite the amount of a line whose stored amount does not follow its price.
         static const QStringList kLineFields = {
-            QStringLiteral("Posicion"), QStringLiteral("ID_PRODUCTOS"), QStringLiteral("Lote"),
-            QStringLiteral("Descripcion"), QStringLiteral("Cantidad"), QStringLiteral("Precio"),
-            QStringLiteral("Descuento"), QStringLiteral("IVA"), QStringLiteral("Importe")};
+            QStringLiteral("Posicion"),    QStringLiteral("ID_PRODUCTOS"), QStringLiteral("Lote"),
+            QStringLiteral("Descripcion"), QStringLiteral("Cantidad"),     QStringLiteral("Precio"),
+            QStringLiteral("Descuento"),   QStringLiteral("IVA"),          QStringLiteral("Importe")};
         linePostChanges_ = d.State() == DataSetState::Insert;
         for (int i = 0; i < d.FieldCount() && !linePostChanges_; ++i) {
             Field* f = d.Fields(i);
@@ -196,9 +207,15 @@ TVxDBFormListFacturacion::TVxDBFormListFacturacion(QWidget* parent, ui::TimerFac
                                (f->Value() != f->OldValue() || f->IsNull() != f->OldValue().isNull());
         }
     };
-    ClientDataSetDetalles.AfterPost = [this](DataSet&) { ClientDataSetDetallesAfterPost(); };
-    ClientDataSetDetalles.BeforeDelete = [this](DataSet&) { ClientDataSetDetallesBeforeDelete(); };
-    ClientDataSetDetalles.AfterDelete = [this](DataSet&) { ClientDataSetDetallesAfterDelete(); };
+    ClientDataSetDetalles.AfterPost = [this](DataSet&) {
+        ClientDataSetDetallesAfterPost();
+    };
+    ClientDataSetDetalles.BeforeDelete = [this](DataSet&) {
+        ClientDataSetDetallesBeforeDelete();
+    };
+    ClientDataSetDetalles.AfterDelete = [this](DataSet&) {
+        ClientDataSetDetallesAfterDelete();
+    };
 
     ActionTraspasar = new QAction(QStringLiteral("Traspasar"), this);
     ActionTraspasar->setObjectName(QStringLiteral("ActionTraspasar"));
@@ -219,7 +236,9 @@ TVxDBFormListFacturacion::TVxDBFormListFacturacion(QWidget* parent, ui::TimerFac
             ActionTraspasarUpdate();
         }
     });
-    QueryMaster.AfterOpen = [this](DataSet&) { QueryMasterAfterOpen(); };
+    QueryMaster.AfterOpen = [this](DataSet&) {
+        QueryMasterAfterOpen();
+    };
 }
 
 TVxDBFormListFacturacion::~TVxDBFormListFacturacion() {
@@ -460,10 +479,12 @@ void TVxDBFormListFacturacion::QueryMasterAfterOpen() {
         return map;
     };
     if (QueryMaster.FindField(QStringLiteral("ID_FORMAS_PAGO"))) {
-        keyNames_->Names.insert(QStringLiteral("ID_FORMAS_PAGO"), names(QStringLiteral("FORMAS_PAGO"), QStringLiteral("ID_FORMAS_PAGO")));
+        keyNames_->Names.insert(QStringLiteral("ID_FORMAS_PAGO"),
+                                names(QStringLiteral("FORMAS_PAGO"), QStringLiteral("ID_FORMAS_PAGO")));
     }
     if (QueryMaster.FindField(QStringLiteral("ID_COMERCIALES"))) {
-        keyNames_->Names.insert(QStringLiteral("ID_COMERCIALES"), names(QStringLiteral("COMERCIALES"), QStringLiteral("ID_COMERCIALES")));
+        keyNames_->Names.insert(QStringLiteral("ID_COMERCIALES"),
+                                names(QStringLiteral("COMERCIALES"), QStringLiteral("ID_COMERCIALES")));
     }
 }
 
@@ -496,9 +517,9 @@ void TVxDBFormListFacturacion::ActionTraspasarUpdate() {
     ActionTraspasar->setEnabled(f && !QueryMaster.IsEmpty() && !f->AsBoolean());
 }
 
-bool TVxDBFormListFacturacion::ImprimirDocumento(const QString& sInforme, const QString& sTabla,
-                                                 const QString& sClave, const QString& sClaveValor,
-                                                 const QString& sExportarNombre, const QString& sFiltro) {
+bool TVxDBFormListFacturacion::ImprimirDocumento(const QString& sInforme, const QString& sTabla, const QString& sClave,
+                                                 const QString& sClaveValor, const QString& sExportarNombre,
+                                                 const QString& sFiltro) {
     if (!DataModuleMain) {
         return false;
     }
@@ -519,8 +540,9 @@ bool TVxDBFormListFacturacion::ImprimirDocumento(const QString& sInforme, const 
     if (!purchase) {
         sql += QStringLiteral(", C.*");
     }
-    sql += QStringLiteral(", D.%1 AS Numero, '' AS Tipo FROM %2 D LEFT JOIN %3 P ON P.%4 = D.%4 "
-                          "LEFT JOIN FORMAS_PAGO F ON F.ID_FORMAS_PAGO = D.ID_FORMAS_PAGO")
+    sql += QStringLiteral(
+               ", D.%1 AS Numero, '' AS Tipo FROM %2 D LEFT JOIN %3 P ON P.%4 = D.%4 "
+               "LEFT JOIN FORMAS_PAGO F ON F.ID_FORMAS_PAGO = D.ID_FORMAS_PAGO")
                .arg(sClave, sTabla, partner, partnerKey);
     if (!purchase) {
         sql += QStringLiteral(" LEFT JOIN COMERCIALES C ON C.ID_COMERCIALES = D.ID_COMERCIALES");
@@ -588,7 +610,8 @@ void TVxDBFormListFacturacion::ActionEnviarExecute() {
 
     // 1. Subject, body and kind of the document type.
     vx::Query type(&DataModuleMain->Connection);
-    type.SetSQL(QStringLiteral("SELECT EmailAsunto, EmailCuerpo, Tipo FROM DOCUMENTOS_TIPOS WHERE ID_DOCUMENTOS_TIPOS = :ID"));
+    type.SetSQL(
+        QStringLiteral("SELECT EmailAsunto, EmailCuerpo, Tipo FROM DOCUMENTOS_TIPOS WHERE ID_DOCUMENTOS_TIPOS = :ID"));
     type.ParamByName(QStringLiteral("ID")).SetAsString(sDocID);
     type.Open();
     const QString asunto = type.IsEmpty() ? QString() : type.FieldByName(QStringLiteral("EmailAsunto"))->AsString();
@@ -625,7 +648,8 @@ void TVxDBFormListFacturacion::ActionEnviarExecute() {
     // 4. The PDF, named after the number inside the data folder.
     const QString file = vxDocumentPdfFile(DataModuleMain->sPath, number);
     if (file.isEmpty()) {
-        vxMessage(MsgKind::Error, DataModuleMain->vxLocalize(QStringLiteral("No se puede crear el archivo del documento ")) + number);
+        vxMessage(MsgKind::Error,
+                  DataModuleMain->vxLocalize(QStringLiteral("No se puede crear el archivo del documento ")) + number);
         return;
     }
     if (!ImprimirDocumento(sInformeBase, sTabla, sClave, number, file, QStringLiteral("PDF"))) {
@@ -633,7 +657,8 @@ void TVxDBFormListFacturacion::ActionEnviarExecute() {
     }
     // 5. Only sales invoices are signed, and only with a configured certificate.
     if (sTabla == QLatin1String("INGRESOS") && !ConfigText("FirmaCertificado").isEmpty() &&
-        !ConfigText("FirmaCertificadoPassword").isEmpty() && services.PDFSignature && !services.PDFSignature(file, file)) {
+        !ConfigText("FirmaCertificadoPassword").isEmpty() && services.PDFSignature &&
+        !services.PDFSignature(file, file)) {
         return;  // not signed, and the user chose not to send it unsigned
     }
     // 6-7. Subject and body from the templates, then the composer.

@@ -140,7 +140,8 @@ TVxDBFormMailings::TVxDBFormMailings(TVxDBFormList* owner, ui::TimerFactory time
     buttons->addStretch(1);
     // Their clicks run handlers of this form: "Aceptar" becomes "Enviar" in send mode, and "Cancelar"
     // also asks a run to stop.
-    auto button = [this, buttons](const char* name, const QString& caption, int result, void (TVxDBFormMailings::*click)()) {
+    auto button = [this, buttons](const char* name, const QString& caption, int result,
+                                  void (TVxDBFormMailings::*click)()) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setProperty(kModalResultProperty, result);
@@ -150,7 +151,8 @@ TVxDBFormMailings::TVxDBFormMailings(TVxDBFormList* owner, ui::TimerFactory time
         return b;
     };
     ButtonAceptar = button("ButtonAceptar", QStringLiteral("Aceptar"), mrOk, &TVxDBFormMailings::ButtonAceptarClick);
-    ButtonCancelar = button("ButtonCancelar", QStringLiteral("Cancelar"), mrCancel, &TVxDBFormMailings::ButtonCancelarClick);
+    ButtonCancelar =
+        button("ButtonCancelar", QStringLiteral("Cancelar"), mrCancel, &TVxDBFormMailings::ButtonCancelarClick);
     layout->addLayout(buttons);
 
     TimerModalResult().SetTimeout([this] { TimerModalResultTick(); });
@@ -320,10 +322,10 @@ void TVxDBFormMailings::SyncIsStop(TVxGenerateAndSend& run) {
                 throw std::runtime_error("El envío de correo no está disponible.");
             }
             // One message per row, to that row's address alone: no copy, no blind copy.
-            const QString body = Composer->bPlainText ? Composer->MemoView->toPlainText()
-                                                      : InnerBodyHtml(Composer->HTMLView->toHtml());
-            DataModuleMain->SendEmailIndy(address, Composer->LabelAsunto->text(), body, Composer->LabelAdjunto->toolTip(),
-                                          QString(), QString());
+            const QString body =
+                Composer->bPlainText ? Composer->MemoView->toPlainText() : InnerBodyHtml(Composer->HTMLView->toHtml());
+            DataModuleMain->SendEmailIndy(address, Composer->LabelAsunto->text(), body,
+                                          Composer->LabelAdjunto->toolTip(), QString(), QString());
         }
     } catch (const std::exception& e) {
         // The row is done all the same: the others still go, and the user learns which failed.
@@ -426,7 +428,8 @@ TVxDBFormListMailings::TVxDBFormListMailings(QWidget* parent, ui::TimerFactory t
     column("Destinatarios", {});
     column("Enviados", {});
     column("Finalizado", {})->CheckBox = true;
-    for (const char* hidden : {"Prioridad", "ConfirmarLectura", "PlaninficarEnvio", "Adjuntos", "Mensaje", "MensajeTxt"}) {
+    for (const char* hidden :
+         {"Prioridad", "ConfirmarLectura", "PlaninficarEnvio", "Adjuntos", "Mensaje", "MensajeTxt"}) {
         column(hidden, {}, false);
     }
     BindSourceDB->SetColumns(std::move(columns));
@@ -476,8 +479,6 @@ void TVxDBFormListMailings::ActionEnviarExecute() {
     form->bSend = false;
 }
 
-void RegisterNewsletterClasses() {
-    RegisterListForm<TVxDBFormListMailings>(QStringLiteral("TVxDBFormListMailings"));
-}
+void RegisterNewsletterClasses() { RegisterListForm<TVxDBFormListMailings>(QStringLiteral("TVxDBFormListMailings")); }
 
 }  // namespace vx

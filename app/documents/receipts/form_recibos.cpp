@@ -98,35 +98,99 @@ std::vector<FieldDef> FreeReceiptFields() {
         T type;
         int size;
     } defs[] = {
-        {"ID_INGRESOS", T::String, 12}, {"Fecha", T::DateTime, 0}, {"ID_CLIENTES", T::String, 6},
-        {"Nombre", T::String, 50}, {"Direccion", T::String, 100}, {"CodigoPostal", T::String, 10},
-        {"Ciudad", T::String, 100}, {"Provincia", T::String, 60}, {"NIF", T::String, 18}, {"ConRE", T::Boolean, 0},
-        {"ConIRPF", T::Boolean, 0}, {"SinIVA", T::Boolean, 0}, {"Pagado", T::Boolean, 0}, {"Descuento", T::Float, 0},
-        {"IRPF", T::Float, 0}, {"BaseImponible1", T::Float, 0}, {"IVA1", T::Float, 0}, {"RE1", T::Float, 0},
-        {"BaseImponible2", T::Float, 0}, {"IVA2", T::Float, 0}, {"RE2", T::Float, 0}, {"BaseImponible3", T::Float, 0},
-        {"IVA3", T::Float, 0}, {"RE3", T::Float, 0}, {"ID_FORMAS_PAGO", T::String, 2}, {"NumeroCuenta", T::String, 50},
-        {"TOTAL", T::Float, 0}, {"Rectificativa", T::Boolean, 0}, {"MotivoRectificacion", T::String, 255},
-        {"ID_INGRESOSRectificacion", T::String, 12}, {"Observaciones", T::Memo, 0}, {"Tarifa", T::Integer, 0},
-        {"ID_COMERCIALES", T::String, 3}, {"Comision", T::Float, 0}, {"BIC", T::String, 11}, {"TotalIVA1", T::Float, 0},
-        {"TotalIVA2", T::Float, 0}, {"TotalIVA3", T::Float, 0}, {"TotalRE1", T::Float, 0}, {"TotalRE2", T::Float, 0},
-        {"TotalRE3", T::Float, 0}, {"TotalIRPF", T::Float, 0}, {"TotalDescuento", T::Float, 0},
-        {"TotalPendiente", T::Float, 0}, {"IdUsuario", T::String, 6},
+        {"ID_INGRESOS", T::String, 12},
+        {"Fecha", T::DateTime, 0},
+        {"ID_CLIENTES", T::String, 6},
+        {"Nombre", T::String, 50},
+        {"Direccion", T::String, 100},
+        {"CodigoPostal", T::String, 10},
+        {"Ciudad", T::String, 100},
+        {"Provincia", T::String, 60},
+        {"NIF", T::String, 18},
+        {"ConRE", T::Boolean, 0},
+        {"ConIRPF", T::Boolean, 0},
+        {"SinIVA", T::Boolean, 0},
+        {"Pagado", T::Boolean, 0},
+        {"Descuento", T::Float, 0},
+        {"IRPF", T::Float, 0},
+        {"BaseImponible1", T::Float, 0},
+        {"IVA1", T::Float, 0},
+        {"RE1", T::Float, 0},
+        {"BaseImponible2", T::Float, 0},
+        {"IVA2", T::Float, 0},
+        {"RE2", T::Float, 0},
+        {"BaseImponible3", T::Float, 0},
+        {"IVA3", T::Float, 0},
+        {"RE3", T::Float, 0},
+        {"ID_FORMAS_PAGO", T::String, 2},
+        {"NumeroCuenta", T::String, 50},
+        {"TOTAL", T::Float, 0},
+        {"Rectificativa", T::Boolean, 0},
+        {"MotivoRectificacion", T::String, 255},
+        {"ID_INGRESOSRectificacion", T::String, 12},
+        {"Observaciones", T::Memo, 0},
+        {"Tarifa", T::Integer, 0},
+        {"ID_COMERCIALES", T::String, 3},
+        {"Comision", T::Float, 0},
+        {"BIC", T::String, 11},
+        {"TotalIVA1", T::Float, 0},
+        {"TotalIVA2", T::Float, 0},
+        {"TotalIVA3", T::Float, 0},
+        {"TotalRE1", T::Float, 0},
+        {"TotalRE2", T::Float, 0},
+        {"TotalRE3", T::Float, 0},
+        {"TotalIRPF", T::Float, 0},
+        {"TotalDescuento", T::Float, 0},
+        {"TotalPendiente", T::Float, 0},
+        {"IdUsuario", T::String, 6},
         // the customer
-        {"ID_CLIENTES_1", T::String, 6}, {"NombreComercial", T::String, 50}, {"Nombre_1", T::String, 50},
-        {"Direccion_1", T::String, 100}, {"CodigoPostal_1", T::String, 10}, {"Ciudad_1", T::String, 100},
-        {"Provincia_1", T::String, 60}, {"NIF_1", T::String, 18}, {"Descuento_1", T::Float, 0}, {"ConRE_1", T::Boolean, 0},
-        {"SinIVA_1", T::Boolean, 0}, {"Telefono", T::String, 25}, {"Movil", T::String, 25}, {"Fax", T::String, 25},
-        {"Email", T::String, 60}, {"Web", T::String, 60}, {"NumeroCuenta_1", T::String, 50}, {"Observaciones_1", T::Memo, 0},
-        {"Contacto", T::String, 50}, {"ID_FORMAS_PAGO_1", T::String, 2}, {"Entidad", T::String, 50}, {"Pais", T::String, 40},
-        {"Tarifa_1", T::Integer, 0}, {"ID_COMERCIALES_1", T::String, 3}, {"Comision_1", T::Float, 0},
-        {"DiaPago", T::Integer, 0}, {"BIC_1", T::String, 11}, {"SEPAMndId", T::String, 35}, {"SEPAMndDate", T::DateTime, 0},
-        {"OrganoGestor", T::String, 10}, {"UnidadTramitadora", T::String, 10}, {"OficinaContable", T::String, 10},
-        {"OrganoProponente", T::String, 10}, {"IdUsuario_1", T::String, 6},
+        {"ID_CLIENTES_1", T::String, 6},
+        {"NombreComercial", T::String, 50},
+        {"Nombre_1", T::String, 50},
+        {"Direccion_1", T::String, 100},
+        {"CodigoPostal_1", T::String, 10},
+        {"Ciudad_1", T::String, 100},
+        {"Provincia_1", T::String, 60},
+        {"NIF_1", T::String, 18},
+        {"Descuento_1", T::Float, 0},
+        {"ConRE_1", T::Boolean, 0},
+        {"SinIVA_1", T::Boolean, 0},
+        {"Telefono", T::String, 25},
+        {"Movil", T::String, 25},
+        {"Fax", T::String, 25},
+        {"Email", T::String, 60},
+        {"Web", T::String, 60},
+        {"NumeroCuenta_1", T::String, 50},
+        {"Observaciones_1", T::Memo, 0},
+        {"Contacto", T::String, 50},
+        {"ID_FORMAS_PAGO_1", T::String, 2},
+        {"Entidad", T::String, 50},
+        {"Pais", T::String, 40},
+        {"Tarifa_1", T::Integer, 0},
+        {"ID_COMERCIALES_1", T::String, 3},
+        {"Comision_1", T::Float, 0},
+        {"DiaPago", T::Integer, 0},
+        {"BIC_1", T::String, 11},
+        {"SEPAMndId", T::String, 35},
+        {"SEPAMndDate", T::DateTime, 0},
+        {"OrganoGestor", T::String, 10},
+        {"UnidadTramitadora", T::String, 10},
+        {"OficinaContable", T::String, 10},
+        {"OrganoProponente", T::String, 10},
+        {"IdUsuario_1", T::String, 6},
         // the instalment
-        {"ID_INGRESOS_PLAZOS", T::Integer, 0}, {"ID_INGRESOS_1", T::String, 12}, {"Posicion", T::Integer, 0},
-        {"Fecha_1", T::DateTime, 0}, {"Concepto", T::String, 50}, {"Importe", T::Float, 0}, {"Pagado_1", T::Boolean, 0},
-        {"Devuelto", T::Boolean, 0}, {"Cancelado", T::Boolean, 0}, {"Emitido", T::Boolean, 0},
-        {"Numero", T::Integer, 0}, {"Tipo", T::String, 1},
+        {"ID_INGRESOS_PLAZOS", T::Integer, 0},
+        {"ID_INGRESOS_1", T::String, 12},
+        {"Posicion", T::Integer, 0},
+        {"Fecha_1", T::DateTime, 0},
+        {"Concepto", T::String, 50},
+        {"Importe", T::Float, 0},
+        {"Pagado_1", T::Boolean, 0},
+        {"Devuelto", T::Boolean, 0},
+        {"Cancelado", T::Boolean, 0},
+        {"Emitido", T::Boolean, 0},
+        {"Numero", T::Integer, 0},
+        {"Tipo", T::String, 1},
     };
     std::vector<FieldDef> out;
     for (const auto& d : defs) {
@@ -157,10 +221,12 @@ QString vxReceiptSearchSQL(const TReceiptSearch& search) {
         sql += QStringLiteral(" AND INGRESOS.Nombre = :Nombre ");
     }
     if (search.dInicial.isValid()) {
-        sql += QStringLiteral(" AND INGRESOS_PLAZOS.Fecha >= '%1' ").arg(search.dInicial.toString(QStringLiteral("yyyy-MM-dd")));
+        sql += QStringLiteral(" AND INGRESOS_PLAZOS.Fecha >= '%1' ")
+                   .arg(search.dInicial.toString(QStringLiteral("yyyy-MM-dd")));
     }
     if (search.dFinal.isValid()) {
-        sql += QStringLiteral(" AND INGRESOS_PLAZOS.Fecha <= '%1' ").arg(search.dFinal.toString(QStringLiteral("yyyy-MM-dd")));
+        sql += QStringLiteral(" AND INGRESOS_PLAZOS.Fecha <= '%1' ")
+                   .arg(search.dFinal.toString(QStringLiteral("yyyy-MM-dd")));
     }
     if (search.eEstado == TReceiptSearch::Pagados) {
         sql += QStringLiteral(" AND INGRESOS_PLAZOS.Pagado=1 ");
@@ -329,14 +395,16 @@ void TFormRecibos::BuildFreeTab() {
     cliente->addWidget(cxTextEditCliente, 1);
     cliente->addWidget(SearchEditButtonLibre);
     form->addRow(S("Cliente:"), cliente);
-    form->addRow(S("Dirección:"), NewEdit(TabItemLibre, QStringLiteral("EditDireccion"), QStringLiteral("Direccion_1")));
+    form->addRow(S("Dirección:"),
+                 NewEdit(TabItemLibre, QStringLiteral("EditDireccion"), QStringLiteral("Direccion_1")));
     auto* cp = new QHBoxLayout;
     QLineEdit* codigo = NewEdit(TabItemLibre, QStringLiteral("EditCodigoPostal"), QStringLiteral("CodigoPostal_1"));
     codigo->setMaximumWidth(90);
     cp->addWidget(codigo);
     cp->addWidget(NewEdit(TabItemLibre, QStringLiteral("EditCiudad"), QStringLiteral("Ciudad_1")), 1);
     form->addRow(S("CP/Ciudad:"), cp);
-    form->addRow(S("Provincia:"), NewEdit(TabItemLibre, QStringLiteral("EditProvincia"), QStringLiteral("Provincia_1")));
+    form->addRow(S("Provincia:"),
+                 NewEdit(TabItemLibre, QStringLiteral("EditProvincia"), QStringLiteral("Provincia_1")));
     form->addRow(S("NIF:"), NewEdit(TabItemLibre, QStringLiteral("EditNIF"), QStringLiteral("NIF_1")));
     form->addRow(S("Entidad:"), NewEdit(TabItemLibre, QStringLiteral("EditEntidad"), QStringLiteral("Entidad")));
     form->addRow(S("IBAN:"), NewEdit(TabItemLibre, QStringLiteral("EditIBAN"), QStringLiteral("NumeroCuenta_1")));
@@ -522,7 +590,8 @@ std::vector<TReceiptRow> TFormRecibos::MarkedReceipts() {
         }
         Query row(&DataModuleMain->Connection);
         row.SetSQL(vxReceiptRowSQL());
-        row.ParamByName(QStringLiteral("ID_INGRESOS_PLAZOS")).SetValue(query_->FieldByName(QStringLiteral("ID_INGRESOS_PLAZOS"))->Value());
+        row.ParamByName(QStringLiteral("ID_INGRESOS_PLAZOS"))
+            .SetValue(query_->FieldByName(QStringLiteral("ID_INGRESOS_PLAZOS"))->Value());
         row.Open();
         if (row.IsEmpty()) {
             continue;  // deleted since the search
@@ -560,7 +629,8 @@ void TFormRecibos::cxButtonListaClick() {
             Query row(&DataModuleMain->Connection);
             row.SetName(QStringLiteral("QueryRecibo"));
             row.SetSQL(vxReceiptRowSQL());
-            row.ParamByName(QStringLiteral("ID_INGRESOS_PLAZOS")).SetValue(query_->FieldByName(QStringLiteral("ID_INGRESOS_PLAZOS"))->Value());
+            row.ParamByName(QStringLiteral("ID_INGRESOS_PLAZOS"))
+                .SetValue(query_->FieldByName(QStringLiteral("ID_INGRESOS_PLAZOS"))->Value());
             row.Open();
             TReportRequest request;
             request.sInforme = QStringLiteral("16.fr3");
@@ -588,9 +658,15 @@ void TFormRecibos::cxTextEditClienteChange() {
         ClientDataSetLibre.Edit();
     }
     const std::pair<const char*, const char*> copies[] = {
-        {"ID_CLIENTES", "ID_CLIENTES"}, {"Nombre", "Nombre_1"},       {"Direccion", "Direccion_1"},
-        {"CodigoPostal", "CodigoPostal_1"}, {"Ciudad", "Ciudad_1"},   {"Provincia", "Provincia_1"},
-        {"NIF", "NIF_1"},                 {"NumeroCuenta", "NumeroCuenta_1"}, {"Entidad", "Entidad"},
+        {"ID_CLIENTES", "ID_CLIENTES"},
+        {"Nombre", "Nombre_1"},
+        {"Direccion", "Direccion_1"},
+        {"CodigoPostal", "CodigoPostal_1"},
+        {"Ciudad", "Ciudad_1"},
+        {"Provincia", "Provincia_1"},
+        {"NIF", "NIF_1"},
+        {"NumeroCuenta", "NumeroCuenta_1"},
+        {"Entidad", "Entidad"},
     };
     for (const auto& [from, to] : copies) {
         ClientDataSetLibre.FieldByName(QLatin1String(to))->SetAsString(Text(c, from));
@@ -692,8 +768,8 @@ bool TFormRecibos::WriteFile(const QString& path, const QByteArray& bytes) {
         vxWriteFileAtomic(path, bytes);
         return true;
     } catch (const EFileError& e) {
-        vxMessage(MsgKind::Error,
-                  S("No se ha podido escribir el archivo «%1»: %2").arg(QDir::toNativeSeparators(path), vxFileErrorText(e.Error())));
+        vxMessage(MsgKind::Error, S("No se ha podido escribir el archivo «%1»: %2")
+                                      .arg(QDir::toNativeSeparators(path), vxFileErrorText(e.Error())));
     }
     return false;
 }
@@ -735,7 +811,8 @@ void TFormRecibos::ButtonAceptarClick() {
             TSEPAInput in = SEPAInput(country);
             // A SEPA filter other than the one the tab preselected names the scheme the user wants.
             if (filterIndex >= 1 && filterIndex <= 3 && filterIndex != preselected) {
-                in.sSchema = QStringList{QStringLiteral("CORE"), QStringLiteral("COR1"), QStringLiteral("B2B")}.at(filterIndex - 1);
+                in.sSchema = QStringList{QStringLiteral("CORE"), QStringLiteral("COR1"), QStringLiteral("B2B")}.at(
+                    filterIndex - 1);
             }
             receipts = vxSEPAReceipts(in, marked);
             problems = vxSEPAProblems(in, marked.empty() ? marked : receipts.Written);
@@ -756,10 +833,11 @@ void TFormRecibos::ButtonAceptarClick() {
         return;
     }
     if (WriteFile(path, bytes) && !receipts.LeftOut.isEmpty()) {
-        vxMessage(MsgKind::Warning, S("Se ha generado el archivo con %1 de los %2 recibos marcados. No se han incluido:\n")
-                                            .arg(receipts.Written.size())
-                                            .arg(marked.size()) +
-                                        receipts.LeftOut.join(QLatin1Char('\n')));
+        vxMessage(MsgKind::Warning,
+                  S("Se ha generado el archivo con %1 de los %2 recibos marcados. No se han incluido:\n")
+                          .arg(receipts.Written.size())
+                          .arg(marked.size()) +
+                      receipts.LeftOut.join(QLatin1Char('\n')));
     }
 }
 

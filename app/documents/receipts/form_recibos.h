@@ -39,7 +39,7 @@ struct TReceiptSearch {
     QString sQuien;
     QDate dInicial, dFinal;  // null: no condition
     enum Estado { Pendientes, Pagados, Todos } eEstado = Pendientes;
-    QString sFormaPago;      // ID_FORMAS_PAGO, empty: any
+    QString sFormaPago;  // ID_FORMAS_PAGO, empty: any
 };
 QString vxReceiptSearchSQL(const TReceiptSearch& search);
 

@@ -34,9 +34,7 @@ QString Latin1Text(const QString& s) {
 }
 
 // Text fields: cleaned, cut to the width, blanks on the right.
-QString Text(const QString& s, int width) {
-    return Latin1Text(s).left(width).leftJustified(width, QLatin1Char(' '));
-}
+QString Text(const QString& s, int width) { return Latin1Text(s).left(width).leftJustified(width, QLatin1Char(' ')); }
 
 // Numbers and identifiers: zeros on the left, cut keeping the first characters.
 QString Zeros(const QString& s, int width) { return Latin1Text(s).rightJustified(width, QLatin1Char('0'), true); }
@@ -58,9 +56,7 @@ QString UpperAZ40(const QString& s) {
     return out.left(40);
 }
 
-QString Identifier(const QString& nif, const QString& suffix) {
-    return Zeros(RemoveEspecialChars(nif) + suffix, 12);
-}
+QString Identifier(const QString& nif, const QString& suffix) { return Zeros(RemoveEspecialChars(nif) + suffix, 12); }
 
 // Amount in cents, rounded half away from zero at two decimals.
 QString Cents(double amount) { return vxSEPAAmount(amount).remove(QLatin1Char('.')); }
@@ -101,10 +97,10 @@ QByteArray vxNorma58File(const TNorma58Input& in, const std::vector<TReceiptRow>
     QByteArray out;
     out += Record(QStringLiteral("5170") + presenter + date + Blanks(6) + Text(in.sPresentador, 40) + Blanks(20) +
                   Text(creditor.entity, 4) + Text(creditor.office, 4) + Blanks(12) + Blanks(40) + Blanks(14));
-    out += Record(QStringLiteral("5370") + ordering + date + date + Text(in.sOrdenante, 40) +
-                  Text(creditor.entity, 4) + Text(creditor.office, 4) + Text(creditor.control, 2) +
-                  Text(creditor.number, 10) + Blanks(8) + QStringLiteral("06") + Blanks(10) + Blanks(40) +
-                  Blanks(2) + Latin1Text(in.sCodigoPostal).left(2).leftJustified(9, QLatin1Char('0')) + Blanks(3));
+    out += Record(QStringLiteral("5370") + ordering + date + date + Text(in.sOrdenante, 40) + Text(creditor.entity, 4) +
+                  Text(creditor.office, 4) + Text(creditor.control, 2) + Text(creditor.number, 10) + Blanks(8) +
+                  QStringLiteral("06") + Blanks(10) + Blanks(40) + Blanks(2) +
+                  Latin1Text(in.sCodigoPostal).left(2).leftJustified(9, QLatin1Char('0')) + Blanks(3));
 
     double sum = 0;
     qint64 count = 0;

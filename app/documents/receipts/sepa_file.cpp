@@ -77,9 +77,7 @@ QString UpperAZ(const QString& s) {
 QString IsoDate(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString(); }
 
 // The local date and time counted as seconds since 1970 as if it were UTC (no time-zone shift).
-qint64 LocalSeconds(const QDateTime& now) {
-    return QDateTime(now.date(), now.time(), Qt::UTC).toSecsSinceEpoch();
-}
+qint64 LocalSeconds(const QDateTime& now) { return QDateTime(now.date(), now.time(), Qt::UTC).toSecsSinceEpoch(); }
 
 // A financial institution: its BIC, or the "not provided" identification when there is none (an empty
 // BIC element is not a BIC).

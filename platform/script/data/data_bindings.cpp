@@ -28,7 +28,8 @@ struct DataSetHandle {
         owned.reset();
     }
     vx::DataSet& Get() const {
-        if (!alive || !ds) throw EHostError(QStringLiteral("The dataset no longer exists"), QStringLiteral("EDatabaseError"));
+        if (!alive || !ds)
+            throw EHostError(QStringLiteral("The dataset no longer exists"), QStringLiteral("EDatabaseError"));
         return *ds;
     }
 };
@@ -171,7 +172,9 @@ Value FieldValue(ScriptObject& dataSet, vx::Field* f) {
     if (!f) return Value(nullptr);
     DataSetRef& d = RefOf(dataSet);
     const int index = f->Index();
-    if (index < 0) return Value(MakeOwnedObject(Known().field, std::make_unique<FieldRef>(FieldRef{d.handle, f->FieldName(), index})));
+    if (index < 0)
+        return Value(
+            MakeOwnedObject(Known().field, std::make_unique<FieldRef>(FieldRef{d.handle, f->FieldName(), index})));
     if (static_cast<size_t>(index) >= d.fields.size()) d.fields.resize(static_cast<size_t>(index) + 1);
     ObjectRef& slot = d.fields[static_cast<size_t>(index)];
     // use_count 1: only this slot holds it, so no script can tell it from a new object.
@@ -196,7 +199,8 @@ vx::Param& ParamOf(ScriptObject& o) {
 int LocateOptions(const Value& v) {
     int options = 0;
     if (v.Type() == ValueType::Array) {
-        for (const Value& o : v.RawArray()) options |= static_cast<int>(o.ToInt());
+        for (const Value& o : v.RawArray())
+            options |= static_cast<int>(o.ToInt());
     } else if (!v.IsEmpty()) {
         options = static_cast<int>(v.ToInt());
     }
@@ -209,7 +213,9 @@ using Setter = PropertySetter;
 void RegisterField(Unit& unit) {
     ClassDef& f = unit.AddClass(QStringLiteral("TField"), QStringLiteral("TComponent"));
     Known().field = &f;
-    auto prop = [&f](const char* name, Getter g, Setter s = {}) { f.AddProperty(QString::fromLatin1(name), std::move(g), std::move(s)); };
+    auto prop = [&f](const char* name, Getter g, Setter s = {}) {
+        f.AddProperty(QString::fromLatin1(name), std::move(g), std::move(s));
+    };
     prop("FieldName", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(FieldOf(o).FieldName()); });
     prop("DataType", [](ScriptObject& o, std::span<const Value>) -> Value {
         vx::Field& fl = FieldOf(o);
@@ -220,22 +226,55 @@ void RegisterField(Unit& unit) {
     prop("IsNull", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(FieldOf(o).IsNull()); });
     prop(
         "Value", [](ScriptObject& o, std::span<const Value>) -> Value { return FromVariant(FieldOf(o).Value()); },
-        [](ScriptObject& o, std::span<const Value>, const Value& v) { Guard([&] { FieldOf(o).SetValue(ToVariant(v)); return Value(); }); });
+        [](ScriptObject& o, std::span<const Value>, const Value& v) {
+            Guard([&] {
+                FieldOf(o).SetValue(ToVariant(v));
+                return Value();
+            });
+        });
     prop(
         "AsString", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(FieldOf(o).AsString()); },
-        [](ScriptObject& o, std::span<const Value>, const Value& v) { Guard([&] { FieldOf(o).SetAsString(v.ToString()); return Value(); }); });
+        [](ScriptObject& o, std::span<const Value>, const Value& v) {
+            Guard([&] {
+                FieldOf(o).SetAsString(v.ToString());
+                return Value();
+            });
+        });
     prop(
         "AsFloat", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(FieldOf(o).AsFloat()); },
-        [](ScriptObject& o, std::span<const Value>, const Value& v) { Guard([&] { FieldOf(o).SetAsFloat(v.ToFloat()); return Value(); }); });
+        [](ScriptObject& o, std::span<const Value>, const Value& v) {
+            Guard([&] {
+                FieldOf(o).SetAsFloat(v.ToFloat());
+                return Value();
+            });
+        });
     prop(
         "AsCurrency", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(FieldOf(o).AsFloat()); },
-        [](ScriptObject& o, std::span<const Value>, const Value& v) { Guard([&] { FieldOf(o).SetAsFloat(v.ToFloat()); return Value(); }); });
+        [](ScriptObject& o, std::span<const Value>, const Value& v) {
+            Guard([&] {
+                FieldOf(o).SetAsFloat(v.ToFloat());
+                return Value();
+            });
+        });
     prop(
-        "AsInteger", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(static_cast<int64_t>(FieldOf(o).AsInteger())); },
-        [](ScriptObject& o, std::span<const Value>, const Value& v) { Guard([&] { FieldOf(o).SetAsInteger(v.ToInt()); return Value(); }); });
+        "AsInteger",
+        [](ScriptObject& o, std::span<const Value>) -> Value {
+            return Value(static_cast<int64_t>(FieldOf(o).AsInteger()));
+        },
+        [](ScriptObject& o, std::span<const Value>, const Value& v) {
+            Guard([&] {
+                FieldOf(o).SetAsInteger(v.ToInt());
+                return Value();
+            });
+        });
     prop(
         "AsBoolean", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(FieldOf(o).AsBoolean()); },
-        [](ScriptObject& o, std::span<const Value>, const Value& v) { Guard([&] { FieldOf(o).SetAsBoolean(v.ToBool()); return Value(); }); });
+        [](ScriptObject& o, std::span<const Value>, const Value& v) {
+            Guard([&] {
+                FieldOf(o).SetAsBoolean(v.ToBool());
+                return Value();
+            });
+        });
     prop(
         "AsDateTime",
         [](ScriptObject& o, std::span<const Value>) -> Value {
@@ -255,7 +294,7 @@ void RegisterField(Unit& unit) {
             return Value();
         });
     });
-    const char* const types[][2] = {{"ftUnknown", "Unknown"}, {"ftString", "String"}, {"ftMemo", "Memo"},
+    const char* const types[][2] = {{"ftUnknown", "Unknown"}, {"ftString", "String"},     {"ftMemo", "Memo"},
                                     {"ftInteger", "Integer"}, {"ftLargeint", "LargeInt"}, {"ftAutoInc", "AutoInc"},
                                     {"ftFloat", "Float"},     {"ftCurrency", "Currency"}, {"ftBoolean", "Boolean"},
                                     {"ftDate", "Date"},       {"ftDateTime", "DateTime"}, {"ftTime", "Time"},
@@ -275,8 +314,9 @@ void RegisterDataSet(Unit& unit) {
     Known().dataSet = &d;
     // The handler is kept as its own type inside the guard, not as a second std::function.
     auto method = [&d](const char* decl, auto h, HostCall call = HostCall::General) {
-        d.AddMethod(QString::fromLatin1(decl), [h = std::move(h)](CallContext& c) -> Value { return Guard([&] { return h(c); }); },
-                    call);
+        d.AddMethod(
+            QString::fromLatin1(decl),
+            [h = std::move(h)](CallContext& c) -> Value { return Guard([&] { return h(c); }); }, call);
     };
     auto simple = [&method](const char* decl, void (vx::DataSet::*op)()) {
         method(decl, [op](CallContext& c) -> Value {
@@ -301,19 +341,26 @@ void RegisterDataSet(Unit& unit) {
     simple("procedure DisableControls", &vx::DataSet::DisableControls);
     simple("procedure EnableControls", &vx::DataSet::EnableControls);
     // Looking a field up runs no script code and leaves the name alone.
-    method("function FieldByName(const FieldName: string): TField", [](CallContext& c) -> Value {
-        vx::DataSet& ds = DS(*c.self);
-        return FieldValue(*c.self, ds.FieldByName(c.Arg(0).RawString()));
-    }, HostCall::ReadsOnly);
-    method("function FindField(const FieldName: string): TField", [](CallContext& c) -> Value {
-        vx::DataSet& ds = DS(*c.self);
-        return FieldValue(*c.self, ds.FindField(c.Arg(0).RawString()));
-    }, HostCall::ReadsOnly);
+    method(
+        "function FieldByName(const FieldName: string): TField",
+        [](CallContext& c) -> Value {
+            vx::DataSet& ds = DS(*c.self);
+            return FieldValue(*c.self, ds.FieldByName(c.Arg(0).RawString()));
+        },
+        HostCall::ReadsOnly);
+    method(
+        "function FindField(const FieldName: string): TField",
+        [](CallContext& c) -> Value {
+            vx::DataSet& ds = DS(*c.self);
+            return FieldValue(*c.self, ds.FindField(c.Arg(0).RawString()));
+        },
+        HostCall::ReadsOnly);
     method("function Locate(const KeyFields: string; const KeyValues: Variant; Options: Variant): Boolean",
            [](CallContext& c) -> Value {
                QVariantList values;
                if (c.Arg(1).Type() == ValueType::Array) {
-                   for (const Value& v : c.Arg(1).RawArray()) values.append(ToVariant(v));
+                   for (const Value& v : c.Arg(1).RawArray())
+                       values.append(ToVariant(v));
                } else {
                    values.append(ToVariant(c.Arg(1)));
                }
@@ -323,7 +370,8 @@ void RegisterDataSet(Unit& unit) {
            [](CallContext& c) -> Value {
                QVariantList values;
                if (c.Arg(1).Type() == ValueType::Array) {
-                   for (const Value& v : c.Arg(1).RawArray()) values.append(ToVariant(v));
+                   for (const Value& v : c.Arg(1).RawArray())
+                       values.append(ToVariant(v));
                } else {
                    values.append(ToVariant(c.Arg(1)));
                }
@@ -337,16 +385,26 @@ void RegisterDataSet(Unit& unit) {
     prop("RecordCount", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(DS(o).RecordCount()); });
     prop("FieldCount", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(DS(o).FieldCount()); });
     prop("IsEmpty", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(DS(o).IsEmpty()); });
-    prop("State", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(static_cast<int64_t>(DS(o).State())); });
-    prop("ControlsDisabled", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(DS(o).ControlsDisabled()); });
+    prop("State",
+         [](ScriptObject& o, std::span<const Value>) -> Value { return Value(static_cast<int64_t>(DS(o).State())); });
+    prop("ControlsDisabled",
+         [](ScriptObject& o, std::span<const Value>) -> Value { return Value(DS(o).ControlsDisabled()); });
     prop("Name", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(DS(o).Name()); });
     prop(
         "Active", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(DS(o).Active()); },
-        [](ScriptObject& o, std::span<const Value>, const Value& v) { Guard([&] { DS(o).SetActive(v.ToBool()); return Value(); }); });
+        [](ScriptObject& o, std::span<const Value>, const Value& v) {
+            Guard([&] {
+                DS(o).SetActive(v.ToBool());
+                return Value();
+            });
+        });
     prop(
         "RecNo", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(DS(o).RecNo()); },
         [](ScriptObject& o, std::span<const Value>, const Value& v) {
-            Guard([&] { DS(o).SetRecNo(static_cast<int>(v.ToInt())); return Value(); });
+            Guard([&] {
+                DS(o).SetRecNo(static_cast<int>(v.ToInt()));
+                return Value();
+            });
         });
     prop(
         "Tag", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(DS(o).Tag); },
@@ -375,7 +433,8 @@ void RegisterDataSet(Unit& unit) {
     // The program's in-memory datasets; the host names the class when it hands one over.
     unit.AddClass(QStringLiteral("TClientDataSet"), QStringLiteral("TDataSet"));
     const char* const states[] = {"dsInactive", "dsBrowse", "dsEdit", "dsInsert"};
-    for (int i = 0; i < 4; ++i) unit.AddConstant(QString::fromLatin1(states[i]), Value(i));
+    for (int i = 0; i < 4; ++i)
+        unit.AddConstant(QString::fromLatin1(states[i]), Value(i));
     unit.AddConstant(QStringLiteral("loCaseInsensitive"), Value(static_cast<int64_t>(vx::loCaseInsensitive)));
     unit.AddConstant(QStringLiteral("loPartialKey"), Value(static_cast<int64_t>(vx::loPartialKey)));
 }
@@ -392,9 +451,13 @@ void RegisterQuery(Unit& unit) {
         return *q;
     };
     sql.AddProperty(
-        QStringLiteral("Text"), [queryOfSql](ScriptObject& o, std::span<const Value>) -> Value { return Value(queryOfSql(o).SQL()); },
+        QStringLiteral("Text"),
+        [queryOfSql](ScriptObject& o, std::span<const Value>) -> Value { return Value(queryOfSql(o).SQL()); },
         [queryOfSql](ScriptObject& o, std::span<const Value>, const Value& v) {
-            Guard([&] { queryOfSql(o).SetSQL(v.ToString()); return Value(); });
+            Guard([&] {
+                queryOfSql(o).SetSQL(v.ToString());
+                return Value();
+            });
         });
     sql.AddProperty(QStringLiteral("Count"), [queryOfSql](ScriptObject& o, std::span<const Value>) -> Value {
         QString text = queryOfSql(o).SQL();
@@ -403,7 +466,10 @@ void RegisterQuery(Unit& unit) {
         return Value(static_cast<int64_t>(text.split(QLatin1Char('\n')).size()));
     });
     sql.AddMethod(QStringLiteral("procedure Clear"), [queryOfSql](CallContext& c) -> Value {
-        return Guard([&] { queryOfSql(*c.self).SetSQL(QString()); return Value(); });
+        return Guard([&] {
+            queryOfSql(*c.self).SetSQL(QString());
+            return Value();
+        });
     });
     sql.AddMethod(QStringLiteral("function Add(const S: string): Integer"), [queryOfSql](CallContext& c) -> Value {
         return Guard([&] {
@@ -417,7 +483,9 @@ void RegisterQuery(Unit& unit) {
 
     ClassDef& param = unit.AddClass(QStringLiteral("TParam"), QStringLiteral("TObject"));
     Known().param = &param;
-    auto pprop = [&param](const char* name, Getter g, Setter s) { param.AddProperty(QString::fromLatin1(name), std::move(g), std::move(s)); };
+    auto pprop = [&param](const char* name, Getter g, Setter s) {
+        param.AddProperty(QString::fromLatin1(name), std::move(g), std::move(s));
+    };
     pprop(
         "Value", [](ScriptObject& o, std::span<const Value>) -> Value { return FromVariant(ParamOf(o).Value()); },
         [](ScriptObject& o, std::span<const Value>, const Value& v) { ParamOf(o).SetValue(ToVariant(v)); });
@@ -425,7 +493,10 @@ void RegisterQuery(Unit& unit) {
         "AsString", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(ParamOf(o).AsString()); },
         [](ScriptObject& o, std::span<const Value>, const Value& v) { ParamOf(o).SetAsString(v.ToString()); });
     pprop(
-        "AsInteger", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(static_cast<int64_t>(ParamOf(o).AsInteger())); },
+        "AsInteger",
+        [](ScriptObject& o, std::span<const Value>) -> Value {
+            return Value(static_cast<int64_t>(ParamOf(o).AsInteger()));
+        },
         [](ScriptObject& o, std::span<const Value>, const Value& v) { ParamOf(o).SetAsInteger(v.ToInt()); });
     pprop(
         "AsFloat", [](ScriptObject& o, std::span<const Value>) -> Value { return Value(ParamOf(o).AsFloat()); },
@@ -435,13 +506,18 @@ void RegisterQuery(Unit& unit) {
         [](ScriptObject& o, std::span<const Value>, const Value& v) { ParamOf(o).SetAsBoolean(v.ToBool()); });
     pprop(
         "AsDateTime",
-        [](ScriptObject& o, std::span<const Value>) -> Value { return Value(rtl::DateTimeFromQDateTime(ParamOf(o).AsDateTime())); },
-        [](ScriptObject& o, std::span<const Value>, const Value& v) { ParamOf(o).SetAsDateTime(rtl::QDateTimeFromDateTime(v.ToFloat())); });
+        [](ScriptObject& o, std::span<const Value>) -> Value {
+            return Value(rtl::DateTimeFromQDateTime(ParamOf(o).AsDateTime()));
+        },
+        [](ScriptObject& o, std::span<const Value>, const Value& v) {
+            ParamOf(o).SetAsDateTime(rtl::QDateTimeFromDateTime(v.ToFloat()));
+        });
     param.AddMethod(QStringLiteral("procedure Clear"), [](CallContext& c) -> Value {
         ParamOf(*c.self).Clear();
         return Value();
     });
-    param.AddProperty(QStringLiteral("IsNull"), [](ScriptObject& o, std::span<const Value>) -> Value { return Value(ParamOf(o).IsNull()); });
+    param.AddProperty(QStringLiteral("IsNull"),
+                      [](ScriptObject& o, std::span<const Value>) -> Value { return Value(ParamOf(o).IsNull()); });
 
     ClassDef& q = unit.AddClass(QStringLiteral("TFDQuery"), QStringLiteral("TDataSet"));
     Known().query = &q;
@@ -458,7 +534,8 @@ void RegisterQuery(Unit& unit) {
     q.AddMethod(QStringLiteral("function ParamByName(const Name: string): TParam"), [](CallContext& c) -> Value {
         return Guard([&] {
             vx::Param& p = Q(*c.self).ParamByName(c.Arg(0).RawString());
-            return Value(MakeOwnedObject(Known().param, std::make_unique<ParamRef>(ParamRef{HandleOf(*c.self), p.Name()})));
+            return Value(
+                MakeOwnedObject(Known().param, std::make_unique<ParamRef>(ParamRef{HandleOf(*c.self), p.Name()})));
         });
     });
     q.AddMethod(QStringLiteral("procedure Open(const ASQL: string = '')"), [](CallContext& c) -> Value {

@@ -140,7 +140,8 @@ void TVrBuiltInSymmetricCrypto::EncryptBlocksInc32_16(uint8_t* Counter, const ui
                                                       int32_t Blocks) {
     constexpr int32_t kBatch = 32;
     alignas(16) uint8_t ks[kBatch * 16];
-    uint32_t ctr = (uint32_t(Counter[12]) << 24) | (uint32_t(Counter[13]) << 16) | (uint32_t(Counter[14]) << 8) | Counter[15];
+    uint32_t ctr =
+        (uint32_t(Counter[12]) << 24) | (uint32_t(Counter[13]) << 16) | (uint32_t(Counter[14]) << 8) | Counter[15];
     for (int32_t done = 0; done < Blocks;) {
         const int32_t n = std::min(kBatch, Blocks - done);
         for (int32_t i = 0; i < n; ++i) {

@@ -414,20 +414,48 @@ void TVrBuiltInSymmetricCrypto::EncryptBlocksCTR16(uint8_t*, const uint8_t* In, 
     SymmetricEngineAccess::BlockwiseCtr<16>(*this, In, Out, Blocks * 16, pos);
 }
 
-void TVrBuiltInSymmetricCrypto::InternalEncryptECB8(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::EcbEnc<8>(*this, b, o, n); }
-void TVrBuiltInSymmetricCrypto::InternalEncryptECB16(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::EcbEnc<16>(*this, b, o, n); }
-void TVrBuiltInSymmetricCrypto::InternalEncryptCBC8(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::CbcEnc<8>(*this, b, o, n); }
-void TVrBuiltInSymmetricCrypto::InternalEncryptCBC16(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::CbcEnc<16>(*this, b, o, n); }
-void TVrBuiltInSymmetricCrypto::InternalEncryptCTR8(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::Ctr<8>(*this, b, o, n); }
-void TVrBuiltInSymmetricCrypto::InternalEncryptCTR16(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::Ctr<16>(*this, b, o, n); }
-void TVrBuiltInSymmetricCrypto::InternalEncryptCFB88(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::Cfb<8>(*this, b, o, n, true); }
-void TVrBuiltInSymmetricCrypto::InternalEncryptCFB816(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::Cfb<16>(*this, b, o, n, true); }
-void TVrBuiltInSymmetricCrypto::InternalDecryptECB8(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::EcbDec<8>(*this, b, o, n); }
-void TVrBuiltInSymmetricCrypto::InternalDecryptECB16(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::EcbDec<16>(*this, b, o, n); }
-void TVrBuiltInSymmetricCrypto::InternalDecryptCBC8(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::CbcDec<8>(*this, b, o, n); }
-void TVrBuiltInSymmetricCrypto::InternalDecryptCBC16(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::CbcDec<16>(*this, b, o, n); }
-void TVrBuiltInSymmetricCrypto::InternalDecryptCFB88(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::Cfb<8>(*this, b, o, n, false); }
-void TVrBuiltInSymmetricCrypto::InternalDecryptCFB816(const uint8_t* b, uint8_t* o, int32_t n) { SymmetricEngineAccess::Cfb<16>(*this, b, o, n, false); }
+void TVrBuiltInSymmetricCrypto::InternalEncryptECB8(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::EcbEnc<8>(*this, b, o, n);
+}
+void TVrBuiltInSymmetricCrypto::InternalEncryptECB16(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::EcbEnc<16>(*this, b, o, n);
+}
+void TVrBuiltInSymmetricCrypto::InternalEncryptCBC8(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::CbcEnc<8>(*this, b, o, n);
+}
+void TVrBuiltInSymmetricCrypto::InternalEncryptCBC16(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::CbcEnc<16>(*this, b, o, n);
+}
+void TVrBuiltInSymmetricCrypto::InternalEncryptCTR8(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::Ctr<8>(*this, b, o, n);
+}
+void TVrBuiltInSymmetricCrypto::InternalEncryptCTR16(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::Ctr<16>(*this, b, o, n);
+}
+void TVrBuiltInSymmetricCrypto::InternalEncryptCFB88(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::Cfb<8>(*this, b, o, n, true);
+}
+void TVrBuiltInSymmetricCrypto::InternalEncryptCFB816(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::Cfb<16>(*this, b, o, n, true);
+}
+void TVrBuiltInSymmetricCrypto::InternalDecryptECB8(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::EcbDec<8>(*this, b, o, n);
+}
+void TVrBuiltInSymmetricCrypto::InternalDecryptECB16(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::EcbDec<16>(*this, b, o, n);
+}
+void TVrBuiltInSymmetricCrypto::InternalDecryptCBC8(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::CbcDec<8>(*this, b, o, n);
+}
+void TVrBuiltInSymmetricCrypto::InternalDecryptCBC16(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::CbcDec<16>(*this, b, o, n);
+}
+void TVrBuiltInSymmetricCrypto::InternalDecryptCFB88(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::Cfb<8>(*this, b, o, n, false);
+}
+void TVrBuiltInSymmetricCrypto::InternalDecryptCFB816(const uint8_t* b, uint8_t* o, int32_t n) {
+    SymmetricEngineAccess::Cfb<16>(*this, b, o, n, false);
+}
 
 // ----- dispatch and initialisation ------------------------------------------------------------------
 void TVrBuiltInSymmetricCrypto::Dispatch(bool Encrypting) {
@@ -438,32 +466,28 @@ void TVrBuiltInSymmetricCrypto::Dispatch(bool Encrypting) {
     TSgSymmetricCryptoProcessingFunction fn = nullptr;
     const bool b8 = FBlockSize == 8, b16 = FBlockSize == 16;
     switch (FMode) {
-        case Mode::cmECB:
-            fn = b8 ? (Encrypting ? &T::InternalEncryptECB8 : &T::InternalDecryptECB8)
-                    : b16 ? (Encrypting ? &T::InternalEncryptECB16 : &T::InternalDecryptECB16) : nullptr;
-            break;
-        case Mode::cmCBC:
-            fn = b8 ? (Encrypting ? &T::InternalEncryptCBC8 : &T::InternalDecryptCBC8)
-                    : b16 ? (Encrypting ? &T::InternalEncryptCBC16 : &T::InternalDecryptCBC16) : nullptr;
-            break;
-        case Mode::cmCTR:
-            fn = b8 ? &T::InternalEncryptCTR8 : b16 ? &T::InternalEncryptCTR16 : nullptr;
-            break;
-        case Mode::cmCFB8:
-            fn = b8 ? (Encrypting ? &T::InternalEncryptCFB88 : &T::InternalDecryptCFB88)
-                    : b16 ? (Encrypting ? &T::InternalEncryptCFB816 : &T::InternalDecryptCFB816) : nullptr;
-            break;
-        case Mode::cmGCM:
-            fn = b16 ? (Encrypting ? &T::InternalEncryptGCM : &T::InternalDecryptGCM) : nullptr;
-            break;
-        case Mode::cmCCM:
-            fn = Encrypting ? &T::InternalEncryptCCM : &T::InternalDecryptCCM;
-            break;
-        case Mode::cmAEADChaCha20Poly1305:
-            // Belongs to the ChaCha20-Poly1305 worker; the engine has no function for it.
-            return;
-        default:
-            break;
+    case Mode::cmECB:
+        fn = b8    ? (Encrypting ? &T::InternalEncryptECB8 : &T::InternalDecryptECB8)
+             : b16 ? (Encrypting ? &T::InternalEncryptECB16 : &T::InternalDecryptECB16)
+                   : nullptr;
+        break;
+    case Mode::cmCBC:
+        fn = b8    ? (Encrypting ? &T::InternalEncryptCBC8 : &T::InternalDecryptCBC8)
+             : b16 ? (Encrypting ? &T::InternalEncryptCBC16 : &T::InternalDecryptCBC16)
+                   : nullptr;
+        break;
+    case Mode::cmCTR: fn = b8 ? &T::InternalEncryptCTR8 : b16 ? &T::InternalEncryptCTR16 : nullptr; break;
+    case Mode::cmCFB8:
+        fn = b8    ? (Encrypting ? &T::InternalEncryptCFB88 : &T::InternalDecryptCFB88)
+             : b16 ? (Encrypting ? &T::InternalEncryptCFB816 : &T::InternalDecryptCFB816)
+                   : nullptr;
+        break;
+    case Mode::cmGCM: fn = b16 ? (Encrypting ? &T::InternalEncryptGCM : &T::InternalDecryptGCM) : nullptr; break;
+    case Mode::cmCCM: fn = Encrypting ? &T::InternalEncryptCCM : &T::InternalDecryptCCM; break;
+    case Mode::cmAEADChaCha20Poly1305:
+        // Belongs to the ChaCha20-Poly1305 worker; the engine has no function for it.
+        return;
+    default: break;
     }
     if (fn == nullptr) {
         Fail(ERROR_CP_INVALID_MODE_OR_PADDING, SInvalidCipherMode);

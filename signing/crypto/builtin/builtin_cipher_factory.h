@@ -24,17 +24,26 @@ struct TVrBuiltInSymmetricCryptoClass {
 template <class T>
 TVrBuiltInSymmetricCryptoClass BuiltInSymmetricCryptoClassOf() {
     TVrBuiltInSymmetricCryptoClass c;
-    c.IsAlgorithmSupported = [](int32_t a) { return T::IsAlgorithmSupported(a); };
-    c.IsAlgorithmSupportedMac = [](int32_t a, int32_t m) { return T::IsAlgorithmSupported(a, m); };
-    c.IsAlgorithmSupportedOID = [](const ByteArray& o) { return T::IsAlgorithmSupported(o); };
-    c.GetDefaultKeyAndBlockLengths = [](int32_t a, int32_t& k, int32_t& b) { T::GetDefaultKeyAndBlockLengths(a, k, b); };
+    c.IsAlgorithmSupported = [](int32_t a) {
+        return T::IsAlgorithmSupported(a);
+    };
+    c.IsAlgorithmSupportedMac = [](int32_t a, int32_t m) {
+        return T::IsAlgorithmSupported(a, m);
+    };
+    c.IsAlgorithmSupportedOID = [](const ByteArray& o) {
+        return T::IsAlgorithmSupported(o);
+    };
+    c.GetDefaultKeyAndBlockLengths = [](int32_t a, int32_t& k, int32_t& b) {
+        T::GetDefaultKeyAndBlockLengths(a, k, b);
+    };
     c.GetDefaultKeyAndBlockLengthsOID = [](const ByteArray& o, int32_t& k, int32_t& b) {
         T::GetDefaultKeyAndBlockLengths(o, k, b);
     };
     c.Create = [](int32_t a, TSgBuiltInSymmetricCryptoMode m) -> std::unique_ptr<TVrBuiltInSymmetricCrypto> {
         return std::make_unique<T>(a, m);
     };
-    c.CreateOID = [](const ByteArray& o, TSgBuiltInSymmetricCryptoMode m) -> std::unique_ptr<TVrBuiltInSymmetricCrypto> {
+    c.CreateOID = [](const ByteArray& o,
+                     TSgBuiltInSymmetricCryptoMode m) -> std::unique_ptr<TVrBuiltInSymmetricCrypto> {
         return std::make_unique<T>(o, m);
     };
     return c;

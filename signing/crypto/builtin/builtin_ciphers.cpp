@@ -22,12 +22,8 @@ namespace {
 [[noreturn]] void UnsupportedOID(const ByteArray& OID) {
     throw EVrSymmetricCryptoError(ERROR_CP_UNSUPPORTED_ALGORITHM, SUnsupportedAlgorithmStr, OIDToStr(OID));
 }
-[[noreturn]] void InvalidMode() {
-    throw EVrSymmetricCryptoError(ERROR_CP_INVALID_MODE_OR_PADDING, SInvalidCipherMode);
-}
-[[noreturn]] void InvalidKey() {
-    throw EVrSymmetricCryptoError(ERROR_CP_INVALID_KEY_MATERIAL, SInvalidKeyMaterial);
-}
+[[noreturn]] void InvalidMode() { throw EVrSymmetricCryptoError(ERROR_CP_INVALID_MODE_OR_PADDING, SInvalidCipherMode); }
+[[noreturn]] void InvalidKey() { throw EVrSymmetricCryptoError(ERROR_CP_INVALID_KEY_MATERIAL, SInvalidKeyMaterial); }
 
 // Workers created from an object identifier run CBC only.
 SymMode CheckOIDMode(SymMode m) {
@@ -48,10 +44,10 @@ ByteArray KeyBytes(TVrCustomCryptoKey* Key) { return Key ? Key->GetValue() : Byt
 
 int32_t AESKeySizeOf(int32_t AlgID) {
     switch (AlgID) {
-        case ALG_AES128: return 16;
-        case ALG_AES192: return 24;
-        case ALG_AES256: return 32;
-        default: return 0;
+    case ALG_AES128: return 16;
+    case ALG_AES192: return 24;
+    case ALG_AES256: return 32;
+    default: return 0;
     }
 }
 
@@ -98,17 +94,17 @@ void TVrBuiltInAESSymmetricCrypto::SetKeyMaterial(TVrCustomCryptoKey* Value) {
 
 void TVrBuiltInAESSymmetricCrypto::EncryptBlock16(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3) {
     switch (FKeySize) {
-        case 16: Encrypt128(B0, B1, B2, B3, FKey128); break;
-        case 24: Encrypt192(B0, B1, B2, B3, FKey192); break;
-        default: Encrypt256(B0, B1, B2, B3, FKey256); break;
+    case 16: Encrypt128(B0, B1, B2, B3, FKey128); break;
+    case 24: Encrypt192(B0, B1, B2, B3, FKey192); break;
+    default: Encrypt256(B0, B1, B2, B3, FKey256); break;
     }
 }
 
 void TVrBuiltInAESSymmetricCrypto::DecryptBlock16(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3) {
     switch (FKeySize) {
-        case 16: Decrypt128(B0, B1, B2, B3, FKey128); break;
-        case 24: Decrypt192(B0, B1, B2, B3, FKey192); break;
-        default: Decrypt256(B0, B1, B2, B3, FKey256); break;
+    case 16: Decrypt128(B0, B1, B2, B3, FKey128); break;
+    case 24: Decrypt192(B0, B1, B2, B3, FKey192); break;
+    default: Decrypt256(B0, B1, B2, B3, FKey256); break;
     }
 }
 
@@ -120,9 +116,9 @@ void TVrBuiltInAESSymmetricCrypto::ExpandKeyForEncryption() {
     }
     if (!ScheduleCurrent(key, TScheduleState::Encryption)) {
         switch (FKeySize) {
-            case 16: ExpandKeyForEncryption128(key.data(), FKey128); break;
-            case 24: ExpandKeyForEncryption192(key.data(), FKey192); break;
-            default: ExpandKeyForEncryption256(key.data(), FKey256); break;
+        case 16: ExpandKeyForEncryption128(key.data(), FKey128); break;
+        case 24: ExpandKeyForEncryption192(key.data(), FKey192); break;
+        default: ExpandKeyForEncryption256(key.data(), FKey256); break;
         }
         KeepSchedule(key, TScheduleState::Encryption);
     }
@@ -138,9 +134,9 @@ void TVrBuiltInAESSymmetricCrypto::ExpandKeyForDecryption() {
     }
     ExpandKeyForEncryption();
     switch (FKeySize) {
-        case 16: ExpandKeyForDecryption128(FKey128); break;
-        case 24: ExpandKeyForDecryption192(FKey192); break;
-        default: ExpandKeyForDecryption256(FKey256); break;
+    case 16: ExpandKeyForDecryption128(FKey128); break;
+    case 24: ExpandKeyForDecryption192(FKey192); break;
+    default: ExpandKeyForDecryption256(FKey256); break;
     }
     FScheduleState = TScheduleState::Decryption;
 }
@@ -271,8 +267,7 @@ void TVrBuiltInDESSymmetricCrypto::GetDefaultKeyAndBlockLengths(int32_t, int32_t
     KeyLen = 8;
     BlockLen = 8;
 }
-void TVrBuiltInDESSymmetricCrypto::GetDefaultKeyAndBlockLengths(const ByteArray&, int32_t& KeyLen,
-                                                                int32_t& BlockLen) {
+void TVrBuiltInDESSymmetricCrypto::GetDefaultKeyAndBlockLengths(const ByteArray&, int32_t& KeyLen, int32_t& BlockLen) {
     KeyLen = 8;
     BlockLen = 8;
 }
@@ -345,8 +340,7 @@ void TVrBuiltIn3DESSymmetricCrypto::GetDefaultKeyAndBlockLengths(int32_t, int32_
     KeyLen = 24;
     BlockLen = 8;
 }
-void TVrBuiltIn3DESSymmetricCrypto::GetDefaultKeyAndBlockLengths(const ByteArray&, int32_t& KeyLen,
-                                                                 int32_t& BlockLen) {
+void TVrBuiltIn3DESSymmetricCrypto::GetDefaultKeyAndBlockLengths(const ByteArray&, int32_t& KeyLen, int32_t& BlockLen) {
     KeyLen = 24;
     BlockLen = 8;
 }
@@ -395,8 +389,7 @@ void TVrBuiltInRC2SymmetricCrypto::GetDefaultKeyAndBlockLengths(int32_t, int32_t
     KeyLen = 16;
     BlockLen = 8;
 }
-void TVrBuiltInRC2SymmetricCrypto::GetDefaultKeyAndBlockLengths(const ByteArray&, int32_t& KeyLen,
-                                                                int32_t& BlockLen) {
+void TVrBuiltInRC2SymmetricCrypto::GetDefaultKeyAndBlockLengths(const ByteArray&, int32_t& KeyLen, int32_t& BlockLen) {
     KeyLen = 16;
     BlockLen = 8;
 }
@@ -472,8 +465,7 @@ void TVrBuiltInRC4SymmetricCrypto::GetDefaultKeyAndBlockLengths(int32_t, int32_t
     KeyLen = 16;
     BlockLen = 0;
 }
-void TVrBuiltInRC4SymmetricCrypto::GetDefaultKeyAndBlockLengths(const ByteArray&, int32_t& KeyLen,
-                                                                int32_t& BlockLen) {
+void TVrBuiltInRC4SymmetricCrypto::GetDefaultKeyAndBlockLengths(const ByteArray&, int32_t& KeyLen, int32_t& BlockLen) {
     KeyLen = 16;
     BlockLen = 0;
 }

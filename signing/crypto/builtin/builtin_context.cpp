@@ -20,43 +20,43 @@ using SymPadding = TSgBuiltInSymmetricCipherPadding;
 
 int32_t ConvertSymmetricCipherMode(TSgBuiltInSymmetricCryptoMode Mode) {
     switch (Mode) {
-        case SymMode::cmECB: return CRYPTO_MODE_ECB;
-        case SymMode::cmCBC: return CRYPTO_MODE_CBC;
-        case SymMode::cmCFB8: return CRYPTO_MODE_CFB8;
-        case SymMode::cmCTR: return CRYPTO_MODE_CTR;
-        case SymMode::cmCCM: return CRYPTO_MODE_CCM;
-        case SymMode::cmGCM: return CRYPTO_MODE_GCM;
-        case SymMode::cmAEADChaCha20Poly1305: return CRYPTO_MODE_AEAD_CHACHA20_POLY1305;
-        default: return CRYPTO_MODE_DEFAULT;
+    case SymMode::cmECB: return CRYPTO_MODE_ECB;
+    case SymMode::cmCBC: return CRYPTO_MODE_CBC;
+    case SymMode::cmCFB8: return CRYPTO_MODE_CFB8;
+    case SymMode::cmCTR: return CRYPTO_MODE_CTR;
+    case SymMode::cmCCM: return CRYPTO_MODE_CCM;
+    case SymMode::cmGCM: return CRYPTO_MODE_GCM;
+    case SymMode::cmAEADChaCha20Poly1305: return CRYPTO_MODE_AEAD_CHACHA20_POLY1305;
+    default: return CRYPTO_MODE_DEFAULT;
     }
 }
 
 TSgBuiltInSymmetricCryptoMode ConvertSymmetricCipherMode(int32_t Mode) {
     switch (Mode) {
-        case CRYPTO_MODE_ECB: return SymMode::cmECB;
-        case CRYPTO_MODE_CBC: return SymMode::cmCBC;
-        case CRYPTO_MODE_CFB8: return SymMode::cmCFB8;
-        case CRYPTO_MODE_CTR: return SymMode::cmCTR;
-        case CRYPTO_MODE_CCM: return SymMode::cmCCM;
-        case CRYPTO_MODE_GCM: return SymMode::cmGCM;
-        case CRYPTO_MODE_AEAD_CHACHA20_POLY1305: return SymMode::cmAEADChaCha20Poly1305;
-        default: return SymMode::cmDefault;
+    case CRYPTO_MODE_ECB: return SymMode::cmECB;
+    case CRYPTO_MODE_CBC: return SymMode::cmCBC;
+    case CRYPTO_MODE_CFB8: return SymMode::cmCFB8;
+    case CRYPTO_MODE_CTR: return SymMode::cmCTR;
+    case CRYPTO_MODE_CCM: return SymMode::cmCCM;
+    case CRYPTO_MODE_GCM: return SymMode::cmGCM;
+    case CRYPTO_MODE_AEAD_CHACHA20_POLY1305: return SymMode::cmAEADChaCha20Poly1305;
+    default: return SymMode::cmDefault;
     }
 }
 
 int32_t ConvertSymmetricCipherPadding(TSgBuiltInSymmetricCipherPadding Padding) {
     switch (Padding) {
-        case SymPadding::cpPKCS5: return CRYPTO_PADDING_PKCS5;
-        case SymPadding::cpANSIX923: return CRYPTO_PADDING_ANSIX923;
-        default: return CRYPTO_PADDING_NONE;
+    case SymPadding::cpPKCS5: return CRYPTO_PADDING_PKCS5;
+    case SymPadding::cpANSIX923: return CRYPTO_PADDING_ANSIX923;
+    default: return CRYPTO_PADDING_NONE;
     }
 }
 
 TSgBuiltInSymmetricCipherPadding ConvertSymmetricCipherPadding(int32_t Padding) {
     switch (Padding) {
-        case CRYPTO_PADDING_PKCS5: return SymPadding::cpPKCS5;
-        case CRYPTO_PADDING_ANSIX923: return SymPadding::cpANSIX923;
-        default: return SymPadding::cpNone;
+    case CRYPTO_PADDING_PKCS5: return SymPadding::cpPKCS5;
+    case CRYPTO_PADDING_ANSIX923: return SymPadding::cpANSIX923;
+    default: return SymPadding::cpNone;
     }
 }
 
@@ -116,8 +116,8 @@ void TVrBuiltInCryptoContext::Init(int32_t Algorithm, int32_t Mode, TVrRelativeD
             }
         }
         const SymMode mode = ConvertSymmetricCipherMode(Mode);
-        FSymCrypto = macAlg == -1 ? factory->CreateInstance(Algorithm, mode)
-                                  : factory->CreateInstance(Algorithm, macAlg, mode);
+        FSymCrypto =
+            macAlg == -1 ? factory->CreateInstance(Algorithm, mode) : factory->CreateInstance(Algorithm, macAlg, mode);
         // The support check before every Init step makes this rare: a supported identifier without a
         // worker class (the generic symmetric key) cannot run an operation.
         if (!FSymCrypto) {
@@ -143,8 +143,8 @@ void TVrBuiltInCryptoContext::Init(int32_t Algorithm, int32_t Mode, TVrRelativeD
         if (IsMACAlgorithm(Algorithm) && !dynamic_cast<TVrBuiltInMACKey*>(Key)) {
             throw Err(ERROR_CP_INVALID_KEY_MATERIAL, SInvalidKeyMaterial);
         }
-        FHashFunction = std::make_unique<TVrBuiltInHashFunction>(Algorithm, IsMACAlgorithm(Algorithm) ? Params : nullptr,
-                                                                 IsMACAlgorithm(Algorithm) ? Key : nullptr);
+        FHashFunction = std::make_unique<TVrBuiltInHashFunction>(
+            Algorithm, IsMACAlgorithm(Algorithm) ? Params : nullptr, IsMACAlgorithm(Algorithm) ? Key : nullptr);
         FContextType = TSgBuiltInCryptoContextType::cctHash;
         FOperation = TSgBuiltInCryptoContextOperation::ccoHash;
     } else {
@@ -184,10 +184,10 @@ int32_t TVrBuiltInCryptoContext::GetAlgorithmClass() { return FProvider->GetAlgo
 
 int32_t TVrBuiltInCryptoContext::GetKeySize() {
     switch (FContextType) {
-        case TSgBuiltInCryptoContextType::cctSymCrypto: return FSymCrypto->KeySize();
-        case TSgBuiltInCryptoContextType::cctPKICrypto:
-            return FPKICrypto && FPKICrypto->KeyMaterial() ? FPKICrypto->KeyMaterial()->GetBits() : 0;
-        default: return 0;
+    case TSgBuiltInCryptoContextType::cctSymCrypto: return FSymCrypto->KeySize();
+    case TSgBuiltInCryptoContextType::cctPKICrypto:
+        return FPKICrypto && FPKICrypto->KeyMaterial() ? FPKICrypto->KeyMaterial()->GetBits() : 0;
+    default: return 0;
     }
 }
 
@@ -195,9 +195,7 @@ void TVrBuiltInCryptoContext::SetKeySize(int32_t) { throw Err(ERROR_CP_READ_ONLY
 
 int32_t TVrBuiltInCryptoContext::GetBlockSize() { return Sym().BlockSize(); }
 
-void TVrBuiltInCryptoContext::SetBlockSize(int32_t) {
-    throw Err(ERROR_CP_READ_ONLY_PROPERTY, SCannotChangeROProperty);
-}
+void TVrBuiltInCryptoContext::SetBlockSize(int32_t) { throw Err(ERROR_CP_READ_ONLY_PROPERTY, SCannotChangeROProperty); }
 
 int32_t TVrBuiltInCryptoContext::GetDigestSize() {
     if (FContextType != TSgBuiltInCryptoContextType::cctHash) {
@@ -237,9 +235,9 @@ ByteArray TVrBuiltInCryptoContext::GetContextProp(const ByteArray& PropID, const
     }
     if (Is(PropID, CTXPROP_PADDING_TYPE)) {
         switch (Sym().Padding()) {
-            case SymPadding::cpPKCS5: return BUILTIN_PADDING_PKCS5;
-            case SymPadding::cpANSIX923: return BUILTIN_PADDING_ANSIX923;
-            default: return {};
+        case SymPadding::cpPKCS5: return BUILTIN_PADDING_PKCS5;
+        case SymPadding::cpANSIX923: return BUILTIN_PADDING_ANSIX923;
+        default: return {};
         }
     }
     const bool aeadNonceOrTag = Is(PropID, CTXPROP_AEAD_NONCE) || Is(PropID, CTXPROP_AEAD_TAG_SIZE);
@@ -261,8 +259,8 @@ ByteArray TVrBuiltInCryptoContext::GetContextProp(const ByteArray& PropID, const
         if (s.Mode() != SymMode::cmCCM) {
             ErrMode();
         }
-        return GetBufferFromInteger(static_cast<int32_t>(Is(PropID, CTXPROP_CCM_A_SIZE) ? s.AssociatedDataSize()
-                                                                                        : s.PayloadSize()));
+        return GetBufferFromInteger(
+            static_cast<int32_t>(Is(PropID, CTXPROP_CCM_A_SIZE) ? s.AssociatedDataSize() : s.PayloadSize()));
     }
     if (Is(PropID, CTXPROP_CHACHA20_COUNTER) || Is(PropID, CTXPROP_AEADCHACHA20POLY1305_AAD) ||
         Is(PropID, CTXPROP_AEADCHACHA20POLY1305_TAG) || Is(PropID, CTXPROP_AEADCHACHA20POLY1305_MODE)) {
@@ -314,9 +312,9 @@ ByteArray TVrBuiltInCryptoContext::GetContextProp(const ByteArray& PropID, const
         }
         if (Is(PropID, CTXPROP_ALG_SCHEME)) {
             switch (rsa->CryptoType()) {
-                case RSAType::rsapktOAEP: return CloneArray(BUILTIN_SCHEME_OAEP);
-                case RSAType::rsapktPSS: return CloneArray(BUILTIN_SCHEME_PSS);
-                default: return CloneArray(BUILTIN_SCHEME_PKCS1);
+            case RSAType::rsapktOAEP: return CloneArray(BUILTIN_SCHEME_OAEP);
+            case RSAType::rsapktPSS: return CloneArray(BUILTIN_SCHEME_PSS);
+            default: return CloneArray(BUILTIN_SCHEME_PKCS1);
             }
         }
         if (Is(PropID, CTXPROP_SALT_SIZE)) {
@@ -489,33 +487,33 @@ void TVrBuiltInCryptoContext::SetContextProp(const ByteArray& PropID, const Byte
 
 int64_t TVrBuiltInCryptoContext::EstimateOutputSize(int64_t InSize) {
     switch (FContextType) {
-        case TSgBuiltInCryptoContextType::cctSymCrypto: {
-            const int64_t b = FSymCrypto->BlockSize() > 0 ? FSymCrypto->BlockSize() : 1;
-            int64_t n = ((InSize - 1) / b + 1) * b;
-            const int32_t padding = GetPadding();
-            if (FOperation == TSgBuiltInCryptoContextOperation::ccoEncrypt &&
-                (padding == CRYPTO_PADDING_PKCS5 || padding == CRYPTO_PADDING_ANSIX923)) {
-                n += b;
-            }
-            return n;
+    case TSgBuiltInCryptoContextType::cctSymCrypto: {
+        const int64_t b = FSymCrypto->BlockSize() > 0 ? FSymCrypto->BlockSize() : 1;
+        int64_t n = ((InSize - 1) / b + 1) * b;
+        const int32_t padding = GetPadding();
+        if (FOperation == TSgBuiltInCryptoContextOperation::ccoEncrypt &&
+            (padding == CRYPTO_PADDING_PKCS5 || padding == CRYPTO_PADDING_ANSIX923)) {
+            n += b;
         }
-        case TSgBuiltInCryptoContextType::cctPKICrypto: {
-            using PKOp = TSgBuiltInPublicKeyOperation;
-            using Ctx = TSgBuiltInCryptoContextOperation;
-            PKOp op;
-            switch (FOperation) {
-                case Ctx::ccoEncrypt: op = PKOp::pkoEncrypt; break;
-                case Ctx::ccoDecrypt: op = PKOp::pkoDecrypt; break;
-                case Ctx::ccoSign: op = PKOp::pkoSign; break;
-                case Ctx::ccoVerify: op = PKOp::pkoVerify; break;
-                case Ctx::ccoSignDetached: op = PKOp::pkoSignDetached; break;
-                case Ctx::ccoVerifyDetached: op = PKOp::pkoVerifyDetached; break;
-                default: ErrCtx();
-            }
-            return FPKICrypto->EstimateOutputSize(InSize, op);
-        }
-        case TSgBuiltInCryptoContextType::cctHash: return GetDigestSize() / 8;
+        return n;
+    }
+    case TSgBuiltInCryptoContextType::cctPKICrypto: {
+        using PKOp = TSgBuiltInPublicKeyOperation;
+        using Ctx = TSgBuiltInCryptoContextOperation;
+        PKOp op;
+        switch (FOperation) {
+        case Ctx::ccoEncrypt: op = PKOp::pkoEncrypt; break;
+        case Ctx::ccoDecrypt: op = PKOp::pkoDecrypt; break;
+        case Ctx::ccoSign: op = PKOp::pkoSign; break;
+        case Ctx::ccoVerify: op = PKOp::pkoVerify; break;
+        case Ctx::ccoSignDetached: op = PKOp::pkoSignDetached; break;
+        case Ctx::ccoVerifyDetached: op = PKOp::pkoVerifyDetached; break;
         default: ErrCtx();
+        }
+        return FPKICrypto->EstimateOutputSize(InSize, op);
+    }
+    case TSgBuiltInCryptoContextType::cctHash: return GetDigestSize() / 8;
+    default: ErrCtx();
     }
 }
 

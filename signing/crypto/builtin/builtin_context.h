@@ -37,9 +37,8 @@ class TVrBuiltInCryptoContext : public TVrCustomCryptoContext {
 public:
     TVrBuiltInCryptoContext(int32_t Algorithm, int32_t Mode, TVrCustomCryptoKey* Key, TVrCustomCryptoProvider* Prov,
                             TVrRelativeDistinguishedName* Params);
-    TVrBuiltInCryptoContext(const ByteArray& AlgOID, const ByteArray& AlgParams, int32_t Mode,
-                            TVrCustomCryptoKey* Key, TVrCustomCryptoProvider* Prov,
-                            TVrRelativeDistinguishedName* Params);
+    TVrBuiltInCryptoContext(const ByteArray& AlgOID, const ByteArray& AlgParams, int32_t Mode, TVrCustomCryptoKey* Key,
+                            TVrCustomCryptoProvider* Prov, TVrRelativeDistinguishedName* Params);
     ~TVrBuiltInCryptoContext() override;
 
     int32_t GetAlgorithm() override { return FAlgorithm; }

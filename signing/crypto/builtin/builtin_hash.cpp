@@ -47,14 +47,23 @@ TVrBuiltInHashFunction::TVrBuiltInHashFunction(const ByteArray& OID, TVrRelative
 
 bool TVrBuiltInHashFunction::IsAlgorithmSupported(int32_t Algorithm) {
     switch (Algorithm) {
-        case ALG_SHA1: case ALG_MD5: case ALG_MD2: case ALG_SHA256: case ALG_SHA384: case ALG_SHA512:
-        case ALG_SHA224: case kSSL3Hash:
-        case ALG_HMAC_SHA1: case ALG_HMAC_SHA224: case ALG_HMAC_SHA256: case ALG_HMAC_SHA384:
-        case ALG_HMAC_SHA512: case ALG_HMAC_MD5:
-            return vr::GetDigestSizeBits(Algorithm) > 0;
-        default:
-            // The other digests and MACs are not built; they answer as unsupported.
-            return false;
+    case ALG_SHA1:
+    case ALG_MD5:
+    case ALG_MD2:
+    case ALG_SHA256:
+    case ALG_SHA384:
+    case ALG_SHA512:
+    case ALG_SHA224:
+    case kSSL3Hash:
+    case ALG_HMAC_SHA1:
+    case ALG_HMAC_SHA224:
+    case ALG_HMAC_SHA256:
+    case ALG_HMAC_SHA384:
+    case ALG_HMAC_SHA512:
+    case ALG_HMAC_MD5: return vr::GetDigestSizeBits(Algorithm) > 0;
+    default:
+        // The other digests and MACs are not built; they answer as unsupported.
+        return false;
     }
 }
 
@@ -82,30 +91,30 @@ int32_t TVrBuiltInHashFunction::GetDigestSizeBits(const ByteArray& OID) {
 
 int32_t TVrBuiltInHashFunction::BaseHash() const {
     switch (FAlgorithm) {
-        case ALG_HMAC_SHA1: return ALG_SHA1;
-        case ALG_HMAC_SHA224: return ALG_SHA224;
-        case ALG_HMAC_SHA256: return ALG_SHA256;
-        case ALG_HMAC_SHA384: return ALG_SHA384;
-        case ALG_HMAC_SHA512: return ALG_SHA512;
-        case ALG_HMAC_MD5: return ALG_MD5;
-        default: return FAlgorithm;
+    case ALG_HMAC_SHA1: return ALG_SHA1;
+    case ALG_HMAC_SHA224: return ALG_SHA224;
+    case ALG_HMAC_SHA256: return ALG_SHA256;
+    case ALG_HMAC_SHA384: return ALG_SHA384;
+    case ALG_HMAC_SHA512: return ALG_SHA512;
+    case ALG_HMAC_MD5: return ALG_MD5;
+    default: return FAlgorithm;
     }
 }
 
 void TVrBuiltInHashFunction::InitBase(int32_t Hash) {
     switch (Hash) {
-        case ALG_SHA1: InitializeSHA1(FCtxSHA1); break;
-        case ALG_MD5: InitializeMD5(FCtxMD5); break;
-        case ALG_MD2: InitializeMD2(FCtxMD2); break;
-        case ALG_SHA256: InitializeSHA256(FCtxSHA256); break;
-        case ALG_SHA224: InitializeSHA224(FCtxSHA256); break;
-        case ALG_SHA384: InitializeSHA384(FCtxSHA512); break;
-        case ALG_SHA512: InitializeSHA512(FCtxSHA512); break;
-        case kSSL3Hash:
-            InitializeMD5(FCtxMD5);
-            InitializeSHA1(FCtxSHA1);
-            break;
-        default: Unsupported(FAlgorithm);
+    case ALG_SHA1: InitializeSHA1(FCtxSHA1); break;
+    case ALG_MD5: InitializeMD5(FCtxMD5); break;
+    case ALG_MD2: InitializeMD2(FCtxMD2); break;
+    case ALG_SHA256: InitializeSHA256(FCtxSHA256); break;
+    case ALG_SHA224: InitializeSHA224(FCtxSHA256); break;
+    case ALG_SHA384: InitializeSHA384(FCtxSHA512); break;
+    case ALG_SHA512: InitializeSHA512(FCtxSHA512); break;
+    case kSSL3Hash:
+        InitializeMD5(FCtxMD5);
+        InitializeSHA1(FCtxSHA1);
+        break;
+    default: Unsupported(FAlgorithm);
     }
 }
 
@@ -114,37 +123,37 @@ void TVrBuiltInHashFunction::UpdateBase(int32_t Hash, const void* Buffer, std::s
         return;
     }
     switch (Hash) {
-        case ALG_SHA1: HashSHA1(FCtxSHA1, Buffer, static_cast<uint32_t>(Size)); break;
-        case ALG_MD5: HashMD5(FCtxMD5, Buffer, static_cast<uint32_t>(Size)); break;
-        case ALG_MD2: HashMD2(FCtxMD2, Buffer, static_cast<int32_t>(Size)); break;
-        case ALG_SHA256: HashSHA256(FCtxSHA256, Buffer, Size); break;
-        case ALG_SHA224: HashSHA224(FCtxSHA256, Buffer, Size); break;
-        case ALG_SHA384: HashSHA384(FCtxSHA512, Buffer, Size); break;
-        case ALG_SHA512: HashSHA512(FCtxSHA512, Buffer, Size); break;
-        case kSSL3Hash:
-            HashMD5(FCtxMD5, Buffer, static_cast<uint32_t>(Size));
-            HashSHA1(FCtxSHA1, Buffer, static_cast<uint32_t>(Size));
-            break;
-        default: Unsupported(FAlgorithm);
+    case ALG_SHA1: HashSHA1(FCtxSHA1, Buffer, static_cast<uint32_t>(Size)); break;
+    case ALG_MD5: HashMD5(FCtxMD5, Buffer, static_cast<uint32_t>(Size)); break;
+    case ALG_MD2: HashMD2(FCtxMD2, Buffer, static_cast<int32_t>(Size)); break;
+    case ALG_SHA256: HashSHA256(FCtxSHA256, Buffer, Size); break;
+    case ALG_SHA224: HashSHA224(FCtxSHA256, Buffer, Size); break;
+    case ALG_SHA384: HashSHA384(FCtxSHA512, Buffer, Size); break;
+    case ALG_SHA512: HashSHA512(FCtxSHA512, Buffer, Size); break;
+    case kSSL3Hash:
+        HashMD5(FCtxMD5, Buffer, static_cast<uint32_t>(Size));
+        HashSHA1(FCtxSHA1, Buffer, static_cast<uint32_t>(Size));
+        break;
+    default: Unsupported(FAlgorithm);
     }
 }
 
 ByteArray TVrBuiltInHashFunction::FinishBase(int32_t Hash) {
     switch (Hash) {
-        case ALG_SHA1: return Bytes(FinalizeSHA1(FCtxSHA1));
-        case ALG_MD5: return Bytes(FinalizeMD5(FCtxMD5));
-        case ALG_MD2: return Bytes(FinalizeMD2(FCtxMD2));
-        case ALG_SHA256: return Bytes(FinalizeSHA256(FCtxSHA256));
-        case ALG_SHA224: return Bytes(FinalizeSHA224(FCtxSHA256));
-        case ALG_SHA384: return Bytes(FinalizeSHA384(FCtxSHA512));
-        case ALG_SHA512: return Bytes(FinalizeSHA512(FCtxSHA512));
-        case kSSL3Hash: {
-            ByteArray r = Bytes(FinalizeMD5(FCtxMD5));
-            const ByteArray s = Bytes(FinalizeSHA1(FCtxSHA1));
-            r.insert(r.end(), s.begin(), s.end());
-            return r;
-        }
-        default: Unsupported(FAlgorithm);
+    case ALG_SHA1: return Bytes(FinalizeSHA1(FCtxSHA1));
+    case ALG_MD5: return Bytes(FinalizeMD5(FCtxMD5));
+    case ALG_MD2: return Bytes(FinalizeMD2(FCtxMD2));
+    case ALG_SHA256: return Bytes(FinalizeSHA256(FCtxSHA256));
+    case ALG_SHA224: return Bytes(FinalizeSHA224(FCtxSHA256));
+    case ALG_SHA384: return Bytes(FinalizeSHA384(FCtxSHA512));
+    case ALG_SHA512: return Bytes(FinalizeSHA512(FCtxSHA512));
+    case kSSL3Hash: {
+        ByteArray r = Bytes(FinalizeMD5(FCtxMD5));
+        const ByteArray s = Bytes(FinalizeSHA1(FCtxSHA1));
+        r.insert(r.end(), s.begin(), s.end());
+        return r;
+    }
+    default: Unsupported(FAlgorithm);
     }
 }
 

@@ -233,7 +233,6 @@ int32_t TVrBuiltInCryptoProvider::GetAlgorithmClass(const ByteArray& AlgOID, con
     return alg == ALG_UNKNOWN ? CRYPTO_CLASS_UNKNOWN : GetAlgorithmClass(alg);
 }
 
-
 // ----- keys ------------------------------------------------------------------------------------------
 
 TVrCustomCryptoKey* TVrBuiltInCryptoProvider::InternalCreateKey(int32_t Algorithm, int32_t Mode,
@@ -321,8 +320,7 @@ TVrCustomCryptoKey* TVrBuiltInCryptoProvider::DecryptKey(const void* EncKey, int
     int32_t n = 0;
     Decrypt(KeyAlgOID, KeyAlgParams, 0, Key, EncKey, EncKeySize, nullptr, n, Params);
     ByteArray plain(static_cast<size_t>(n > 0 ? n : 0) + 1);
-    Decrypt(KeyAlgOID, KeyAlgParams, 0, Key, EncKey, EncKeySize, plain.data(), n, Params, ProgressFunc,
-            ProgressData);
+    Decrypt(KeyAlgOID, KeyAlgParams, 0, Key, EncKey, EncKeySize, plain.data(), n, Params, ProgressFunc, ProgressData);
     plain.resize(static_cast<size_t>(n > 0 ? n : 0));
     TVrCustomCryptoKey* newKey = CreateKey(EncKeyAlgOID, EncKeyAlgParams, Params);
     newKey->SetValue(plain);
@@ -342,39 +340,38 @@ TVrCustomCryptoContext* TVrBuiltInCryptoProvider::FinishInit(TVrBuiltInCryptoCon
                                                              bool Detached, const void* SigBuffer, int32_t SigSize) {
     std::unique_ptr<TVrBuiltInCryptoContext> ctx(Context);
     switch (Operation) {
-        case CRYPTO_OP_ENCRYPT:
-        case CRYPTO_OP_DECRYPT: {
-            const bool enc = Operation == CRYPTO_OP_ENCRYPT;
-            if (ctx->ContextType() == CtxType::cctSymCrypto) {
-                if (enc) {
-                    ctx->SymCrypto()->InitializeEncryption();
-                } else {
-                    ctx->SymCrypto()->InitializeDecryption();
-                }
-            } else if (ctx->ContextType() == CtxType::cctPKICrypto) {
-                ctx->Spool().clear();
+    case CRYPTO_OP_ENCRYPT:
+    case CRYPTO_OP_DECRYPT: {
+        const bool enc = Operation == CRYPTO_OP_ENCRYPT;
+        if (ctx->ContextType() == CtxType::cctSymCrypto) {
+            if (enc) {
+                ctx->SymCrypto()->InitializeEncryption();
             } else {
-                throw Err(ERROR_CP_INVALID_ALGORITHM, SInvalidAlgorithm);
+                ctx->SymCrypto()->InitializeDecryption();
             }
-            ctx->SetOperation(enc ? CtxOp::ccoEncrypt : CtxOp::ccoDecrypt);
-            break;
+        } else if (ctx->ContextType() == CtxType::cctPKICrypto) {
+            ctx->Spool().clear();
+        } else {
+            throw Err(ERROR_CP_INVALID_ALGORITHM, SInvalidAlgorithm);
         }
-        case CRYPTO_OP_SIGN:
-        case CRYPTO_OP_VERIFY:
-            // Signing and verification run on the context's public-key worker.
-            if (ctx->ContextType() != CtxType::cctPKICrypto || !ctx->PKICrypto()) {
-                throw Err(ERROR_CP_INVALID_ALGORITHM, SInvalidAlgorithm);
-            }
-            if (Operation == CRYPTO_OP_SIGN) {
-                ctx->PKICrypto()->SignInit(Detached);
-                ctx->SetOperation(Detached ? CtxOp::ccoSignDetached : CtxOp::ccoSign);
-            } else {
-                ctx->PKICrypto()->VerifyInit(SigSize != 0, SigBuffer, SigSize);
-                ctx->SetOperation(SigSize != 0 ? CtxOp::ccoVerifyDetached : CtxOp::ccoVerify);
-            }
-            break;
-        default:
-            break;
+        ctx->SetOperation(enc ? CtxOp::ccoEncrypt : CtxOp::ccoDecrypt);
+        break;
+    }
+    case CRYPTO_OP_SIGN:
+    case CRYPTO_OP_VERIFY:
+        // Signing and verification run on the context's public-key worker.
+        if (ctx->ContextType() != CtxType::cctPKICrypto || !ctx->PKICrypto()) {
+            throw Err(ERROR_CP_INVALID_ALGORITHM, SInvalidAlgorithm);
+        }
+        if (Operation == CRYPTO_OP_SIGN) {
+            ctx->PKICrypto()->SignInit(Detached);
+            ctx->SetOperation(Detached ? CtxOp::ccoSignDetached : CtxOp::ccoSign);
+        } else {
+            ctx->PKICrypto()->VerifyInit(SigSize != 0, SigBuffer, SigSize);
+            ctx->SetOperation(SigSize != 0 ? CtxOp::ccoVerifyDetached : CtxOp::ccoVerify);
+        }
+        break;
+    default: break;
     }
     TVrBuiltInCryptoContext* result = ctx.release();
     if (FOptions->StoreKeys()) {
@@ -413,8 +410,8 @@ TVrCustomCryptoContext* TVrBuiltInCryptoProvider::EncryptInit(const ByteArray& A
     if (!IsAlgorithmSupported(AlgOID, AlgParams, Mode)) {
         UnsupportedOID(AlgOID);
     }
-    return FinishInit(new TVrBuiltInCryptoContext(AlgOID, AlgParams, Mode, Key, this, Params), CRYPTO_OP_ENCRYPT,
-                      false, nullptr, 0);
+    return FinishInit(new TVrBuiltInCryptoContext(AlgOID, AlgParams, Mode, Key, this, Params), CRYPTO_OP_ENCRYPT, false,
+                      nullptr, 0);
 }
 
 TVrCustomCryptoContext* TVrBuiltInCryptoProvider::DecryptInit(int32_t Algorithm, int32_t Mode, TVrCustomCryptoKey* Key,
@@ -434,13 +431,13 @@ TVrCustomCryptoContext* TVrBuiltInCryptoProvider::DecryptInit(const ByteArray& A
     if (!IsAlgorithmSupported(AlgOID, AlgParams, Mode)) {
         UnsupportedOID(AlgOID);
     }
-    return FinishInit(new TVrBuiltInCryptoContext(AlgOID, AlgParams, Mode, Key, this, Params), CRYPTO_OP_DECRYPT,
-                      false, nullptr, 0);
+    return FinishInit(new TVrBuiltInCryptoContext(AlgOID, AlgParams, Mode, Key, this, Params), CRYPTO_OP_DECRYPT, false,
+                      nullptr, 0);
 }
 
 TVrCustomCryptoContext* TVrBuiltInCryptoProvider::SignInit(int32_t Algorithm, TVrCustomCryptoKey* Key, bool Detached,
-                                                           TVrRelativeDistinguishedName* Params,
-                                                           const TSgProgressFunc&, void*) {
+                                                           TVrRelativeDistinguishedName* Params, const TSgProgressFunc&,
+                                                           void*) {
     if (!IsAlgorithmSupported(Algorithm, 0)) {
         UnsupportedAlg(Algorithm);
     }
@@ -450,8 +447,8 @@ TVrCustomCryptoContext* TVrBuiltInCryptoProvider::SignInit(int32_t Algorithm, TV
 
 TVrCustomCryptoContext* TVrBuiltInCryptoProvider::SignInit(const ByteArray& AlgOID, const ByteArray& AlgParams,
                                                            TVrCustomCryptoKey* Key, bool Detached,
-                                                           TVrRelativeDistinguishedName* Params,
-                                                           const TSgProgressFunc&, void*) {
+                                                           TVrRelativeDistinguishedName* Params, const TSgProgressFunc&,
+                                                           void*) {
     if (!IsAlgorithmSupported(AlgOID, AlgParams, 0)) {
         UnsupportedOID(AlgOID);
     }
@@ -466,8 +463,8 @@ TVrCustomCryptoContext* TVrBuiltInCryptoProvider::VerifyInit(int32_t Algorithm, 
     if (!IsAlgorithmSupported(Algorithm, 0)) {
         UnsupportedAlg(Algorithm);
     }
-    return FinishInit(new TVrBuiltInCryptoContext(Algorithm, 0, Key, this, Params), CRYPTO_OP_VERIFY, false,
-                      SigBuffer, SigSize);
+    return FinishInit(new TVrBuiltInCryptoContext(Algorithm, 0, Key, this, Params), CRYPTO_OP_VERIFY, false, SigBuffer,
+                      SigSize);
 }
 
 TVrCustomCryptoContext* TVrBuiltInCryptoProvider::VerifyInit(const ByteArray& AlgOID, const ByteArray& AlgParams,
@@ -482,22 +479,21 @@ TVrCustomCryptoContext* TVrBuiltInCryptoProvider::VerifyInit(const ByteArray& Al
 }
 
 TVrCustomCryptoContext* TVrBuiltInCryptoProvider::HashInit(int32_t Algorithm, TVrCustomCryptoKey* Key,
-                                                           TVrRelativeDistinguishedName* Params,
-                                                           const TSgProgressFunc&, void*) {
+                                                           TVrRelativeDistinguishedName* Params, const TSgProgressFunc&,
+                                                           void*) {
     if (!IsAlgorithmSupported(Algorithm, 0)) {
         UnsupportedAlg(Algorithm);
     }
     if (!IsHashAlgorithm(Algorithm) && !IsMACAlgorithm(Algorithm)) {
         throw Err(ERROR_CP_UNSUPPORTED_ALGORITHM, SUnsupportedHashAlgorithmInt, Algorithm);
     }
-    return FinishInit(new TVrBuiltInCryptoContext(Algorithm, 0, Key, this, Params), CRYPTO_OP_HASH, false, nullptr,
-                      0);
+    return FinishInit(new TVrBuiltInCryptoContext(Algorithm, 0, Key, this, Params), CRYPTO_OP_HASH, false, nullptr, 0);
 }
 
 TVrCustomCryptoContext* TVrBuiltInCryptoProvider::HashInit(const ByteArray& AlgOID, const ByteArray& AlgParams,
                                                            TVrCustomCryptoKey* Key,
-                                                           TVrRelativeDistinguishedName* Params,
-                                                           const TSgProgressFunc&, void*) {
+                                                           TVrRelativeDistinguishedName* Params, const TSgProgressFunc&,
+                                                           void*) {
     if (!IsAlgorithmSupported(AlgOID, AlgParams, 0)) {
         UnsupportedOID(AlgOID);
     }
@@ -755,8 +751,8 @@ void TVrBuiltInCryptoProvider::RandomGenerate(void* Buffer, int32_t Size) {
 int32_t TVrBuiltInCryptoProvider::RandomGenerate(int32_t MaxValue) {
     uint8_t b[4];
     RandomGenerate(b, 4);
-    const int32_t v = static_cast<int32_t>(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
-                                           (uint32_t(b[3]) << 24));
+    const int32_t v =
+        static_cast<int32_t>(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24));
     if (MaxValue == 0) {
         return v;
     }

@@ -42,7 +42,9 @@ public:
     explicit TVrBuiltInCryptoProvider(const TVrCustomCryptoProviderOptions* Options);
     ~TVrBuiltInCryptoProvider() override;
 
-    TVrBuiltInCryptoProviderOptions& BuiltInOptions() { return static_cast<TVrBuiltInCryptoProviderOptions&>(*FOptions); }
+    TVrBuiltInCryptoProviderOptions& BuiltInOptions() {
+        return static_cast<TVrBuiltInCryptoProviderOptions&>(*FOptions);
+    }
 
     // A new factory with the default cipher classes registered; the caller frees it.
     virtual std::unique_ptr<TVrBuiltInSymmetricCryptoFactory> CreateSymmetricCryptoFactory();
@@ -89,13 +91,15 @@ public:
                                         void* ProgressData = nullptr) override;
     TVrCustomCryptoContext* EncryptInit(const ByteArray& AlgOID, const ByteArray& AlgParams, int32_t Mode,
                                         TVrCustomCryptoKey* Key, TVrRelativeDistinguishedName* Params,
-                                        const TSgProgressFunc& ProgressFunc = {}, void* ProgressData = nullptr) override;
+                                        const TSgProgressFunc& ProgressFunc = {},
+                                        void* ProgressData = nullptr) override;
     TVrCustomCryptoContext* DecryptInit(int32_t Algorithm, int32_t Mode, TVrCustomCryptoKey* Key,
                                         TVrRelativeDistinguishedName* Params, const TSgProgressFunc& ProgressFunc = {},
                                         void* ProgressData = nullptr) override;
     TVrCustomCryptoContext* DecryptInit(const ByteArray& AlgOID, const ByteArray& AlgParams, int32_t Mode,
                                         TVrCustomCryptoKey* Key, TVrRelativeDistinguishedName* Params,
-                                        const TSgProgressFunc& ProgressFunc = {}, void* ProgressData = nullptr) override;
+                                        const TSgProgressFunc& ProgressFunc = {},
+                                        void* ProgressData = nullptr) override;
     TVrCustomCryptoContext* SignInit(int32_t Algorithm, TVrCustomCryptoKey* Key, bool Detached,
                                      TVrRelativeDistinguishedName* Params, const TSgProgressFunc& ProgressFunc = {},
                                      void* ProgressData = nullptr) override;
@@ -109,25 +113,26 @@ public:
                                        const void* SigBuffer, int32_t SigSize, TVrRelativeDistinguishedName* Params,
                                        const TSgProgressFunc& ProgressFunc = {}, void* ProgressData = nullptr) override;
     void EncryptUpdate(TVrCustomCryptoContext* Context, const void* InBuffer, int32_t InSize, void* OutBuffer,
-                       int32_t& OutSize, TVrRelativeDistinguishedName* Params = nullptr, const TSgProgressFunc& ProgressFunc = {},
-                       void* ProgressData = nullptr) override;
+                       int32_t& OutSize, TVrRelativeDistinguishedName* Params = nullptr,
+                       const TSgProgressFunc& ProgressFunc = {}, void* ProgressData = nullptr) override;
     void DecryptUpdate(TVrCustomCryptoContext* Context, const void* InBuffer, int32_t InSize, void* OutBuffer,
-                       int32_t& OutSize, TVrRelativeDistinguishedName* Params = nullptr, const TSgProgressFunc& ProgressFunc = {},
-                       void* ProgressData = nullptr) override;
+                       int32_t& OutSize, TVrRelativeDistinguishedName* Params = nullptr,
+                       const TSgProgressFunc& ProgressFunc = {}, void* ProgressData = nullptr) override;
     void SignUpdate(TVrCustomCryptoContext* Context, const void* InBuffer, int32_t InSize, void* OutBuffer,
-                    int32_t& OutSize, TVrRelativeDistinguishedName* Params = nullptr, const TSgProgressFunc& ProgressFunc = {},
-                    void* ProgressData = nullptr) override;
+                    int32_t& OutSize, TVrRelativeDistinguishedName* Params = nullptr,
+                    const TSgProgressFunc& ProgressFunc = {}, void* ProgressData = nullptr) override;
     void VerifyUpdate(TVrCustomCryptoContext* Context, const void* InBuffer, int32_t InSize, void* OutBuffer,
-                      int32_t& OutSize, TVrRelativeDistinguishedName* Params = nullptr, const TSgProgressFunc& ProgressFunc = {},
-                      void* ProgressData = nullptr) override;
+                      int32_t& OutSize, TVrRelativeDistinguishedName* Params = nullptr,
+                      const TSgProgressFunc& ProgressFunc = {}, void* ProgressData = nullptr) override;
     void EncryptFinal(TVrCustomCryptoContext* Context, void* Buffer, int32_t& Size,
                       TVrRelativeDistinguishedName* Params = nullptr, const TSgProgressFunc& ProgressFunc = {},
                       void* ProgressData = nullptr) override;
     void DecryptFinal(TVrCustomCryptoContext* Context, void* Buffer, int32_t& Size,
                       TVrRelativeDistinguishedName* Params = nullptr, const TSgProgressFunc& ProgressFunc = {},
                       void* ProgressData = nullptr) override;
-    void SignFinal(TVrCustomCryptoContext* Context, void* Buffer, int32_t& Size, TVrRelativeDistinguishedName* Params = nullptr,
-                   const TSgProgressFunc& ProgressFunc = {}, void* ProgressData = nullptr) override;
+    void SignFinal(TVrCustomCryptoContext* Context, void* Buffer, int32_t& Size,
+                   TVrRelativeDistinguishedName* Params = nullptr, const TSgProgressFunc& ProgressFunc = {},
+                   void* ProgressData = nullptr) override;
     int32_t VerifyFinal(TVrCustomCryptoContext* Context, void* Buffer, int32_t& Size,
                         TVrRelativeDistinguishedName* Params = nullptr, const TSgProgressFunc& ProgressFunc = {},
                         void* ProgressData = nullptr) override;

@@ -165,8 +165,7 @@ void TVrBuiltInPublicKeyCrypto::Sign(const void* InBuffer, int32_t InSize, void*
     }
 }
 
-void TVrBuiltInPublicKeyCrypto::SignDetached(const void* InBuffer, int32_t InSize, void* OutBuffer,
-                                             int32_t& OutSize) {
+void TVrBuiltInPublicKeyCrypto::SignDetached(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& OutSize) {
     CheckOperation(true, TKeyNeed::Secret);
     PrepareForOperation();
     if (!SizeFits(EstimateOutputSize(InBuffer, InSize, Op::pkoSignDetached), OutBuffer, OutSize)) {
@@ -209,8 +208,7 @@ int32_t TVrBuiltInPublicKeyCrypto::VerifyDetached(const void* InBuffer, int32_t 
 
 // ----- stream forms ----------------------------------------------------------------------------------
 
-void TVrBuiltInPublicKeyCrypto::FeedStream(TSgBuiltInPublicKeyOperation Operation, TStream& InStream,
-                                           int64_t Count) {
+void TVrBuiltInPublicKeyCrypto::FeedStream(TSgBuiltInPublicKeyOperation Operation, TStream& InStream, int64_t Count) {
     uint8_t buf[kStreamChunk];
     while (Count > 0) {
         const int64_t n = InStream.Read(buf, std::min(Count, kStreamChunk));
@@ -218,11 +216,11 @@ void TVrBuiltInPublicKeyCrypto::FeedStream(TSgBuiltInPublicKeyOperation Operatio
             break;
         }
         switch (Operation) {
-            case Op::pkoEncrypt: EncryptUpdate(buf, static_cast<int32_t>(n)); break;
-            case Op::pkoDecrypt: DecryptUpdate(buf, static_cast<int32_t>(n)); break;
-            case Op::pkoSign:
-            case Op::pkoSignDetached: SignUpdate(buf, static_cast<int32_t>(n)); break;
-            default: VerifyUpdate(buf, static_cast<int32_t>(n)); break;
+        case Op::pkoEncrypt: EncryptUpdate(buf, static_cast<int32_t>(n)); break;
+        case Op::pkoDecrypt: DecryptUpdate(buf, static_cast<int32_t>(n)); break;
+        case Op::pkoSign:
+        case Op::pkoSignDetached: SignUpdate(buf, static_cast<int32_t>(n)); break;
+        default: VerifyUpdate(buf, static_cast<int32_t>(n)); break;
         }
         Count -= n;
     }
@@ -243,18 +241,18 @@ void TVrBuiltInPublicKeyCrypto::StreamOperation(TSgBuiltInPublicKeyOperation Ope
     FOutputIsStream = OutStream != nullptr;
     int32_t none = 0;
     switch (Operation) {
-        case Op::pkoEncrypt:
-            EncryptInit();
-            UpdateThenFinal([&] { FeedStream(Operation, InStream, Count); }, [&] { EncryptFinal(); });
-            break;
-        case Op::pkoDecrypt:
-            DecryptInit();
-            UpdateThenFinal([&] { FeedStream(Operation, InStream, Count); }, [&] { DecryptFinal(); });
-            break;
-        default:
-            SignInit(Operation == Op::pkoSignDetached);
-            UpdateThenFinal([&] { FeedStream(Operation, InStream, Count); }, [&] { SignFinal(nullptr, none); });
-            break;
+    case Op::pkoEncrypt:
+        EncryptInit();
+        UpdateThenFinal([&] { FeedStream(Operation, InStream, Count); }, [&] { EncryptFinal(); });
+        break;
+    case Op::pkoDecrypt:
+        DecryptInit();
+        UpdateThenFinal([&] { FeedStream(Operation, InStream, Count); }, [&] { DecryptFinal(); });
+        break;
+    default:
+        SignInit(Operation == Op::pkoSignDetached);
+        UpdateThenFinal([&] { FeedStream(Operation, InStream, Count); }, [&] { SignFinal(nullptr, none); });
+        break;
     }
 }
 
@@ -302,8 +300,7 @@ int32_t TVrBuiltInPublicKeyCrypto::VerifyDetached(TStream& InStream, TStream& Si
     const ByteArray signature = SigStream.ReadBytes(SigCount);
     VerifyInit(true, signature.data(), Len(signature));
     int32_t result = pkvrFailure;
-    UpdateThenFinal([&] { FeedStream(Op::pkoVerifyDetached, InStream, InCount); },
-                    [&] { result = VerifyFinal(); });
+    UpdateThenFinal([&] { FeedStream(Op::pkoVerifyDetached, InStream, InCount); }, [&] { result = VerifyFinal(); });
     return result;
 }
 

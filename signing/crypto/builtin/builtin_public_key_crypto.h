@@ -107,8 +107,7 @@ protected:
     enum class TKeyNeed { Public, Secret };
     // Support and key checks of the whole-buffer and whole-stream forms.
     void CheckOperation(bool Signing, TKeyNeed Need);
-    void StreamOperation(TSgBuiltInPublicKeyOperation Operation, TStream& InStream, TStream* OutStream,
-                         int64_t Count);
+    void StreamOperation(TSgBuiltInPublicKeyOperation Operation, TStream& InStream, TStream* OutStream, int64_t Count);
     void FeedStream(TSgBuiltInPublicKeyOperation Operation, TStream& InStream, int64_t Count);
 
     TVrCustomCryptoKey* FKeyMaterial = nullptr;
@@ -120,7 +119,12 @@ protected:
     TVrCustomCryptoProvider* FCryptoProvider = nullptr;
 };
 
-enum class TSgBuiltInRSAPublicKeyCryptoType : int32_t { rsapktPKCS1 = 0, rsapktOAEP = 1, rsapktPSS = 2, rsapktSSL3 = 3 };
+enum class TSgBuiltInRSAPublicKeyCryptoType : int32_t {
+    rsapktPKCS1 = 0,
+    rsapktOAEP = 1,
+    rsapktPSS = 2,
+    rsapktSSL3 = 3
+};
 
 class TVrBuiltInRSAPublicKeyCrypto : public TVrBuiltInPublicKeyCrypto {
 public:

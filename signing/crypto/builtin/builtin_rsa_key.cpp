@@ -32,15 +32,15 @@ ByteArray TrimParam(const ByteArray& Value) {
 
 bool IsConsistentMGF(int32_t MGFAlgorithm, int32_t HashAlgorithm) {
     switch (MGFAlgorithm) {
-        case ALG_MGF1: return true;
-        case ALG_MGF1_SHA1: return HashAlgorithm == 0x7101;
-        case ALG_MGF1_SHA224: return HashAlgorithm == 0x7107;
-        case ALG_MGF1_SHA256: return HashAlgorithm == 0x7104;
-        case ALG_MGF1_SHA384: return HashAlgorithm == 0x7105;
-        case ALG_MGF1_SHA512: return HashAlgorithm == 0x7106;
-        case ALG_MGF1_RIPEMD160: return HashAlgorithm == 0x7109;
-        case ALG_MGF1_WHIRLPOOL: return HashAlgorithm == 0x710D;
-        default: return false;
+    case ALG_MGF1: return true;
+    case ALG_MGF1_SHA1: return HashAlgorithm == 0x7101;
+    case ALG_MGF1_SHA224: return HashAlgorithm == 0x7107;
+    case ALG_MGF1_SHA256: return HashAlgorithm == 0x7104;
+    case ALG_MGF1_SHA384: return HashAlgorithm == 0x7105;
+    case ALG_MGF1_SHA512: return HashAlgorithm == 0x7106;
+    case ALG_MGF1_RIPEMD160: return HashAlgorithm == 0x7109;
+    case ALG_MGF1_WHIRLPOOL: return HashAlgorithm == 0x710D;
+    default: return false;
     }
 }
 
@@ -109,8 +109,7 @@ void TVrBuiltInRSACryptoKey::RecalculatePublicKeyBlob(bool Raw) {
     SgRSA::EncodePublicKey(FM.data(), Len(FM), FE.data(), Len(FE), OID_RSA_ENCRYPTION, nullptr, size, false);
     ByteArray blob(static_cast<std::size_t>(size > 0 ? size : 1));
     size = Len(blob);
-    if (!SgRSA::EncodePublicKey(FM.data(), Len(FM), FE.data(), Len(FE), OID_RSA_ENCRYPTION, blob.data(), size,
-                                Raw)) {
+    if (!SgRSA::EncodePublicKey(FM.data(), Len(FM), FE.data(), Len(FE), OID_RSA_ENCRYPTION, blob.data(), size, Raw)) {
         KeyError(ERROR_CP_KEY_PRIMITIVE_FAILED, SPrimitiveOperationFailed);
     }
     blob.resize(static_cast<std::size_t>(size));
@@ -139,8 +138,8 @@ void TVrBuiltInRSACryptoKey::Generate(int32_t Bits, TVrRelativeDistinguishedName
     bool platform = false;
     if (auto* prov = dynamic_cast<TVrBuiltInCryptoProvider*>(FCryptoProvider)) {
         const TVrBuiltInCryptoProviderOptions& o = prov->BuiltInOptions();
-        platform = o.UsePlatformKeyGeneration &&
-                   (SgRSA::ExternalGenerationSupported() || !o.RollbackToBuiltInKeyGeneration);
+        platform =
+            o.UsePlatformKeyGeneration && (SgRSA::ExternalGenerationSupported() || !o.RollbackToBuiltInKeyGeneration);
     }
     Reset();
     // The built-in generator draws primes coprime to e (gcd(e, p-1) = gcd(e, q-1) = 1) and p != q.
@@ -297,9 +296,9 @@ void TVrBuiltInRSACryptoKey::ClearSecret() {
 ByteArray TVrBuiltInRSACryptoKey::GetKeyProp(const ByteArray& PropID, const ByteArray& Default) {
     if (CompareContent(PropID, KEYPROP_KEY_FORMAT)) {
         switch (FKeyFormat) {
-            case KeyFormat::rsaOAEP: return CloneArray(RSA_KEY_FORMAT_OAEP);
-            case KeyFormat::rsaPSS: return CloneArray(RSA_KEY_FORMAT_PSS);
-            default: return CloneArray(RSA_KEY_FORMAT_PKCS1);
+        case KeyFormat::rsaOAEP: return CloneArray(RSA_KEY_FORMAT_OAEP);
+        case KeyFormat::rsaPSS: return CloneArray(RSA_KEY_FORMAT_PSS);
+        default: return CloneArray(RSA_KEY_FORMAT_PKCS1);
         }
     }
     if (CompareContent(PropID, KEYPROP_HASH_ALGORITHM)) {

@@ -47,11 +47,11 @@ struct OIDType {
 
 const OIDType* FindOIDType(const ByteArray& OID) {
     static const OIDType table[] = {
-        {&OID_RSA_ENCRYPTION, RSAType::rsapktPKCS1},  {&OID_SHA1_WITH_RSA, RSAType::rsapktPKCS1},
+        {&OID_RSA_ENCRYPTION, RSAType::rsapktPKCS1},    {&OID_SHA1_WITH_RSA, RSAType::rsapktPKCS1},
         {&OID_SHA1_WITH_RSA_OIW, RSAType::rsapktPKCS1}, {&OID_MD2_WITH_RSA, RSAType::rsapktPKCS1},
-        {&OID_MD5_WITH_RSA, RSAType::rsapktPKCS1},    {&OID_SHA224_WITH_RSA, RSAType::rsapktPKCS1},
-        {&OID_SHA256_WITH_RSA, RSAType::rsapktPKCS1}, {&OID_SHA384_WITH_RSA, RSAType::rsapktPKCS1},
-        {&OID_SHA512_WITH_RSA, RSAType::rsapktPKCS1}, {&OID_RSASSA_PSS, RSAType::rsapktPSS},
+        {&OID_MD5_WITH_RSA, RSAType::rsapktPKCS1},      {&OID_SHA224_WITH_RSA, RSAType::rsapktPKCS1},
+        {&OID_SHA256_WITH_RSA, RSAType::rsapktPKCS1},   {&OID_SHA384_WITH_RSA, RSAType::rsapktPKCS1},
+        {&OID_SHA512_WITH_RSA, RSAType::rsapktPKCS1},   {&OID_RSASSA_PSS, RSAType::rsapktPSS},
         {&OID_RSAES_OAEP, RSAType::rsapktOAEP},
     };
     for (const auto& row : table) {
@@ -64,17 +64,17 @@ const OIDType* FindOIDType(const ByteArray& OID) {
 
 const ByteArray* OIDByAlgorithmNumber(int32_t Alg) {
     switch (Alg) {
-        case CERT_ALG_RSA_ENCRYPTION: return &OID_RSA_ENCRYPTION;
-        case CERT_ALG_MD2_RSA: return &OID_MD2_WITH_RSA;
-        case CERT_ALG_MD5_RSA: return &OID_MD5_WITH_RSA;
-        case CERT_ALG_SHA1_RSA: return &OID_SHA1_WITH_RSA;
-        case CERT_ALG_SHA224_RSA: return &OID_SHA224_WITH_RSA;
-        case CERT_ALG_SHA256_RSA: return &OID_SHA256_WITH_RSA;
-        case CERT_ALG_SHA384_RSA: return &OID_SHA384_WITH_RSA;
-        case CERT_ALG_SHA512_RSA: return &OID_SHA512_WITH_RSA;
-        case CERT_ALG_RSA_PSS: return &OID_RSASSA_PSS;
-        case CERT_ALG_RSA_OAEP: return &OID_RSAES_OAEP;
-        default: return nullptr;
+    case CERT_ALG_RSA_ENCRYPTION: return &OID_RSA_ENCRYPTION;
+    case CERT_ALG_MD2_RSA: return &OID_MD2_WITH_RSA;
+    case CERT_ALG_MD5_RSA: return &OID_MD5_WITH_RSA;
+    case CERT_ALG_SHA1_RSA: return &OID_SHA1_WITH_RSA;
+    case CERT_ALG_SHA224_RSA: return &OID_SHA224_WITH_RSA;
+    case CERT_ALG_SHA256_RSA: return &OID_SHA256_WITH_RSA;
+    case CERT_ALG_SHA384_RSA: return &OID_SHA384_WITH_RSA;
+    case CERT_ALG_SHA512_RSA: return &OID_SHA512_WITH_RSA;
+    case CERT_ALG_RSA_PSS: return &OID_RSASSA_PSS;
+    case CERT_ALG_RSA_OAEP: return &OID_RSAES_OAEP;
+    default: return nullptr;
     }
 }
 
@@ -96,9 +96,7 @@ TVrBuiltInRSAPublicKeyCrypto::TVrBuiltInRSAPublicKeyCrypto(int32_t Alg) {
     InitByOID(*oid);
 }
 
-TVrBuiltInRSAPublicKeyCrypto::~TVrBuiltInRSAPublicKeyCrypto() {
-    ReleaseArray(FSpool, true);
-}
+TVrBuiltInRSAPublicKeyCrypto::~TVrBuiltInRSAPublicKeyCrypto() { ReleaseArray(FSpool, true); }
 
 void TVrBuiltInRSAPublicKeyCrypto::InitByOID(const ByteArray& OID) {
     TVrBuiltInRSAPublicKeyCrypto::Reset();
@@ -271,8 +269,8 @@ ByteArray TVrBuiltInRSAPublicKeyCrypto::TakeHash() {
 void TVrBuiltInRSAPublicKeyCrypto::PSSSettings(bool Verifying, int32_t& Hash, int32_t& Salt, int32_t& Trailer,
                                                int32_t& MGF) {
     Hash = FHashAlgorithm != ALG_UNKNOWN ? FHashAlgorithm : GetHashAlgorithmByOID(KeyProp(KEYPROP_HASH_ALGORITHM));
-    Salt = FSaltSize != 0 ? FSaltSize
-                          : GetIntegerPropFromBuffer(KeyProp(KEYPROP_SALT_SIZE, GetBufferFromInteger(20)), 0);
+    Salt =
+        FSaltSize != 0 ? FSaltSize : GetIntegerPropFromBuffer(KeyProp(KEYPROP_SALT_SIZE, GetBufferFromInteger(20)), 0);
     if (FTrailerField != 0) {
         Trailer = FTrailerField;
     } else {
@@ -287,8 +285,7 @@ void TVrBuiltInRSAPublicKeyCrypto::PSSSettings(bool Verifying, int32_t& Hash, in
     }
     if (Trailer != 1 || !IsConsistentMGF(MGF, Hash)) {
         const std::string text = std::to_string(Trailer) + "/" + std::to_string(MGF);
-        throw Err(ERROR_CP_UNSUPPORTED_PROPERTY_VALUE, SUnsupportedPropertyValueStr,
-                  String(text.begin(), text.end()));
+        throw Err(ERROR_CP_UNSUPPORTED_PROPERTY_VALUE, SUnsupportedPropertyValueStr, String(text.begin(), text.end()));
     }
 }
 
@@ -393,11 +390,10 @@ void TVrBuiltInRSAPublicKeyCrypto::SignFinal(void* Buffer, int32_t& Size) {
                 throw;
             }
             int32_t size = 0;
-            SgRSA::SignPSS(h.data(), Len(h), hash, salt, blob.data(), Len(blob), nullptr, size,
-                           GetAntiTimingParams());
+            SgRSA::SignPSS(h.data(), Len(h), hash, salt, blob.data(), Len(blob), nullptr, size, GetAntiTimingParams());
             sig.assign(static_cast<std::size_t>(size > 0 ? size : 0), 0);
-            const bool ok = size > 0 && SgRSA::SignPSS(h.data(), Len(h), hash, salt, blob.data(), Len(blob),
-                                                       sig.data(), size, GetAntiTimingParams());
+            const bool ok = size > 0 && SgRSA::SignPSS(h.data(), Len(h), hash, salt, blob.data(), Len(blob), sig.data(),
+                                                       size, GetAntiTimingParams());
             ReleaseArray(blob, true);
             if (!ok) {
                 Fail(SSigningFailed);
@@ -494,9 +490,7 @@ void TVrBuiltInRSAPublicKeyCrypto::DecryptInit() {
     ReleaseArray(FSpool, true);
 }
 
-void TVrBuiltInRSAPublicKeyCrypto::DecryptUpdate(const void* Buffer, int32_t Size) {
-    EncryptUpdate(Buffer, Size);
-}
+void TVrBuiltInRSAPublicKeyCrypto::DecryptUpdate(const void* Buffer, int32_t Size) { EncryptUpdate(Buffer, Size); }
 
 void TVrBuiltInRSAPublicKeyCrypto::DecryptFinal() {
     if (!FSupportsEncryption) {
@@ -517,8 +511,8 @@ void TVrBuiltInRSAPublicKeyCrypto::DecryptFinal() {
             SecretKeyNotFound();
         }
         const int32_t hash = HashAlgorithmByMGF1(GetAlgorithmByOID(KeyProp(KEYPROP_MGF_ALGORITHM), false));
-        SgRSA::DecryptOAEP(FSpool.data(), Len(FSpool), blob.data(), Len(blob), label.data(), Len(label), hash,
-                           nullptr, size, GetAntiTimingParams());
+        SgRSA::DecryptOAEP(FSpool.data(), Len(FSpool), blob.data(), Len(blob), label.data(), Len(label), hash, nullptr,
+                           size, GetAntiTimingParams());
         out.assign(static_cast<std::size_t>(size > 0 ? size : 1), 0);
         size = size > 0 ? size : 0;
         ok = SgRSA::DecryptOAEP(FSpool.data(), Len(FSpool), blob.data(), Len(blob), label.data(), Len(label), hash,
@@ -534,8 +528,8 @@ void TVrBuiltInRSAPublicKeyCrypto::DecryptFinal() {
         SgRSA::Decrypt(FSpool.data(), Len(FSpool), blob.data(), Len(blob), nullptr, size, GetAntiTimingParams());
         out.assign(static_cast<std::size_t>(size > 0 ? size : 1), 0);
         size = size > 0 ? size : 0;
-        ok = SgRSA::Decrypt(FSpool.data(), Len(FSpool), blob.data(), Len(blob), out.data(), size,
-                            GetAntiTimingParams());
+        ok =
+            SgRSA::Decrypt(FSpool.data(), Len(FSpool), blob.data(), Len(blob), out.data(), size, GetAntiTimingParams());
     }
     ReleaseArray(blob, true);
     if (!ok) {
@@ -561,17 +555,17 @@ void TVrBuiltInRSAPublicKeyCrypto::VerifyInit(bool, const void* Signature, int32
     FHashFunction.reset();
     const ByteArray format = KeyFormat();
     switch (FCryptoType) {
-        case RSAType::rsapktOAEP: Fail(SEncryptionType);
-        case RSAType::rsapktPSS:
-            if (!CompareContent(format, RSA_KEY_FORMAT_PKCS1) && !CompareContent(format, RSA_KEY_FORMAT_PSS)) {
-                Fail(SInvalidKeyMaterialType);
-            }
-            break;
-        default:
-            if (!CompareContent(format, RSA_KEY_FORMAT_PKCS1)) {
-                Fail(SInvalidKeyMaterialType);
-            }
-            break;
+    case RSAType::rsapktOAEP: Fail(SEncryptionType);
+    case RSAType::rsapktPSS:
+        if (!CompareContent(format, RSA_KEY_FORMAT_PKCS1) && !CompareContent(format, RSA_KEY_FORMAT_PSS)) {
+            Fail(SInvalidKeyMaterialType);
+        }
+        break;
+    default:
+        if (!CompareContent(format, RSA_KEY_FORMAT_PKCS1)) {
+            Fail(SInvalidKeyMaterialType);
+        }
+        break;
     }
     // The signature is kept as it is: it is never opened and parsed here. VerifyFinal rebuilds the
     // expected block from the hash this worker uses and compares the whole block.
@@ -606,39 +600,39 @@ int32_t TVrBuiltInRSAPublicKeyCrypto::VerifyFinal() {
     const ByteArray e = KeyProp(KEYPROP_RSA_E);
     bool ok = false;
     switch (FCryptoType) {
-        case RSAType::rsapktPKCS1:
-        case RSAType::rsapktSSL3:
-            if (!CompareContent(format, RSA_KEY_FORMAT_PKCS1)) {
-                Fail(SInvalidKeyMaterialType);
-            }
-            if (FSignature.empty()) {
-                return pkvrInvalidSignature;
-            }
-            if (FCryptoType == RSAType::rsapktSSL3) {
-                ok = SgRSA::ValidateSSL3Signature(h, n, e, FSignature);
-            } else if (FUseAlgorithmPrefix && AlgorithmPrefixNeeded()) {
-                // The block SignFinal makes from the same settings: the DigestInfo under the identifier
-                // this worker uses (never one named by the signature), compared whole. With only a
-                // hash-function identifier set, a digest of that identifier's size is accepted as signed.
-                const ByteArray info = AddAlgorithmPrefix(h);
-                ok = !info.empty() && SgRSA::ValidateSignature(info.data(), Len(info), n.data(), Len(n), e.data(),
-                                                               Len(e), FSignature.data(), Len(FSignature));
-            } else {
-                ok = SgRSA::ValidateSignature(h.data(), Len(h), n.data(), Len(n), e.data(), Len(e), FSignature.data(),
-                                              Len(FSignature));
-            }
-            break;
-        case RSAType::rsapktPSS: {
-            if (!CompareContent(format, RSA_KEY_FORMAT_PKCS1) && !CompareContent(format, RSA_KEY_FORMAT_PSS)) {
-                Fail(SInvalidKeyMaterialType);
-            }
-            int32_t hash = 0, salt = 0, trailer = 0, mgf = 0;
-            PSSSettings(true, hash, salt, trailer, mgf);
-            ok = !FSignature.empty() && SgRSA::VerifyPSS(h.data(), Len(h), hash, salt, n.data(), Len(n), e.data(),
-                                                         Len(e), FSignature.data(), Len(FSignature));
-            break;
+    case RSAType::rsapktPKCS1:
+    case RSAType::rsapktSSL3:
+        if (!CompareContent(format, RSA_KEY_FORMAT_PKCS1)) {
+            Fail(SInvalidKeyMaterialType);
         }
-        default: throw Err(ERROR_CP_UNSUPPORTED_ALGORITHM, SUnsupportedAlgorithmStr, String());
+        if (FSignature.empty()) {
+            return pkvrInvalidSignature;
+        }
+        if (FCryptoType == RSAType::rsapktSSL3) {
+            ok = SgRSA::ValidateSSL3Signature(h, n, e, FSignature);
+        } else if (FUseAlgorithmPrefix && AlgorithmPrefixNeeded()) {
+            // The block SignFinal makes from the same settings: the DigestInfo under the identifier
+            // this worker uses (never one named by the signature), compared whole. With only a
+            // hash-function identifier set, a digest of that identifier's size is accepted as signed.
+            const ByteArray info = AddAlgorithmPrefix(h);
+            ok = !info.empty() && SgRSA::ValidateSignature(info.data(), Len(info), n.data(), Len(n), e.data(), Len(e),
+                                                           FSignature.data(), Len(FSignature));
+        } else {
+            ok = SgRSA::ValidateSignature(h.data(), Len(h), n.data(), Len(n), e.data(), Len(e), FSignature.data(),
+                                          Len(FSignature));
+        }
+        break;
+    case RSAType::rsapktPSS: {
+        if (!CompareContent(format, RSA_KEY_FORMAT_PKCS1) && !CompareContent(format, RSA_KEY_FORMAT_PSS)) {
+            Fail(SInvalidKeyMaterialType);
+        }
+        int32_t hash = 0, salt = 0, trailer = 0, mgf = 0;
+        PSSSettings(true, hash, salt, trailer, mgf);
+        ok = !FSignature.empty() && SgRSA::VerifyPSS(h.data(), Len(h), hash, salt, n.data(), Len(n), e.data(), Len(e),
+                                                     FSignature.data(), Len(FSignature));
+        break;
+    }
+    default: throw Err(ERROR_CP_UNSUPPORTED_ALGORITHM, SUnsupportedAlgorithmStr, String());
     }
     return ok ? pkvrSuccess : pkvrInvalidSignature;
 }

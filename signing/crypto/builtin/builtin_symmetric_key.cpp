@@ -24,20 +24,20 @@ struct ImportLimits {
 
 ImportLimits LimitsOf(int32_t alg) {
     switch (alg) {
-        case ALG_RC4: return {1, 32, 0};
-        case ALG_DES: return {8, 8, 8};
-        case ALG_3DES: return {24, 24, 8};
-        case ALG_RC2: return {1, 16, 8};
-        case ALG_AES128: return {16, 16, 16};
-        case ALG_AES192: return {24, 24, 16};
-        case ALG_AES256: return {32, 32, 16};
-        case ALG_BLOWFISH: return {4, 56, 8};
-        case ALG_TWOFISH:
-        case ALG_CAMELLIA:
-        case ALG_SERPENT: return {16, 32, 16};
-        case ALG_CAST128:
-        case ALG_IDEA: return {16, 16, 8};
-        default: return {1, 56, 0};
+    case ALG_RC4: return {1, 32, 0};
+    case ALG_DES: return {8, 8, 8};
+    case ALG_3DES: return {24, 24, 8};
+    case ALG_RC2: return {1, 16, 8};
+    case ALG_AES128: return {16, 16, 16};
+    case ALG_AES192: return {24, 24, 16};
+    case ALG_AES256: return {32, 32, 16};
+    case ALG_BLOWFISH: return {4, 56, 8};
+    case ALG_TWOFISH:
+    case ALG_CAMELLIA:
+    case ALG_SERPENT: return {16, 32, 16};
+    case ALG_CAST128:
+    case ALG_IDEA: return {16, 16, 8};
+    default: return {1, 56, 0};
     }
 }
 

@@ -61,9 +61,7 @@ void AddHashAlgorithm(TVrASN1ConstrainedTag* tag, int32_t hashAlgorithm) {
     AddSimple(seq, 0x05, {});
 }
 
-void Raise(const char16_t* message) {
-    throw EVrAlgorithmIdentifierError(0, String(message));
-}
+void Raise(const char16_t* message) { throw EVrAlgorithmIdentifierError(0, String(message)); }
 
 }  // namespace algid
 
@@ -81,30 +79,55 @@ bool InList(const ByteArray& oid, std::initializer_list<const ByteArray*> list) 
 }
 
 const std::initializer_list<const ByteArray*>& RSASignatureOIDs() {
-    static const std::initializer_list<const ByteArray*> list = {
-        &OID_RSA_ENCRYPTION,      &OID_RIPEMD160_WITH_RSA,  &OID_MD2_WITH_RSA,        &OID_MD5_WITH_RSA,
-        &OID_SHA1_WITH_RSA,       &OID_SHA1_WITH_RSA_OIW,   &OID_SHA224_WITH_RSA,     &OID_SHA256_WITH_RSA,
-        &OID_SHA384_WITH_RSA,     &OID_SHA512_WITH_RSA,     &OID_RSA_WITH_SHA3_224,   &OID_RSA_WITH_SHA3_256,
-        &OID_RSA_WITH_SHA3_384,   &OID_RSA_WITH_SHA3_512,   &OID_RSA_WITH_BLAKE2S128, &OID_RSA_WITH_BLAKE2S160,
-        &OID_RSA_WITH_BLAKE2S224, &OID_RSA_WITH_BLAKE2S256, &OID_RSA_WITH_BLAKE2B160, &OID_RSA_WITH_BLAKE2B256,
-        &OID_RSA_WITH_BLAKE2B384, &OID_RSA_WITH_BLAKE2B512, &OID_RSA_X509};
+    static const std::initializer_list<const ByteArray*> list = {&OID_RSA_ENCRYPTION,
+                                                                 &OID_RIPEMD160_WITH_RSA,
+                                                                 &OID_MD2_WITH_RSA,
+                                                                 &OID_MD5_WITH_RSA,
+                                                                 &OID_SHA1_WITH_RSA,
+                                                                 &OID_SHA1_WITH_RSA_OIW,
+                                                                 &OID_SHA224_WITH_RSA,
+                                                                 &OID_SHA256_WITH_RSA,
+                                                                 &OID_SHA384_WITH_RSA,
+                                                                 &OID_SHA512_WITH_RSA,
+                                                                 &OID_RSA_WITH_SHA3_224,
+                                                                 &OID_RSA_WITH_SHA3_256,
+                                                                 &OID_RSA_WITH_SHA3_384,
+                                                                 &OID_RSA_WITH_SHA3_512,
+                                                                 &OID_RSA_WITH_BLAKE2S128,
+                                                                 &OID_RSA_WITH_BLAKE2S160,
+                                                                 &OID_RSA_WITH_BLAKE2S224,
+                                                                 &OID_RSA_WITH_BLAKE2S256,
+                                                                 &OID_RSA_WITH_BLAKE2B160,
+                                                                 &OID_RSA_WITH_BLAKE2B256,
+                                                                 &OID_RSA_WITH_BLAKE2B384,
+                                                                 &OID_RSA_WITH_BLAKE2B512,
+                                                                 &OID_RSA_X509};
     return list;
 }
 
 // RSA signature identifiers and their hashes.
 const std::vector<std::pair<const ByteArray*, int32_t>>& RSAHashes() {
-    static const std::vector<std::pair<const ByteArray*, int32_t>> table = {
-        {&OID_SHA1_WITH_RSA, ALG_SHA1},           {&OID_MD5_WITH_RSA, ALG_MD5},
-        {&OID_MD2_WITH_RSA, ALG_MD2},             {&OID_SHA256_WITH_RSA, ALG_SHA256},
-        {&OID_SHA384_WITH_RSA, ALG_SHA384},       {&OID_SHA512_WITH_RSA, ALG_SHA512},
-        {&OID_SHA224_WITH_RSA, ALG_SHA224},       {&OID_RIPEMD160_WITH_RSA, ALG_RIPEMD160},
-        {&OID_RSA_WITH_SHA3_224, ALG_SHA3_224},   {&OID_RSA_WITH_SHA3_256, ALG_SHA3_256},
-        {&OID_RSA_WITH_SHA3_384, ALG_SHA3_384},   {&OID_RSA_WITH_SHA3_512, ALG_SHA3_512},
-        {&OID_RSA_WITH_BLAKE2S128, ALG_BLAKE2S128}, {&OID_RSA_WITH_BLAKE2S160, ALG_BLAKE2S160},
-        {&OID_RSA_WITH_BLAKE2S224, ALG_BLAKE2S224}, {&OID_RSA_WITH_BLAKE2S256, ALG_BLAKE2S256},
-        {&OID_RSA_WITH_BLAKE2B160, ALG_BLAKE2B160}, {&OID_RSA_WITH_BLAKE2B256, ALG_BLAKE2B256},
-        {&OID_RSA_WITH_BLAKE2B384, ALG_BLAKE2B384}, {&OID_RSA_WITH_BLAKE2B512, ALG_BLAKE2B512},
-        {&OID_SHA1_WITH_RSA_OIW, ALG_SHA1}};
+    static const std::vector<std::pair<const ByteArray*, int32_t>> table = {{&OID_SHA1_WITH_RSA, ALG_SHA1},
+                                                                            {&OID_MD5_WITH_RSA, ALG_MD5},
+                                                                            {&OID_MD2_WITH_RSA, ALG_MD2},
+                                                                            {&OID_SHA256_WITH_RSA, ALG_SHA256},
+                                                                            {&OID_SHA384_WITH_RSA, ALG_SHA384},
+                                                                            {&OID_SHA512_WITH_RSA, ALG_SHA512},
+                                                                            {&OID_SHA224_WITH_RSA, ALG_SHA224},
+                                                                            {&OID_RIPEMD160_WITH_RSA, ALG_RIPEMD160},
+                                                                            {&OID_RSA_WITH_SHA3_224, ALG_SHA3_224},
+                                                                            {&OID_RSA_WITH_SHA3_256, ALG_SHA3_256},
+                                                                            {&OID_RSA_WITH_SHA3_384, ALG_SHA3_384},
+                                                                            {&OID_RSA_WITH_SHA3_512, ALG_SHA3_512},
+                                                                            {&OID_RSA_WITH_BLAKE2S128, ALG_BLAKE2S128},
+                                                                            {&OID_RSA_WITH_BLAKE2S160, ALG_BLAKE2S160},
+                                                                            {&OID_RSA_WITH_BLAKE2S224, ALG_BLAKE2S224},
+                                                                            {&OID_RSA_WITH_BLAKE2S256, ALG_BLAKE2S256},
+                                                                            {&OID_RSA_WITH_BLAKE2B160, ALG_BLAKE2B160},
+                                                                            {&OID_RSA_WITH_BLAKE2B256, ALG_BLAKE2B256},
+                                                                            {&OID_RSA_WITH_BLAKE2B384, ALG_BLAKE2B384},
+                                                                            {&OID_RSA_WITH_BLAKE2B512, ALG_BLAKE2B512},
+                                                                            {&OID_SHA1_WITH_RSA_OIW, ALG_SHA1}};
     return table;
 }
 
@@ -133,13 +156,12 @@ Family FamilyOf(const ByteArray& oid, bool fromTag) {
     if (CompareContent(oid, OID_EC_PUBLIC_KEY)) {
         return Family::EC;
     }
-    if (InList(oid, {&OID_ECDSA_WITH_SHA1, &OID_ECDSA_WITH_RECOMMENDED, &OID_ECDSA_WITH_SHA224,
-                     &OID_ECDSA_WITH_SHA256, &OID_ECDSA_WITH_SHA384, &OID_ECDSA_WITH_SHA512,
-                     &OID_ECDSA_WITH_SHA3_224, &OID_ECDSA_WITH_SHA3_256, &OID_ECDSA_WITH_SHA3_384,
-                     &OID_ECDSA_WITH_SHA3_512, &OID_ECDSA_WITH_BLAKE2S128, &OID_ECDSA_WITH_BLAKE2S160,
-                     &OID_ECDSA_WITH_BLAKE2S224, &OID_ECDSA_WITH_BLAKE2S256, &OID_ECDSA_WITH_BLAKE2B160,
-                     &OID_ECDSA_WITH_BLAKE2B256, &OID_ECDSA_WITH_BLAKE2B384, &OID_ECDSA_WITH_BLAKE2B512,
-                     &OID_ECDSA_WITH_SPECIFIED}) ||
+    if (InList(oid, {&OID_ECDSA_WITH_SHA1, &OID_ECDSA_WITH_RECOMMENDED, &OID_ECDSA_WITH_SHA224, &OID_ECDSA_WITH_SHA256,
+                     &OID_ECDSA_WITH_SHA384, &OID_ECDSA_WITH_SHA512, &OID_ECDSA_WITH_SHA3_224, &OID_ECDSA_WITH_SHA3_256,
+                     &OID_ECDSA_WITH_SHA3_384, &OID_ECDSA_WITH_SHA3_512, &OID_ECDSA_WITH_BLAKE2S128,
+                     &OID_ECDSA_WITH_BLAKE2S160, &OID_ECDSA_WITH_BLAKE2S224, &OID_ECDSA_WITH_BLAKE2S256,
+                     &OID_ECDSA_WITH_BLAKE2B160, &OID_ECDSA_WITH_BLAKE2B256, &OID_ECDSA_WITH_BLAKE2B384,
+                     &OID_ECDSA_WITH_BLAKE2B512, &OID_ECDSA_WITH_SPECIFIED}) ||
         (!fromTag && InList(oid, {&OID_PLAIN_ECDSA_SHA1, &OID_PLAIN_ECDSA_SHA224, &OID_PLAIN_ECDSA_SHA256,
                                   &OID_PLAIN_ECDSA_SHA384, &OID_PLAIN_ECDSA_SHA512}))) {
         return Family::ECDSA;
@@ -155,26 +177,16 @@ Family FamilyOf(const ByteArray& oid, bool fromTag) {
 
 std::unique_ptr<TVrAlgorithmIdentifier> Make(Family f) {
     switch (f) {
-        case Family::RSA:
-            return std::make_unique<TVrRSAAlgorithmIdentifier>();
-        case Family::PSS:
-            return std::make_unique<TVrRSAPSSAlgorithmIdentifier>();
-        case Family::OAEP:
-            return std::make_unique<TVrRSAOAEPAlgorithmIdentifier>();
-        case Family::DSA:
-            return std::make_unique<TVrDSAAlgorithmIdentifier>();
-        case Family::DH:
-            return std::make_unique<TVrDHAlgorithmIdentifier>();
-        case Family::EC:
-            return std::make_unique<TVrECAlgorithmIdentifier>();
-        case Family::ECDSA:
-            return std::make_unique<TVrECDSAAlgorithmIdentifier>();
-        case Family::GOST3410:
-            return std::make_unique<TVrGOST3410AlgorithmIdentifier>();
-        case Family::GOST3411With:
-            return std::make_unique<TVrGOST3411WithGOST3410AlgorithmIdentifier>();
-        case Family::None:
-            break;
+    case Family::RSA: return std::make_unique<TVrRSAAlgorithmIdentifier>();
+    case Family::PSS: return std::make_unique<TVrRSAPSSAlgorithmIdentifier>();
+    case Family::OAEP: return std::make_unique<TVrRSAOAEPAlgorithmIdentifier>();
+    case Family::DSA: return std::make_unique<TVrDSAAlgorithmIdentifier>();
+    case Family::DH: return std::make_unique<TVrDHAlgorithmIdentifier>();
+    case Family::EC: return std::make_unique<TVrECAlgorithmIdentifier>();
+    case Family::ECDSA: return std::make_unique<TVrECDSAAlgorithmIdentifier>();
+    case Family::GOST3410: return std::make_unique<TVrGOST3410AlgorithmIdentifier>();
+    case Family::GOST3411With: return std::make_unique<TVrGOST3411WithGOST3410AlgorithmIdentifier>();
+    case Family::None: break;
     }
     Raise(kAlgIdUnknown);
 }
@@ -191,9 +203,7 @@ ByteArray CheckShape(TVrASN1ConstrainedTag* tag) {
     return oid->GetContent();
 }
 
-bool IsNull(TVrASN1CustomTag* t) {
-    return t != nullptr && t->CheckType(0x05, false);
-}
+bool IsNull(TVrASN1CustomTag* t) { return t != nullptr && t->CheckType(0x05, false); }
 
 // A hash AlgorithmIdentifier inside PSS or OAEP parameters: SEQUENCE { OID [, NULL] }; its hash constant.
 int32_t ReadHashAlgorithm(TVrASN1CustomTag* t) {
@@ -307,9 +317,7 @@ void TVrAlgorithmIdentifier::SetAlgorithmOID(const ByteArray& Value) {
     FAlgorithmOID = Value;
 }
 
-int32_t TVrAlgorithmIdentifier::GetSignatureHashAlgorithm() const {
-    return ALG_UNKNOWN;
-}
+int32_t TVrAlgorithmIdentifier::GetSignatureHashAlgorithm() const { return ALG_UNKNOWN; }
 
 void TVrAlgorithmIdentifier::Assign(const TVrAlgorithmIdentifier* Source) {
     if (Source == nullptr) {
@@ -389,13 +397,9 @@ void TVrAlgorithmIdentifier::LoadParameters(TVrASN1ConstrainedTag* Tag) {
     }
 }
 
-void TVrAlgorithmIdentifier::SaveParameters(TVrASN1ConstrainedTag* Tag) const {
-    AddSimple(Tag, 0x05, {});
-}
+void TVrAlgorithmIdentifier::SaveParameters(TVrASN1ConstrainedTag* Tag) const { AddSimple(Tag, 0x05, {}); }
 
-bool TVrAlgorithmIdentifier::CheckAlgorithmOID(const ByteArray& /*OID*/) const {
-    return false;
-}
+bool TVrAlgorithmIdentifier::CheckAlgorithmOID(const ByteArray& /*OID*/) const { return false; }
 
 // ----- RSA ----------------------------------------------------------------------------------------------
 
@@ -420,9 +424,7 @@ void TVrRSAAlgorithmIdentifier::SetAlgorithmOID(const ByteArray& Value) {
     }
 }
 
-bool TVrRSAAlgorithmIdentifier::GetIsPublicKeyAlgorithm() const {
-    return FAlgorithm == CERT_ALG_RSA_ENCRYPTION;
-}
+bool TVrRSAAlgorithmIdentifier::GetIsPublicKeyAlgorithm() const { return FAlgorithm == CERT_ALG_RSA_ENCRYPTION; }
 
 void TVrRSAAlgorithmIdentifier::SetHashAlgorithm(int32_t Value) {
     for (const auto& [oid, hash] : RSAHashes()) {
@@ -495,21 +497,15 @@ void TVrRSAPSSAlgorithmIdentifier::LoadParameters(TVrASN1ConstrainedTag* Tag) {
         last = num;
         TVrASN1CustomTag* inner = ctx->GetField(0);
         switch (num) {
-            case 0:
-                FHashAlgorithm = ReadHashAlgorithm(inner);
-                break;
-            case 1:
-                FMGFHashAlgorithm = ReadMGF(inner);
-                break;
-            case 2:
-                FSaltSize = static_cast<int32_t>(ReadSmallInteger(inner));
-                break;
-            default:
-                FTrailerField = static_cast<int32_t>(ReadSmallInteger(inner));
-                if (FTrailerField != 1) {
-                    Raise(kAlgIdUnsupportedParameters);
-                }
-                return;
+        case 0: FHashAlgorithm = ReadHashAlgorithm(inner); break;
+        case 1: FMGFHashAlgorithm = ReadMGF(inner); break;
+        case 2: FSaltSize = static_cast<int32_t>(ReadSmallInteger(inner)); break;
+        default:
+            FTrailerField = static_cast<int32_t>(ReadSmallInteger(inner));
+            if (FTrailerField != 1) {
+                Raise(kAlgIdUnsupportedParameters);
+            }
+            return;
         }
     }
 }

@@ -33,9 +33,7 @@ bool InTable(const ByteArray& oid, const std::vector<OIDHash>& table) {
     return false;
 }
 
-bool IsNullTag(TVrASN1CustomTag* t) {
-    return t != nullptr && t->CheckType(0x05, false);
-}
+bool IsNullTag(TVrASN1CustomTag* t) { return t != nullptr && t->CheckType(0x05, false); }
 
 ByteArray StripZeros(const ByteArray& v) {
     std::size_t i = 0;
@@ -45,9 +43,7 @@ ByteArray StripZeros(const ByteArray& v) {
     return ByteArray(v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
 }
 
-void AddInteger(TVrASN1ConstrainedTag* tag, const ByteArray& value) {
-    AddSimple(tag, 0x02, WriteBigInteger(value));
-}
+void AddInteger(TVrASN1ConstrainedTag* tag, const ByteArray& value) { AddSimple(tag, 0x02, WriteBigInteger(value)); }
 
 void AddSmallInteger(TVrASN1ConstrainedTag* tag, int32_t value) {
     ASN1WriteInteger(*AddSimple(tag, 0x02, {}), static_cast<uint32_t>(value));
@@ -55,45 +51,45 @@ void AddSmallInteger(TVrASN1ConstrainedTag* tag, int32_t value) {
 
 // DSA signature identifiers and their hashes.
 const std::vector<OIDHash>& DSASignatures() {
-    static const std::vector<OIDHash> table = {
-        {&OID_DSA_WITH_SHA1, ALG_SHA1},           {&OID_DSA_WITH_SHA1_OIW, ALG_SHA1},
-        {&OID_DSA_WITH_SHA224, ALG_SHA224},       {&OID_DSA_WITH_SHA256, ALG_SHA256},
-        {&OID_DSA_WITH_SHA3_224, ALG_SHA3_224},   {&OID_DSA_WITH_SHA3_256, ALG_SHA3_256},
-        {&OID_DSA_WITH_BLAKE2S224, ALG_BLAKE2S224}, {&OID_DSA_WITH_BLAKE2S256, ALG_BLAKE2S256}};
+    static const std::vector<OIDHash> table = {{&OID_DSA_WITH_SHA1, ALG_SHA1},
+                                               {&OID_DSA_WITH_SHA1_OIW, ALG_SHA1},
+                                               {&OID_DSA_WITH_SHA224, ALG_SHA224},
+                                               {&OID_DSA_WITH_SHA256, ALG_SHA256},
+                                               {&OID_DSA_WITH_SHA3_224, ALG_SHA3_224},
+                                               {&OID_DSA_WITH_SHA3_256, ALG_SHA3_256},
+                                               {&OID_DSA_WITH_BLAKE2S224, ALG_BLAKE2S224},
+                                               {&OID_DSA_WITH_BLAKE2S256, ALG_BLAKE2S256}};
     return table;
 }
 
-bool IsDSAKey(const ByteArray& oid) {
-    return CompareContent(oid, OID_DSA) || CompareContent(oid, OID_DSA_OIW);
-}
+bool IsDSAKey(const ByteArray& oid) { return CompareContent(oid, OID_DSA) || CompareContent(oid, OID_DSA_OIW); }
 
 // ECDSA identifiers and the hash each implies; the first entry of a hash is the one SetHashAlgorithm picks.
 const std::vector<OIDHash>& ECDSAHashes() {
-    static const std::vector<OIDHash> table = {
-        {&OID_ECDSA_WITH_SHA1, ALG_SHA1},
-        {&OID_ECDSA_WITH_SHA224, ALG_SHA224},
-        {&OID_ECDSA_WITH_SHA256, ALG_SHA256},
-        {&OID_ECDSA_WITH_SHA384, ALG_SHA384},
-        {&OID_ECDSA_WITH_SHA512, ALG_SHA512},
-        {&OID_ECDSA_WITH_SHA3_224, ALG_SHA3_224},
-        {&OID_ECDSA_WITH_SHA3_256, ALG_SHA3_256},
-        {&OID_ECDSA_WITH_SHA3_384, ALG_SHA3_384},
-        {&OID_ECDSA_WITH_SHA3_512, ALG_SHA3_512},
-        {&OID_ECDSA_WITH_BLAKE2S128, ALG_BLAKE2S128},
-        {&OID_ECDSA_WITH_BLAKE2S160, ALG_BLAKE2S160},
-        {&OID_ECDSA_WITH_BLAKE2S224, ALG_BLAKE2S224},
-        {&OID_ECDSA_WITH_BLAKE2S256, ALG_BLAKE2S256},
-        {&OID_ECDSA_WITH_BLAKE2B160, ALG_BLAKE2B160},
-        {&OID_ECDSA_WITH_BLAKE2B256, ALG_BLAKE2B256},
-        {&OID_ECDSA_WITH_BLAKE2B384, ALG_BLAKE2B384},
-        {&OID_ECDSA_WITH_BLAKE2B512, ALG_BLAKE2B512},
-        {&OID_ECDSA_WITH_SPECIFIED, ALG_SHA1},
-        {&OID_PLAIN_ECDSA_SHA1, ALG_SHA1},
-        {&OID_PLAIN_ECDSA_SHA224, ALG_SHA224},
-        {&OID_PLAIN_ECDSA_SHA256, ALG_SHA256},
-        {&OID_PLAIN_ECDSA_SHA384, ALG_SHA384},
-        {&OID_PLAIN_ECDSA_SHA512, ALG_SHA512},
-        {&OID_ECDSA_WITH_RECOMMENDED, ALG_UNKNOWN}};
+    static const std::vector<OIDHash> table = {{&OID_ECDSA_WITH_SHA1, ALG_SHA1},
+                                               {&OID_ECDSA_WITH_SHA224, ALG_SHA224},
+                                               {&OID_ECDSA_WITH_SHA256, ALG_SHA256},
+                                               {&OID_ECDSA_WITH_SHA384, ALG_SHA384},
+                                               {&OID_ECDSA_WITH_SHA512, ALG_SHA512},
+                                               {&OID_ECDSA_WITH_SHA3_224, ALG_SHA3_224},
+                                               {&OID_ECDSA_WITH_SHA3_256, ALG_SHA3_256},
+                                               {&OID_ECDSA_WITH_SHA3_384, ALG_SHA3_384},
+                                               {&OID_ECDSA_WITH_SHA3_512, ALG_SHA3_512},
+                                               {&OID_ECDSA_WITH_BLAKE2S128, ALG_BLAKE2S128},
+                                               {&OID_ECDSA_WITH_BLAKE2S160, ALG_BLAKE2S160},
+                                               {&OID_ECDSA_WITH_BLAKE2S224, ALG_BLAKE2S224},
+                                               {&OID_ECDSA_WITH_BLAKE2S256, ALG_BLAKE2S256},
+                                               {&OID_ECDSA_WITH_BLAKE2B160, ALG_BLAKE2B160},
+                                               {&OID_ECDSA_WITH_BLAKE2B256, ALG_BLAKE2B256},
+                                               {&OID_ECDSA_WITH_BLAKE2B384, ALG_BLAKE2B384},
+                                               {&OID_ECDSA_WITH_BLAKE2B512, ALG_BLAKE2B512},
+                                               {&OID_ECDSA_WITH_SPECIFIED, ALG_SHA1},
+                                               {&OID_PLAIN_ECDSA_SHA1, ALG_SHA1},
+                                               {&OID_PLAIN_ECDSA_SHA224, ALG_SHA224},
+                                               {&OID_PLAIN_ECDSA_SHA256, ALG_SHA256},
+                                               {&OID_PLAIN_ECDSA_SHA384, ALG_SHA384},
+                                               {&OID_PLAIN_ECDSA_SHA512, ALG_SHA512},
+                                               {&OID_ECDSA_WITH_RECOMMENDED, ALG_UNKNOWN}};
     return table;
 }
 
@@ -110,13 +106,9 @@ bool TVrDSAAlgorithmIdentifier::CheckAlgorithmOID(const ByteArray& OID) const {
     return IsDSAKey(OID) || InTable(OID, DSASignatures());
 }
 
-bool TVrDSAAlgorithmIdentifier::GetIsSignatureAlgorithm() const {
-    return InTable(FAlgorithmOID, DSASignatures());
-}
+bool TVrDSAAlgorithmIdentifier::GetIsSignatureAlgorithm() const { return InTable(FAlgorithmOID, DSASignatures()); }
 
-bool TVrDSAAlgorithmIdentifier::GetIsPublicKeyAlgorithm() const {
-    return IsDSAKey(FAlgorithmOID);
-}
+bool TVrDSAAlgorithmIdentifier::GetIsPublicKeyAlgorithm() const { return IsDSAKey(FAlgorithmOID); }
 
 int32_t TVrDSAAlgorithmIdentifier::GetSignatureHashAlgorithm() const {
     return HashOf(FAlgorithmOID, DSASignatures(), ALG_SHA1);
@@ -228,9 +220,7 @@ void TVrDHAlgorithmIdentifier::Assign(const TVrAlgorithmIdentifier* Source) {
 
 // ----- EC -----------------------------------------------------------------------------------------------
 
-TVrECAlgorithmIdentifier::TVrECAlgorithmIdentifier() : FHashAlgorithm(ALG_SHA1) {
-    SetAlgorithmOID(OID_EC_PUBLIC_KEY);
-}
+TVrECAlgorithmIdentifier::TVrECAlgorithmIdentifier() : FHashAlgorithm(ALG_SHA1) { SetAlgorithmOID(OID_EC_PUBLIC_KEY); }
 
 bool TVrECAlgorithmIdentifier::CheckAlgorithmOID(const ByteArray& OID) const {
     return CompareContent(OID, OID_EC_PUBLIC_KEY);
@@ -438,9 +428,7 @@ TVrECDSAAlgorithmIdentifier::TVrECDSAAlgorithmIdentifier() : FHashAlgorithm(ALG_
     FHashAlgorithm = ALG_SHA1;
 }
 
-bool TVrECDSAAlgorithmIdentifier::CheckAlgorithmOID(const ByteArray& OID) const {
-    return InTable(OID, ECDSAHashes());
-}
+bool TVrECDSAAlgorithmIdentifier::CheckAlgorithmOID(const ByteArray& OID) const { return InTable(OID, ECDSAHashes()); }
 
 void TVrECDSAAlgorithmIdentifier::SetAlgorithmOID(const ByteArray& Value) {
     if (!CheckAlgorithmOID(Value)) {
@@ -574,9 +562,7 @@ bool TVrGOST3411WithGOST3410AlgorithmIdentifier::CheckAlgorithmOID(const ByteArr
     return CompareContent(OID, OID_GOST_R3411_WITH_R3410_94) || CompareContent(OID, OID_GOST_R3411_WITH_R3410_2001);
 }
 
-int32_t TVrGOST3411WithGOST3410AlgorithmIdentifier::GetSignatureHashAlgorithm() const {
-    return ALG_GOST_R3411_94;
-}
+int32_t TVrGOST3411WithGOST3410AlgorithmIdentifier::GetSignatureHashAlgorithm() const { return ALG_GOST_R3411_94; }
 
 void TVrGOST3411WithGOST3410AlgorithmIdentifier::LoadParameters(TVrASN1ConstrainedTag* Tag) {
     if (Tag->GetCount() >= 2 && !IsNullTag(Tag->GetField(1))) {

@@ -155,8 +155,8 @@ ByteArray RunCipher(TVrSymmetricCrypto& Cipher, bool Encrypting, bool Padding, c
 
 }  // namespace
 
-bool Encode(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& OutSize, const String& Header,
-            bool Encrypt, const String& Passphrase) {
+bool Encode(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& OutSize, const String& Header, bool Encrypt,
+            const String& Passphrase) {
     return EncodeEx(InBuffer, InSize, OutBuffer, OutSize, Header, Encrypt ? ALG_3DES : ALG_IDENTITY,
                     TSgSymmetricCryptoMode::cmCBC, Passphrase);
 }
@@ -200,8 +200,8 @@ bool EncodeEx(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& Ou
         ReleaseArray(pw, true);
         ReleaseArray(body, true);
         body = std::move(encrypted);
-        headerBlock = SgConcatMultipleArrays({Bytes("Proc-Type: 4,ENCRYPTED\r\nDEK-Info: "), Bytes(c->Name),
-                                              Bytes(","), BytesOfString(BinaryToString(iv)), Bytes("\r\n\r\n")});
+        headerBlock = SgConcatMultipleArrays({Bytes("Proc-Type: 4,ENCRYPTED\r\nDEK-Info: "), Bytes(c->Name), Bytes(","),
+                                              BytesOfString(BinaryToString(iv)), Bytes("\r\n\r\n")});
     }
     int32_t b64Size = 0;
     Base64Encode(body.data(), static_cast<int32_t>(body.size()), nullptr, b64Size, true);
@@ -213,9 +213,8 @@ bool EncodeEx(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& Ou
     b64.resize(static_cast<size_t>(b64Size));
     ReleaseArray(body, true);
     const ByteArray label = BytesOfString(Header);
-    const ByteArray text =
-        SgConcatMultipleArrays({Bytes("-----BEGIN "), label, Bytes("-----\r\n"), headerBlock, b64, Bytes("\r\n"),
-                                Bytes("-----END "), label, Bytes("-----\r\n")});
+    const ByteArray text = SgConcatMultipleArrays({Bytes("-----BEGIN "), label, Bytes("-----\r\n"), headerBlock, b64,
+                                                   Bytes("\r\n"), Bytes("-----END "), label, Bytes("-----\r\n")});
     const auto need = static_cast<int32_t>(text.size());
     if (OutBuffer == nullptr || OutSize < need) {
         OutSize = need;
@@ -402,8 +401,8 @@ bool IsBase64Sequence(const void* Buffer, int32_t Size) {
         if (c == '\r' || c == '\n') {
             continue;
         }
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '+' || c == '/';
+        const bool letter =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (letter && equals == 0) {
             continue;
         }
@@ -436,26 +435,18 @@ bool IsBase64UnicodeSequence(const void* Buffer, int32_t Size) {
 
 bool IsPEMSequence(const void* Buffer, int32_t Size) {
     static const ByteArray kBegin = Bytes("-----BEGIN ");
-    return Buffer != nullptr && Size >= 11 && std::equal(kBegin.begin(), kBegin.end(), static_cast<const uint8_t*>(Buffer));
+    return Buffer != nullptr && Size >= 11 &&
+           std::equal(kBegin.begin(), kBegin.end(), static_cast<const uint8_t*>(Buffer));
 }
 
 void RaisePEMError(int32_t Code) {
     const char16_t* message = nullptr;
     switch (Code) {
-        case PEM_DECODE_RESULT_INVALID_FORMAT:
-            message = u"Invalid file format (possibly not a PEM?)";
-            break;
-        case PEM_DECODE_RESULT_INVALID_PASSPHRASE:
-            message = u"Incorrect password";
-            break;
-        case PEM_DECODE_RESULT_NOT_ENOUGH_SPACE:
-            message = u"Not enough buffer space";
-            break;
-        case PEM_DECODE_RESULT_UNKNOWN_CIPHER:
-            message = u"Unsupported data encryption method";
-            break;
-        default:
-            return;
+    case PEM_DECODE_RESULT_INVALID_FORMAT: message = u"Invalid file format (possibly not a PEM?)"; break;
+    case PEM_DECODE_RESULT_INVALID_PASSPHRASE: message = u"Incorrect password"; break;
+    case PEM_DECODE_RESULT_NOT_ENOUGH_SPACE: message = u"Not enough buffer space"; break;
+    case PEM_DECODE_RESULT_UNKNOWN_CIPHER: message = u"Unsupported data encryption method"; break;
+    default: return;
     }
     throw EVrPEMError(Code, String(message), true);
 }

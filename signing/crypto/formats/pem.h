@@ -28,8 +28,8 @@ inline constexpr int32_t PEM_DECODE_RESULT_UNKNOWN_CIPHER = 7428;      // 0x1D04
 
 // OutSize 0 (or a null OutBuffer) asks for the size: False and the needed size. Encrypt selects
 // DES-EDE3-CBC, otherwise the block is plain.
-bool Encode(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& OutSize, const String& Header,
-            bool Encrypt, const String& Passphrase);
+bool Encode(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& OutSize, const String& Header, bool Encrypt,
+            const String& Passphrase);
 // EncryptionAlgorithm 0x700A (identity) writes a plain block; CBC with DES, triple DES or AES.
 bool EncodeEx(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& OutSize, const String& Header,
               int32_t EncryptionAlgorithm, const String& Passphrase);

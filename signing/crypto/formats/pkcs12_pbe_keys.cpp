@@ -44,7 +44,8 @@ ByteArray BMPPassword(const ByteArray& Passphrase) {
     String text;
     if (ConvertUTF8toUTF16(Passphrase, text, false, false) != 0) {
         text.clear();
-        for (uint8_t b : Passphrase) text += static_cast<char16_t>(b);
+        for (uint8_t b : Passphrase)
+            text += static_cast<char16_t>(b);
     }
     ByteArray out;
     out.reserve(text.size() * 2 + 2);
@@ -65,7 +66,8 @@ ByteArray Derive(const ByteArray& P0, const ByteArray& Salt, uint32_t Iterations
         if (in.empty()) return out;
         const size_t len = v * ((in.size() + v - 1) / v);
         out.resize(len);
-        for (size_t i = 0; i < len; ++i) out[i] = in[i % in.size()];
+        for (size_t i = 0; i < len; ++i)
+            out[i] = in[i % in.size()];
         return out;
     };
     ByteArray I = SgConcatArrays(stretch(Salt), stretch(P0));
@@ -97,11 +99,13 @@ ByteArray Derive(const ByteArray& P0, const ByteArray& Salt, uint32_t Iterations
 
 bool ReadParams(const ByteArray& Params, ByteArray& Salt, uint32_t& Iterations) {
     TVrASN1ConstrainedTag root;
-    if (Params.empty() || !root.LoadFromBuffer(Params) || root.GetCount() != 1 || !root.GetField(0)->CheckType(0x30, true)) {
+    if (Params.empty() || !root.LoadFromBuffer(Params) || root.GetCount() != 1 ||
+        !root.GetField(0)->CheckType(0x30, true)) {
         return false;
     }
     auto* seq = static_cast<TVrASN1ConstrainedTag*>(root.GetField(0));
-    if (seq->GetCount() != 2 || !seq->GetField(0)->CheckType(0x04, false) || !seq->GetField(1)->CheckType(0x02, false)) {
+    if (seq->GetCount() != 2 || !seq->GetField(0)->CheckType(0x04, false) ||
+        !seq->GetField(1)->CheckType(0x02, false)) {
         return false;
     }
     Salt = static_cast<TVrASN1SimpleTag*>(seq->GetField(0))->GetContent();
@@ -110,7 +114,8 @@ bool ReadParams(const ByteArray& Params, ByteArray& Salt, uint32_t& Iterations) 
         return false;
     }
     uint64_t c = 0;
-    for (uint8_t b : count) c = (c << 8) | b;
+    for (uint8_t b : count)
+        c = (c << 8) | b;
     if (c == 0 || c > static_cast<uint64_t>(kMaxPBEIterationCount)) {
         return false;
     }
@@ -135,7 +140,8 @@ bool DecryptCBC(int32_t Cipher, const ByteArray& Key, const ByteArray& IV, const
     Out.resize(static_cast<size_t>(n));
     const uint8_t pad = Out.empty() ? 0 : Out.back();
     bool ok = pad >= 1 && pad <= 8 && pad <= n;
-    for (int32_t i = 0; ok && i < pad; ++i) ok = Out[static_cast<size_t>(n - 1 - i)] == pad;
+    for (int32_t i = 0; ok && i < pad; ++i)
+        ok = Out[static_cast<size_t>(n - 1 - i)] == pad;
     if (!ok) {
         ReleaseArray(Out, true);
         return false;

@@ -33,7 +33,7 @@ struct SchemeRow {
 
 // The index is the row number; row 6 is PBES2.
 const SchemeRow kSchemes[] = {
-    {&OID_PBE_MD2_DES, ALG_PBE_MD2_DES, ALG_MD2, ALG_DES},     {&OID_PBE_MD5_DES, ALG_PBE_MD5_DES, ALG_MD5, ALG_DES},
+    {&OID_PBE_MD2_DES, ALG_PBE_MD2_DES, ALG_MD2, ALG_DES},    {&OID_PBE_MD5_DES, ALG_PBE_MD5_DES, ALG_MD5, ALG_DES},
     {&OID_PBE_SHA1_DES, ALG_PBE_SHA1_DES, ALG_SHA1, ALG_DES}, {&OID_PBE_MD2_RC2, ALG_PBE_MD2_RC2, ALG_MD2, ALG_RC2},
     {&OID_PBE_MD5_RC2, ALG_PBE_MD5_RC2, ALG_MD5, ALG_RC2},    {&OID_PBE_SHA1_RC2, ALG_PBE_SHA1_RC2, ALG_SHA1, ALG_RC2},
     {&OID_PBES2, ALG_PBES2, ALG_UNKNOWN, ALG_UNKNOWN},
@@ -62,9 +62,8 @@ struct CipherRow {
     int32_t BlockSize;
 };
 const CipherRow kCiphers[] = {
-    {ALG_DES, &OID_DES_CBC, 8, 8},          {ALG_3DES, &OID_DES_EDE3_CBC, 24, 8},
-    {ALG_RC2, &OID_RC2_CBC, 16, 8},         {ALG_AES128, &OID_AES128_CBC, 16, 16},
-    {ALG_AES192, &OID_AES192_CBC, 24, 16},  {ALG_AES256, &OID_AES256_CBC, 32, 16},
+    {ALG_DES, &OID_DES_CBC, 8, 8},         {ALG_3DES, &OID_DES_EDE3_CBC, 24, 8},  {ALG_RC2, &OID_RC2_CBC, 16, 8},
+    {ALG_AES128, &OID_AES128_CBC, 16, 16}, {ALG_AES192, &OID_AES192_CBC, 24, 16}, {ALG_AES256, &OID_AES256_CBC, 32, 16},
 };
 
 const CipherRow* FindCipher(int32_t Algorithm) {
@@ -382,8 +381,8 @@ void TVrPKCS5PBE::WriteParams() {
     AddSimple(kdfParams, 0x04, FSalt);
     ASN1WriteInteger(*static_cast<TVrASN1SimpleTag*>(kdfParams.GetField(kdfParams.AddField(false))),
                      static_cast<uint32_t>(FIterationCount));
-    SaveAlgorithmIdentifier(static_cast<TVrASN1ConstrainedTag*>(kdfParams.GetField(kdfParams.AddField(true))),
-                            prfOID, ByteArray{});
+    SaveAlgorithmIdentifier(static_cast<TVrASN1ConstrainedTag*>(kdfParams.GetField(kdfParams.AddField(true))), prfOID,
+                            ByteArray{});
     SaveAlgorithmIdentifier(static_cast<TVrASN1ConstrainedTag*>(seq.GetField(seq.AddField(true))), OID_PBKDF2,
                             SaveTagToBytes(kdfParams));
     ByteArray encParams;
@@ -392,8 +391,8 @@ void TVrPKCS5PBE::WriteParams() {
     } else {
         encParams = FormatAttributeValue(0x04, FIV);
     }
-    SaveAlgorithmIdentifier(static_cast<TVrASN1ConstrainedTag*>(seq.GetField(seq.AddField(true))),
-                            FSymmetricAlgorithm, encParams);
+    SaveAlgorithmIdentifier(static_cast<TVrASN1ConstrainedTag*>(seq.GetField(seq.AddField(true))), FSymmetricAlgorithm,
+                            encParams);
     FEncryptionAlgorithmParams = SaveTagToBytes(seq);
 }
 

@@ -138,7 +138,8 @@ bool TVrPKCS7Attributes::LoadFromBuffer(const void* Buffer, int32_t Size) {
 void TVrPKCS7Attributes::RecalculateRawAttributeSequences() {
     for (int32_t i = 0; i < Count(); ++i) {
         if (FRawAttributeSequences.Item(i).empty()) {
-            FRawAttributeSequences.SetItem(i, AttributeSequence(FAttributes.Item(i), *FValues[static_cast<std::size_t>(i)]));
+            FRawAttributeSequences.SetItem(
+                i, AttributeSequence(FAttributes.Item(i), *FValues[static_cast<std::size_t>(i)]));
         }
     }
 }

@@ -60,34 +60,16 @@ bool SaveWithSizeQuery(T& Object, TStream& Stream) {
 void RaisePKCS8Error(int32_t Code) {
     const char16_t* message = nullptr;
     switch (Code) {
-        case 0:
-            return;
-        case SB_PKCS8_ERROR_INVALID_ASN_DATA:
-            message = u"Invalid ASN.1 sequence";
-            break;
-        case SB_PKCS8_ERROR_INVALID_FORMAT:
-            message = u"Invalid format";
-            break;
-        case SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM:
-            message = u"Unsupported algorithm";
-            break;
-        case SB_PKCS8_ERROR_INVALID_PASSWORD:
-            message = u"Invalid password";
-            break;
-        case SB_PKCS8_ERROR_INVALID_VERSION:
-            message = u"Invalid version";
-            break;
-        case SB_PKCS8_ERROR_INVALID_PARAMETER:
-            message = u"Invalid internal parameters";
-            break;
-        case SB_PKCS8_ERROR_UNKNOWN:
-            message = u"Unknown error";
-            break;
-        case SB_PKCS8_ERROR_BUFFER_TOO_SMALL:
-            message = u"Buffer too small";
-            break;
-        default:
-            throw EVrPKCS8Error(Code, u"PKCS8 error #%d", Code);
+    case 0: return;
+    case SB_PKCS8_ERROR_INVALID_ASN_DATA: message = u"Invalid ASN.1 sequence"; break;
+    case SB_PKCS8_ERROR_INVALID_FORMAT: message = u"Invalid format"; break;
+    case SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM: message = u"Unsupported algorithm"; break;
+    case SB_PKCS8_ERROR_INVALID_PASSWORD: message = u"Invalid password"; break;
+    case SB_PKCS8_ERROR_INVALID_VERSION: message = u"Invalid version"; break;
+    case SB_PKCS8_ERROR_INVALID_PARAMETER: message = u"Invalid internal parameters"; break;
+    case SB_PKCS8_ERROR_UNKNOWN: message = u"Unknown error"; break;
+    case SB_PKCS8_ERROR_BUFFER_TOO_SMALL: message = u"Buffer too small"; break;
+    default: throw EVrPKCS8Error(Code, u"PKCS8 error #%d", Code);
     }
     throw EVrPKCS8Error(Code, String(message));
 }
@@ -146,8 +128,8 @@ bool TVrPKCS8PrivateKeyInfo::SaveToBuffer(void* Buffer, int32_t& Size) {
     auto* version = static_cast<TVrASN1SimpleTag*>(seq.GetField(seq.AddField(false)));
     version->SetTagId(0x02);
     version->SetContent(ByteArray{0x00});
-    SaveAlgorithmIdentifier(static_cast<TVrASN1ConstrainedTag*>(seq.GetField(seq.AddField(true))),
-                            FPrivateKeyAlgorithm, FPrivateKeyAlgorithmParams);
+    SaveAlgorithmIdentifier(static_cast<TVrASN1ConstrainedTag*>(seq.GetField(seq.AddField(true))), FPrivateKeyAlgorithm,
+                            FPrivateKeyAlgorithmParams);
     auto* key = static_cast<TVrASN1SimpleTag*>(seq.GetField(seq.AddField(false)));
     key->SetTagId(0x04);
     key->SetContent(FPrivateKey);
@@ -286,7 +268,8 @@ int32_t TVrPKCS8PrivateKey::DecryptWith(const ByteArray& Passphrase, ByteArray& 
         }
     }
     if (IsPKCS12PBEScheme(oid)) {
-        const int32_t r = DecryptPKCS12PBE(oid, FEncryptedKeyInfo->EncryptionAlgorithmParams(), data, Passphrase, Plain);
+        const int32_t r =
+            DecryptPKCS12PBE(oid, FEncryptedKeyInfo->EncryptionAlgorithmParams(), data, Passphrase, Plain);
         if (r == 0) {
             FAlgorithm = PKCS12PBECipher(oid);
             FUseNewFeatures = false;

@@ -19,14 +19,14 @@ public:
     using EVozavaRavazudeError::EVozavaRavazudeError;
 };
 
-inline constexpr int32_t SB_PKCS8_ERROR_INVALID_ASN_DATA = 8961;        // 0x2301
-inline constexpr int32_t SB_PKCS8_ERROR_INVALID_FORMAT = 8962;          // 0x2302
-inline constexpr int32_t SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM = 8963;   // 0x2303
-inline constexpr int32_t SB_PKCS8_ERROR_INVALID_PASSWORD = 8964;        // 0x2304
-inline constexpr int32_t SB_PKCS8_ERROR_INVALID_VERSION = 8965;         // 0x2305
-inline constexpr int32_t SB_PKCS8_ERROR_INVALID_PARAMETER = 8966;       // 0x2306
-inline constexpr int32_t SB_PKCS8_ERROR_UNKNOWN = 8967;                 // 0x2307
-inline constexpr int32_t SB_PKCS8_ERROR_BUFFER_TOO_SMALL = 8968;        // 0x2308
+inline constexpr int32_t SB_PKCS8_ERROR_INVALID_ASN_DATA = 8961;       // 0x2301
+inline constexpr int32_t SB_PKCS8_ERROR_INVALID_FORMAT = 8962;         // 0x2302
+inline constexpr int32_t SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM = 8963;  // 0x2303
+inline constexpr int32_t SB_PKCS8_ERROR_INVALID_PASSWORD = 8964;       // 0x2304
+inline constexpr int32_t SB_PKCS8_ERROR_INVALID_VERSION = 8965;        // 0x2305
+inline constexpr int32_t SB_PKCS8_ERROR_INVALID_PARAMETER = 8966;      // 0x2306
+inline constexpr int32_t SB_PKCS8_ERROR_UNKNOWN = 8967;                // 0x2307
+inline constexpr int32_t SB_PKCS8_ERROR_BUFFER_TOO_SMALL = 8968;       // 0x2308
 
 // PEM labels of the key forms; each form is written under its own label so that other tools read it.
 inline constexpr const char16_t* kPEMLabelPrivateKey = u"PRIVATE KEY";

@@ -144,8 +144,7 @@ TVrHashFunction::TVrHashFunction(int32_t Algorithm, TVrHMACKeyMaterial* Key, TVr
     StartInt(Algorithm, CryptoKeyOf(Key), nullptr, nullptr);
 }
 
-TVrHashFunction::TVrHashFunction(const ByteArray& OID, TVrHMACKeyMaterial* Key,
-                                 TVrCustomCryptoProvider* CryptoProvider)
+TVrHashFunction::TVrHashFunction(const ByteArray& OID, TVrHMACKeyMaterial* Key, TVrCustomCryptoProvider* CryptoProvider)
     : FCryptoProvider(CryptoProvider ? CryptoProvider : DefaultCryptoProviderManager()->GetDefaultCryptoProvider()),
       FKey(Key) {
     StartOID(OID, CryptoKeyOf(Key), nullptr, nullptr);
@@ -184,8 +183,8 @@ TVrHashFunction::TVrHashFunction(int32_t Algorithm, TVrHMACKeyMaterial* Key, TVr
     StartInt(Algorithm, CryptoKeyOf(Key), nullptr, Manager);
 }
 
-TVrHashFunction::TVrHashFunction(const ByteArray& OID, TVrHMACKeyMaterial* Key,
-                                 TVrCustomCryptoProviderManager* Manager, TVrCustomCryptoProvider* CryptoProvider)
+TVrHashFunction::TVrHashFunction(const ByteArray& OID, TVrHMACKeyMaterial* Key, TVrCustomCryptoProviderManager* Manager,
+                                 TVrCustomCryptoProvider* CryptoProvider)
     : FCryptoProvider(CryptoProvider), FCryptoProviderManager(StoredManager(Manager, CryptoProvider)), FKey(Key) {
     StartOID(OID, CryptoKeyOf(Key), nullptr, Manager);
 }

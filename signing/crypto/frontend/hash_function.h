@@ -1,8 +1,9 @@
 // The hash function front end: one running hash or HMAC context on a provider, fed by Update and
 // finished by Finish. Short updates are gathered here and handed to the provider in pieces of up to
 // 2 KiB (before Finish, Clone, Reset, a provider change, and any update of 512 bytes or more): callers that
-// feed a few bytes at a time then pay a copy per call, not the provider's dispatch. With a null provider, the provider is chosen by the default manager. Passing a
-// bare nullptr where two pointer overloads compete is ambiguous: name the type.
+// feed a few bytes at a time then pay a copy per call, not the provider's dispatch. With a null provider, the provider
+// is chosen by the default manager. Passing a bare nullptr where two pointer overloads compete is ambiguous: name the
+// type.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,7 @@ public:
     explicit TVrHMACKeyMaterial(TVrCustomCryptoProvider* Prov = nullptr);
     TVrHMACKeyMaterial(TVrCustomCryptoKey* Key, TVrCustomCryptoProvider* Prov);
     TVrHMACKeyMaterial(TVrCustomCryptoProviderManager* Manager, TVrCustomCryptoProvider* Prov);
-    TVrHMACKeyMaterial(TVrCustomCryptoKey* Key, TVrCustomCryptoProviderManager* Manager,
-                       TVrCustomCryptoProvider* Prov);
+    TVrHMACKeyMaterial(TVrCustomCryptoKey* Key, TVrCustomCryptoProviderManager* Manager, TVrCustomCryptoProvider* Prov);
     ~TVrHMACKeyMaterial() override;
 
     ByteArray GetKey() const { return FMacKey->GetValue(); }

@@ -42,7 +42,9 @@ void TVrKeyMaterial::SetKeyID(const ByteArray& Value) {
     }
 }
 
-ByteArray TVrKeyMaterial::GetKeySubject() const { return FKey ? FKey->GetKeyProp(KEYPROP_P11_SUBJECT, {}) : ByteArray{}; }
+ByteArray TVrKeyMaterial::GetKeySubject() const {
+    return FKey ? FKey->GetKeyProp(KEYPROP_P11_SUBJECT, {}) : ByteArray{};
+}
 
 void TVrKeyMaterial::SetKeySubject(const ByteArray& Value) {
     if (FKey) {

@@ -12,8 +12,7 @@ namespace {
 const char16_t* kWrongIV = u"Provided initialization vector has wrong size";
 const char16_t* kWrapLength = u"The length of the data in Key Wrap must be 8, 16, 24 and etc. bytes.";
 const char16_t* kUnwrapLength = u"The length of the encrypted data in Key Wrap must be 16, 24, 32 and etc. bytes.";
-const char16_t* kCorrupted =
-    u"The encrypted data in Key Wrap is corrupted or Key Encryption Key (KEK) is incorrect.";
+const char16_t* kCorrupted = u"The encrypted data in Key Wrap is corrupted or Key Encryption Key (KEK) is incorrect.";
 
 void XorIndex(uint8_t* A, uint64_t t) {
     for (int i = 7; i >= 0; --i) {

@@ -35,27 +35,27 @@ constexpr int32_t kStreamChunk = 0x4000;
 
 int32_t ConvertSymmetricCryptoMode(TSgSymmetricCryptoMode Mode) {
     switch (Mode) {
-        case FMode_::cmECB: return CRYPTO_MODE_ECB;
-        case FMode_::cmCBC: return CRYPTO_MODE_CBC;
-        case FMode_::cmCTR: return CRYPTO_MODE_CTR;
-        case FMode_::cmCFB8: return CRYPTO_MODE_CFB8;
-        case FMode_::cmGCM: return CRYPTO_MODE_GCM;
-        case FMode_::cmCCM: return CRYPTO_MODE_CCM;
-        case FMode_::cmAEADChaCha20Poly1305: return CRYPTO_MODE_AEAD_CHACHA20_POLY1305;
-        default: return CRYPTO_MODE_DEFAULT;
+    case FMode_::cmECB: return CRYPTO_MODE_ECB;
+    case FMode_::cmCBC: return CRYPTO_MODE_CBC;
+    case FMode_::cmCTR: return CRYPTO_MODE_CTR;
+    case FMode_::cmCFB8: return CRYPTO_MODE_CFB8;
+    case FMode_::cmGCM: return CRYPTO_MODE_GCM;
+    case FMode_::cmCCM: return CRYPTO_MODE_CCM;
+    case FMode_::cmAEADChaCha20Poly1305: return CRYPTO_MODE_AEAD_CHACHA20_POLY1305;
+    default: return CRYPTO_MODE_DEFAULT;
     }
 }
 
 TSgSymmetricCryptoMode ConvertSymmetricCryptoMode(int32_t Mode) {
     switch (Mode) {
-        case CRYPTO_MODE_ECB: return FMode_::cmECB;
-        case CRYPTO_MODE_CBC: return FMode_::cmCBC;
-        case CRYPTO_MODE_CTR: return FMode_::cmCTR;
-        case CRYPTO_MODE_CFB8: return FMode_::cmCFB8;
-        case CRYPTO_MODE_GCM: return FMode_::cmGCM;
-        case CRYPTO_MODE_CCM: return FMode_::cmCCM;
-        case CRYPTO_MODE_AEAD_CHACHA20_POLY1305: return FMode_::cmAEADChaCha20Poly1305;
-        default: return FMode_::cmDefault;
+    case CRYPTO_MODE_ECB: return FMode_::cmECB;
+    case CRYPTO_MODE_CBC: return FMode_::cmCBC;
+    case CRYPTO_MODE_CTR: return FMode_::cmCTR;
+    case CRYPTO_MODE_CFB8: return FMode_::cmCFB8;
+    case CRYPTO_MODE_GCM: return FMode_::cmGCM;
+    case CRYPTO_MODE_CCM: return FMode_::cmCCM;
+    case CRYPTO_MODE_AEAD_CHACHA20_POLY1305: return FMode_::cmAEADChaCha20Poly1305;
+    default: return FMode_::cmDefault;
     }
 }
 
@@ -217,7 +217,8 @@ void TVrSymmetricCrypto::StartContext(bool Encrypting) {
         FContext = Encrypting ? prov->EncryptInit(FAlgOID, ByteArray{}, mode, key, &list)
                               : prov->DecryptInit(FAlgOID, ByteArray{}, mode, key, &list);
     } else {
-        FContext = Encrypting ? prov->EncryptInit(FAlgID, mode, key, &list) : prov->DecryptInit(FAlgID, mode, key, &list);
+        FContext =
+            Encrypting ? prov->EncryptInit(FAlgID, mode, key, &list) : prov->DecryptInit(FAlgID, mode, key, &list);
     }
     FContext->SetPadding(ConvertSymmetricCipherPadding(FPadding));
     FContext->SetContextProp(CTXPROP_CTR_LITTLE_ENDIAN, GetBufferFromBool(FCTRLittleEndian));

@@ -51,8 +51,7 @@ public:
     TVrSymmetricKeyMaterial(TVrCustomCryptoKey* Key, TVrCustomCryptoProviderManager* Manager,
                             TVrCustomCryptoProvider* Prov);
     TVrSymmetricKeyMaterial(int32_t Algorithm, TVrCustomCryptoProvider* Prov);
-    TVrSymmetricKeyMaterial(int32_t Algorithm, TVrCustomCryptoProviderManager* Manager,
-                            TVrCustomCryptoProvider* Prov);
+    TVrSymmetricKeyMaterial(int32_t Algorithm, TVrCustomCryptoProviderManager* Manager, TVrCustomCryptoProvider* Prov);
     ~TVrSymmetricKeyMaterial() override;
 
     bool GetValid() override { return true; }
@@ -249,8 +248,8 @@ public:
     TVrRC4SymmetricCrypto(TSgSymmetricCryptoMode Mode, TVrCustomCryptoProvider* CryptoProvider);
     TVrRC4SymmetricCrypto(int32_t AlgID, TSgSymmetricCryptoMode Mode, TVrCustomCryptoProviderManager* Manager,
                           TVrCustomCryptoProvider* CryptoProvider);
-    TVrRC4SymmetricCrypto(const ByteArray& AlgOID, TSgSymmetricCryptoMode Mode,
-                          TVrCustomCryptoProviderManager* Manager, TVrCustomCryptoProvider* CryptoProvider);
+    TVrRC4SymmetricCrypto(const ByteArray& AlgOID, TSgSymmetricCryptoMode Mode, TVrCustomCryptoProviderManager* Manager,
+                          TVrCustomCryptoProvider* CryptoProvider);
     TVrRC4SymmetricCrypto(TSgSymmetricCryptoMode Mode, TVrCustomCryptoProviderManager* Manager,
                           TVrCustomCryptoProvider* CryptoProvider);
 

@@ -232,8 +232,7 @@ bool TVrSymmetricCryptoFactory::GetDefaultKeyAndBlockLengths(int32_t Alg, int32_
     return true;
 }
 
-bool TVrSymmetricCryptoFactory::GetDefaultKeyAndBlockLengths(const ByteArray& OID, int32_t& KeyLen,
-                                                             int32_t& BlockLen) {
+bool TVrSymmetricCryptoFactory::GetDefaultKeyAndBlockLengths(const ByteArray& OID, int32_t& KeyLen, int32_t& BlockLen) {
     TVrSymmetricCrypto::GetDefaultKeyAndBlockLengths(OID, KeyLen, BlockLen, CryptoProviderManager, CryptoProvider);
     return true;
 }

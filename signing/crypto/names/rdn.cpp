@@ -69,9 +69,7 @@ TVrRelativeDistinguishedName::Entry& TVrRelativeDistinguishedName::At(int32_t In
     return FEntries[static_cast<size_t>(Index)];
 }
 
-int32_t TVrRelativeDistinguishedName::NextGroup() const {
-    return FEntries.empty() ? 0 : FEntries.back().Group + 1;
-}
+int32_t TVrRelativeDistinguishedName::NextGroup() const { return FEntries.empty() ? 0 : FEntries.back().Group + 1; }
 
 void TVrRelativeDistinguishedName::SetCount(int32_t Value) {
     if (Value < 0) {

@@ -10,9 +10,7 @@ namespace {
 
 const char16_t* kWrongRDNValueFormat = u"Wrong RDN value format";
 
-bool IsHexDigit(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
-}
+bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
 
 int HexValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';

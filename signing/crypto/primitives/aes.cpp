@@ -55,7 +55,8 @@ constexpr Tables MakeTables() {
     }
     for (int x = 0; x < 256; ++x) {
         const uint8_t s = uint8_t(t.S[x]);
-        const uint32_t te = uint32_t(GMul(s, 2)) | (uint32_t(s) << 8) | (uint32_t(s) << 16) | (uint32_t(GMul(s, 3)) << 24);
+        const uint32_t te =
+            uint32_t(GMul(s, 2)) | (uint32_t(s) << 8) | (uint32_t(s) << 16) | (uint32_t(GMul(s, 3)) << 24);
         t.Te0[x] = te;
         t.Te1[x] = Rotl32(te, 8);
         t.Te2[x] = Rotl32(te, 16);
@@ -121,24 +122,38 @@ inline void EncryptBlock(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3,
     if (gAesUseNi.load(std::memory_order_relaxed)) {
         uint32_t b[4] = {B0, B1, B2, B3};
         AesEncryptNi(b, rk, Nr);
-        B0 = b[0]; B1 = b[1]; B2 = b[2]; B3 = b[3];
+        B0 = b[0];
+        B1 = b[1];
+        B2 = b[2];
+        B3 = b[3];
         return;
     }
     uint32_t s0 = B0 ^ rk[0], s1 = B1 ^ rk[1], s2 = B2 ^ rk[2], s3 = B3 ^ rk[3];
 #pragma GCC unroll 16
     for (int r = 1; r < Nr; ++r) {
         const uint32_t* k = rk + 4 * r;
-        const uint32_t t0 = kT.Te0[s0 & 0xFF] ^ kT.Te1[(s1 >> 8) & 0xFF] ^ kT.Te2[(s2 >> 16) & 0xFF] ^ kT.Te3[s3 >> 24] ^ k[0];
-        const uint32_t t1 = kT.Te0[s1 & 0xFF] ^ kT.Te1[(s2 >> 8) & 0xFF] ^ kT.Te2[(s3 >> 16) & 0xFF] ^ kT.Te3[s0 >> 24] ^ k[1];
-        const uint32_t t2 = kT.Te0[s2 & 0xFF] ^ kT.Te1[(s3 >> 8) & 0xFF] ^ kT.Te2[(s0 >> 16) & 0xFF] ^ kT.Te3[s1 >> 24] ^ k[2];
-        const uint32_t t3 = kT.Te0[s3 & 0xFF] ^ kT.Te1[(s0 >> 8) & 0xFF] ^ kT.Te2[(s1 >> 16) & 0xFF] ^ kT.Te3[s2 >> 24] ^ k[3];
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        const uint32_t t0 =
+            kT.Te0[s0 & 0xFF] ^ kT.Te1[(s1 >> 8) & 0xFF] ^ kT.Te2[(s2 >> 16) & 0xFF] ^ kT.Te3[s3 >> 24] ^ k[0];
+        const uint32_t t1 =
+            kT.Te0[s1 & 0xFF] ^ kT.Te1[(s2 >> 8) & 0xFF] ^ kT.Te2[(s3 >> 16) & 0xFF] ^ kT.Te3[s0 >> 24] ^ k[1];
+        const uint32_t t2 =
+            kT.Te0[s2 & 0xFF] ^ kT.Te1[(s3 >> 8) & 0xFF] ^ kT.Te2[(s0 >> 16) & 0xFF] ^ kT.Te3[s1 >> 24] ^ k[2];
+        const uint32_t t3 =
+            kT.Te0[s3 & 0xFF] ^ kT.Te1[(s0 >> 8) & 0xFF] ^ kT.Te2[(s1 >> 16) & 0xFF] ^ kT.Te3[s2 >> 24] ^ k[3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
     const uint32_t* k = rk + 4 * Nr;
-    B0 = (kT.S[s0 & 0xFF] | (kT.S[(s1 >> 8) & 0xFF] << 8) | (kT.S[(s2 >> 16) & 0xFF] << 16) | (kT.S[s3 >> 24] << 24)) ^ k[0];
-    B1 = (kT.S[s1 & 0xFF] | (kT.S[(s2 >> 8) & 0xFF] << 8) | (kT.S[(s3 >> 16) & 0xFF] << 16) | (kT.S[s0 >> 24] << 24)) ^ k[1];
-    B2 = (kT.S[s2 & 0xFF] | (kT.S[(s3 >> 8) & 0xFF] << 8) | (kT.S[(s0 >> 16) & 0xFF] << 16) | (kT.S[s1 >> 24] << 24)) ^ k[2];
-    B3 = (kT.S[s3 & 0xFF] | (kT.S[(s0 >> 8) & 0xFF] << 8) | (kT.S[(s1 >> 16) & 0xFF] << 16) | (kT.S[s2 >> 24] << 24)) ^ k[3];
+    B0 = (kT.S[s0 & 0xFF] | (kT.S[(s1 >> 8) & 0xFF] << 8) | (kT.S[(s2 >> 16) & 0xFF] << 16) | (kT.S[s3 >> 24] << 24)) ^
+         k[0];
+    B1 = (kT.S[s1 & 0xFF] | (kT.S[(s2 >> 8) & 0xFF] << 8) | (kT.S[(s3 >> 16) & 0xFF] << 16) | (kT.S[s0 >> 24] << 24)) ^
+         k[1];
+    B2 = (kT.S[s2 & 0xFF] | (kT.S[(s3 >> 8) & 0xFF] << 8) | (kT.S[(s0 >> 16) & 0xFF] << 16) | (kT.S[s1 >> 24] << 24)) ^
+         k[2];
+    B3 = (kT.S[s3 & 0xFF] | (kT.S[(s0 >> 8) & 0xFF] << 8) | (kT.S[(s1 >> 16) & 0xFF] << 16) | (kT.S[s2 >> 24] << 24)) ^
+         k[3];
 }
 
 template <int Nr>
@@ -146,7 +161,10 @@ inline void DecryptBlock(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3,
     if (gAesUseNi.load(std::memory_order_relaxed)) {
         uint32_t b[4] = {B0, B1, B2, B3};
         AesDecryptNi(b, rk, Nr);
-        B0 = b[0]; B1 = b[1]; B2 = b[2]; B3 = b[3];
+        B0 = b[0];
+        B1 = b[1];
+        B2 = b[2];
+        B3 = b[3];
         return;
     }
     const uint32_t* k = rk + 4 * Nr;
@@ -154,16 +172,31 @@ inline void DecryptBlock(uint32_t& B0, uint32_t& B1, uint32_t& B2, uint32_t& B3,
 #pragma GCC unroll 16
     for (int r = Nr - 1; r >= 1; --r) {
         k = rk + 4 * r;
-        const uint32_t t0 = kT.Td0[s0 & 0xFF] ^ kT.Td1[(s3 >> 8) & 0xFF] ^ kT.Td2[(s2 >> 16) & 0xFF] ^ kT.Td3[s1 >> 24] ^ k[0];
-        const uint32_t t1 = kT.Td0[s1 & 0xFF] ^ kT.Td1[(s0 >> 8) & 0xFF] ^ kT.Td2[(s3 >> 16) & 0xFF] ^ kT.Td3[s2 >> 24] ^ k[1];
-        const uint32_t t2 = kT.Td0[s2 & 0xFF] ^ kT.Td1[(s1 >> 8) & 0xFF] ^ kT.Td2[(s0 >> 16) & 0xFF] ^ kT.Td3[s3 >> 24] ^ k[2];
-        const uint32_t t3 = kT.Td0[s3 & 0xFF] ^ kT.Td1[(s2 >> 8) & 0xFF] ^ kT.Td2[(s1 >> 16) & 0xFF] ^ kT.Td3[s0 >> 24] ^ k[3];
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        const uint32_t t0 =
+            kT.Td0[s0 & 0xFF] ^ kT.Td1[(s3 >> 8) & 0xFF] ^ kT.Td2[(s2 >> 16) & 0xFF] ^ kT.Td3[s1 >> 24] ^ k[0];
+        const uint32_t t1 =
+            kT.Td0[s1 & 0xFF] ^ kT.Td1[(s0 >> 8) & 0xFF] ^ kT.Td2[(s3 >> 16) & 0xFF] ^ kT.Td3[s2 >> 24] ^ k[1];
+        const uint32_t t2 =
+            kT.Td0[s2 & 0xFF] ^ kT.Td1[(s1 >> 8) & 0xFF] ^ kT.Td2[(s0 >> 16) & 0xFF] ^ kT.Td3[s3 >> 24] ^ k[2];
+        const uint32_t t3 =
+            kT.Td0[s3 & 0xFF] ^ kT.Td1[(s2 >> 8) & 0xFF] ^ kT.Td2[(s1 >> 16) & 0xFF] ^ kT.Td3[s0 >> 24] ^ k[3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
-    B0 = (kT.Si[s0 & 0xFF] | (kT.Si[(s3 >> 8) & 0xFF] << 8) | (kT.Si[(s2 >> 16) & 0xFF] << 16) | (kT.Si[s1 >> 24] << 24)) ^ rk[0];
-    B1 = (kT.Si[s1 & 0xFF] | (kT.Si[(s0 >> 8) & 0xFF] << 8) | (kT.Si[(s3 >> 16) & 0xFF] << 16) | (kT.Si[s2 >> 24] << 24)) ^ rk[1];
-    B2 = (kT.Si[s2 & 0xFF] | (kT.Si[(s1 >> 8) & 0xFF] << 8) | (kT.Si[(s0 >> 16) & 0xFF] << 16) | (kT.Si[s3 >> 24] << 24)) ^ rk[2];
-    B3 = (kT.Si[s3 & 0xFF] | (kT.Si[(s2 >> 8) & 0xFF] << 8) | (kT.Si[(s1 >> 16) & 0xFF] << 16) | (kT.Si[s0 >> 24] << 24)) ^ rk[3];
+    B0 = (kT.Si[s0 & 0xFF] | (kT.Si[(s3 >> 8) & 0xFF] << 8) | (kT.Si[(s2 >> 16) & 0xFF] << 16) |
+          (kT.Si[s1 >> 24] << 24)) ^
+         rk[0];
+    B1 = (kT.Si[s1 & 0xFF] | (kT.Si[(s0 >> 8) & 0xFF] << 8) | (kT.Si[(s3 >> 16) & 0xFF] << 16) |
+          (kT.Si[s2 >> 24] << 24)) ^
+         rk[1];
+    B2 = (kT.Si[s2 & 0xFF] | (kT.Si[(s1 >> 8) & 0xFF] << 8) | (kT.Si[(s0 >> 16) & 0xFF] << 16) |
+          (kT.Si[s3 >> 24] << 24)) ^
+         rk[2];
+    B3 = (kT.Si[s3 & 0xFF] | (kT.Si[(s2 >> 8) & 0xFF] << 8) | (kT.Si[(s1 >> 16) & 0xFF] << 16) |
+          (kT.Si[s0 >> 24] << 24)) ^
+         rk[3];
 }
 
 inline void StoreLE(uint32_t v, uint8_t* p) {
@@ -177,9 +210,9 @@ inline void StoreLE(uint32_t v, uint8_t* p) {
 void EncryptBytes(const uint32_t* rk, int Nr, const uint8_t* in, uint8_t* out) {
     uint32_t b0 = LoadLE(in), b1 = LoadLE(in + 4), b2 = LoadLE(in + 8), b3 = LoadLE(in + 12);
     switch (Nr) {
-        case 10: EncryptBlock<10>(b0, b1, b2, b3, rk); break;
-        case 12: EncryptBlock<12>(b0, b1, b2, b3, rk); break;
-        default: EncryptBlock<14>(b0, b1, b2, b3, rk); break;
+    case 10: EncryptBlock<10>(b0, b1, b2, b3, rk); break;
+    case 12: EncryptBlock<12>(b0, b1, b2, b3, rk); break;
+    default: EncryptBlock<14>(b0, b1, b2, b3, rk); break;
     }
     StoreLE(b0, out);
     StoreLE(b1, out + 4);
@@ -189,9 +222,9 @@ void EncryptBytes(const uint32_t* rk, int Nr, const uint8_t* in, uint8_t* out) {
 void DecryptBytes(const uint32_t* rk, int Nr, const uint8_t* in, uint8_t* out) {
     uint32_t b0 = LoadLE(in), b1 = LoadLE(in + 4), b2 = LoadLE(in + 8), b3 = LoadLE(in + 12);
     switch (Nr) {
-        case 10: DecryptBlock<10>(b0, b1, b2, b3, rk); break;
-        case 12: DecryptBlock<12>(b0, b1, b2, b3, rk); break;
-        default: DecryptBlock<14>(b0, b1, b2, b3, rk); break;
+    case 10: DecryptBlock<10>(b0, b1, b2, b3, rk); break;
+    case 12: DecryptBlock<12>(b0, b1, b2, b3, rk); break;
+    default: DecryptBlock<14>(b0, b1, b2, b3, rk); break;
     }
     StoreLE(b0, out);
     StoreLE(b1, out + 4);
@@ -312,8 +345,8 @@ void AesDecryptCBC(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, const
     }
 }
 
-void AesCTR(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, bool LittleEndian, const uint8_t* In,
-            uint8_t* Out, std::size_t Blocks) {
+void AesCTR(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, bool LittleEndian, const uint8_t* In, uint8_t* Out,
+            std::size_t Blocks) {
     if (UseNi()) {
         AesCTRNi(RoundKeys, Rounds, Counter, LittleEndian, In, Out, Blocks);
         return;
@@ -339,7 +372,8 @@ void AesCTR32(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, const uin
         return;
     }
     uint8_t ks[16];
-    uint32_t n = (uint32_t(Counter[12]) << 24) | (uint32_t(Counter[13]) << 16) | (uint32_t(Counter[14]) << 8) | Counter[15];
+    uint32_t n =
+        (uint32_t(Counter[12]) << 24) | (uint32_t(Counter[13]) << 16) | (uint32_t(Counter[14]) << 8) | Counter[15];
     for (std::size_t b = 0; b < Blocks; ++b) {
         EncryptBytes(RoundKeys, Rounds, Counter, ks);
         for (int i = 0; i < 16; ++i) {

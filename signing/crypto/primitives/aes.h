@@ -45,8 +45,8 @@ void AesEncryptCBC(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, const
                    std::size_t Blocks);
 void AesDecryptCBC(const uint32_t* RoundKeys, int Rounds, uint8_t* Vector, const uint8_t* In, uint8_t* Out,
                    std::size_t Blocks);
-void AesCTR(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, bool LittleEndian, const uint8_t* In,
-            uint8_t* Out, std::size_t Blocks);
+void AesCTR(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, bool LittleEndian, const uint8_t* In, uint8_t* Out,
+            std::size_t Blocks);
 // GCM's counter mode: only the last four bytes of Counter count, big-endian, wrapping at 2^32 (inc32);
 // the first twelve stay. On VAES with 512-bit registers sixteen blocks and more are in flight.
 void AesCTR32(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, const uint8_t* In, uint8_t* Out,

@@ -110,9 +110,11 @@ VX_AES_TARGET void EcbEnc(const uint32_t* rk, const uint8_t* in, uint8_t* out, s
     const Keys<Nr> K(rk);
     for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
         __m128i s[kLanes];
-        for (int i = 0; i < kLanes; ++i) s[i] = Load(in + 16 * i);
+        for (int i = 0; i < kLanes; ++i)
+            s[i] = Load(in + 16 * i);
         Enc8<Nr>(K, s);
-        for (int i = 0; i < kLanes; ++i) Store(out + 16 * i, s[i]);
+        for (int i = 0; i < kLanes; ++i)
+            Store(out + 16 * i, s[i]);
     }
     for (; blocks > 0; --blocks, in += 16, out += 16) {
         Store(out, Enc1<Nr>(K, Load(in)));
@@ -124,9 +126,11 @@ VX_AES_TARGET void EcbDec(const uint32_t* rk, const uint8_t* in, uint8_t* out, s
     const Keys<Nr> K(rk);
     for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
         __m128i s[kLanes];
-        for (int i = 0; i < kLanes; ++i) s[i] = Load(in + 16 * i);
+        for (int i = 0; i < kLanes; ++i)
+            s[i] = Load(in + 16 * i);
         Dec8<Nr>(K, s);
-        for (int i = 0; i < kLanes; ++i) Store(out + 16 * i, s[i]);
+        for (int i = 0; i < kLanes; ++i)
+            Store(out + 16 * i, s[i]);
     }
     for (; blocks > 0; --blocks, in += 16, out += 16) {
         Store(out, Dec1<Nr>(K, Load(in)));
@@ -151,10 +155,12 @@ VX_AES_TARGET void CbcDec(const uint32_t* rk, uint8_t* vector, const uint8_t* in
     __m128i v = Load(vector);
     for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
         __m128i c[kLanes], s[kLanes];
-        for (int i = 0; i < kLanes; ++i) s[i] = c[i] = Load(in + 16 * i);
+        for (int i = 0; i < kLanes; ++i)
+            s[i] = c[i] = Load(in + 16 * i);
         Dec8<Nr>(K, s);
         Store(out, _mm_xor_si128(s[0], v));
-        for (int i = 1; i < kLanes; ++i) Store(out + 16 * i, _mm_xor_si128(s[i], c[i - 1]));
+        for (int i = 1; i < kLanes; ++i)
+            Store(out + 16 * i, _mm_xor_si128(s[i], c[i - 1]));
         v = c[kLanes - 1];
     }
     for (; blocks > 0; --blocks, in += 16, out += 16) {
@@ -197,12 +203,15 @@ VX_AES_TARGET void Ctr(const uint32_t* rk, uint8_t* counter, bool little, const 
     Counter c(counter, little);
     alignas(16) uint8_t ctr[16 * kLanes];
     for (; blocks >= kLanes; blocks -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
-        for (int i = 0; i < kLanes; ++i) c.Write(ctr + 16 * i, c.n + static_cast<unsigned>(i));
+        for (int i = 0; i < kLanes; ++i)
+            c.Write(ctr + 16 * i, c.n + static_cast<unsigned>(i));
         c.n += kLanes;
         __m128i s[kLanes];
-        for (int i = 0; i < kLanes; ++i) s[i] = Load(ctr + 16 * i);
+        for (int i = 0; i < kLanes; ++i)
+            s[i] = Load(ctr + 16 * i);
         Enc8<Nr>(K, s);
-        for (int i = 0; i < kLanes; ++i) Store(out + 16 * i, _mm_xor_si128(s[i], Load(in + 16 * i)));
+        for (int i = 0; i < kLanes; ++i)
+            Store(out + 16 * i, _mm_xor_si128(s[i], Load(in + 16 * i)));
     }
     for (; blocks > 0; --blocks, in += 16, out += 16) {
         c.Write(ctr, c.n);
@@ -226,7 +235,8 @@ VX_AES_TARGET void Ctr32(const uint32_t* rk, uint8_t* counter, const uint8_t* in
             c = _mm_add_epi32(c, one);
         }
         Enc8<Nr>(K, s);
-        for (int i = 0; i < kLanes; ++i) Store(out + 16 * i, _mm_xor_si128(s[i], Load(in + 16 * i)));
+        for (int i = 0; i < kLanes; ++i)
+            Store(out + 16 * i, _mm_xor_si128(s[i], Load(in + 16 * i)));
     }
     for (; blocks > 0; --blocks, in += 16, out += 16) {
         Store(out, _mm_xor_si128(Enc1<Nr>(K, _mm_shuffle_epi8(c, swapLast)), Load(in)));
@@ -237,11 +247,11 @@ VX_AES_TARGET void Ctr32(const uint32_t* rk, uint8_t* counter, const uint8_t* in
 
 }  // namespace
 
-#define VX_AES_BY_ROUNDS(Fn, ...)                      \
-    switch (Rounds) {                                  \
-        case 10: Fn<10>(__VA_ARGS__); break;           \
-        case 12: Fn<12>(__VA_ARGS__); break;           \
-        default: Fn<14>(__VA_ARGS__); break;           \
+#define VX_AES_BY_ROUNDS(Fn, ...)        \
+    switch (Rounds) {                    \
+    case 10: Fn<10>(__VA_ARGS__); break; \
+    case 12: Fn<12>(__VA_ARGS__); break; \
+    default: Fn<14>(__VA_ARGS__); break; \
     }
 
 void AesEncryptECBNi(const uint32_t* RoundKeys, int Rounds, const uint8_t* In, uint8_t* Out, std::size_t Blocks) {

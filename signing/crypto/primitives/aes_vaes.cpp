@@ -46,10 +46,11 @@ VX_VAES_TARGET void Ctr32(const uint32_t* rk, uint8_t* counter, const uint8_t* i
         k[r] = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk) + r));
     }
     const __m512i swapLast = _mm512_broadcast_i32x4(_mm_set_epi8(12, 13, 14, 15, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
-    const __m128i c128 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter)),
-                                          _mm512_castsi512_si128(swapLast));
+    const __m128i c128 =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter)), _mm512_castsi512_si128(swapLast));
     // Lane j of c holds the counter plus j.
-    __m512i c = _mm512_add_epi32(_mm512_broadcast_i32x4(c128), _mm512_set_epi32(3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0));
+    __m512i c = _mm512_add_epi32(_mm512_broadcast_i32x4(c128),
+                                 _mm512_set_epi32(3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0));
     const __m512i four = _mm512_set_epi32(4, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0);
     constexpr std::size_t kBatch = 4 * kRegs;
     for (; blocks >= kBatch; blocks -= kBatch, in += 16 * kBatch, out += 16 * kBatch) {
@@ -86,9 +87,9 @@ VX_VAES_TARGET void Ctr32(const uint32_t* rk, uint8_t* counter, const uint8_t* i
 void AesCTR32Vaes(const uint32_t* RoundKeys, int Rounds, uint8_t* Counter, const uint8_t* In, uint8_t* Out,
                   std::size_t Blocks) {
     switch (Rounds) {
-        case 10: Ctr32<10>(RoundKeys, Counter, In, Out, Blocks); break;
-        case 12: Ctr32<12>(RoundKeys, Counter, In, Out, Blocks); break;
-        default: Ctr32<14>(RoundKeys, Counter, In, Out, Blocks); break;
+    case 10: Ctr32<10>(RoundKeys, Counter, In, Out, Blocks); break;
+    case 12: Ctr32<12>(RoundKeys, Counter, In, Out, Blocks); break;
+    default: Ctr32<14>(RoundKeys, Counter, In, Out, Blocks); break;
     }
 }
 

@@ -13,8 +13,7 @@ namespace vr {
 
 // The carry-less path (ghash_clmul.cpp).
 void GhashClmulPowers(const uint64_t H0, const uint64_t H1, uint8_t (*Powers)[16]);
-void GhashClmulBlocks(const uint8_t (*Powers)[16], uint64_t& Y0, uint64_t& Y1, const uint8_t* Data,
-                      std::size_t Blocks);
+void GhashClmulBlocks(const uint8_t (*Powers)[16], uint64_t& Y0, uint64_t& Y1, const uint8_t* Data, std::size_t Blocks);
 // The 512-bit form, same powers.
 void GhashVpclmulBlocks(const uint8_t (*Powers)[16], uint64_t& Y0, uint64_t& Y1, const uint8_t* Data,
                         std::size_t Blocks);
@@ -53,7 +52,7 @@ void ChooseGhash() {
 }
 
 void TableInit(TGhashKey& k) {
-    uint64_t (*T)[2] = k.Table;
+    uint64_t(*T)[2] = k.Table;
     T[0][0] = T[0][1] = 0;
     uint64_t vh = k.H0, vl = k.H1;
     T[8][0] = vh;
@@ -75,7 +74,9 @@ void TableInit(TGhashKey& k) {
 
 void TableBlock(const uint64_t (*T)[2], uint64_t& Y0, uint64_t& Y1, const uint8_t* block) {
     const uint64_t x0 = Y0 ^ LoadBE64(block), x1 = Y1 ^ LoadBE64(block + 8);
-    auto byteAt = [&](int i) { return uint8_t(i < 8 ? x0 >> (56 - 8 * i) : x1 >> (56 - 8 * (i - 8))); };
+    auto byteAt = [&](int i) {
+        return uint8_t(i < 8 ? x0 >> (56 - 8 * i) : x1 >> (56 - 8 * (i - 8)));
+    };
     uint8_t b = byteAt(15);
     uint64_t zh = T[b & 0x0f][0], zl = T[b & 0x0f][1];
     for (int i = 15; i >= 0; --i) {

@@ -11,12 +11,12 @@
 namespace vr {
 
 struct TGhashKey {
-    uint64_t H0 = 0, H1 = 0;      // the subkey E(K, 0^128)
-    uint64_t Table[16][2] = {};   // the portable path: H times every 4-bit value
+    uint64_t H0 = 0, H1 = 0;     // the subkey E(K, 0^128)
+    uint64_t Table[16][2] = {};  // the portable path: H times every 4-bit value
     // The carry-less paths: H^16..H^1 (entry i is H^(16-i)), each byte-reversed.
     alignas(64) uint8_t Powers[16][16] = {};
-    bool Clmul = false;           // the path chosen when the key was set
-    bool Wide = false;            // with 512-bit registers
+    bool Clmul = false;  // the path chosen when the key was set
+    bool Wide = false;   // with 512-bit registers
 };
 
 // Sets the subkey and what the chosen path needs of it.

@@ -148,7 +148,8 @@ VX_VPCLMUL_TARGET void GhashVpclmulBlocks(const uint8_t (*Powers)[16], uint64_t&
                 hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(d[g], h[g], 0x11));
             }
             const __m128i m = FoldLanes(mid);
-            y = Reduce(_mm_xor_si128(FoldLanes(lo), _mm_slli_si128(m, 8)), _mm_xor_si128(FoldLanes(hi), _mm_srli_si128(m, 8)));
+            y = Reduce(_mm_xor_si128(FoldLanes(lo), _mm_slli_si128(m, 8)),
+                       _mm_xor_si128(FoldLanes(hi), _mm_srli_si128(m, 8)));
         }
         Y0 = static_cast<uint64_t>(_mm_extract_epi64(y, 1));
         Y1 = static_cast<uint64_t>(_mm_extract_epi64(y, 0));

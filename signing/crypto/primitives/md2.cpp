@@ -75,9 +75,7 @@ void MD2ProcessBlock(uint8_t (&State)[16], uint8_t (&Checksum)[16], const uint8_
     }
 }
 
-void InitializeMD2(TMD2Context& Context) {
-    std::memset(&Context, 0, sizeof(Context));
-}
+void InitializeMD2(TMD2Context& Context) { std::memset(&Context, 0, sizeof(Context)); }
 
 void HashMD2(TMD2Context& Context, const void* Chunk, int32_t Size) {
     if (Size <= 0) {

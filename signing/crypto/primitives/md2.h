@@ -8,11 +8,11 @@
 namespace vr {
 
 struct TMD2Context {
-    uint64_t Size;          // message bytes fed so far
-    uint8_t Checksum[16];   // running RFC 1319 checksum
-    uint8_t Buffer[16];     // pending partial block
-    uint32_t BufSize;       // valid bytes in Buffer (0..15)
-    uint8_t State[16];      // first third of the 48-byte state X; the digest at the end
+    uint64_t Size;         // message bytes fed so far
+    uint8_t Checksum[16];  // running RFC 1319 checksum
+    uint8_t Buffer[16];    // pending partial block
+    uint32_t BufSize;      // valid bytes in Buffer (0..15)
+    uint8_t State[16];     // first third of the 48-byte state X; the digest at the end
 };
 
 void InitializeMD2(TMD2Context& Context);

@@ -104,7 +104,10 @@ void InternalMD5(uint32_t (&State)[4], const uint8_t* Block) {
     VR_MD5_STEP(VR_MD5_I, d, a, b, c, 11, 10, 0xbd3af235u);
     VR_MD5_STEP(VR_MD5_I, c, d, a, b, 2, 15, 0x2ad7d2bbu);
     VR_MD5_STEP(VR_MD5_I, b, c, d, a, 9, 21, 0xeb86d391u);
-    State[0] += a; State[1] += b; State[2] += c; State[3] += d;
+    State[0] += a;
+    State[1] += b;
+    State[2] += c;
+    State[3] += d;
 }
 
 #undef VR_MD5_F
@@ -150,7 +153,10 @@ void HashMD5(TMD5Context& Context, const void* Chunk, uint32_t Size) {
         std::memcpy(Context.Buffer, p, Size);
     }
     Context.BufSize = Size;
-    Context.A = st[0]; Context.B = st[1]; Context.C = st[2]; Context.D = st[3];
+    Context.A = st[0];
+    Context.B = st[1];
+    Context.C = st[2];
+    Context.D = st[3];
 }
 
 TMessageDigest128 FinalizeMD5(TMD5Context& Context) {
@@ -161,7 +167,10 @@ TMessageDigest128 FinalizeMD5(TMD5Context& Context) {
     StoreLE64(tail + (two ? 120 : 56), Context.Size * 8);
     uint32_t st[4] = {Context.A, Context.B, Context.C, Context.D};
     FeedBlocks(st, tail, two ? 2 : 1);
-    Context.A = st[0]; Context.B = st[1]; Context.C = st[2]; Context.D = st[3];
+    Context.A = st[0];
+    Context.B = st[1];
+    Context.C = st[2];
+    Context.D = st[3];
     return TMessageDigest128{st[0], st[1], st[2], st[3]};
 }
 

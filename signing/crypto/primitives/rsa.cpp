@@ -87,9 +87,7 @@ void AddInteger(TVrASN1ConstrainedTag& seq, const ByteArray& value) {
     tag->SetContent(content);
 }
 
-bool WriteTree(TVrASN1CustomTag& tag, void* out, int32_t& outSize) {
-    return tag.SaveToBuffer(out, outSize);
-}
+bool WriteTree(TVrASN1CustomTag& tag, void* out, int32_t& outSize) { return tag.SaveToBuffer(out, outSize); }
 
 bool WritePrivateBlob(const std::vector<ByteArray>& values, void* out, int32_t& outSize) {
     TVrASN1ConstrainedTag seq;
@@ -111,8 +109,7 @@ ByteArray BarePublicKey(const ByteArray& n, const ByteArray& e) {
 
 bool ReadBarePublicKey(const ByteArray& data, ByteArray& n, ByteArray& e) {
     TVrASN1ConstrainedTag root;
-    if (data.empty() || !root.LoadFromBuffer(data.data(), static_cast<int32_t>(data.size())) ||
-        root.GetCount() != 1) {
+    if (data.empty() || !root.LoadFromBuffer(data.data(), static_cast<int32_t>(data.size())) || root.GetCount() != 1) {
         return false;
     }
     auto* seq = root.GetField(0);
@@ -180,8 +177,7 @@ bool Sign(const void* Hash, int32_t HashSize, const TVrRSAPrivateKey& Key, void*
 }
 
 bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Modulus, int32_t ModulusSize,
-                       const void* Exponent, int32_t ExponentSize, const void* Signature,
-                       int32_t SignatureSize) {
+                       const void* Exponent, int32_t ExponentSize, const void* Signature, int32_t SignatureSize) {
     const int32_t k = ModulusLength(Modulus, ModulusSize);
     // Exactly k octets (RFC 8017 8.2.2 step 1): a signature with its leading zero bytes dropped, or
     // with more in front, is another octet string than the one signed.
@@ -209,8 +205,8 @@ bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Modulus, 
     return CompareContent(block, expected);
 }
 
-bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Blob, int32_t BlobSize,
-                       const void* Signature, int32_t SignatureSize) {
+bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Blob, int32_t BlobSize, const void* Signature,
+                       int32_t SignatureSize) {
     ByteArray n, e;
     if (!PublicFromBlob(Blob, BlobSize, n, e)) {
         return false;
@@ -260,8 +256,8 @@ bool ValidateSSL3Signature(const ByteArray& Hash, const ByteArray& Modulus, cons
 
 // ----- encryption ---------------------------------------------------------------------------------------
 
-bool Encrypt(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize,
-             const void* Exponent, int32_t ExponentSize, void* Output, int32_t& OutputSize) {
+bool Encrypt(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize, const void* Exponent,
+             int32_t ExponentSize, void* Output, int32_t& OutputSize) {
     const int32_t k = ModulusLength(Modulus, ModulusSize);
     if (InputSize < 0 || InputSize > k - 11) {
         OutputSize = 0;
@@ -293,9 +289,8 @@ bool Encrypt(const void* Input, int32_t InputSize, const void* Modulus, int32_t 
     return true;
 }
 
-bool Decrypt(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize,
-             const void* Exponent, int32_t ExponentSize, void* Output, int32_t& OutputSize,
-             TVrRSAAntiTimingParams* AT) {
+bool Decrypt(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize, const void* Exponent,
+             int32_t ExponentSize, void* Output, int32_t& OutputSize, TVrRSAAntiTimingParams* AT) {
     if (Output == nullptr || OutputSize < ModulusSize) {
         OutputSize = ModulusSize;
         return false;
@@ -363,9 +358,9 @@ bool Decrypt(const void* Input, int32_t InputSize, const void* Blob, int32_t Blo
     return true;
 }
 
-bool PerformExponentiation(const void* Modulus, int32_t ModulusSize, const void* Exponent,
-                           int32_t ExponentSize, const void* Input, int32_t InputSize, void* Output,
-                           int32_t& OutputSize, TVrRSAAntiTimingParams* AT) {
+bool PerformExponentiation(const void* Modulus, int32_t ModulusSize, const void* Exponent, int32_t ExponentSize,
+                           const void* Input, int32_t InputSize, void* Output, int32_t& OutputSize,
+                           TVrRSAAntiTimingParams* AT) {
     if (Output == nullptr || OutputSize < ModulusSize) {
         OutputSize = ModulusSize;
         return false;
@@ -383,8 +378,8 @@ bool PerformExponentiation(const void* Modulus, int32_t ModulusSize, const void*
     return true;
 }
 
-bool PerformExponentiation(const void* Blob, int32_t BlobSize, const void* Input, int32_t InputSize,
-                           void* Output, int32_t& OutputSize, TVrRSAAntiTimingParams* AT) {
+bool PerformExponentiation(const void* Blob, int32_t BlobSize, const void* Input, int32_t InputSize, void* Output,
+                           int32_t& OutputSize, TVrRSAAntiTimingParams* AT) {
     ByteArray fields[9];
     if (!ReadFullBlob(Blob, BlobSize, fields)) {
         return false;
@@ -416,15 +411,14 @@ bool PerformExponentiation(const void* Blob, int32_t BlobSize, const void* Input
 
 // ----- key blobs ----------------------------------------------------------------------------------------
 
-bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSize, void* E, int32_t& ESize,
-                      void* D, int32_t& DSize) {
+bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D,
+                      int32_t& DSize) {
     std::vector<ByteArray> f;
     if (!ReadPrivateFields(Blob, BlobSize, 4, 9, f)) {
         return false;
     }
-    const bool fits = M != nullptr && E != nullptr && D != nullptr &&
-                      MSize >= static_cast<int32_t>(f[1].size()) && ESize >= static_cast<int32_t>(f[2].size()) &&
-                      DSize >= static_cast<int32_t>(f[3].size());
+    const bool fits = M != nullptr && E != nullptr && D != nullptr && MSize >= static_cast<int32_t>(f[1].size()) &&
+                      ESize >= static_cast<int32_t>(f[2].size()) && DSize >= static_cast<int32_t>(f[3].size());
     MSize = static_cast<int32_t>(f[1].size());
     ESize = static_cast<int32_t>(f[2].size());
     DSize = static_cast<int32_t>(f[3].size());
@@ -439,9 +433,9 @@ bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSiz
     return fits;
 }
 
-bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSize, void* E, int32_t& ESize,
-                      void* D, int32_t& DSize, void* P, int32_t& PSize, void* Q, int32_t& QSize, void* E1,
-                      int32_t& E1Size, void* E2, int32_t& E2Size, void* U, int32_t& USize) {
+bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D,
+                      int32_t& DSize, void* P, int32_t& PSize, void* Q, int32_t& QSize, void* E1, int32_t& E1Size,
+                      void* E2, int32_t& E2Size, void* U, int32_t& USize) {
     std::vector<ByteArray> f;
     if (!ReadPrivateFields(Blob, BlobSize, 9, 9, f)) {
         return false;
@@ -466,13 +460,11 @@ bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSiz
     return fits;
 }
 
-bool EncodePrivateKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const void* D,
-                      int32_t DSize, const void* P, int32_t PSize, const void* Q, int32_t QSize,
-                      const void* E1, int32_t E1Size, const void* E2, int32_t E2Size, const void* U,
-                      int32_t USize, void* Blob, int32_t& BlobSize) {
-    std::vector<ByteArray> values{Bytes(M, MSize),   Bytes(E, ESize),   Bytes(D, DSize),
-                                  Bytes(P, PSize),   Bytes(Q, QSize),   Bytes(E1, E1Size),
-                                  Bytes(E2, E2Size), Bytes(U, USize)};
+bool EncodePrivateKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const void* D, int32_t DSize,
+                      const void* P, int32_t PSize, const void* Q, int32_t QSize, const void* E1, int32_t E1Size,
+                      const void* E2, int32_t E2Size, const void* U, int32_t USize, void* Blob, int32_t& BlobSize) {
+    std::vector<ByteArray> values{Bytes(M, MSize), Bytes(E, ESize),   Bytes(D, DSize),   Bytes(P, PSize),
+                                  Bytes(Q, QSize), Bytes(E1, E1Size), Bytes(E2, E2Size), Bytes(U, USize)};
     const bool ok = WritePrivateBlob(values, Blob, BlobSize);
     for (auto& v : values) {
         ReleaseArray(v, true);
@@ -480,8 +472,8 @@ bool EncodePrivateKey(const void* M, int32_t MSize, const void* E, int32_t ESize
     return ok;
 }
 
-bool EncodePrivateKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const void* D,
-                      int32_t DSize, void* Blob, int32_t& BlobSize) {
+bool EncodePrivateKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const void* D, int32_t DSize,
+                      void* Blob, int32_t& BlobSize) {
     std::vector<ByteArray> values{Bytes(M, MSize), Bytes(E, ESize), Bytes(D, DSize)};
     const bool ok = WritePrivateBlob(values, Blob, BlobSize);
     for (auto& v : values) {
@@ -536,8 +528,8 @@ bool DecodePublicKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSize
     return true;
 }
 
-bool EncodePublicKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const ByteArray& AlgOID,
-                     void* Blob, int32_t& BlobSize, bool Bare) {
+bool EncodePublicKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const ByteArray& AlgOID, void* Blob,
+                     int32_t& BlobSize, bool Bare) {
     const ByteArray bare = BarePublicKey(Bytes(M, MSize), Bytes(E, ESize));
     if (Bare) {
         TVrASN1ConstrainedTag root;

@@ -123,11 +123,10 @@ bool Sign(const void* Hash, int32_t HashSize, const TVrRSAPrivateKey& Key, void*
 // True when the signature, exactly k bytes long (no leading zero byte dropped or added), opens with
 // the public key to exactly 00 01 FF.. 00 Hash (at least eight FF bytes), the whole block compared.
 bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Modulus, int32_t ModulusSize,
-                       const void* Exponent, int32_t ExponentSize, const void* Signature,
-                       int32_t SignatureSize);
+                       const void* Exponent, int32_t ExponentSize, const void* Signature, int32_t SignatureSize);
 // The same with n and e taken from a private key blob.
-bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Blob, int32_t BlobSize,
-                       const void* Signature, int32_t SignatureSize);
+bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Blob, int32_t BlobSize, const void* Signature,
+                       int32_t SignatureSize);
 
 // The DER DigestInfo of RFC 8017 section 9.2: SEQUENCE { SEQUENCE { OID, NULL }, OCTET STRING Hash }.
 // HashOID, when not empty, replaces the identifier of HashAlgorithm. Empty when the hash has no
@@ -138,55 +137,52 @@ ByteArray EncodeDigestInfo(int32_t HashAlgorithm, const ByteArray& Hash, const B
 // built and the whole recovered block must equal it. No hash is taken from the signature, no other
 // parameters than NULL and no other block form pass.
 bool ValidatePKCS1Signature(int32_t HashAlgorithm, const ByteArray& Hash, const ByteArray& Modulus,
-                            const ByteArray& Exponent, const ByteArray& Signature,
-                            const ByteArray& HashOID = {});
+                            const ByteArray& Exponent, const ByteArray& Signature, const ByteArray& HashOID = {});
 // The SSL 3 scheme signs the 36 bytes MD5 || SHA-1 bare, without a DigestInfo.
 inline constexpr int32_t kSSL3HashSize = 36;
 bool ValidateSSL3Signature(const ByteArray& Hash, const ByteArray& Modulus, const ByteArray& Exponent,
                            const ByteArray& Signature);
 
 // Block type 02 encryption; the output is the integer without leading zero bytes.
-bool Encrypt(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize,
-             const void* Exponent, int32_t ExponentSize, void* Output, int32_t& OutputSize);
+bool Encrypt(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize, const void* Exponent,
+             int32_t ExponentSize, void* Output, int32_t& OutputSize);
 // Exponentiation with the given exponent, then removal of the block type 01/02 padding (also the
 // 0x60 .. 0xBC form).
-bool Decrypt(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize,
-             const void* Exponent, int32_t ExponentSize, void* Output, int32_t& OutputSize,
-             TVrRSAAntiTimingParams* AT = nullptr);
+bool Decrypt(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize, const void* Exponent,
+             int32_t ExponentSize, void* Output, int32_t& OutputSize, TVrRSAAntiTimingParams* AT = nullptr);
 // CRT private-key operation, then removal of the padding.
 bool Decrypt(const void* Input, int32_t InputSize, const void* Blob, int32_t BlobSize, void* Output,
              int32_t& OutputSize, TVrRSAAntiTimingParams* AT = nullptr);
 
 // Input^Exponent mod n written as ModulusSize bytes.
-bool PerformExponentiation(const void* Modulus, int32_t ModulusSize, const void* Exponent,
-                           int32_t ExponentSize, const void* Input, int32_t InputSize, void* Output,
-                           int32_t& OutputSize, TVrRSAAntiTimingParams* AT = nullptr);
+bool PerformExponentiation(const void* Modulus, int32_t ModulusSize, const void* Exponent, int32_t ExponentSize,
+                           const void* Input, int32_t InputSize, void* Output, int32_t& OutputSize,
+                           TVrRSAAntiTimingParams* AT = nullptr);
 // The CRT private-key operation without padding.
-bool PerformExponentiation(const void* Blob, int32_t BlobSize, const void* Input, int32_t InputSize,
-                           void* Output, int32_t& OutputSize, TVrRSAAntiTimingParams* AT = nullptr);
+bool PerformExponentiation(const void* Blob, int32_t BlobSize, const void* Input, int32_t InputSize, void* Output,
+                           int32_t& OutputSize, TVrRSAAntiTimingParams* AT = nullptr);
 
 // ----- key blobs --------------------------------------------------------------------------------------
 
 // n, e and d of a blob of 4 to 9 INTEGERs whose version is the single byte 00 (contents as stored).
-bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSize, void* E, int32_t& ESize,
-                      void* D, int32_t& DSize);
+bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D,
+                      int32_t& DSize);
 // All eight values of a nine-field blob.
-bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSize, void* E, int32_t& ESize,
-                      void* D, int32_t& DSize, void* P, int32_t& PSize, void* Q, int32_t& QSize, void* E1,
-                      int32_t& E1Size, void* E2, int32_t& E2Size, void* U, int32_t& USize);
-bool EncodePrivateKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const void* D,
-                      int32_t DSize, const void* P, int32_t PSize, const void* Q, int32_t QSize,
-                      const void* E1, int32_t E1Size, const void* E2, int32_t E2Size, const void* U,
-                      int32_t USize, void* Blob, int32_t& BlobSize);
+bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D,
+                      int32_t& DSize, void* P, int32_t& PSize, void* Q, int32_t& QSize, void* E1, int32_t& E1Size,
+                      void* E2, int32_t& E2Size, void* U, int32_t& USize);
+bool EncodePrivateKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const void* D, int32_t DSize,
+                      const void* P, int32_t PSize, const void* Q, int32_t QSize, const void* E1, int32_t E1Size,
+                      const void* E2, int32_t E2Size, const void* U, int32_t USize, void* Blob, int32_t& BlobSize);
 // The short SEQUENCE { 0, n, e, d }.
-bool EncodePrivateKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const void* D,
-                      int32_t DSize, void* Blob, int32_t& BlobSize);
+bool EncodePrivateKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const void* D, int32_t DSize,
+                      void* Blob, int32_t& BlobSize);
 
 // Bare RSAPublicKey (Bare True) or SubjectPublicKeyInfo with rsaEncryption (AlgOID receives it).
 bool DecodePublicKey(const void* Blob, int32_t BlobSize, void* M, int32_t& MSize, void* E, int32_t& ESize,
                      ByteArray& AlgOID, bool Bare);
-bool EncodePublicKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const ByteArray& AlgOID,
-                     void* Blob, int32_t& BlobSize, bool Bare);
+bool EncodePublicKey(const void* M, int32_t MSize, const void* E, int32_t ESize, const ByteArray& AlgOID, void* Blob,
+                     int32_t& BlobSize, bool Bare);
 // DER INTEGER content of an unsigned value: 00 for an empty value, 00 in front of a top bit.
 void FormatIntegerValue(const void* Value, int32_t ValueSize, ByteArray& Result);
 
@@ -196,31 +192,31 @@ void FormatIntegerValue(const void* Value, int32_t ValueSize, ByteArray& Result)
 // MD5, SHA-1, SHA-224/256/384/512 and the 36-byte MD5 and SHA-1 digest of SSL 3).
 bool IsRSAHashSupported(int32_t HashAlgorithm);
 
-bool EncryptOAEP(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize,
-                 const void* Exponent, int32_t ExponentSize, const void* Label, int32_t LabelSize,
-                 int32_t HashAlgorithm, void* Output, int32_t& OutputSize);
+bool EncryptOAEP(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize, const void* Exponent,
+                 int32_t ExponentSize, const void* Label, int32_t LabelSize, int32_t HashAlgorithm, void* Output,
+                 int32_t& OutputSize);
 bool DecryptOAEP(const void* Input, int32_t InputSize, const void* Blob, int32_t BlobSize, const void* Label,
                  int32_t LabelSize, int32_t HashAlgorithm, void* Output, int32_t& OutputSize,
                  TVrRSAAntiTimingParams* AT = nullptr);
 // RSASP1 with the private exponent (no CRT).
-bool SignRSASP1(const void* EncodedMessage, int32_t EncodedMessageSize, const void* Modulus,
-                int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize,
-                const void* PrivateExponent, int32_t PrivateExponentSize, void* Signature,
-                int32_t& SignatureSize, TVrRSAAntiTimingParams* AT = nullptr);
+bool SignRSASP1(const void* EncodedMessage, int32_t EncodedMessageSize, const void* Modulus, int32_t ModulusSize,
+                const void* PublicExponent, int32_t PublicExponentSize, const void* PrivateExponent,
+                int32_t PrivateExponentSize, void* Signature, int32_t& SignatureSize,
+                TVrRSAAntiTimingParams* AT = nullptr);
 bool VerifyRSAVP1(const void* Signature, int32_t SignatureSize, const void* Modulus, int32_t ModulusSize,
                   const void* PublicExponent, int32_t PublicExponentSize, void* Output, int32_t& OutputSize);
 bool EncodePSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize, int32_t EmBits,
                void* Output, int32_t& OutputSize);
 bool SignPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize, const void* Modulus,
-             int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize,
-             const void* PrivateExponent, int32_t PrivateExponentSize, void* Signature, int32_t& SignatureSize,
+             int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize, const void* PrivateExponent,
+             int32_t PrivateExponentSize, void* Signature, int32_t& SignatureSize,
              TVrRSAAntiTimingParams* AT = nullptr);
 bool SignPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize, const void* Blob,
              int32_t BlobSize, void* Signature, int32_t& SignatureSize, TVrRSAAntiTimingParams* AT = nullptr);
 // The signature must be exactly k bytes long, as for ValidateSignature.
-bool VerifyPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize,
-               const void* Modulus, int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize,
-               const void* Signature, int32_t SignatureSize);
+bool VerifyPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize, const void* Modulus,
+               int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize, const void* Signature,
+               int32_t SignatureSize);
 // MGF1 of RFC 8017 appendix B.2.1; empty for an unknown hash or a length of 0.
 void MGF1(const void* Seed, int32_t SeedSize, int32_t MaskLength, int32_t HashAlgorithm, ByteArray& Mask);
 
@@ -229,9 +225,9 @@ void MGF1(const void* Seed, int32_t SeedSize, int32_t MaskLength, int32_t HashAl
 // A key of 64 x (Bits div 64) bits with e = 65537: n, e, d as whole 32-bit words, and the full blob.
 // Short buffers give False with all four needed sizes stored. Progress and Thread go to the prime
 // generator, which raises "Mathematical operation canceled" when asked to stop.
-bool Generate(int32_t Bits, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D, int32_t& DSize,
-              void* Blob, int32_t& BlobSize, void* ProgressData = nullptr,
-              const TSgMathProgressFunc& ProgressFunc = nullptr, void* Thread = nullptr);
+bool Generate(int32_t Bits, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D, int32_t& DSize, void* Blob,
+              int32_t& BlobSize, void* ProgressData = nullptr, const TSgMathProgressFunc& ProgressFunc = nullptr,
+              void* Thread = nullptr);
 // There is no platform key generator.
 bool ExternalGenerationSupported();
 bool ExternalGenerate(int32_t Bits, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D, int32_t& DSize,

@@ -32,8 +32,8 @@ bool IsOne(PLInt a) {
     return a->Length == 1 && a->Digits[0] == 1;
 }
 
-bool SizesFit(int32_t bits, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D, int32_t& DSize,
-              void* Blob, int32_t& BlobSize) {
+bool SizesFit(int32_t bits, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D, int32_t& DSize, void* Blob,
+              int32_t& BlobSize) {
     const int32_t b = bits / 8;
     const int32_t blob = 4 * b + b / 2 + 70;
     if (bits < 64 || M == nullptr || E == nullptr || D == nullptr || Blob == nullptr || MSize < b || DSize < b ||
@@ -49,9 +49,8 @@ bool SizesFit(int32_t bits, void* M, int32_t& MSize, void* E, int32_t& ESize, vo
 
 }  // namespace
 
-bool Generate(int32_t Bits, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D, int32_t& DSize,
-              void* Blob, int32_t& BlobSize, void* ProgressData, const TSgMathProgressFunc& ProgressFunc,
-              void* Thread) {
+bool Generate(int32_t Bits, void* M, int32_t& MSize, void* E, int32_t& ESize, void* D, int32_t& DSize, void* Blob,
+              int32_t& BlobSize, void* ProgressData, const TSgMathProgressFunc& ProgressFunc, void* Thread) {
     if (!SizesFit(Bits, M, MSize, E, ESize, D, DSize, Blob, BlobSize)) {
         return false;
     }
@@ -93,14 +92,13 @@ bool Generate(int32_t Bits, void* M, int32_t& MSize, void* E, int32_t& ESize, vo
     ESize = static_cast<int32_t>(eb.size());
     DSize = static_cast<int32_t>(db.size());
 
-    ByteArray v[8] = {Minimal(nb),        Minimal(eb),         Minimal(db),        Minimal(Words(pp)),
+    ByteArray v[8] = {Minimal(nb),        Minimal(eb),         Minimal(db),         Minimal(Words(pp)),
                       Minimal(Words(qp)), Minimal(Words(dpp)), Minimal(Words(dqp)), Minimal(Words(qinvp))};
-    const bool ok = EncodePrivateKey(v[0].data(), static_cast<int32_t>(v[0].size()), v[1].data(),
-                                     static_cast<int32_t>(v[1].size()), v[2].data(), static_cast<int32_t>(v[2].size()),
-                                     v[3].data(), static_cast<int32_t>(v[3].size()), v[4].data(),
-                                     static_cast<int32_t>(v[4].size()), v[5].data(), static_cast<int32_t>(v[5].size()),
-                                     v[6].data(), static_cast<int32_t>(v[6].size()), v[7].data(),
-                                     static_cast<int32_t>(v[7].size()), Blob, BlobSize);
+    const bool ok = EncodePrivateKey(
+        v[0].data(), static_cast<int32_t>(v[0].size()), v[1].data(), static_cast<int32_t>(v[1].size()), v[2].data(),
+        static_cast<int32_t>(v[2].size()), v[3].data(), static_cast<int32_t>(v[3].size()), v[4].data(),
+        static_cast<int32_t>(v[4].size()), v[5].data(), static_cast<int32_t>(v[5].size()), v[6].data(),
+        static_cast<int32_t>(v[6].size()), v[7].data(), static_cast<int32_t>(v[7].size()), Blob, BlobSize);
     for (auto& x : v) {
         ReleaseArray(x, true);
     }
@@ -110,9 +108,7 @@ bool Generate(int32_t Bits, void* M, int32_t& MSize, void* E, int32_t& ESize, vo
     return ok;
 }
 
-bool ExternalGenerationSupported() {
-    return false;
-}
+bool ExternalGenerationSupported() { return false; }
 
 namespace {
 
@@ -140,8 +136,8 @@ bool ExternalGenerate(int32_t Bits, void* M, int32_t& MSize, void* E, int32_t& E
 bool IsValidKey(const void* Blob, int32_t BlobSize) {
     int32_t s[8] = {0};
     // Size query: a blob that does not decode leaves every size at 0.
-    DecodePrivateKey(Blob, BlobSize, nullptr, s[0], nullptr, s[1], nullptr, s[2], nullptr, s[3], nullptr, s[4],
-                     nullptr, s[5], nullptr, s[6], nullptr, s[7]);
+    DecodePrivateKey(Blob, BlobSize, nullptr, s[0], nullptr, s[1], nullptr, s[2], nullptr, s[3], nullptr, s[4], nullptr,
+                     s[5], nullptr, s[6], nullptr, s[7]);
     if (s[0] == 0) {
         return false;
     }

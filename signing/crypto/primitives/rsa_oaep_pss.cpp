@@ -56,9 +56,9 @@ void MGF1(const void* Seed, int32_t SeedSize, int32_t MaskLength, int32_t HashAl
 
 // ----- OAEP ---------------------------------------------------------------------------------------------
 
-bool EncryptOAEP(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize,
-                 const void* Exponent, int32_t ExponentSize, const void* Label, int32_t LabelSize,
-                 int32_t HashAlgorithm, void* Output, int32_t& OutputSize) {
+bool EncryptOAEP(const void* Input, int32_t InputSize, const void* Modulus, int32_t ModulusSize, const void* Exponent,
+                 int32_t ExponentSize, const void* Label, int32_t LabelSize, int32_t HashAlgorithm, void* Output,
+                 int32_t& OutputSize) {
     const int32_t hLen = DigestLength(HashAlgorithm);
     if (hLen == 0 || InputSize < 0) {
         return false;
@@ -178,10 +178,9 @@ bool DecryptOAEP(const void* Input, int32_t InputSize, const void* Blob, int32_t
 
 // ----- PSS ----------------------------------------------------------------------------------------------
 
-bool SignRSASP1(const void* EncodedMessage, int32_t EncodedMessageSize, const void* Modulus,
-                int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize,
-                const void* PrivateExponent, int32_t PrivateExponentSize, void* Signature,
-                int32_t& SignatureSize, TVrRSAAntiTimingParams* AT) {
+bool SignRSASP1(const void* EncodedMessage, int32_t EncodedMessageSize, const void* Modulus, int32_t ModulusSize,
+                const void* PublicExponent, int32_t PublicExponentSize, const void* PrivateExponent,
+                int32_t PrivateExponentSize, void* Signature, int32_t& SignatureSize, TVrRSAAntiTimingParams* AT) {
     (void)PublicExponent;
     (void)PublicExponentSize;
     const int32_t k = ModulusLength(Modulus, ModulusSize);
@@ -205,8 +204,8 @@ bool SignRSASP1(const void* EncodedMessage, int32_t EncodedMessageSize, const vo
 
 bool VerifyRSAVP1(const void* Signature, int32_t SignatureSize, const void* Modulus, int32_t ModulusSize,
                   const void* PublicExponent, int32_t PublicExponentSize, void* Output, int32_t& OutputSize) {
-    return PerformExponentiation(Modulus, ModulusSize, PublicExponent, PublicExponentSize, Signature,
-                                 SignatureSize, Output, OutputSize, nullptr);
+    return PerformExponentiation(Modulus, ModulusSize, PublicExponent, PublicExponentSize, Signature, SignatureSize,
+                                 Output, OutputSize, nullptr);
 }
 
 bool EncodePSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize, int32_t EmBits,
@@ -245,9 +244,8 @@ bool EncodePSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_
 }
 
 bool SignPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize, const void* Modulus,
-             int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize,
-             const void* PrivateExponent, int32_t PrivateExponentSize, void* Signature, int32_t& SignatureSize,
-             TVrRSAAntiTimingParams* AT) {
+             int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize, const void* PrivateExponent,
+             int32_t PrivateExponentSize, void* Signature, int32_t& SignatureSize, TVrRSAAntiTimingParams* AT) {
     const int32_t modBits = BitLength(Bytes(Modulus, ModulusSize));
     if (modBits == 0) {
         SignatureSize = 0;
@@ -264,8 +262,8 @@ bool SignPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t 
     if (!EncodePSS(Hash, HashSize, HashAlgorithm, SaltSize, emBits, em.data(), emLen)) {
         return false;
     }
-    return SignRSASP1(em.data(), emLen, Modulus, ModulusSize, PublicExponent, PublicExponentSize,
-                      PrivateExponent, PrivateExponentSize, Signature, SignatureSize, AT);
+    return SignRSASP1(em.data(), emLen, Modulus, ModulusSize, PublicExponent, PublicExponentSize, PrivateExponent,
+                      PrivateExponentSize, Signature, SignatureSize, AT);
 }
 
 bool SignPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize, const void* Blob,
@@ -285,9 +283,9 @@ bool SignPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t 
     return ok;
 }
 
-bool VerifyPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize,
-               const void* Modulus, int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize,
-               const void* Signature, int32_t SignatureSize) {
+bool VerifyPSS(const void* Hash, int32_t HashSize, int32_t HashAlgorithm, int32_t SaltSize, const void* Modulus,
+               int32_t ModulusSize, const void* PublicExponent, int32_t PublicExponentSize, const void* Signature,
+               int32_t SignatureSize) {
     const int32_t hLen = DigestLength(HashAlgorithm);
     if (hLen == 0 || hLen != HashSize || SaltSize < 0) {
         return false;

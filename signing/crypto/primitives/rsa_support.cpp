@@ -170,7 +170,6 @@ ByteArray BlobDigest(const void* blob, int32_t size) {
 }
 }  // namespace
 
-
 void TVrRSAPrivateKey::Load(const ByteArray (&Fields)[9]) {
     Clear();
     LIntOwner* numbers[] = {&FN, &FE, &FP, &FQ, &FDP, &FDQ, &FQInv};
@@ -223,67 +222,41 @@ bool Digest(int32_t hashAlgorithm, const ByteArray& data, ByteArray& out) {
     const void* p = data.data();
     const auto size = static_cast<uint32_t>(data.size());
     switch (hashAlgorithm) {
-        case ALG_SHA1:
-            out = DigestToBinary(HashSHA1(p, size));
-            return true;
-        case ALG_MD5:
-            out = DigestToBinary(HashMD5(p, size));
-            return true;
-        case ALG_MD2:
-            out = DigestToBinary(HashMD2(p, size));
-            return true;
-        case ALG_SSL_HASH: {
-            // The MD5 digest followed by the SHA-1 digest, as the provider's hash function gives it.
-            out = DigestToBinary(HashMD5(p, size));
-            const ByteArray sha1 = DigestToBinary(HashSHA1(p, size));
-            out.insert(out.end(), sha1.begin(), sha1.end());
-            return true;
-        }
-        case ALG_SHA224:
-            out = SHA2DigestToBytes(HashSHA224(p, size));
-            return true;
-        case ALG_SHA256:
-            out = SHA2DigestToBytes(HashSHA256(p, size));
-            return true;
-        case ALG_SHA384:
-            out = SHA2DigestToBytes(HashSHA384(p, size));
-            return true;
-        case ALG_SHA512:
-            out = SHA2DigestToBytes(HashSHA512(p, size));
-            return true;
-        default:
-            out.clear();
-            return false;
+    case ALG_SHA1: out = DigestToBinary(HashSHA1(p, size)); return true;
+    case ALG_MD5: out = DigestToBinary(HashMD5(p, size)); return true;
+    case ALG_MD2: out = DigestToBinary(HashMD2(p, size)); return true;
+    case ALG_SSL_HASH: {
+        // The MD5 digest followed by the SHA-1 digest, as the provider's hash function gives it.
+        out = DigestToBinary(HashMD5(p, size));
+        const ByteArray sha1 = DigestToBinary(HashSHA1(p, size));
+        out.insert(out.end(), sha1.begin(), sha1.end());
+        return true;
+    }
+    case ALG_SHA224: out = SHA2DigestToBytes(HashSHA224(p, size)); return true;
+    case ALG_SHA256: out = SHA2DigestToBytes(HashSHA256(p, size)); return true;
+    case ALG_SHA384: out = SHA2DigestToBytes(HashSHA384(p, size)); return true;
+    case ALG_SHA512: out = SHA2DigestToBytes(HashSHA512(p, size)); return true;
+    default: out.clear(); return false;
     }
 }
 
 int32_t DigestLength(int32_t hashAlgorithm) {
     switch (hashAlgorithm) {
-        case ALG_SHA1:
-            return 20;
-        case ALG_MD5:
-        case ALG_MD2:
-            return 16;
-        case ALG_SSL_HASH:
-            return 36;
-        case ALG_SHA224:
-            return 28;
-        case ALG_SHA256:
-            return 32;
-        case ALG_SHA384:
-            return 48;
-        case ALG_SHA512:
-            return 64;
-        default:
-            return 0;
+    case ALG_SHA1: return 20;
+    case ALG_MD5:
+    case ALG_MD2: return 16;
+    case ALG_SSL_HASH: return 36;
+    case ALG_SHA224: return 28;
+    case ALG_SHA256: return 32;
+    case ALG_SHA384: return 48;
+    case ALG_SHA512: return 64;
+    default: return 0;
     }
 }
 
 }  // namespace SgRSA::detail
 
-bool SgRSA::IsRSAHashSupported(int32_t HashAlgorithm) {
-    return detail::DigestLength(HashAlgorithm) > 0;
-}
+bool SgRSA::IsRSAHashSupported(int32_t HashAlgorithm) { return detail::DigestLength(HashAlgorithm) > 0; }
 
 // ----- TVrRSAAntiTimingParams ---------------------------------------------------------------------------
 

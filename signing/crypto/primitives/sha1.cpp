@@ -25,7 +25,11 @@ void ProcessBlockSHA1(TSHA1Context& Context, const uint8_t* Block, std::size_t B
     if (gSha1UseNi.load(std::memory_order_relaxed)) {
         uint32_t st[5] = {Context.A, Context.B, Context.C, Context.D, Context.E};
         SHA1BlocksShaNi(st, Block, Blocks);
-        Context.A = st[0]; Context.B = st[1]; Context.C = st[2]; Context.D = st[3]; Context.E = st[4];
+        Context.A = st[0];
+        Context.B = st[1];
+        Context.C = st[2];
+        Context.D = st[3];
+        Context.E = st[4];
         return;
     }
     uint32_t* W = Context.LChunk;
@@ -45,11 +49,11 @@ void ProcessBlockSHA1(TSHA1Context& Context, const uint8_t* Block, std::size_t B
 #define VR_SHA1_F1(b, c, d) (d ^ (b & (c ^ d)))
 #define VR_SHA1_F2(b, c, d) (b ^ c ^ d)
 #define VR_SHA1_F3(b, c, d) ((b & c) | (d & (b | c)))
-#define VR_SHA1_FIVE(F, k, t)                          \
-    VR_SHA1_R(F(b, c, d), k, a, b, c, d, e, t);        \
-    VR_SHA1_R(F(a, b, c), k, e, a, b, c, d, t + 1);    \
-    VR_SHA1_R(F(e, a, b), k, d, e, a, b, c, t + 2);    \
-    VR_SHA1_R(F(d, e, a), k, c, d, e, a, b, t + 3);    \
+#define VR_SHA1_FIVE(F, k, t)                       \
+    VR_SHA1_R(F(b, c, d), k, a, b, c, d, e, t);     \
+    VR_SHA1_R(F(a, b, c), k, e, a, b, c, d, t + 1); \
+    VR_SHA1_R(F(e, a, b), k, d, e, a, b, c, t + 2); \
+    VR_SHA1_R(F(d, e, a), k, c, d, e, a, b, t + 3); \
     VR_SHA1_R(F(c, d, e), k, b, c, d, e, a, t + 4)
         for (int t = 0; t < 20; t += 5) {
             VR_SHA1_FIVE(VR_SHA1_F1, 0x5A827999u, t);
@@ -68,7 +72,11 @@ void ProcessBlockSHA1(TSHA1Context& Context, const uint8_t* Block, std::size_t B
 #undef VR_SHA1_F2
 #undef VR_SHA1_F3
 #undef VR_SHA1_R
-        Context.A += a; Context.B += b; Context.C += c; Context.D += d; Context.E += e;
+        Context.A += a;
+        Context.B += b;
+        Context.C += c;
+        Context.D += d;
+        Context.E += e;
     }
 }
 

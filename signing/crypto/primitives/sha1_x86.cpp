@@ -6,7 +6,7 @@
 namespace vr {
 
 __attribute__((target("sha,ssse3,sse4.1"))) void SHA1BlocksShaNi(uint32_t* State, const uint8_t* Data,
-                                                                  std::size_t Blocks) {
+                                                                 std::size_t Blocks) {
     const __m128i mask = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0x1B);
     __m128i e0 = _mm_set_epi32(int(State[4]), 0, 0, 0);
@@ -25,10 +25,10 @@ __attribute__((target("sha,ssse3,sse4.1"))) void SHA1BlocksShaNi(uint32_t* State
         for (int g = 0; g < 20; ++g) {
             const __m128i prev = abcd;
             switch (g / 5) {
-                case 0: abcd = _mm_sha1rnds4_epu32(abcd, e, 0); break;
-                case 1: abcd = _mm_sha1rnds4_epu32(abcd, e, 1); break;
-                case 2: abcd = _mm_sha1rnds4_epu32(abcd, e, 2); break;
-                default: abcd = _mm_sha1rnds4_epu32(abcd, e, 3); break;
+            case 0: abcd = _mm_sha1rnds4_epu32(abcd, e, 0); break;
+            case 1: abcd = _mm_sha1rnds4_epu32(abcd, e, 1); break;
+            case 2: abcd = _mm_sha1rnds4_epu32(abcd, e, 2); break;
+            default: abcd = _mm_sha1rnds4_epu32(abcd, e, 3); break;
             }
             e = _mm_sha1nexte_epu32(prev, g < 19 ? w[(g + 1) & 3] : eSave);
             if (g + 4 < 20) {

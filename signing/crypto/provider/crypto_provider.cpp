@@ -33,7 +33,9 @@ TVrCustomCryptoProvider::TVrCustomCryptoProvider(const TVrCustomCryptoProviderOp
 
 TVrCustomCryptoProvider::~TVrCustomCryptoProvider() = default;
 
-TVrCustomCryptoProviderOptions* TVrCustomCryptoProvider::CreateOptions() { return new TVrCustomCryptoProviderOptions(); }
+TVrCustomCryptoProviderOptions* TVrCustomCryptoProvider::CreateOptions() {
+    return new TVrCustomCryptoProviderOptions();
+}
 
 void TVrCustomCryptoProvider::NotImplemented() const {
     throw EVrCryptoProviderError(ERROR_CP_NOT_IMPLEMENTED, SMethodNotImplemented);
@@ -126,8 +128,8 @@ TVrCustomCryptoContext* TVrCustomCryptoProvider::SignInit(int32_t, TVrCustomCryp
                                                           void*) {
     NotImplemented();
 }
-TVrCustomCryptoContext* TVrCustomCryptoProvider::SignInit(const ByteArray&, const ByteArray&, TVrCustomCryptoKey*,
-                                                          bool, TVrRelativeDistinguishedName*, const TSgProgressFunc&,
+TVrCustomCryptoContext* TVrCustomCryptoProvider::SignInit(const ByteArray&, const ByteArray&, TVrCustomCryptoKey*, bool,
+                                                          TVrRelativeDistinguishedName*, const TSgProgressFunc&,
                                                           void*) {
     NotImplemented();
 }

@@ -92,8 +92,12 @@ struct TVrCustomCryptoProviderClass {
 template <class T>
 TVrCustomCryptoProviderClass CryptoProviderClassOf() {
     TVrCustomCryptoProviderClass c;
-    c.IsInstance = [](const TVrCustomCryptoProvider* p) { return dynamic_cast<const T*>(p) != nullptr; };
-    c.Create = []() -> std::unique_ptr<TVrCustomCryptoProvider> { return std::make_unique<T>(); };
+    c.IsInstance = [](const TVrCustomCryptoProvider* p) {
+        return dynamic_cast<const T*>(p) != nullptr;
+    };
+    c.Create = []() -> std::unique_ptr<TVrCustomCryptoProvider> {
+        return std::make_unique<T>();
+    };
     return c;
 }
 
@@ -190,8 +194,8 @@ public:
                            TVrRelativeDistinguishedName* Params = nullptr, const TSgProgressFunc& ProgressFunc = {},
                            void* ProgressData = nullptr);
     virtual int32_t VerifyFinal(TVrCustomCryptoContext* Context, void* Buffer, int32_t& Size,
-                                TVrRelativeDistinguishedName* Params = nullptr, const TSgProgressFunc& ProgressFunc = {},
-                                void* ProgressData = nullptr);
+                                TVrRelativeDistinguishedName* Params = nullptr,
+                                const TSgProgressFunc& ProgressFunc = {}, void* ProgressData = nullptr);
 
     // One-shot operations over the steps; the context is released also when a step raises.
     void Encrypt(int32_t Algorithm, int32_t Mode, TVrCustomCryptoKey* Key, const void* InBuffer, int32_t InSize,

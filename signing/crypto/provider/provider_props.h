@@ -105,7 +105,8 @@ inline const ByteArray KEYPROP_GOST_R3410_1994_X = MakePropertyIdentifier("gost-
 inline const ByteArray KEYPROP_GOST_R3410_1994_Y = MakePropertyIdentifier("gost-R3410-1994_y");
 inline const ByteArray KEYPROP_GOST_R3410_PARAMSET = MakePropertyIdentifier("gost-R3410_paramset");
 inline const ByteArray KEYPROP_GOST_R3410_DIGEST_PARAMSET = MakePropertyIdentifier("gost-R3410_digest_paramset");
-inline const ByteArray KEYPROP_GOST_R3410_ENCRYPTION_PARAMSET = MakePropertyIdentifier("gost-R3410_encryption_paramset");
+inline const ByteArray KEYPROP_GOST_R3410_ENCRYPTION_PARAMSET =
+    MakePropertyIdentifier("gost-R3410_encryption_paramset");
 inline const ByteArray KEYPROP_ENVELOPE_VALUE = MakePropertyIdentifier("envelope-value");
 inline const ByteArray KEYPROP_SG_KEYID = MakePropertyIdentifier("sg-keyid");
 inline const ByteArray ALGPROP_DIGEST_SIZE = MakePropertyIdentifier("digest-size");
@@ -144,12 +145,12 @@ inline const ByteArray CTXPROP_AEADCHACHA20POLY1305_MODE = MakePropertyIdentifie
 inline const ByteArray CTXPROP_MACALGORITHM = MakePropertyIdentifier("macalgorithm");
 
 // ----- packing of values -----------------------------------------------------------------------------
-ByteArray GetBufferFromInteger(int32_t Value);                       // 4 bytes, big-endian
+ByteArray GetBufferFromInteger(int32_t Value);                              // 4 bytes, big-endian
 int32_t GetIntegerPropFromBuffer(const ByteArray& Value, int32_t Default);  // exactly 4 bytes, else Default
-ByteArray GetBufferFromInt64(int64_t Value);                         // 8 bytes, big-endian
+ByteArray GetBufferFromInt64(int64_t Value);                                // 8 bytes, big-endian
 int64_t GetInt64PropFromBuffer(const ByteArray& Value, int32_t Default);    // exactly 8 bytes, else Default
-ByteArray GetBufferFromBool(bool Value);                             // one byte 1 or 0
-bool GetBoolFromBuffer(const ByteArray& Value, bool Default);        // 1 / 0; anything else Default
+ByteArray GetBufferFromBool(bool Value);                                    // one byte 1 or 0
+bool GetBoolFromBuffer(const ByteArray& Value, bool Default);               // 1 / 0; anything else Default
 
 // ----- operation classification ----------------------------------------------------------------------
 bool IsKeyDrivenOperation(int32_t Operation);             // 1-6, 8, 9

@@ -45,25 +45,25 @@ void TVrPublicKeyCrypto::StartWorker(TSgPublicKeyOperation Operation, const TStr
         try {
             if (Job.In) {
                 switch (Operation) {
-                    case Op::pkoEncrypt: InternalEncrypt(*Job.In, *Job.Out, Job.InCount); break;
-                    case Op::pkoDecrypt: InternalDecrypt(*Job.In, *Job.Out, Job.InCount); break;
-                    case Op::pkoSign: InternalSign(*Job.In, *Job.Out, Job.InCount); break;
-                    case Op::pkoSignDetached: InternalSignDetached(*Job.In, *Job.Out, Job.InCount); break;
-                    case Op::pkoVerify: result = InternalVerify(*Job.In, *Job.Out, Job.InCount); break;
-                    case Op::pkoVerifyDetached:
-                        result = InternalVerifyDetached(*Job.In, *Job.Out, Job.InCount, Job.SigCount);
-                        break;
-                    default: break;
+                case Op::pkoEncrypt: InternalEncrypt(*Job.In, *Job.Out, Job.InCount); break;
+                case Op::pkoDecrypt: InternalDecrypt(*Job.In, *Job.Out, Job.InCount); break;
+                case Op::pkoSign: InternalSign(*Job.In, *Job.Out, Job.InCount); break;
+                case Op::pkoSignDetached: InternalSignDetached(*Job.In, *Job.Out, Job.InCount); break;
+                case Op::pkoVerify: result = InternalVerify(*Job.In, *Job.Out, Job.InCount); break;
+                case Op::pkoVerifyDetached:
+                    result = InternalVerifyDetached(*Job.In, *Job.Out, Job.InCount, Job.SigCount);
+                    break;
+                default: break;
                 }
             } else {
                 switch (Operation) {
-                    case Op::pkoEncrypt: InternalEncrypt(); break;
-                    case Op::pkoDecrypt: InternalDecrypt(); break;
-                    case Op::pkoSign: InternalSign(); break;
-                    case Op::pkoSignDetached: InternalSignDetached(); break;
-                    case Op::pkoVerify: result = InternalVerify(); break;
-                    case Op::pkoVerifyDetached: result = InternalVerifyDetached(); break;
-                    default: break;
+                case Op::pkoEncrypt: InternalEncrypt(); break;
+                case Op::pkoDecrypt: InternalDecrypt(); break;
+                case Op::pkoSign: InternalSign(); break;
+                case Op::pkoSignDetached: InternalSignDetached(); break;
+                case Op::pkoVerify: result = InternalVerify(); break;
+                case Op::pkoVerifyDetached: result = InternalVerifyDetached(); break;
+                default: break;
                 }
             }
             success = true;
@@ -231,8 +231,7 @@ TSgPublicKeyVerificationResult TVrPublicKeyCrypto::EndVerify() {
     return FVerificationResult;
 }
 
-void TVrPublicKeyCrypto::BeginVerifyDetached(TStream& InStream, TStream& SigStream, int32_t InCount,
-                                             int32_t SigCount) {
+void TVrPublicKeyCrypto::BeginVerifyDetached(TStream& InStream, TStream& SigStream, int32_t InCount, int32_t SigCount) {
     CheckOperation(GetSupportsSigning(), false);
     StartWorker(TSgPublicKeyOperation::pkoVerifyDetached, TStreamJob{&InStream, &SigStream, InCount, SigCount});
 }

@@ -58,21 +58,20 @@ ByteArray FinishDecoding(TSgBase64Context& Ctx) {
 
 int32_t ConvertOpType(TSgPublicKeyOperation Operation) {
     switch (Operation) {
-        case TSgPublicKeyOperation::pkoEncrypt: return CRYPTO_OP_ENCRYPT;
-        case TSgPublicKeyOperation::pkoDecrypt: return CRYPTO_OP_DECRYPT;
-        case TSgPublicKeyOperation::pkoSign: return CRYPTO_OP_SIGN;
-        case TSgPublicKeyOperation::pkoSignDetached: return CRYPTO_OP_SIGN_DETACHED;
-        case TSgPublicKeyOperation::pkoVerify: return CRYPTO_OP_VERIFY;
-        case TSgPublicKeyOperation::pkoVerifyDetached: return CRYPTO_OP_VERIFY_DETACHED;
-        case TSgPublicKeyOperation::pkoDecryptKey: return CRYPTO_OP_DECRYPT_KEY;
+    case TSgPublicKeyOperation::pkoEncrypt: return CRYPTO_OP_ENCRYPT;
+    case TSgPublicKeyOperation::pkoDecrypt: return CRYPTO_OP_DECRYPT;
+    case TSgPublicKeyOperation::pkoSign: return CRYPTO_OP_SIGN;
+    case TSgPublicKeyOperation::pkoSignDetached: return CRYPTO_OP_SIGN_DETACHED;
+    case TSgPublicKeyOperation::pkoVerify: return CRYPTO_OP_VERIFY;
+    case TSgPublicKeyOperation::pkoVerifyDetached: return CRYPTO_OP_VERIFY_DETACHED;
+    case TSgPublicKeyOperation::pkoDecryptKey: return CRYPTO_OP_DECRYPT_KEY;
     }
     return CRYPTO_OP_NOOP;
 }
 
 TVrPublicKeyCrypto::TVrPublicKeyCrypto(TVrCustomCryptoProvider* CryptoProvider) : FCryptoProvider(CryptoProvider) {}
 
-TVrPublicKeyCrypto::TVrPublicKeyCrypto(TVrCustomCryptoProviderManager* Manager,
-                                       TVrCustomCryptoProvider* CryptoProvider)
+TVrPublicKeyCrypto::TVrPublicKeyCrypto(TVrCustomCryptoProviderManager* Manager, TVrCustomCryptoProvider* CryptoProvider)
     : FCryptoProvider(CryptoProvider), FCryptoProviderManager(Manager) {}
 
 TVrPublicKeyCrypto::~TVrPublicKeyCrypto() {
@@ -291,16 +290,14 @@ void TVrPublicKeyCrypto::InternalSign() {
     FOutput.clear();
     StartOutputEncoding();
     RunSteps([&] { SignInit(false); },
-             [&] { SignUpdate(FInputSpool.data(), static_cast<int32_t>(FInputSpool.size())); },
-             [&] { SignFinal(); });
+             [&] { SignUpdate(FInputSpool.data(), static_cast<int32_t>(FInputSpool.size())); }, [&] { SignFinal(); });
     FinishOutputEncoding();
 }
 
 void TVrPublicKeyCrypto::InternalSignDetached() {
     FOutput.clear();
     StartOutputEncoding();
-    RunSteps([&] { SignInit(true); },
-             [&] { SignUpdate(FInputSpool.data(), static_cast<int32_t>(FInputSpool.size())); },
+    RunSteps([&] { SignInit(true); }, [&] { SignUpdate(FInputSpool.data(), static_cast<int32_t>(FInputSpool.size())); },
              [&] { SignFinal(); });
     FinishOutputEncoding();
 }
@@ -369,11 +366,11 @@ void TVrPublicKeyCrypto::BufferOperation(TSgPublicKeyOperation Operation, const 
     }
     FOutputIsStream = false;
     switch (Operation) {
-        case Op::pkoEncrypt: InternalEncrypt(); break;
-        case Op::pkoDecrypt: InternalDecrypt(); break;
-        case Op::pkoSign: InternalSign(); break;
-        case Op::pkoSignDetached: InternalSignDetached(); break;
-        default: break;
+    case Op::pkoEncrypt: InternalEncrypt(); break;
+    case Op::pkoDecrypt: InternalDecrypt(); break;
+    case Op::pkoSign: InternalSign(); break;
+    case Op::pkoSignDetached: InternalSignDetached(); break;
+    default: break;
     }
     if (OutSize < static_cast<int32_t>(FOutput.size())) {
         throw EVrPublicKeyCryptoError(kInternalError);
@@ -469,8 +466,7 @@ void TVrPublicKeyCrypto::SignStreamLoop(TStream& InStream, TStream& OutStream, i
     EstimateOutputSize(nullptr, Count,
                        Detached ? TSgPublicKeyOperation::pkoSignDetached : TSgPublicKeyOperation::pkoSign);
     FOutput.clear();
-    const bool decoding =
-        FInputEncoding == TSgPublicKeyCryptoEncoding::pkeBase64 && !(Detached && FInputIsHash);
+    const bool decoding = FInputEncoding == TSgPublicKeyCryptoEncoding::pkeBase64 && !(Detached && FInputIsHash);
     if (decoding) {
         B64InitializeDecoding(FInB64Ctx);
     }
@@ -528,31 +524,30 @@ TSgPublicKeyVerificationResult TVrPublicKeyCrypto::InternalVerify(TStream& InStr
     VerifyInit(false, nullptr, 0);
     ByteArray block(kStreamBlockSize);
     TSgPublicKeyVerificationResult result = TSgPublicKeyVerificationResult::pkvrFailure;
-    RunSteps(
-        [] {},
-        [&] {
-            int32_t left = Count;
-            while (left > 0) {
-                const int64_t got = InStream.Read(block.data(), std::min(left, kStreamBlockSize));
-                if (got <= 0) {
-                    break;
-                }
-                if (decoding) {
-                    ByteArray decoded = DecodeBlock(FInB64Ctx, block.data(), static_cast<int32_t>(got));
-                    VerifyUpdate(decoded.data(), static_cast<int32_t>(decoded.size()));
-                } else {
-                    VerifyUpdate(block.data(), static_cast<int32_t>(got));
-                }
-                left -= static_cast<int32_t>(got);
-            }
-            if (decoding) {
-                ByteArray tail = FinishDecoding(FInB64Ctx);
-                if (!tail.empty()) {
-                    VerifyUpdate(tail.data(), static_cast<int32_t>(tail.size()));
-                }
-            }
-        },
-        [&] { result = VerifyFinal(); });
+    RunSteps([] {},
+             [&] {
+                 int32_t left = Count;
+                 while (left > 0) {
+                     const int64_t got = InStream.Read(block.data(), std::min(left, kStreamBlockSize));
+                     if (got <= 0) {
+                         break;
+                     }
+                     if (decoding) {
+                         ByteArray decoded = DecodeBlock(FInB64Ctx, block.data(), static_cast<int32_t>(got));
+                         VerifyUpdate(decoded.data(), static_cast<int32_t>(decoded.size()));
+                     } else {
+                         VerifyUpdate(block.data(), static_cast<int32_t>(got));
+                     }
+                     left -= static_cast<int32_t>(got);
+                 }
+                 if (decoding) {
+                     ByteArray tail = FinishDecoding(FInB64Ctx);
+                     if (!tail.empty()) {
+                         VerifyUpdate(tail.data(), static_cast<int32_t>(tail.size()));
+                     }
+                 }
+             },
+             [&] { result = VerifyFinal(); });
     FinishOutputEncoding();
     return result;
 }
@@ -570,31 +565,30 @@ TSgPublicKeyVerificationResult TVrPublicKeyCrypto::InternalVerifyDetached(TStrea
     VerifyInit(true, FInputSpool.data(), static_cast<int32_t>(FInputSpool.size()));
     ByteArray block(kStreamBlockSize);
     TSgPublicKeyVerificationResult result = TSgPublicKeyVerificationResult::pkvrFailure;
-    RunSteps(
-        [] {},
-        [&] {
-            int32_t left = InCount;
-            while (left > 0) {
-                const int64_t got = InStream.Read(block.data(), std::min(left, kStreamBlockSize));
-                if (got <= 0) {
-                    break;
-                }
-                if (decoding) {
-                    ByteArray decoded = DecodeBlock(FInB64Ctx, block.data(), static_cast<int32_t>(got));
-                    VerifyUpdate(decoded.data(), static_cast<int32_t>(decoded.size()));
-                } else {
-                    VerifyUpdate(block.data(), static_cast<int32_t>(got));
-                }
-                left -= static_cast<int32_t>(got);
-            }
-            if (decoding) {
-                ByteArray tail = FinishDecoding(FInB64Ctx);
-                if (!tail.empty()) {
-                    VerifyUpdate(tail.data(), static_cast<int32_t>(tail.size()));
-                }
-            }
-        },
-        [&] { result = VerifyFinal(); });
+    RunSteps([] {},
+             [&] {
+                 int32_t left = InCount;
+                 while (left > 0) {
+                     const int64_t got = InStream.Read(block.data(), std::min(left, kStreamBlockSize));
+                     if (got <= 0) {
+                         break;
+                     }
+                     if (decoding) {
+                         ByteArray decoded = DecodeBlock(FInB64Ctx, block.data(), static_cast<int32_t>(got));
+                         VerifyUpdate(decoded.data(), static_cast<int32_t>(decoded.size()));
+                     } else {
+                         VerifyUpdate(block.data(), static_cast<int32_t>(got));
+                     }
+                     left -= static_cast<int32_t>(got);
+                 }
+                 if (decoding) {
+                     ByteArray tail = FinishDecoding(FInB64Ctx);
+                     if (!tail.empty()) {
+                         VerifyUpdate(tail.data(), static_cast<int32_t>(tail.size()));
+                     }
+                 }
+             },
+             [&] { result = VerifyFinal(); });
     return result;
 }
 

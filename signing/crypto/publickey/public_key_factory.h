@@ -28,8 +28,7 @@ public:
     // A key material loaded from a blob (secret form first, then public), or nil.
     std::unique_ptr<TVrPublicKeyMaterial> CreateKeyInstance(const void* Buffer, int32_t Size, const String& Password);
     // Count 0: from the current position to the end.
-    std::unique_ptr<TVrPublicKeyMaterial> CreateKeyInstance(TStream& Stream, const String& Password,
-                                                            int32_t Count = 0);
+    std::unique_ptr<TVrPublicKeyMaterial> CreateKeyInstance(TStream& Stream, const String& Password, int32_t Count = 0);
     // An empty key material for the algorithm, or nil.
     std::unique_ptr<TVrPublicKeyMaterial> CreateKeyInstance(int32_t Alg);
 

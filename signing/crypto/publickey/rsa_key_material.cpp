@@ -318,18 +318,18 @@ ByteArray TVrRSAKeyMaterial::WrapPKCS8(const ByteArray& Blob) {
     pkcs8.SetSymmetricAlgorithm(ALG_3DES);
     pkcs8.SetKeyMaterial(Blob);
     switch (FKeyFormat) {
-        case TSgRSAKeyFormat::rsaOAEP:
-            pkcs8.SetKeyAlgorithm(OID_RSAES_OAEP);
-            pkcs8.SetKeyAlgorithmParams(WriteOAEPParams(GetHashAlgorithm(), GetHashAlgorithm(), GetStrLabel()));
-            break;
-        case TSgRSAKeyFormat::rsaPSS:
-            pkcs8.SetKeyAlgorithm(OID_RSASSA_PSS);
-            pkcs8.SetKeyAlgorithmParams(WritePSSParams(GetHashAlgorithm(), GetSaltSize(), ALG_MGF1, 1));
-            break;
-        default:
-            pkcs8.SetKeyAlgorithm(OID_RSA_ENCRYPTION);
-            pkcs8.SetKeyAlgorithmParams(WriteNULL());
-            break;
+    case TSgRSAKeyFormat::rsaOAEP:
+        pkcs8.SetKeyAlgorithm(OID_RSAES_OAEP);
+        pkcs8.SetKeyAlgorithmParams(WriteOAEPParams(GetHashAlgorithm(), GetHashAlgorithm(), GetStrLabel()));
+        break;
+    case TSgRSAKeyFormat::rsaPSS:
+        pkcs8.SetKeyAlgorithm(OID_RSASSA_PSS);
+        pkcs8.SetKeyAlgorithmParams(WritePSSParams(GetHashAlgorithm(), GetSaltSize(), ALG_MGF1, 1));
+        break;
+    default:
+        pkcs8.SetKeyAlgorithm(OID_RSA_ENCRYPTION);
+        pkcs8.SetKeyAlgorithmParams(WriteNULL());
+        break;
     }
     int32_t size = 0;
     int32_t result = pkcs8.SaveToBuffer(nullptr, size, FPassphrase, false);
@@ -403,15 +403,16 @@ String TVrRSAKeyMaterial::SaveToXML(bool IncludePrivateKey) {
                 v[i].resize(static_cast<size_t>(sizes[i]));
             }
             result = u"<RSAKeyValue><Modulus>" + key_xml::ConvertToBase64String(v[0]) + u"</Modulus><Exponent>" +
-                     key_xml::ConvertToBase64String(v[1]) + u"</Exponent><D>" + key_xml::ConvertToBase64String(v[2]) + u"</D><P>" +
-                     key_xml::ConvertToBase64String(v[3]) + u"</P><Q>" + key_xml::ConvertToBase64String(v[4]) + u"</Q><DP>" +
-                     key_xml::ConvertToBase64String(v[5]) + u"</DP><DQ>" + key_xml::ConvertToBase64String(v[6]) + u"</DQ><InverseQ>" +
+                     key_xml::ConvertToBase64String(v[1]) + u"</Exponent><D>" + key_xml::ConvertToBase64String(v[2]) +
+                     u"</D><P>" + key_xml::ConvertToBase64String(v[3]) + u"</P><Q>" +
+                     key_xml::ConvertToBase64String(v[4]) + u"</Q><DP>" + key_xml::ConvertToBase64String(v[5]) +
+                     u"</DP><DQ>" + key_xml::ConvertToBase64String(v[6]) + u"</DQ><InverseQ>" +
                      key_xml::ConvertToBase64String(v[7]) + u"</InverseQ></RSAKeyValue>";
         } else {
             ByteArray d = GetPrivateExponent();
-            result = u"<RSAKeyValue><Modulus>" + key_xml::ConvertToBase64String(GetPublicModulus()) + u"</Modulus><Exponent>" +
-                     key_xml::ConvertToBase64String(GetPublicExponent()) + u"</Exponent><D>" + key_xml::ConvertToBase64String(d) +
-                     u"</D></RSAKeyValue>";
+            result = u"<RSAKeyValue><Modulus>" + key_xml::ConvertToBase64String(GetPublicModulus()) +
+                     u"</Modulus><Exponent>" + key_xml::ConvertToBase64String(GetPublicExponent()) + u"</Exponent><D>" +
+                     key_xml::ConvertToBase64String(d) + u"</D></RSAKeyValue>";
             ReleaseArray(d, true);
         }
         for (auto& a : v) {
@@ -421,8 +422,9 @@ String TVrRSAKeyMaterial::SaveToXML(bool IncludePrivateKey) {
         return result;
     }
     if (FKey->IsPublic()) {
-        return u"<RSAKeyValue><Modulus>" + key_xml::ConvertToBase64String(GetPublicModulus()) + u"</Modulus><Exponent>" +
-               key_xml::ConvertToBase64String(GetPublicExponent()) + u"</Exponent></RSAKeyValue>";
+        return u"<RSAKeyValue><Modulus>" + key_xml::ConvertToBase64String(GetPublicModulus()) +
+               u"</Modulus><Exponent>" + key_xml::ConvertToBase64String(GetPublicExponent()) +
+               u"</Exponent></RSAKeyValue>";
     }
     return String();
 }
@@ -430,7 +432,8 @@ String TVrRSAKeyMaterial::SaveToXML(bool IncludePrivateKey) {
 void TVrRSAKeyMaterial::LoadFromXML(const String& Str) {
     Clear();
     key_xml::TXMLParamValues v;
-    key_xml::ParseXmlString(Str, u"RSAKeyValue", {u"Modulus", u"Exponent", u"D", u"P", u"Q", u"DP", u"DQ", u"InverseQ"}, v);
+    key_xml::ParseXmlString(Str, u"RSAKeyValue", {u"Modulus", u"Exponent", u"D", u"P", u"Q", u"DP", u"DQ", u"InverseQ"},
+                            v);
     const ByteArray& n = v[0];
     const ByteArray& e = v[1];
     const ByteArray& d = v[2];
@@ -641,9 +644,9 @@ bool TVrRSAKeyMaterial::EncodePrivateKey(const void* N, int32_t NSize, const voi
     LMod(d.V, q1.V, dq.V);
     ByteArray bd = LIntBytes(d.V), bp = LIntBytes(p.V), bq = LIntBytes(q.V), bdp = LIntBytes(dp.V),
               bdq = LIntBytes(dq.V), bqinv = LIntBytes(qinv.V);
-    const bool ok = SgRSA::EncodePrivateKey(N, NSize, E, ESize, bd.data(), SizeOf(bd), bp.data(), SizeOf(bp),
-                                            bq.data(), SizeOf(bq), bdp.data(), SizeOf(bdp), bdq.data(), SizeOf(bdq),
-                                            bqinv.data(), SizeOf(bqinv), OutBuffer, OutSize);
+    const bool ok = SgRSA::EncodePrivateKey(N, NSize, E, ESize, bd.data(), SizeOf(bd), bp.data(), SizeOf(bp), bq.data(),
+                                            SizeOf(bq), bdp.data(), SizeOf(bdp), bdq.data(), SizeOf(bdq), bqinv.data(),
+                                            SizeOf(bqinv), OutBuffer, OutSize);
     for (ByteArray* a : {&bd, &bp, &bq, &bdp, &bdq, &bqinv}) {
         ReleaseArray(*a, true);
     }

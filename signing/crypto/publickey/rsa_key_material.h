@@ -83,11 +83,11 @@ public:
 
     // Forwarders to the PKCS#1 blob routines (InnerValuesOnly: the bare RSAPublicKey).
     static bool EncodePublicKey(const void* PublicModulus, int32_t PublicModulusSize, const void* PublicExponent,
-                                int32_t PublicExponentSize, const ByteArray& AlgID, void* OutBuffer,
-                                int32_t& OutSize, bool InnerValuesOnly = false);
+                                int32_t PublicExponentSize, const ByteArray& AlgID, void* OutBuffer, int32_t& OutSize,
+                                bool InnerValuesOnly = false);
     static bool EncodePrivateKey(const void* PublicModulus, int32_t PublicModulusSize, const void* PublicExponent,
-                                 int32_t PublicExponentSize, const void* PrivateExponent,
-                                 int32_t PrivateExponentSize, void* OutBuffer, int32_t& OutSize);
+                                 int32_t PublicExponentSize, const void* PrivateExponent, int32_t PrivateExponentSize,
+                                 void* OutBuffer, int32_t& OutSize);
     static bool EncodePrivateKey(const void* N, int32_t NSize, const void* E, int32_t ESize, const void* D,
                                  int32_t DSize, const void* P, int32_t PSize, const void* Q, int32_t QSize,
                                  const void* DP, int32_t DPSize, const void* DQ, int32_t DQSize, const void* QInv,
@@ -96,18 +96,17 @@ public:
     static bool EncodePrivateKey(const void* N, int32_t NSize, const void* E, int32_t ESize, const void* D,
                                  int32_t DSize, const void* P, int32_t PSize, const void* Q, int32_t QSize,
                                  void* OutBuffer, int32_t& OutSize);
-    static bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* N, int32_t& NSize, void* E,
-                                 int32_t& ESize, void* D, int32_t& DSize);
-    static bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* N, int32_t& NSize, void* E,
-                                 int32_t& ESize, void* D, int32_t& DSize, void* P, int32_t& PSize, void* Q,
-                                 int32_t& QSize, void* DP, int32_t& DPSize, void* DQ, int32_t& DQSize, void* QInv,
-                                 int32_t& QInvSize);
+    static bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* N, int32_t& NSize, void* E, int32_t& ESize,
+                                 void* D, int32_t& DSize);
+    static bool DecodePrivateKey(const void* Blob, int32_t BlobSize, void* N, int32_t& NSize, void* E, int32_t& ESize,
+                                 void* D, int32_t& DSize, void* P, int32_t& PSize, void* Q, int32_t& QSize, void* DP,
+                                 int32_t& DPSize, void* DQ, int32_t& DQSize, void* QInv, int32_t& QInvSize);
 
     // RSASSA-PSS-params and RSAES-OAEP-params (RFC 4055, RFC 8017 appendix A.2).
     static ByteArray WritePSSParams(int32_t HashAlgorithm, int32_t SaltSize, int32_t MGFAlgorithm,
                                     int32_t TrailerField);
-    static bool ReadPSSParams(const void* InBuffer, int32_t InBufferSize, int32_t& HashAlgorithm,
-                              int32_t& SaltSize, int32_t& MGF, int32_t& MGFHashAlgorithm, int32_t& TrailerField);
+    static bool ReadPSSParams(const void* InBuffer, int32_t InBufferSize, int32_t& HashAlgorithm, int32_t& SaltSize,
+                              int32_t& MGF, int32_t& MGFHashAlgorithm, int32_t& TrailerField);
     static ByteArray WriteOAEPParams(int32_t HashAlgorithm, int32_t MGFHashAlgorithm, const String& StrLabel);
     static bool ReadOAEPParams(const void* InBuffer, int32_t InBufferSize, int32_t& HashAlgorithm,
                                int32_t& MGFHashAlgorithm, String& StrLabel);

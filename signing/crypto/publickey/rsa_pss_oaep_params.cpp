@@ -180,26 +180,24 @@ bool TVrRSAKeyMaterial::ReadPSSParams(const void* InBuffer, int32_t InBufferSize
     }
     return WalkContextSequence(seq, 3, [&](int32_t n, TVrASN1CustomTag* inner) {
         switch (n) {
-            case 0:
-                return ReadHashAlgorithmIdentifier(inner, HashAlgorithm);
-            case 1:
-                return ReadMGF(inner, MGFHashAlgorithm);
-            case 2: {
-                auto* i = AsSimple(inner, 0x02);
-                if (i == nullptr) {
-                    return false;
-                }
-                SaltSize = static_cast<int32_t>(ASN1ReadInteger(*i));
-                return true;
+        case 0: return ReadHashAlgorithmIdentifier(inner, HashAlgorithm);
+        case 1: return ReadMGF(inner, MGFHashAlgorithm);
+        case 2: {
+            auto* i = AsSimple(inner, 0x02);
+            if (i == nullptr) {
+                return false;
             }
-            default: {
-                auto* i = AsSimple(inner, 0x02);
-                if (i == nullptr) {
-                    return false;
-                }
-                TrailerField = static_cast<int32_t>(ASN1ReadInteger(*i));
-                return TrailerField == 1;
+            SaltSize = static_cast<int32_t>(ASN1ReadInteger(*i));
+            return true;
+        }
+        default: {
+            auto* i = AsSimple(inner, 0x02);
+            if (i == nullptr) {
+                return false;
             }
+            TrailerField = static_cast<int32_t>(ASN1ReadInteger(*i));
+            return TrailerField == 1;
+        }
         }
     });
 }
@@ -242,23 +240,21 @@ bool TVrRSAKeyMaterial::ReadOAEPParams(const void* InBuffer, int32_t InBufferSiz
     }
     return WalkContextSequence(seq, 2, [&](int32_t n, TVrASN1CustomTag* inner) {
         switch (n) {
-            case 0:
-                return ReadHashAlgorithmIdentifier(inner, HashAlgorithm);
-            case 1:
-                return ReadMGF(inner, MGFHashAlgorithm);
-            default: {
-                auto* src = AsConstrained(inner);
-                if (src == nullptr || !src->CheckType(0x30, true) || src->Count() != 2) {
-                    return false;
-                }
-                auto* oid = AsSimple(src->GetField(0), 0x06);
-                auto* label = AsSimple(src->GetField(1), 0x04);
-                if (oid == nullptr || label == nullptr || !CompareContent(oid->GetContent(), OID_P_SPECIFIED)) {
-                    return false;
-                }
-                StrLabel = StringOfBytes(label->GetContent());
-                return true;
+        case 0: return ReadHashAlgorithmIdentifier(inner, HashAlgorithm);
+        case 1: return ReadMGF(inner, MGFHashAlgorithm);
+        default: {
+            auto* src = AsConstrained(inner);
+            if (src == nullptr || !src->CheckType(0x30, true) || src->Count() != 2) {
+                return false;
             }
+            auto* oid = AsSimple(src->GetField(0), 0x06);
+            auto* label = AsSimple(src->GetField(1), 0x04);
+            if (oid == nullptr || label == nullptr || !CompareContent(oid->GetContent(), OID_P_SPECIFIED)) {
+                return false;
+            }
+            StrLabel = StringOfBytes(label->GetContent());
+            return true;
+        }
         }
     });
 }

@@ -182,8 +182,8 @@ void TVrRSAPublicKeyCrypto::InitByAlg(int32_t Alg) {
 }
 
 bool TVrRSAPublicKeyCrypto::IsAlgorithmSupported(int32_t Alg) {
-    return (Alg >= 0 && Alg <= 3) || (Alg >= 7 && Alg <= 12) || (Alg >= 48 && Alg <= 51) ||
-           (Alg >= 62 && Alg <= 69) || Alg == ALG_PK_RSA;
+    return (Alg >= 0 && Alg <= 3) || (Alg >= 7 && Alg <= 12) || (Alg >= 48 && Alg <= 51) || (Alg >= 62 && Alg <= 69) ||
+           Alg == ALG_PK_RSA;
 }
 
 bool TVrRSAPublicKeyCrypto::IsAlgorithmSupported(const ByteArray& OID) {
@@ -239,12 +239,12 @@ void TVrRSAPublicKeyCrypto::SetCryptoType(TSgRSAPublicKeyCryptoType Value) {
         return;
     }
     switch (Value) {
-        case TSgRSAPublicKeyCryptoType::rsapktSSL3:
-            FContext->SetContextProp(CTXPROP_HASH_ALGORITHM, OID_ID_SSL_HASH);
-            break;
-        case TSgRSAPublicKeyCryptoType::rsapktPKCS1: FContext->SetContextProp(CTXPROP_ALG_SCHEME, SchemePKCS1()); break;
-        case TSgRSAPublicKeyCryptoType::rsapktOAEP: FContext->SetContextProp(CTXPROP_ALG_SCHEME, SchemeOAEP()); break;
-        case TSgRSAPublicKeyCryptoType::rsapktPSS: FContext->SetContextProp(CTXPROP_ALG_SCHEME, SchemePSS()); break;
+    case TSgRSAPublicKeyCryptoType::rsapktSSL3:
+        FContext->SetContextProp(CTXPROP_HASH_ALGORITHM, OID_ID_SSL_HASH);
+        break;
+    case TSgRSAPublicKeyCryptoType::rsapktPKCS1: FContext->SetContextProp(CTXPROP_ALG_SCHEME, SchemePKCS1()); break;
+    case TSgRSAPublicKeyCryptoType::rsapktOAEP: FContext->SetContextProp(CTXPROP_ALG_SCHEME, SchemeOAEP()); break;
+    case TSgRSAPublicKeyCryptoType::rsapktPSS: FContext->SetContextProp(CTXPROP_ALG_SCHEME, SchemePSS()); break;
     }
 }
 
@@ -382,20 +382,20 @@ void TVrRSAPublicKeyCrypto::AdjustContextProps(TVrRelativeDistinguishedName* Par
     }
     Params->Add(CTXPROP_HASH_ALGORITHM, GetOIDByHashAlgorithm(FHashAlg));
     switch (FCryptoType) {
-        case TSgRSAPublicKeyCryptoType::rsapktOAEP: Params->Add(CTXPROP_ALG_SCHEME, SchemeOAEP()); break;
-        case TSgRSAPublicKeyCryptoType::rsapktPSS:
-            Params->Add(CTXPROP_ALG_SCHEME, SchemePSS());
-            if (FSaltSize != 0) {
-                Params->Add(CTXPROP_SALT_SIZE, GetBufferFromInteger(FSaltSize));
-            }
-            if (FTrailerField != 0) {
-                Params->Add(CTXPROP_TRAILER_FIELD, GetBufferFromInteger(FTrailerField));
-            }
-            if (FMGFAlgorithm != 0) {
-                Params->Add(CTXPROP_MGF_ALGORITHM, GetOIDByAlgorithm(FMGFAlgorithm));
-            }
-            break;
-        default: Params->Add(CTXPROP_ALG_SCHEME, SchemePKCS1()); break;
+    case TSgRSAPublicKeyCryptoType::rsapktOAEP: Params->Add(CTXPROP_ALG_SCHEME, SchemeOAEP()); break;
+    case TSgRSAPublicKeyCryptoType::rsapktPSS:
+        Params->Add(CTXPROP_ALG_SCHEME, SchemePSS());
+        if (FSaltSize != 0) {
+            Params->Add(CTXPROP_SALT_SIZE, GetBufferFromInteger(FSaltSize));
+        }
+        if (FTrailerField != 0) {
+            Params->Add(CTXPROP_TRAILER_FIELD, GetBufferFromInteger(FTrailerField));
+        }
+        if (FMGFAlgorithm != 0) {
+            Params->Add(CTXPROP_MGF_ALGORITHM, GetOIDByAlgorithm(FMGFAlgorithm));
+        }
+        break;
+    default: Params->Add(CTXPROP_ALG_SCHEME, SchemePKCS1()); break;
     }
 }
 
@@ -518,17 +518,18 @@ TSgPublicKeyVerificationResult TVrRSAPublicKeyCrypto::VerifyFinal() {
     FSpool.resize(start + static_cast<size_t>(std::clamp(written, 0, needed)));
     ReleaseContext();
     switch (code) {
-        case VERIFY_VALID: return TSgPublicKeyVerificationResult::pkvrSuccess;
-        case VERIFY_INVALID: return TSgPublicKeyVerificationResult::pkvrInvalidSignature;
-        case VERIFY_KEY_NOT_FOUND: return TSgPublicKeyVerificationResult::pkvrKeyNotFound;
-        default: return TSgPublicKeyVerificationResult::pkvrFailure;
+    case VERIFY_VALID: return TSgPublicKeyVerificationResult::pkvrSuccess;
+    case VERIFY_INVALID: return TSgPublicKeyVerificationResult::pkvrInvalidSignature;
+    case VERIFY_KEY_NOT_FOUND: return TSgPublicKeyVerificationResult::pkvrKeyNotFound;
+    default: return TSgPublicKeyVerificationResult::pkvrFailure;
     }
 }
 
 int32_t TVrRSAPublicKeyCrypto::EstimateOutputSize(const void*, int32_t InSize, TSgPublicKeyOperation Operation) {
     using Op = TSgPublicKeyOperation;
     if ((Operation == Op::pkoSign || Operation == Op::pkoVerify) &&
-        (FCryptoType == TSgRSAPublicKeyCryptoType::rsapktPKCS1 || FCryptoType == TSgRSAPublicKeyCryptoType::rsapktPSS)) {
+        (FCryptoType == TSgRSAPublicKeyCryptoType::rsapktPKCS1 ||
+         FCryptoType == TSgRSAPublicKeyCryptoType::rsapktPSS)) {
         throw EVrPublicKeyCryptoError(kOnlyDetached);
     }
     if (!IsRSAKeyMaterial()) {
@@ -544,9 +545,10 @@ int32_t TVrRSAPublicKeyCrypto::EstimateOutputSize(const void*, int32_t InSize, T
     return (bits + 7) / 8;
 }
 
-TVrKeyMaterial* TVrRSAPublicKeyCrypto::DecryptKey(const void* EncKey, int32_t EncKeySize,
-                                                  const ByteArray& EncKeyAlgOID, const ByteArray& EncKeyAlgParams) {
-    TVrCustomCryptoProvider* prov = GetSuitableCryptoProvider(TSgPublicKeyOperation::pkoDecryptKey, ALG_PK_RSA, nullptr);
+TVrKeyMaterial* TVrRSAPublicKeyCrypto::DecryptKey(const void* EncKey, int32_t EncKeySize, const ByteArray& EncKeyAlgOID,
+                                                  const ByteArray& EncKeyAlgParams) {
+    TVrCustomCryptoProvider* prov =
+        GetSuitableCryptoProvider(TSgPublicKeyOperation::pkoDecryptKey, ALG_PK_RSA, nullptr);
     TVrCustomCryptoKey* key = FKeyMaterial ? FKeyMaterial->ProviderKey() : nullptr;
     const ByteArray keyOID = key ? GetOIDByAlgorithm(key->Algorithm()) : ByteArray{};
     TVrCustomCryptoKey* result =

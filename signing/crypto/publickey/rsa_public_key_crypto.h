@@ -19,7 +19,8 @@ public:
     TVrRSAPublicKeyCrypto(int32_t Alg, TVrCustomCryptoProvider* CryptoProvider);
     TVrRSAPublicKeyCrypto(const ByteArray& OID, TVrCustomCryptoProviderManager* Manager,
                           TVrCustomCryptoProvider* CryptoProvider);
-    TVrRSAPublicKeyCrypto(int32_t Alg, TVrCustomCryptoProviderManager* Manager, TVrCustomCryptoProvider* CryptoProvider);
+    TVrRSAPublicKeyCrypto(int32_t Alg, TVrCustomCryptoProviderManager* Manager,
+                          TVrCustomCryptoProvider* CryptoProvider);
     TVrRSAPublicKeyCrypto(TVrCustomCryptoProviderManager* Manager, TVrCustomCryptoProvider* CryptoProvider);
     // A background operation runs this class's steps: it is stopped and waited for first.
     ~TVrRSAPublicKeyCrypto() override { CancelAsyncOperation(); }

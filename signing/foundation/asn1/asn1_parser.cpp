@@ -337,12 +337,14 @@ ByteArray WritePrimitive(uint8_t tag, const ByteArray& content) { return Element
 ByteArray WriteExplicit(const ByteArray& encoding) { return WritePrimitive(0xA0, encoding); }
 
 ByteArray WritePrimitiveListSeq(uint8_t tag, const TVrByteArrayList& list) {
-    return Wrap(tag, [&list](size_t i) -> const ByteArray& { return list.Item(static_cast<int32_t>(i)); },
-                static_cast<size_t>(list.Count()));
+    return Wrap(
+        tag, [&list](size_t i) -> const ByteArray& { return list.Item(static_cast<int32_t>(i)); },
+        static_cast<size_t>(list.Count()));
 }
 
 ByteArray WritePrimitiveArraySeq(uint8_t tag, const std::vector<ByteArray>& items) {
-    return Wrap(tag, [&items](size_t i) -> const ByteArray& { return items[i]; }, items.size());
+    return Wrap(
+        tag, [&items](size_t i) -> const ByteArray& { return items[i]; }, items.size());
 }
 
 ByteArray WriteListSequence(const TVrByteArrayList& list) { return WritePrimitiveListSeq(0x30, list); }

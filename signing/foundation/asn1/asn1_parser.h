@@ -94,8 +94,8 @@ public:
 private:
     int64_t DecodeField(bool& valid);
     bool DoRead(void* buffer, int32_t& size);
-    void DoTag(asn1TagType tagType, bool constrained, const void* tag, int32_t tagSize, int64_t size,
-               const void* data, int32_t bitRest, bool& valid);
+    void DoTag(asn1TagType tagType, bool constrained, const void* tag, int32_t tagSize, int64_t size, const void* data,
+               int32_t bitRest, bool& valid);
     void asn1Read(void* buffer, int64_t count);
     void asn1Skip(int64_t count);
     uint64_t ReadRevertBytes(int32_t count);

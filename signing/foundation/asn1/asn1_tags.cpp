@@ -100,87 +100,83 @@ int32_t TVrASN1DataSource::Read(void* buffer, int32_t size, int64_t offset) {
         return 0;
     }
     switch (FSourceType) {
-        case dstBuffer: {
-            if (offset < 0 || offset >= static_cast<int64_t>(FContent.size())) {
-                return 0;
-            }
-            const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(FContent.size()) - offset);
-            std::memcpy(buffer, FContent.data() + offset, static_cast<size_t>(n));
-            return static_cast<int32_t>(n);
+    case dstBuffer: {
+        if (offset < 0 || offset >= static_cast<int64_t>(FContent.size())) {
+            return 0;
         }
-        case dstStream: {
-            if (FContentStream == nullptr) {
-                return 0;
-            }
-            if (FUnknownSize) {
-                return static_cast<int32_t>(FContentStream->Read(buffer, size));
-            }
-            if (offset < 0 || offset >= FContentSize) {
-                return 0;
-            }
-            const int64_t n = std::min<int64_t>(size, FContentSize - offset);
-            FContentStream->SetPosition(FContentOffset + offset);
-            return static_cast<int32_t>(FContentStream->Read(buffer, n));
+        const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(FContent.size()) - offset);
+        std::memcpy(buffer, FContent.data() + offset, static_cast<size_t>(n));
+        return static_cast<int32_t>(n);
+    }
+    case dstStream: {
+        if (FContentStream == nullptr) {
+            return 0;
         }
-        case dstVirtual: {
-            if (!OnVirtualDataNeeded || FSkipVirtualData) {
-                return 0;
-            }
-            int32_t read = 0;
-            OnVirtualDataNeeded(this, offset, buffer, size, read);
-            return std::clamp(read, 0, size);
+        if (FUnknownSize) {
+            return static_cast<int32_t>(FContentStream->Read(buffer, size));
         }
+        if (offset < 0 || offset >= FContentSize) {
+            return 0;
+        }
+        const int64_t n = std::min<int64_t>(size, FContentSize - offset);
+        FContentStream->SetPosition(FContentOffset + offset);
+        return static_cast<int32_t>(FContentStream->Read(buffer, n));
+    }
+    case dstVirtual: {
+        if (!OnVirtualDataNeeded || FSkipVirtualData) {
+            return 0;
+        }
+        int32_t read = 0;
+        OnVirtualDataNeeded(this, offset, buffer, size, read);
+        return std::clamp(read, 0, size);
+    }
     }
     return 0;
 }
 
 ByteArray TVrASN1DataSource::ToBuffer() {
     switch (FSourceType) {
-        case dstBuffer:
-            return FContent;
-        case dstStream: {
-            ByteArray r;
-            if (FContentStream == nullptr) {
-                return r;
-            }
-            if (FUnknownSize) {
-                uint8_t chunk[ASN1ContentChunkSize];
-                for (;;) {
-                    const int64_t n = FContentStream->Read(chunk, ASN1ContentChunkSize);
-                    if (n <= 0) {
-                        break;
-                    }
-                    r.insert(r.end(), chunk, chunk + n);
+    case dstBuffer: return FContent;
+    case dstStream: {
+        ByteArray r;
+        if (FContentStream == nullptr) {
+            return r;
+        }
+        if (FUnknownSize) {
+            uint8_t chunk[ASN1ContentChunkSize];
+            for (;;) {
+                const int64_t n = FContentStream->Read(chunk, ASN1ContentChunkSize);
+                if (n <= 0) {
+                    break;
                 }
-                return r;
+                r.insert(r.end(), chunk, chunk + n);
             }
-            r.resize(static_cast<size_t>(std::max<int64_t>(FContentSize, 0)));
-            FContentStream->SetPosition(FContentOffset);
-            const int64_t n = r.empty() ? 0 : FContentStream->Read(r.data(), static_cast<int64_t>(r.size()));
-            r.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
             return r;
         }
-        case dstVirtual: {
-            if (!OnVirtualDataNeeded || FSkipVirtualData || FContentSize <= 0) {
-                return ByteArray();
-            }
-            ByteArray r(static_cast<size_t>(FContentSize));
-            int32_t read = 0;
-            OnVirtualDataNeeded(this, 0, r.data(), CheckedSize(FContentSize), read);
-            return r;
+        r.resize(static_cast<size_t>(std::max<int64_t>(FContentSize, 0)));
+        FContentStream->SetPosition(FContentOffset);
+        const int64_t n = r.empty() ? 0 : FContentStream->Read(r.data(), static_cast<int64_t>(r.size()));
+        r.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+        return r;
+    }
+    case dstVirtual: {
+        if (!OnVirtualDataNeeded || FSkipVirtualData || FContentSize <= 0) {
+            return ByteArray();
         }
+        ByteArray r(static_cast<size_t>(FContentSize));
+        int32_t read = 0;
+        OnVirtualDataNeeded(this, 0, r.data(), CheckedSize(FContentSize), read);
+        return r;
+    }
     }
     return ByteArray();
 }
 
 int64_t TVrASN1DataSource::GetSize() const {
     switch (FSourceType) {
-        case dstBuffer:
-            return static_cast<int64_t>(FContent.size());
-        case dstStream:
-            return FUnknownSize ? 0 : FContentSize;
-        case dstVirtual:
-            return FContentSize;
+    case dstBuffer: return static_cast<int64_t>(FContent.size());
+    case dstStream: return FUnknownSize ? 0 : FContentSize;
+    case dstVirtual: return FContentSize;
     }
     return 0;
 }
@@ -262,8 +258,8 @@ bool TVrASN1SimpleTag::LoadFromBuffer(const void*, int32_t) { return false; }
 bool TVrASN1SimpleTag::LoadFromStream(TStream*, int64_t) { return false; }
 
 int64_t TVrASN1SimpleTag::GetEncodedLen() {
-    const int64_t n = FDataSource->UnknownSize() ? static_cast<int64_t>(FDataSource->ToBuffer().size())
-                                                 : FDataSource->GetSize();
+    const int64_t n =
+        FDataSource->UnknownSize() ? static_cast<int64_t>(FDataSource->ToBuffer().size()) : FDataSource->GetSize();
     if (!FWriteHeader) {
         return n;
     }
@@ -273,8 +269,8 @@ int64_t TVrASN1SimpleTag::GetEncodedLen() {
 
 bool TVrASN1SimpleTag::SaveToBufferUndefSize(void* buffer, int32_t& size) {
     ByteArray content = FDataSource->ToBuffer();
-    const int32_t needed = CheckedSize(static_cast<int64_t>(IdentifierBytes().size()) + 1 +
-                                       static_cast<int64_t>(content.size()) + 2);
+    const int32_t needed =
+        CheckedSize(static_cast<int64_t>(IdentifierBytes().size()) + 1 + static_cast<int64_t>(content.size()) + 2);
     if (buffer == nullptr || size < needed) {
         size = needed;
         return false;

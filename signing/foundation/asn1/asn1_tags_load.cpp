@@ -206,8 +206,7 @@ bool TVrASN1ConstrainedTag::RunLoad(LoadState& st) {
     return ok;
 }
 
-bool TVrASN1ConstrainedTag::LoadView(const uint8_t* data, int64_t size, int64_t base, bool single,
-                                     int64_t* consumed) {
+bool TVrASN1ConstrainedTag::LoadView(const uint8_t* data, int64_t size, int64_t base, bool single, int64_t* consumed) {
     LoadState st;
     st.data = data;
     st.size = size;

@@ -30,7 +30,6 @@ void CivilFromDays(int64_t z, int32_t& year, int32_t& month, int32_t& day) {
     day = static_cast<int32_t>(d);
 }
 
-
 // Whole days and milliseconds of the day of a value (sign rule of the header), without rounding.
 void SplitValue(TDateTime value, int64_t& days, int64_t& msOfDay) {
     const double whole = std::trunc(value);

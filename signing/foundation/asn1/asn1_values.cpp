@@ -67,40 +67,38 @@ ByteArray ASN1ReadSimpleValue(const ByteArray& data, int32_t& tagId) {
 
 String ASN1ReadString(const ByteArray& data, int32_t tagId) {
     switch (tagId) {
-        case 0x0C:
-            return UTF8ToWideStr(data);
-        case 0x1C: {
-            ByteArray le = data;
-            const bool littleEndianMark =
-                le.size() >= 4 && le[0] == 0xFF && le[1] == 0xFE && le[2] == 0x00 && le[3] == 0x00;
-            if (!littleEndianMark) {
-                for (size_t i = 0; i + 4 <= le.size(); i += 4) {
-                    std::reverse(le.begin() + static_cast<ptrdiff_t>(i), le.begin() + static_cast<ptrdiff_t>(i + 4));
-                }
+    case 0x0C: return UTF8ToWideStr(data);
+    case 0x1C: {
+        ByteArray le = data;
+        const bool littleEndianMark =
+            le.size() >= 4 && le[0] == 0xFF && le[1] == 0xFE && le[2] == 0x00 && le[3] == 0x00;
+        if (!littleEndianMark) {
+            for (size_t i = 0; i + 4 <= le.size(); i += 4) {
+                std::reverse(le.begin() + static_cast<ptrdiff_t>(i), le.begin() + static_cast<ptrdiff_t>(i + 4));
             }
-            String text;
-            ConvertFromUTF32String(le, false, text);
-            return text;
         }
-        case 0x1E: {
-            size_t start = 0;
-            bool swap = true;
-            if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) {
-                start = 2;
-            } else if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-                start = 2;
-                swap = false;
-            }
-            String text;
-            for (size_t i = start; i + 2 <= data.size(); i += 2) {
-                const uint8_t a = data[i];
-                const uint8_t b = data[i + 1];
-                text.push_back(swap ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a));
-            }
-            return text;
+        String text;
+        ConvertFromUTF32String(le, false, text);
+        return text;
+    }
+    case 0x1E: {
+        size_t start = 0;
+        bool swap = true;
+        if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) {
+            start = 2;
+        } else if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+            start = 2;
+            swap = false;
         }
-        default:
-            return StringOfBytes(data);
+        String text;
+        for (size_t i = start; i + 2 <= data.size(); i += 2) {
+            const uint8_t a = data[i];
+            const uint8_t b = data[i + 1];
+            text.push_back(swap ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a));
+        }
+        return text;
+    }
+    default: return StringOfBytes(data);
     }
 }
 

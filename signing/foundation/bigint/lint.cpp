@@ -16,9 +16,7 @@ using lintk::Word;
 
 namespace {
 
-[[noreturn]] void TooLarge() {
-    throw EVrMathException(kMathNumberTooLarge);
-}
+[[noreturn]] void TooLarge() { throw EVrMathException(kMathNumberTooLarge); }
 
 // The words in use of an argument, trimmed; a Length beyond the capacity is refused.
 int Used(PLInt a) {
@@ -121,13 +119,9 @@ void LCopy(PLInt& Dest, PLInt Src) {
     Dest->Sign = Src->Sign;
 }
 
-void LSwap(PLInt& A, PLInt& B) {
-    std::swap(A, B);
-}
+void LSwap(PLInt& A, PLInt& B) { std::swap(A, B); }
 
-void LTrim(PLInt A) {
-    A->Length = Used(A);
-}
+void LTrim(PLInt A) { A->Length = Used(A); }
 
 char16_t DecToHexDigit(int32_t N) {
     static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
@@ -179,13 +173,9 @@ void InitFromText(PLInt A, const Ch* text, std::size_t len) {
 }
 }  // namespace
 
-void LInit(PLInt A, const String& Text) {
-    InitFromText(A, Text.data(), Text.size());
-}
+void LInit(PLInt A, const String& Text) { InitFromText(A, Text.data(), Text.size()); }
 
-void LInit(PLInt A, std::string_view Text) {
-    InitFromText(A, Text.data(), Text.size());
-}
+void LInit(PLInt A, std::string_view Text) { InitFromText(A, Text.data(), Text.size()); }
 
 String LToStr(PLInt A) {
     if (A->Length > kLIntMaxWords) {
@@ -217,9 +207,7 @@ void LGenerate(PLInt A, int32_t Words) {
 
 // ----- comparison and bits ---------------------------------------------------------------------------
 
-bool LGreater(PLInt A, PLInt B) {
-    return lintk::Compare(A->Digits, Used(A), B->Digits, Used(B)) > 0;
-}
+bool LGreater(PLInt A, PLInt B) { return lintk::Compare(A->Digits, Used(A), B->Digits, Used(B)) > 0; }
 
 bool LEqual(PLInt A, PLInt B) {
     const int na = Used(A);
@@ -230,13 +218,9 @@ bool LEqual(PLInt A, PLInt B) {
     return na == 0 || A->Sign == B->Sign;
 }
 
-bool LNull(PLInt A) {
-    return Used(A) == 0;
-}
+bool LNull(PLInt A) { return Used(A) == 0; }
 
-bool LEven(PLInt A) {
-    return A->Length <= 0 || (A->Digits[0] & 1) == 0;
-}
+bool LEven(PLInt A) { return A->Length <= 0 || (A->Digits[0] & 1) == 0; }
 
 int32_t LBitCount(PLInt A) {
     const int n = Used(A);
@@ -253,9 +237,7 @@ bool LBitSet(PLInt A, int32_t N) {
     return (A->Digits[N / 32] >> (N % 32)) & 1;
 }
 
-bool LGetBit(PLInt A, int32_t N) {
-    return LBitSet(A, N - 1);
-}
+bool LGetBit(PLInt A, int32_t N) { return LBitSet(A, N - 1); }
 
 void LSetBit(PLInt& A, int32_t N, bool Value) {
     if (N < 0) {
@@ -331,13 +313,9 @@ void LShrNum(PLInt A, PLInt& B, int32_t Bits) {
     Store(B, s.w, r, A->Sign);
 }
 
-void LShlEx(PLInt& A, int32_t Bits) {
-    LShlNum(A, A, Bits);
-}
+void LShlEx(PLInt& A, int32_t Bits) { LShlNum(A, A, Bits); }
 
-void LShrEx(PLInt& A, int32_t Bits) {
-    LShrNum(A, A, Bits);
-}
+void LShrEx(PLInt& A, int32_t Bits) { LShrNum(A, A, Bits); }
 
 void LShiftLeft(PLInt& A, int32_t Words) {
     if (Words < 0) {
@@ -384,9 +362,7 @@ void LAdd(PLInt A, uint32_t W, PLInt C) {
     Store(C, r, n, C->Sign);
 }
 
-void LAdd(PLInt A, PLInt B, PLInt C) {
-    SignedAdd(A, A->Sign, B, B->Sign, C);
-}
+void LAdd(PLInt A, PLInt B, PLInt C) { SignedAdd(A, A->Sign, B, B->Sign, C); }
 
 void LSub(PLInt A, uint32_t W, PLInt& C) {
     const int na = Used(A);
@@ -404,9 +380,7 @@ void LSub(PLInt A, uint32_t W, PLInt& C) {
     Store(C, r, n, C->Sign);
 }
 
-void LSub(PLInt A, PLInt B, PLInt& C) {
-    SignedAdd(A, A->Sign, B, !B->Sign, C);
-}
+void LSub(PLInt A, PLInt B, PLInt& C) { SignedAdd(A, A->Sign, B, !B->Sign, C); }
 
 void LInc(PLInt& A) {
     TLInt one{};
@@ -464,17 +438,11 @@ void DivideMagnitudes(PLInt A, PLInt B, PLInt Q, PLInt R) {
 }
 }  // namespace
 
-void LDiv(PLInt A, PLInt B, PLInt& Q, PLInt& R) {
-    DivideMagnitudes(A, B, Q, R);
-}
+void LDiv(PLInt A, PLInt B, PLInt& Q, PLInt& R) { DivideMagnitudes(A, B, Q, R); }
 
-void LMod(PLInt A, PLInt B, PLInt& R) {
-    DivideMagnitudes(A, B, nullptr, R);
-}
+void LMod(PLInt A, PLInt B, PLInt& R) { DivideMagnitudes(A, B, nullptr, R); }
 
-void LModEx(PLInt A, PLInt B, PLInt& R) {
-    DivideMagnitudes(A, B, nullptr, R);
-}
+void LModEx(PLInt A, PLInt B, PLInt& R) { DivideMagnitudes(A, B, nullptr, R); }
 
 void LDivSh(PLInt A, uint32_t W, PLInt Q, PLInt R) {
     if (W == 0) {

@@ -31,10 +31,10 @@ inline constexpr int32_t kLIntMaxWords = 768;
 inline constexpr int32_t kLIntMaxMontgomeryWords = 767;
 
 struct TLInt {
-    int32_t Length;                   // words in use (0 to 768)
-    uint32_t Digits[kLIntMaxWords];   // Digits[0] is the least significant word
-    bool Sign;                        // true: non-negative
-    bool Disposed;                    // set by LDestroy
+    int32_t Length;                  // words in use (0 to 768)
+    uint32_t Digits[kLIntMaxWords];  // Digits[0] is the least significant word
+    bool Sign;                       // true: non-negative
+    bool Disposed;                   // set by LDestroy
 };
 using PLInt = TLInt*;
 
@@ -90,9 +90,9 @@ bool LGreater(PLInt A, PLInt B);  // |A| > |B|
 bool LEqual(PLInt A, PLInt B);    // equal words, and equal sign unless both are zero
 bool LNull(PLInt A);
 bool LEven(PLInt A);
-int32_t LBitCount(PLInt A);             // significant bits, 0 for zero
-bool LGetBit(PLInt A, int32_t N);       // bit N-1 (N counts from 1)
-bool LBitSet(PLInt A, int32_t N);       // bit N (from 0); false for a negative N
+int32_t LBitCount(PLInt A);                     // significant bits, 0 for zero
+bool LGetBit(PLInt A, int32_t N);               // bit N-1 (N counts from 1)
+bool LBitSet(PLInt A, int32_t N);               // bit N (from 0); false for a negative N
 void LSetBit(PLInt& A, int32_t N, bool Value);  // bit N (from 0); raises Length to cover it
 
 // ----- shifts (in place unless a target is named) ----------------------------------------------------
@@ -105,20 +105,20 @@ void LShlNum(PLInt A, PLInt B, int32_t Bits);   // B := A shl Bits
 void LShrNum(PLInt A, PLInt& B, int32_t Bits);  // B := A shr Bits
 
 // ----- arithmetic ------------------------------------------------------------------------------------
-void LAdd(PLInt A, uint32_t W, PLInt C);    // magnitudes; C's sign is not set
-void LAdd(PLInt A, PLInt B, PLInt C);       // signed
-void LSub(PLInt A, uint32_t W, PLInt& C);   // magnitudes, |A| >= W; C's sign is not set
-void LSub(PLInt A, PLInt B, PLInt& C);      // signed
-void LInc(PLInt& A);                        // signed
-void LDec(PLInt& A);                        // signed
-void LMult(PLInt A, PLInt B, PLInt& C);     // signed; C must be a third number
-void LMultSh(PLInt A, uint32_t W, PLInt C); // magnitudes; C's sign is not set
+void LAdd(PLInt A, uint32_t W, PLInt C);     // magnitudes; C's sign is not set
+void LAdd(PLInt A, PLInt B, PLInt C);        // signed
+void LSub(PLInt A, uint32_t W, PLInt& C);    // magnitudes, |A| >= W; C's sign is not set
+void LSub(PLInt A, PLInt B, PLInt& C);       // signed
+void LInc(PLInt& A);                         // signed
+void LDec(PLInt& A);                         // signed
+void LMult(PLInt A, PLInt B, PLInt& C);      // signed; C must be a third number
+void LMultSh(PLInt A, uint32_t W, PLInt C);  // magnitudes; C's sign is not set
 // Magnitudes; Q and R come out non-negative.
 void LDiv(PLInt A, PLInt B, PLInt& Q, PLInt& R);
 // Magnitudes; Q's sign is left as it is, R is one word.
 void LDivSh(PLInt A, uint32_t W, PLInt Q, PLInt R);
-void LMod(PLInt A, PLInt B, PLInt& R);      // magnitudes
-void LModEx(PLInt A, PLInt B, PLInt& R);    // magnitudes
+void LMod(PLInt A, PLInt B, PLInt& R);    // magnitudes
+void LModEx(PLInt A, PLInt B, PLInt& R);  // magnitudes
 void LModSh(PLInt A, uint32_t W, uint32_t& R);
 // D := gcd(A, B); X := the coefficient with A*X = D (mod B), 0 <= X < B. With D = 1, X is A^-1 mod B.
 void LGCD(PLInt A, PLInt B, PLInt& D, PLInt& X);
@@ -217,8 +217,8 @@ void LMModPowerForceScalar(bool Force);
 // rounds with random bases.
 bool LIsPrime(PLInt P, const TSgMathProgressFunc& ProgressFunc = nullptr, void* Data = nullptr,
               bool RaiseOnCancel = false);
-bool LRabinMillerPrimeTest(PLInt P, const TSgMathProgressFunc& ProgressFunc = nullptr,
-                           void* Data = nullptr, bool RaiseOnCancel = false);
+bool LRabinMillerPrimeTest(PLInt P, const TSgMathProgressFunc& ProgressFunc = nullptr, void* Data = nullptr,
+                           bool RaiseOnCancel = false);
 // A random prime of Words words with the top bit set (and the one below with SecondTopBit).
 void LGenPrime(PLInt& P, int32_t Words, bool SecondTopBit, bool RaiseOnCancel = false,
                const TSgMathProgressFunc& ProgressFunc = nullptr, void* Data = nullptr);

@@ -99,9 +99,7 @@ void LIntToPointer(PLInt A, void* buffer, int32_t& size) {
     size = static_cast<int32_t>(needed);
 }
 
-void LIntToPointerP(PLInt A, void* buffer, int32_t& size) {
-    LIntToPointer(A, buffer, size);
-}
+void LIntToPointerP(PLInt A, void* buffer, int32_t& size) { LIntToPointer(A, buffer, size); }
 
 void LIntToPointerTrunc(PLInt A, void* buffer, int32_t& size) {
     CheckTarget(A);

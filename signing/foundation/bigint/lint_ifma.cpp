@@ -151,9 +151,7 @@ void AlmostMontMul52Pair(const AmmJob (&jobs)[2], int K, int vectors) {
 
 #else
 
-bool HaveIfma() {
-    return false;
-}
+bool HaveIfma() { return false; }
 
 void AlmostMontMul52(const AmmJob&, int, int) {}
 

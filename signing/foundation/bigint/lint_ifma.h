@@ -19,9 +19,7 @@ inline constexpr int kIfmaMaxVectors = 8;
 inline constexpr int kIfmaMaxLimbs = 8 * kIfmaMaxVectors - 1;
 
 // Groups of eight limbs for K limbs (one more than K needs where K is a multiple of eight).
-inline constexpr int IfmaVectors(int K) {
-    return K / 8 + 1;
-}
+inline constexpr int IfmaVectors(int K) { return K / 8 + 1; }
 
 // One product r := a * b * 2^(-52K) mod n, below 2n, for normalised a, b < 2n; k0 = -n^-1 mod 2^52.
 // Every array holds 8 * vectors limbs, zero above K; r may alias a or b.

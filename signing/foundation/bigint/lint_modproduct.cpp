@@ -78,8 +78,8 @@ void CombineOn(Mont64& ctx, const CombineArgs& args, PLInt M1, PLInt M2, PLInt P
         const u64 qj = Mont64::Limb(Q->Digits, nq, j);
         u64 c = 0;
         for (int i = 0; i < ctx.L; ++i) {
-            const u128 x = static_cast<u128>(Mont64::Limb(hw.data(), 2 * ctx.L, i)) * qj +
-                           m[static_cast<std::size_t>(i + j)] + c;
+            const u128 x =
+                static_cast<u128>(Mont64::Limb(hw.data(), 2 * ctx.L, i)) * qj + m[static_cast<std::size_t>(i + j)] + c;
             m[static_cast<std::size_t>(i + j)] = static_cast<u64>(x);
             c = static_cast<u64>(x >> 64);
         }

@@ -68,13 +68,13 @@ Mont64::Mont64(const Word* n, int nn, bool mulx, MontSecrecy secrecy)
     }
     n0inv_ = NegInverse(n_[0]);
     switch (L) {
-        case 8: Bind<8>(); break;
-        case 16: Bind<16>(); break;
-        case 24: Bind<24>(); break;
-        case 32: Bind<32>(); break;
-        case 48: Bind<48>(); break;
-        case 64: Bind<64>(); break;
-        default: Bind<0>(); break;
+    case 8: Bind<8>(); break;
+    case 16: Bind<16>(); break;
+    case 24: Bind<24>(); break;
+    case 32: Bind<32>(); break;
+    case 48: Bind<48>(); break;
+    case 64: Bind<64>(); break;
+    default: Bind<0>(); break;
     }
     if (secrecy_ == MontSecrecy::kAll) {
         SquareOfR();

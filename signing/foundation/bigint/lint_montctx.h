@@ -32,9 +32,7 @@ void PutBits(Word* w, int pos, u64 v, int count);
 // -n0^-1 mod 2^64 for an odd n0.
 u64 NegInverse(u64 n0);
 // Bits of a trimmed word array (its length is no secret).
-inline int BitLength(const Word* w, int nw) {
-    return nw == 0 ? 0 : (nw - 1) * 32 + (32 - __builtin_clz(w[nw - 1]));
-}
+inline int BitLength(const Word* w, int nw) { return nw == 0 ? 0 : (nw - 1) * 32 + (32 - __builtin_clz(w[nw - 1])); }
 
 // Whether the 64-bit contexts take mulx/adx (the processor has them and nothing forced them off).
 bool UseMulx();
@@ -45,9 +43,9 @@ void StoreWords(PLInt R, const Word* w, int nw);
 
 // What a context may let its steps follow.
 enum class MontSecrecy {
-    kNone,     // modulus and values public (verification, encryption): divisions allowed
-    kValues,   // public modulus, secret values (the blinding products): R^2 by division, values entered without one
-    kAll,      // secret modulus too (the CRT halves): neither R^2 nor the entry takes a division
+    kNone,    // modulus and values public (verification, encryption): divisions allowed
+    kValues,  // public modulus, secret values (the blinding products): R^2 by division, values entered without one
+    kAll,     // secret modulus too (the CRT halves): neither R^2 nor the entry takes a division
 };
 
 // Montgomery context over L 64-bit limbs (R = 2^(64L)); every product is reduced below n. With mulx
@@ -126,9 +124,7 @@ private:
 };
 
 // The fewest 52-bit limbs with R = 2^(52K) > 4n.
-inline int LimbsForBits(int modulusBits) {
-    return (modulusBits + 2 + 51) / 52;
-}
+inline int LimbsForBits(int modulusBits) { return (modulusBits + 2 + 51) / 52; }
 
 // Montgomery context in radix 2^52 over K limbs (R = 2^(52K) > 4n), elements padded to L = 8 * vectors
 // limbs. Products stay below 2n; Leave brings the value below n. n must outlive the context.

@@ -17,12 +17,12 @@
 
 namespace vr {
 
-using lintk::DWord;
-using lintk::Word;
 using lintk::BitLength;
+using lintk::DWord;
 using lintk::LimbsForBits;
 using lintk::Mont52;
 using lintk::Mont64;
+using lintk::Word;
 
 namespace {
 
@@ -40,9 +40,7 @@ int lintk::UsedWords(PLInt a) {
     return a->Length <= 0 ? 0 : lintk::Trimmed(a->Digits, a->Length);
 }
 
-bool lintk::UseMulx() {
-    return HaveMulxAdx() && !gForceScalar.load(std::memory_order_relaxed);
-}
+bool lintk::UseMulx() { return HaveMulxAdx() && !gForceScalar.load(std::memory_order_relaxed); }
 
 void lintk::StoreWords(PLInt R, const Word* w, int nw) {
     const int n = Trimmed(w, nw);
@@ -172,15 +170,15 @@ bool GatherEntryWide(u64* dst, const u64* table, std::size_t entries, std::size_
         return false;
     }
     switch (L / 8) {
-        case 1: GatherEntryZmm<1>(dst, table, entries, v); return true;
-        case 2: GatherEntryZmm<2>(dst, table, entries, v); return true;
-        case 3: GatherEntryZmm<3>(dst, table, entries, v); return true;
-        case 4: GatherEntryZmm<4>(dst, table, entries, v); return true;
-        case 5: GatherEntryZmm<5>(dst, table, entries, v); return true;
-        case 6: GatherEntryZmm<6>(dst, table, entries, v); return true;
-        case 7: GatherEntryZmm<7>(dst, table, entries, v); return true;
-        case 8: GatherEntryZmm<8>(dst, table, entries, v); return true;
-        default: return false;
+    case 1: GatherEntryZmm<1>(dst, table, entries, v); return true;
+    case 2: GatherEntryZmm<2>(dst, table, entries, v); return true;
+    case 3: GatherEntryZmm<3>(dst, table, entries, v); return true;
+    case 4: GatherEntryZmm<4>(dst, table, entries, v); return true;
+    case 5: GatherEntryZmm<5>(dst, table, entries, v); return true;
+    case 6: GatherEntryZmm<6>(dst, table, entries, v); return true;
+    case 7: GatherEntryZmm<7>(dst, table, entries, v); return true;
+    case 8: GatherEntryZmm<8>(dst, table, entries, v); return true;
+    default: return false;
     }
 }
 #endif
@@ -200,7 +198,6 @@ int WindowBits(int exponentBits) {
     }
     return 6;
 }
-
 
 struct PowerJob {
     PLInt A;
@@ -225,7 +222,9 @@ bool WalkExponents(Group& g, const PowerJob (&jobs)[Group::P], int bits, const T
     std::vector<u64> table(P * entries * L);
     std::vector<u64> xs(P * L);
     std::vector<u64> picked(P * L);  // the table entries taken for the current window
-    auto entry = [&](int k, std::size_t i) { return table.data() + (static_cast<std::size_t>(k) * entries + i) * L; };
+    auto entry = [&](int k, std::size_t i) {
+        return table.data() + (static_cast<std::size_t>(k) * entries + i) * L;
+    };
     u64* x[P];
     const u64* cx[P];
     for (int k = 0; k < P; ++k) {
@@ -384,8 +383,8 @@ namespace {
 
 struct PowerArgs {
     int na, ne, nn;
-    int bits;          // of the exponent
-    int wordBits;      // of its words: a walk this long does not follow the secret top word
+    int bits;      // of the exponent
+    int wordBits;  // of its words: a walk this long does not follow the secret top word
     int modulusBits;
 };
 
@@ -461,9 +460,7 @@ void LMModPower(PLInt A, PLInt E, PLInt N, PLInt& R, const TSgMathProgressFunc& 
     PowerOne(A, E, N, R, ProgressFunc, Data, RaiseOnCancel, false);
 }
 
-void LMModPowerPublic(PLInt A, PLInt E, PLInt N, PLInt& R) {
-    PowerOne(A, E, N, R, nullptr, nullptr, false, true);
-}
+void LMModPowerPublic(PLInt A, PLInt E, PLInt N, PLInt& R) { PowerOne(A, E, N, R, nullptr, nullptr, false, true); }
 
 void TLMModMulContext::PowerPublic(PLInt A, PLInt E, PLInt& R) const {
     const PowerArgs p = CheckPowerArgs(A, E, FN);
@@ -475,9 +472,8 @@ void TLMModMulContext::PowerPublic(PLInt A, PLInt E, PLInt& R) const {
     const PowerJob jobs[1] = {{A, p.na, E, p.ne, out}};
     if (UseIfma(p.modulusBits)) {
         // The context of a public modulus, as LMModPowerPublic builds it; the walk only reads it.
-        const Mont52& ctx = FContexts->ifma.Get([&] {
-            return std::make_unique<Mont52>(FN->Digits, p.nn, Mont52::LimbsFor(FN->Digits, p.nn), false);
-        });
+        const Mont52& ctx = FContexts->ifma.Get(
+            [&] { return std::make_unique<Mont52>(FN->Digits, p.nn, Mont52::LimbsFor(FN->Digits, p.nn), false); });
         Group52<1> g{{&ctx}};
         WalkExponents(g, jobs, p.bits, nullptr, nullptr, false, true);
     } else {
@@ -564,13 +560,8 @@ const char* LMModPowerProvider(int32_t ModulusBits) {
     return UseIfma(ModulusBits) ? "avx512-ifma" : UseMulx() ? "x86-mulx-adx" : "portable";
 }
 
-void LMModPowerForcePortable(bool Force) {
-    gForcePortable.store(Force, std::memory_order_relaxed);
-}
+void LMModPowerForcePortable(bool Force) { gForcePortable.store(Force, std::memory_order_relaxed); }
 
-void LMModPowerForceScalar(bool Force) {
-    gForceScalar.store(Force, std::memory_order_relaxed);
-}
-
+void LMModPowerForceScalar(bool Force) { gForceScalar.store(Force, std::memory_order_relaxed); }
 
 }  // namespace vr

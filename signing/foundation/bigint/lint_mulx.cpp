@@ -85,8 +85,8 @@ __attribute__((target("bmi2,adx"))) inline Limb MulAddRow(Limb* t, const Limb* a
 
 }  // namespace
 
-__attribute__((target("bmi2,adx"))) void MontMulMulx(Limb* r, const Limb* a, const Limb* b, const Limb* n,
-                                                      Limb n0inv, Limb* t, int L) {
+__attribute__((target("bmi2,adx"))) void MontMulMulx(Limb* r, const Limb* a, const Limb* b, const Limb* n, Limb n0inv,
+                                                     Limb* t, int L) {
     for (int j = 0; j < 2 * L + 2; ++j) {
         t[j] = 0;
     }

@@ -154,8 +154,8 @@ bool LIsPrime(PLInt P, const TSgMathProgressFunc& ProgressFunc, void* Data, bool
     return true;
 }
 
-void LGenPrime(PLInt& P, int32_t Words, bool SecondTopBit, bool RaiseOnCancel,
-               const TSgMathProgressFunc& ProgressFunc, void* Data) {
+void LGenPrime(PLInt& P, int32_t Words, bool SecondTopBit, bool RaiseOnCancel, const TSgMathProgressFunc& ProgressFunc,
+               void* Data) {
     Words = std::max(Words, 1);
     SgRndGenerateLInt(P, 4 * Words);
     P->Sign = true;
@@ -209,8 +209,8 @@ void LGenPrime(PLInt& P, int32_t Words, bool SecondTopBit, bool RaiseOnCancel, v
     LGenPrime(P, Words, SecondTopBit, RaiseOnCancel, ProgressFunc, Data);
 }
 
-void LGenPrimeEx(PLInt& P, int32_t Bits, bool SecondTopBit, bool RaiseOnCancel,
-                 const TSgMathProgressFunc& ProgressFunc, void* Data) {
+void LGenPrimeEx(PLInt& P, int32_t Bits, bool SecondTopBit, bool RaiseOnCancel, const TSgMathProgressFunc& ProgressFunc,
+                 void* Data) {
     // Below two bits there is no prime to find.
     Bits = std::max(Bits, 2);
     for (;;) {

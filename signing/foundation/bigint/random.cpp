@@ -95,9 +95,7 @@ static_assert(sizeof(kSeedText) / sizeof(char16_t) == 15);
 constexpr uint8_t kSeedFill = 0x5A;
 
 // Helpers that assume the generator exists and its lock is held.
-void MixLocked(const void* buffer, uint32_t count) {
-    gRandom.load(std::memory_order_acquire)->Seed(buffer, count);
-}
+void MixLocked(const void* buffer, uint32_t count) { gRandom.load(std::memory_order_acquire)->Seed(buffer, count); }
 
 void SeedTextLocked(const String& seed) {
     uint8_t block[20];
@@ -189,17 +187,11 @@ private:
 
 // ----- TVrRandom -------------------------------------------------------------------------------------
 
-TVrRandom::TVrRandom() {
-    TVrRandom::Init();
-}
+TVrRandom::TVrRandom() { TVrRandom::Init(); }
 
-TVrRandom::TVrRandom(uint32_t TimeSeed) {
-    TVrRandom::Init(TimeSeed);
-}
+TVrRandom::TVrRandom(uint32_t TimeSeed) { TVrRandom::Init(TimeSeed); }
 
-TVrRandom::~TVrRandom() {
-    lintk::SecureWipe(S.data(), S.size());
-}
+TVrRandom::~TVrRandom() { lintk::SecureWipe(S.data(), S.size()); }
 
 void TVrRandom::Init() {
     const double now = LocalDateTimeNow();
@@ -212,9 +204,7 @@ void TVrRandom::Init(uint32_t TimeSeed) {
     Randomize(seed, sizeof(seed));
 }
 
-void TVrRandom::Randomize(const ByteArray& Seed) {
-    Randomize(Seed.data(), static_cast<uint32_t>(Seed.size()));
-}
+void TVrRandom::Randomize(const ByteArray& Seed) { Randomize(Seed.data(), static_cast<uint32_t>(Seed.size())); }
 
 void TVrRandom::Randomize(const void* Buffer, uint32_t Count) {
     S.resize(256);
@@ -369,9 +359,7 @@ void SgRndSeedTime() {
     SeedTimeLocked();
 }
 
-void SgRndSetClockForTesting(const TVrRandomClock* Clock) {
-    gTestClock.store(Clock, std::memory_order_release);
-}
+void SgRndSetClockForTesting(const TVrRandomClock* Clock) { gTestClock.store(Clock, std::memory_order_release); }
 
 uint32_t SgRndTimeSeed() {
     struct timeval tv {};

@@ -9,19 +9,11 @@ namespace vr {
 
 namespace {
 
-[[noreturn]] void RaiseIndex() {
-    throw EVozavaRavazudeError(kArrayIndexOutOfBounds);
-}
-[[noreturn]] void RaiseLength() {
-    throw EVozavaRavazudeError(kArrayLengthOutOfBounds);
-}
-[[noreturn]] void RaiseEmptyBuffer() {
-    throw EVozavaRavazudeError(kBufferCannotBeEmpty);
-}
+[[noreturn]] void RaiseIndex() { throw EVozavaRavazudeError(kArrayIndexOutOfBounds); }
+[[noreturn]] void RaiseLength() { throw EVozavaRavazudeError(kArrayLengthOutOfBounds); }
+[[noreturn]] void RaiseEmptyBuffer() { throw EVozavaRavazudeError(kBufferCannotBeEmpty); }
 
-int64_t Len(const ByteArray& a) {
-    return static_cast<int64_t>(a.size());
-}
+int64_t Len(const ByteArray& a) { return static_cast<int64_t>(a.size()); }
 
 // Bytes [start, start+count) of a, with count clipped to what remains; the caller checked start >= 0.
 std::pair<size_t, size_t> ClipRange(const ByteArray& a, int32_t start, int32_t count) {
@@ -131,9 +123,7 @@ void WipeThenClear(ByteArray& a) {
 
 // ----- text and bytes --------------------------------------------------------------------------------
 
-String StringOfBytes(const ByteArray& a) {
-    return String(a.begin(), a.end());
-}
+String StringOfBytes(const ByteArray& a) { return String(a.begin(), a.end()); }
 
 String StringOfBytes(const ByteArray& a, int32_t start, int32_t count) {
     if (start < 0) {
@@ -151,17 +141,11 @@ ByteArray BytesOfString(const String& s) {
     return a;
 }
 
-AnsiString AnsiStringOfBytes(const ByteArray& a) {
-    return AnsiString(a.begin(), a.end());
-}
+AnsiString AnsiStringOfBytes(const ByteArray& a) { return AnsiString(a.begin(), a.end()); }
 
-ByteArray BytesOfAnsiString(const AnsiString& s) {
-    return ByteArray(s.begin(), s.end());
-}
+ByteArray BytesOfAnsiString(const AnsiString& s) { return ByteArray(s.begin(), s.end()); }
 
-ByteArray CreateByteArrayConst(const AnsiString& s) {
-    return BytesOfAnsiString(s);
-}
+ByteArray CreateByteArrayConst(const AnsiString& s) { return BytesOfAnsiString(s); }
 
 String WideStringOf(const ByteArray& a) {
     if (a.size() % 2 != 0) {
@@ -183,9 +167,7 @@ ByteArray WideBytesOf(const String& s) {
     return a;
 }
 
-String BinaryToString(const ByteArray& a) {
-    return HexOf(a.data(), a.size());
-}
+String BinaryToString(const ByteArray& a) { return HexOf(a.data(), a.size()); }
 
 String BinaryToString(const void* buffer, int32_t size) {
     if (size <= 0) {
@@ -253,36 +235,16 @@ String BeautifyBinaryString(const String& s, char16_t separator) {
 
 // ----- integers and bytes ----------------------------------------------------------------------------
 
-ByteArray GetByteArrayFromByte(uint8_t v) {
-    return ByteArray{v};
-}
-ByteArray GetBytes8(uint8_t v) {
-    return ByteArray{v};
-}
-ByteArray GetByteArrayFromWordLE(uint16_t v) {
-    return LE(v, 2);
-}
-ByteArray GetByteArrayFromWordBE(uint16_t v) {
-    return BE(v, 2);
-}
-ByteArray GetBytes16(uint16_t v) {
-    return BE(v, 2);
-}
-ByteArray GetByteArrayFromDWordBE(uint32_t v) {
-    return BE(v, 4);
-}
-ByteArray GetBytes32(uint32_t v) {
-    return BE(v, 4);
-}
-ByteArray GetByteArrayFromInt64LE(int64_t v) {
-    return LE(static_cast<uint64_t>(v), 8);
-}
-ByteArray GetByteArrayFromInt64BE(int64_t v) {
-    return BE(static_cast<uint64_t>(v), 8);
-}
-ByteArray GetBytes64(int64_t v) {
-    return BE(static_cast<uint64_t>(v), 8);
-}
+ByteArray GetByteArrayFromByte(uint8_t v) { return ByteArray{v}; }
+ByteArray GetBytes8(uint8_t v) { return ByteArray{v}; }
+ByteArray GetByteArrayFromWordLE(uint16_t v) { return LE(v, 2); }
+ByteArray GetByteArrayFromWordBE(uint16_t v) { return BE(v, 2); }
+ByteArray GetBytes16(uint16_t v) { return BE(v, 2); }
+ByteArray GetByteArrayFromDWordBE(uint32_t v) { return BE(v, 4); }
+ByteArray GetBytes32(uint32_t v) { return BE(v, 4); }
+ByteArray GetByteArrayFromInt64LE(int64_t v) { return LE(static_cast<uint64_t>(v), 8); }
+ByteArray GetByteArrayFromInt64BE(int64_t v) { return BE(static_cast<uint64_t>(v), 8); }
+ByteArray GetBytes64(int64_t v) { return BE(static_cast<uint64_t>(v), 8); }
 
 ByteArray SwapSomeInt(int32_t v) {
     if (v <= 255) {
@@ -297,24 +259,16 @@ ByteArray SwapSomeInt(int32_t v) {
     return BE(static_cast<uint32_t>(v), 4);
 }
 
-void GetByteArrayFromDWordLE(uint32_t v, ByteArray& a, int32_t pos) {
-    WriteAt(a, pos, v, 4, false);
-}
+void GetByteArrayFromDWordLE(uint32_t v, ByteArray& a, int32_t pos) { WriteAt(a, pos, v, 4, false); }
 void GetByteArrayFromInt64LE(int64_t v, ByteArray& a, int32_t pos) {
     WriteAt(a, pos, static_cast<uint64_t>(v), 8, false);
 }
 void GetByteArrayFromInt64BE(int64_t v, ByteArray& a, int32_t pos) {
     WriteAt(a, pos, static_cast<uint64_t>(v), 8, true);
 }
-void GetBytes64(int64_t v, ByteArray& a, int32_t pos) {
-    WriteAt(a, pos, static_cast<uint64_t>(v), 8, true);
-}
-void GetBytes32(uint32_t v, ByteArray& a, int32_t pos) {
-    WriteAt(a, pos, v, 4, true);
-}
-void GetBytes16(uint16_t v, ByteArray& a, int32_t pos) {
-    WriteAt(a, pos, v, 2, true);
-}
+void GetBytes64(int64_t v, ByteArray& a, int32_t pos) { WriteAt(a, pos, static_cast<uint64_t>(v), 8, true); }
+void GetBytes32(uint32_t v, ByteArray& a, int32_t pos) { WriteAt(a, pos, v, 4, true); }
+void GetBytes16(uint16_t v, ByteArray& a, int32_t pos) { WriteAt(a, pos, v, 2, true); }
 
 uint16_t GetWordBEFromByteArray(const ByteArray& a, int32_t pos) {
     return static_cast<uint16_t>(ReadAt(a, pos, 2, true));
@@ -333,8 +287,7 @@ int64_t GetInt64BEFromByteArray(const ByteArray& a, int32_t pos) {
 }
 
 uint32_t SwapUInt32(uint32_t v) {
-    return ((v & 0x000000FFu) << 24) | ((v & 0x0000FF00u) << 8) | ((v & 0x00FF0000u) >> 8) |
-           ((v & 0xFF000000u) >> 24);
+    return ((v & 0x000000FFu) << 24) | ((v & 0x0000FF00u) << 8) | ((v & 0x00FF0000u) >> 8) | ((v & 0xFF000000u) >> 24);
 }
 
 int64_t SwapInt64(int64_t v) {
@@ -365,15 +318,11 @@ void SwapBigEndianDWords(void* buffer, int32_t size) {
     }
 }
 
-ByteArray ChangeByteOrder(const ByteArray& a) {
-    return ByteArray(a.rbegin(), a.rend());
-}
+ByteArray ChangeByteOrder(const ByteArray& a) { return ByteArray(a.rbegin(), a.rend()); }
 
 // ----- copy, slice, join, trim, fill -----------------------------------------------------------------
 
-ByteArray CloneArray(const ByteArray& a) {
-    return a;
-}
+ByteArray CloneArray(const ByteArray& a) { return a; }
 
 ByteArray CloneArray(const void* buffer, int32_t size) {
     if (size < 0 || (!buffer && size > 0)) {
@@ -397,9 +346,7 @@ ByteArray CloneArray(const ByteArray& a, int32_t start, int32_t count) {
     return ByteArray(a.begin() + from, a.begin() + from + n);
 }
 
-ByteArray CloneArray(const ByteArray& a, int32_t count) {
-    return CloneArray(a, 0, count);
-}
+ByteArray CloneArray(const ByteArray& a, int32_t count) { return CloneArray(a, 0, count); }
 
 void CloneArray(const ByteArray& src, ByteArray& dst) {
     if (&src != &dst) {
@@ -476,9 +423,7 @@ ByteArray TrimLeadingZeros(const ByteArray& a) {
     return ByteArray(it, a.end());
 }
 
-ByteArray TrimZeros(const ByteArray& a) {
-    return TrimLeadingZeros(a);
-}
+ByteArray TrimZeros(const ByteArray& a) { return TrimLeadingZeros(a); }
 
 ByteArray TrimTrailingZeros(const ByteArray& a) {
     if (a.empty()) {
@@ -526,9 +471,7 @@ void FillByteArray(ByteArray& a, int32_t start, int32_t count, uint8_t value) {
     std::fill_n(a.begin() + from, n, value);
 }
 
-void FillByteArray(ByteArray& a, uint8_t value) {
-    std::fill(a.begin(), a.end(), value);
-}
+void FillByteArray(ByteArray& a, uint8_t value) { std::fill(a.begin(), a.end(), value); }
 
 void SgMove(const void* source, void* dest, int32_t count) {
     if (count <= 0 || !source || !dest) {
@@ -547,27 +490,17 @@ void SgMove(const ByteArray& source, int32_t sourceOffset, ByteArray& dest, int3
     std::memmove(dest.data() + destOffset, source.data() + sourceOffset, static_cast<size_t>(count));
 }
 
-void EmptyArray(ByteArray& a) {
-    ByteArray().swap(a);
-}
+void EmptyArray(ByteArray& a) { ByteArray().swap(a); }
 
-ByteArray EmptyArray() {
-    return ByteArray();
-}
+ByteArray EmptyArray() { return ByteArray(); }
 
-int32_t ConstLength(const ByteArray& a) {
-    return static_cast<int32_t>(a.size());
-}
+int32_t ConstLength(const ByteArray& a) { return static_cast<int32_t>(a.size()); }
 
 // ----- comparison ------------------------------------------------------------------------------------
 
-bool CompareContent(const ByteArray& a, const ByteArray& b) {
-    return a == b;
-}
+bool CompareContent(const ByteArray& a, const ByteArray& b) { return a == b; }
 
-bool CompareMem(const ByteArray& a, const ByteArray& b) {
-    return a == b;
-}
+bool CompareMem(const ByteArray& a, const ByteArray& b) { return a == b; }
 
 bool CompareMem(const void* p1, const void* p2, int32_t size) {
     if (size == 0) {
@@ -618,9 +551,7 @@ bool CompareMD160(const TMessageDigest160& a, const TMessageDigest160& b) {
 
 // ----- release and wipe ------------------------------------------------------------------------------
 
-void ReleaseString(String& s) {
-    String().swap(s);
-}
+void ReleaseString(String& s) { String().swap(s); }
 
 void ReleaseString(String& s, bool wipe) {
     if (wipe && !s.empty()) {
@@ -632,9 +563,7 @@ void ReleaseString(String& s, bool wipe) {
     String().swap(s);
 }
 
-void ReleaseString(AnsiString& s) {
-    AnsiString().swap(s);
-}
+void ReleaseString(AnsiString& s) { AnsiString().swap(s); }
 
 void ReleaseString(AnsiString& s, bool wipe) {
     if (wipe && !s.empty()) {
@@ -646,9 +575,7 @@ void ReleaseString(AnsiString& s, bool wipe) {
     AnsiString().swap(s);
 }
 
-void ReleaseArray(ByteArray& a) {
-    ByteArray().swap(a);
-}
+void ReleaseArray(ByteArray& a) { ByteArray().swap(a); }
 
 void ReleaseArray(ByteArray& a, bool wipe) {
     if (wipe) {
@@ -658,30 +585,14 @@ void ReleaseArray(ByteArray& a, bool wipe) {
     }
 }
 
-void ReleaseArray(IntegerArray& a) {
-    IntegerArray().swap(a);
-}
-void ReleaseArray(UInt32Array& a) {
-    UInt32Array().swap(a);
-}
-void ReleaseArray(Int64Array& a) {
-    Int64Array().swap(a);
-}
-void ReleaseArray(UInt64Array& a) {
-    UInt64Array().swap(a);
-}
-void ReleaseArray(ArrayOfByteArray& a) {
-    ArrayOfByteArray().swap(a);
-}
-void ReleaseArray(CharArray& a) {
-    CharArray().swap(a);
-}
-void ReleaseArray(StringArray& a) {
-    StringArray().swap(a);
-}
-void ReleaseArray(BooleanArray& a) {
-    BooleanArray().swap(a);
-}
+void ReleaseArray(IntegerArray& a) { IntegerArray().swap(a); }
+void ReleaseArray(UInt32Array& a) { UInt32Array().swap(a); }
+void ReleaseArray(Int64Array& a) { Int64Array().swap(a); }
+void ReleaseArray(UInt64Array& a) { UInt64Array().swap(a); }
+void ReleaseArray(ArrayOfByteArray& a) { ArrayOfByteArray().swap(a); }
+void ReleaseArray(CharArray& a) { CharArray().swap(a); }
+void ReleaseArray(StringArray& a) { StringArray().swap(a); }
+void ReleaseArray(BooleanArray& a) { BooleanArray().swap(a); }
 
 // ----- digests ---------------------------------------------------------------------------------------
 
@@ -694,9 +605,7 @@ ByteArray DigestToBinary(const TMessageDigest128& d) {
     return r;
 }
 
-ByteArray DigestToBinary(const TMessageDigest160& d) {
-    return DigestToByteArray160(d);
-}
+ByteArray DigestToBinary(const TMessageDigest160& d) { return DigestToByteArray160(d); }
 
 ByteArray DigestToByteArray160(const TMessageDigest160& d) {
     ByteArray r(20);
@@ -718,20 +627,10 @@ ByteArray DigestToByteArray256(const TMessageDigest256& d) {
 
 // ----- small helpers ---------------------------------------------------------------------------------
 
-int32_t Min(int32_t a, int32_t b) {
-    return a < b ? a : b;
-}
-uint32_t Min(uint32_t a, uint32_t b) {
-    return a < b ? a : b;
-}
-int64_t Min(int64_t a, int64_t b) {
-    return a < b ? a : b;
-}
-int32_t Max(int32_t a, int32_t b) {
-    return a > b ? a : b;
-}
-int64_t Max(int64_t a, int64_t b) {
-    return a > b ? a : b;
-}
+int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
+int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
+int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
+int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
 
 }  // namespace vr

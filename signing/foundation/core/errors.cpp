@@ -9,7 +9,6 @@
 
 namespace vr {
 
-
 // ----- Exception -----------------------------------------------------------------------------------
 
 Exception::Exception(String message) : message_(std::move(message)), utf8_(detail::Utf16ToUtf8(message_)) {}
@@ -17,9 +16,7 @@ Exception::Exception(String message) : message_(std::move(message)), utf8_(detai
 Exception::Exception(String message, std::exception_ptr inner)
     : message_(std::move(message)), utf8_(detail::Utf16ToUtf8(message_)), inner_(std::move(inner)) {}
 
-const char* Exception::what() const noexcept {
-    return utf8_.c_str();
-}
+const char* Exception::what() const noexcept { return utf8_.c_str(); }
 
 void Exception::SetMessage(String message) {
     message_ = std::move(message);
@@ -55,20 +52,17 @@ EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, const String& format, i
 EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, const String& format, int32_t i1, int32_t i2)
     : EVozavaRavazudeError(code, 0, Format(format, {i1, i2})) {}
 
-EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, const String& format, const String& s1,
-                                           const String& s2)
+EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, const String& format, const String& s1, const String& s2)
     : EVozavaRavazudeError(code, 0, Format(format, {s1, s2})) {}
 
-EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, const String& format, int32_t i1, int32_t i2,
-                                           int32_t i3)
+EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, const String& format, int32_t i1, int32_t i2, int32_t i3)
     : EVozavaRavazudeError(code, 0, Format(format, {i1, i2, i3})) {}
 
-EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, const String& format, int32_t i1, int32_t i2,
-                                           int32_t i3, int32_t i4)
+EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, const String& format, int32_t i1, int32_t i2, int32_t i3,
+                                           int32_t i4)
     : EVozavaRavazudeError(code, 0, Format(format, {i1, i2, i3, i4})) {}
 
-EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format,
-                                           const String& s)
+EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format, const String& s)
     : EVozavaRavazudeError(code, supplCode, Format(format, {s})) {}
 
 EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format, int32_t i)
@@ -82,12 +76,11 @@ EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, int32_t supplCode, cons
                                            const String& s)
     : EVozavaRavazudeError(code, supplCode, Format(format, {i, s})) {}
 
-EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format,
-                                           const String& s1, const String& s2)
+EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format, const String& s1,
+                                           const String& s2)
     : EVozavaRavazudeError(code, supplCode, Format(format, {s1, s2})) {}
 
-EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, const String& format,
-                                           std::initializer_list<FormatArg> args)
+EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, const String& format, std::initializer_list<FormatArg> args)
     : EVozavaRavazudeError(code, 0, Format(format, args)) {}
 
 EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format,
@@ -97,15 +90,12 @@ EVozavaRavazudeError::EVozavaRavazudeError(int32_t code, int32_t supplCode, cons
 EVozavaRavazudeError::EVozavaRavazudeError(const String& message, int32_t code, int32_t /*ignored*/)
     : EVozavaRavazudeError(code, 0, WithCode(message, code)) {}
 
-EVozavaRavazudeError::EVozavaRavazudeError(const String& message, int32_t code, bool insertCode,
-                                           int32_t /*ignored*/)
+EVozavaRavazudeError::EVozavaRavazudeError(const String& message, int32_t code, bool insertCode, int32_t /*ignored*/)
     : EVozavaRavazudeError(code, 0, insertCode ? WithCode(message, code) : message) {}
 
 // ----- handlers ------------------------------------------------------------------------------------
 
-bool TVrCustomExceptionHandler::HandleException(const std::exception& /*e*/) const {
-    return true;
-}
+bool TVrCustomExceptionHandler::HandleException(const std::exception& /*e*/) const { return true; }
 
 bool TVrStandardExceptionHandler::HandleException(const std::exception& e) const {
     // Tested in this order; the first match decides.
@@ -129,9 +119,7 @@ TVrCustomExceptionHandler& GetDefaultExceptionHandler() {
     return *handler;
 }
 
-bool DefaultExceptionHandler(const std::exception& e) {
-    return GetDefaultExceptionHandler().HandleException(e);
-}
+bool DefaultExceptionHandler(const std::exception& e) { return GetDefaultExceptionHandler().HandleException(e); }
 
 void RethrowIfNotRecoverable() {
     std::exception_ptr current = std::current_exception();

@@ -45,27 +45,27 @@ private:
 };
 
 // Run-time errors of the platform that the signing libraries raise or recognise.
-#define VR_DECLARE_PLATFORM_ERROR(Name, Base)        \
-    class Name : public Base {                       \
-    public:                                          \
-        using Base::Base;                            \
+#define VR_DECLARE_PLATFORM_ERROR(Name, Base) \
+    class Name : public Base {                \
+    public:                                   \
+        using Base::Base;                     \
     };
 
-VR_DECLARE_PLATFORM_ERROR(EConvertError, Exception)     // "String contains non-hexadecimal characters", ...
-VR_DECLARE_PLATFORM_ERROR(ERangeError, Exception)       // "Range check error"
-VR_DECLARE_PLATFORM_ERROR(EListError, Exception)        // "List index out of bounds (%d)"
-VR_DECLARE_PLATFORM_ERROR(EStringListError, EListError) // the string list's index error
+VR_DECLARE_PLATFORM_ERROR(EConvertError, Exception)      // "String contains non-hexadecimal characters", ...
+VR_DECLARE_PLATFORM_ERROR(ERangeError, Exception)        // "Range check error"
+VR_DECLARE_PLATFORM_ERROR(EListError, Exception)         // "List index out of bounds (%d)"
+VR_DECLARE_PLATFORM_ERROR(EStringListError, EListError)  // the string list's index error
 VR_DECLARE_PLATFORM_ERROR(EArgumentError, Exception)
 // The errors that must never be swallowed by local recovery (see TVrStandardExceptionHandler).
 VR_DECLARE_PLATFORM_ERROR(EOutOfMemory, Exception)
 VR_DECLARE_PLATFORM_ERROR(EStackOverflow, Exception)
 VR_DECLARE_PLATFORM_ERROR(EAssertionFailed, Exception)
 VR_DECLARE_PLATFORM_ERROR(EAbstractError, Exception)
-VR_DECLARE_PLATFORM_ERROR(EDivByZero, Exception)        // integer division by zero
+VR_DECLARE_PLATFORM_ERROR(EDivByZero, Exception)  // integer division by zero
 VR_DECLARE_PLATFORM_ERROR(EInvalidPointer, Exception)
 VR_DECLARE_PLATFORM_ERROR(EInvalidCast, Exception)
 VR_DECLARE_PLATFORM_ERROR(EIntfCastError, Exception)
-VR_DECLARE_PLATFORM_ERROR(EZeroDivide, Exception)       // floating-point division by zero
+VR_DECLARE_PLATFORM_ERROR(EZeroDivide, Exception)  // floating-point division by zero
 
 #undef VR_DECLARE_PLATFORM_ERROR
 
@@ -93,8 +93,7 @@ public:
     // callers written against that form). Constrained to a real bool so that a text or integer third
     // argument never lands here.
     template <class B>
-        requires std::same_as<B, bool>
-    EVozavaRavazudeError(int32_t code, const String& message, B /*insertCode*/)
+    requires std::same_as<B, bool> EVozavaRavazudeError(int32_t code, const String& message, B /*insertCode*/)
         : EVozavaRavazudeError(code, 0, WithCode(message, code)) {}
 
     // code, format, parameters
@@ -111,13 +110,11 @@ public:
     EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format, int32_t i);
     EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format, int32_t i1, int32_t i2);
     EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format, int32_t i, const String& s);
-    EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format, const String& s1,
-                         const String& s2);
+    EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format, const String& s1, const String& s2);
     // Any mix of text and integer parameters: EVozavaRavazudeError(code, fmt, {u"a", 5, s}).
     // Parameters without a placeholder are ignored.
     EVozavaRavazudeError(int32_t code, const String& format, std::initializer_list<FormatArg> args);
-    EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format,
-                         std::initializer_list<FormatArg> args);
+    EVozavaRavazudeError(int32_t code, int32_t supplCode, const String& format, std::initializer_list<FormatArg> args);
 
     // message, code, ignored integer: the message followed by the code suffix
     EVozavaRavazudeError(const String& message, int32_t code, int32_t ignored);

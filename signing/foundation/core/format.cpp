@@ -6,7 +6,6 @@ namespace vr {
 
 namespace {
 
-
 String UnsignedToText(uint64_t v, unsigned base, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char buf[32];
@@ -34,25 +33,20 @@ String SignedToText(int64_t v) {
 String IntegerText(const FormatArg& a, char16_t conv) {
     const int64_t v = a.Integer();
     switch (conv) {
-        case u'u':
+    case u'u': return UnsignedToText(static_cast<uint64_t>(v), 10, false);
+    case u'x': return UnsignedToText(static_cast<uint64_t>(v), 16, false);
+    case u'X': return UnsignedToText(static_cast<uint64_t>(v), 16, true);
+    default:
+        if (a.IsLargeUnsigned()) {
             return UnsignedToText(static_cast<uint64_t>(v), 10, false);
-        case u'x':
-            return UnsignedToText(static_cast<uint64_t>(v), 16, false);
-        case u'X':
-            return UnsignedToText(static_cast<uint64_t>(v), 16, true);
-        default:
-            if (a.IsLargeUnsigned()) {
-                return UnsignedToText(static_cast<uint64_t>(v), 10, false);
-            }
-            return SignedToText(v);
+        }
+        return SignedToText(v);
     }
 }
 
 }  // namespace
 
-String IntToStr(int64_t value) {
-    return SignedToText(value);
-}
+String IntToStr(int64_t value) { return SignedToText(value); }
 
 String Format(const String& format, std::initializer_list<FormatArg> args) {
     String out;

@@ -125,8 +125,7 @@ namespace detail {
 void RegisterGlobalObjectImpl(void* object, GlobalObjectDeleter deleter) {
     std::lock_guard<std::mutex> lock(gRegistryLock);
     auto& list = RegistryLocked();
-    const bool listed =
-        std::any_of(list.begin(), list.end(), [object](const Entry& e) { return e.object == object; });
+    const bool listed = std::any_of(list.begin(), list.end(), [object](const Entry& e) { return e.object == object; });
     if (!listed) {
         list.push_back(Entry{object, deleter});
     }
@@ -146,21 +145,14 @@ bool IsGlobalObjectRegisteredImpl(const void* object) {
     if (!gRegistry) {
         return false;
     }
-    return std::any_of(gRegistry->begin(), gRegistry->end(),
-                       [object](const Entry& e) { return e.object == object; });
+    return std::any_of(gRegistry->begin(), gRegistry->end(), [object](const Entry& e) { return e.object == object; });
 }
 
-const void* CurrentGlobalLock() {
-    return gGlobalLock.load(std::memory_order_acquire);
-}
+const void* CurrentGlobalLock() { return gGlobalLock.load(std::memory_order_acquire); }
 
-int32_t GlobalLockCandidatesCreated() {
-    return gCandidatesCreated.load();
-}
+int32_t GlobalLockCandidatesCreated() { return gCandidatesCreated.load(); }
 
-int32_t GlobalLockCandidatesDestroyed() {
-    return gCandidatesDestroyed.load();
-}
+int32_t GlobalLockCandidatesDestroyed() { return gCandidatesDestroyed.load(); }
 
 }  // namespace detail
 

@@ -151,9 +151,7 @@ void TVrByteArrayList::QuickSort(int32_t left, int32_t right) {
 
 // ----- TVrStringList -------------------------------------------------------------------------------
 
-TVrStringList::TVrStringList() {
-    SetLineBreak(u"\r\n");
-}
+TVrStringList::TVrStringList() { SetLineBreak(u"\r\n"); }
 
 String TVrStringList::ValueByIdx(int32_t index) const {
     if (index < 0) {

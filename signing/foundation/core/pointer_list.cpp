@@ -11,9 +11,7 @@ TList::~TList() {
     items_.clear();
 }
 
-void TList::Error(int32_t index) {
-    throw EListError(Format(kListIndexError, {index}));
-}
+void TList::Error(int32_t index) { throw EListError(Format(kListIndexError, {index})); }
 
 void TList::CheckIndex(int32_t index) const {
     if (index < 0 || index >= Count()) {

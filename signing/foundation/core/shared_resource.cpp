@@ -35,9 +35,7 @@ int32_t TVrSemaphore::Count() const {
 // All bookkeeping happens under cs_, and a blocked thread re-checks its condition under cs_ when it
 // wakes, so no thread can slip in between a release and the entry of the thread it was meant for.
 
-TVrSharedResource::TVrSharedResource() {
-    readers_.reserve(8);
-}
+TVrSharedResource::TVrSharedResource() { readers_.reserve(8); }
 
 TVrSharedResource::~TVrSharedResource() = default;
 
@@ -61,8 +59,7 @@ int32_t TVrSharedResource::FindReadDepthLocked(std::thread::id id) const {
 }
 
 void TVrSharedResource::DropReadDepthLocked(std::thread::id id) {
-    readers_.erase(std::remove_if(readers_.begin(), readers_.end(),
-                                  [id](const auto& r) { return r.first == id; }),
+    readers_.erase(std::remove_if(readers_.begin(), readers_.end(), [id](const auto& r) { return r.first == id; }),
                    readers_.end());
 }
 

@@ -15,9 +15,7 @@ namespace vr {
 
 namespace {
 
-String ErrnoText(int err) {
-    return detail::Utf8ToUtf16(std::strerror(err));
-}
+String ErrnoText(int err) { return detail::Utf8ToUtf16(std::strerror(err)); }
 
 constexpr int64_t kMaxChunk = 1 << 30;  // one read/write call moves at most this much
 
@@ -32,9 +30,7 @@ int64_t TStream::GetSize() {
     return size;
 }
 
-void TStream::SetSize(int64_t /*newSize*/) {
-    throw EStreamError(u"Stream size cannot be changed");
-}
+void TStream::SetSize(int64_t /*newSize*/) { throw EStreamError(u"Stream size cannot be changed"); }
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
     auto* p = static_cast<uint8_t*>(buffer);
@@ -133,15 +129,9 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
     int64_t base = 0;
     switch (origin) {
-        case TSeekOrigin::soBeginning:
-            base = 0;
-            break;
-        case TSeekOrigin::soCurrent:
-            base = position_;
-            break;
-        case TSeekOrigin::soEnd:
-            base = GetSize();
-            break;
+    case TSeekOrigin::soBeginning: base = 0; break;
+    case TSeekOrigin::soCurrent: base = position_; break;
+    case TSeekOrigin::soEnd: base = GetSize(); break;
     }
     // A position before the start is kept at 0; one beyond the end is allowed (a write fills the gap).
     position_ = std::max<int64_t>(0, base + offset);
@@ -201,18 +191,10 @@ TFileStream::TFileStream(const String& fileName, TFileMode mode, bool readAhead)
     const std::string path = detail::Utf16ToUtf8(fileName);
     int flags = O_CLOEXEC;
     switch (mode) {
-        case TFileMode::fmOpenRead:
-            flags |= O_RDONLY;
-            break;
-        case TFileMode::fmOpenWrite:
-            flags |= O_WRONLY;
-            break;
-        case TFileMode::fmOpenReadWrite:
-            flags |= O_RDWR;
-            break;
-        case TFileMode::fmCreate:
-            flags |= O_RDWR | O_CREAT | O_TRUNC;
-            break;
+    case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
+    case TFileMode::fmOpenWrite: flags |= O_WRONLY; break;
+    case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
+    case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     fd_ = ::open(path.c_str(), flags, 0666);
     if (fd_ < 0) {

@@ -21,13 +21,9 @@ char16_t Fold(char16_t c) {
 
 }  // namespace
 
-TStringList::~TStringList() {
-    Clear();
-}
+TStringList::~TStringList() { Clear(); }
 
-void TStringList::Error(int32_t index) {
-    throw EStringListError(Format(kListIndexError, {index}));
-}
+void TStringList::Error(int32_t index) { throw EStringListError(Format(kListIndexError, {index})); }
 
 void TStringList::CheckIndex(int32_t index) const {
     if (index < 0 || index >= Count()) {
@@ -60,9 +56,7 @@ void TStringList::InsertItem(int32_t index, const String& s, TObject* object) {
     items_.insert(items_.begin() + index, Item{s, object});
 }
 
-int32_t TStringList::Add(const String& s) {
-    return AddObject(s, nullptr);
-}
+int32_t TStringList::Add(const String& s) { return AddObject(s, nullptr); }
 
 int32_t TStringList::AddObject(const String& s, TObject* object) {
     int32_t index = Count();
@@ -93,9 +87,7 @@ void TStringList::AddStrings(const TStringList& other) {
     }
 }
 
-void TStringList::Insert(int32_t index, const String& s) {
-    InsertObject(index, s, nullptr);
-}
+void TStringList::Insert(int32_t index, const String& s) { InsertObject(index, s, nullptr); }
 
 void TStringList::InsertObject(int32_t index, const String& s, TObject* object) {
     if (sorted_) {

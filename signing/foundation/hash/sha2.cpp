@@ -13,9 +13,7 @@ namespace vr {
 
 namespace {
 
-inline uint32_t Rotr32(uint32_t x, int n) {
-    return (x >> n) | (x << (32 - n));
-}
+inline uint32_t Rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 inline uint32_t LoadBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
@@ -37,12 +35,12 @@ std::atomic<bool> gForcePortable512{false};
 std::atomic<bool> gForceAvx2For512{false};
 
 // One round with the working variables renamed instead of moved (FIPS 180-4, 6.2.2 and 6.4.2, step 3).
-#define VR_SHA2_ROUND(a, b, c, d, e, f, g, h, k, w, S0, S1)                \
-    do {                                                                  \
-        const auto t1 = h + S1(e) + ((e & f) ^ (~e & g)) + (k) + (w);      \
-        const auto t2 = S0(a) + ((a & b) ^ (a & c) ^ (b & c));             \
-        d += t1;                                                          \
-        h = t1 + t2;                                                      \
+#define VR_SHA2_ROUND(a, b, c, d, e, f, g, h, k, w, S0, S1)           \
+    do {                                                              \
+        const auto t1 = h + S1(e) + ((e & f) ^ (~e & g)) + (k) + (w); \
+        const auto t2 = S0(a) + ((a & b) ^ (a & c) ^ (b & c));        \
+        d += t1;                                                      \
+        h = t1 + t2;                                                  \
     } while (0)
 
 #define VR_SHA2_8ROUNDS(i, K, W, S0, S1)                                   \
@@ -55,18 +53,10 @@ std::atomic<bool> gForceAvx2For512{false};
     VR_SHA2_ROUND(c, d, e, f, g, h, a, b, K[(i) + 6], W((i) + 6), S0, S1); \
     VR_SHA2_ROUND(b, c, d, e, f, g, h, a, K[(i) + 7], W((i) + 7), S0, S1)
 
-inline uint32_t Big0_256(uint32_t x) {
-    return Rotr32(x, 2) ^ Rotr32(x, 13) ^ Rotr32(x, 22);
-}
-inline uint32_t Big1_256(uint32_t x) {
-    return Rotr32(x, 6) ^ Rotr32(x, 11) ^ Rotr32(x, 25);
-}
-inline uint32_t Small0_256(uint32_t x) {
-    return Rotr32(x, 7) ^ Rotr32(x, 18) ^ (x >> 3);
-}
-inline uint32_t Small1_256(uint32_t x) {
-    return Rotr32(x, 17) ^ Rotr32(x, 19) ^ (x >> 10);
-}
+inline uint32_t Big0_256(uint32_t x) { return Rotr32(x, 2) ^ Rotr32(x, 13) ^ Rotr32(x, 22); }
+inline uint32_t Big1_256(uint32_t x) { return Rotr32(x, 6) ^ Rotr32(x, 11) ^ Rotr32(x, 25); }
+inline uint32_t Small0_256(uint32_t x) { return Rotr32(x, 7) ^ Rotr32(x, 18) ^ (x >> 3); }
+inline uint32_t Small1_256(uint32_t x) { return Rotr32(x, 17) ^ Rotr32(x, 19) ^ (x >> 10); }
 void Sha256BlocksPortable(uint32_t* st, const uint8_t* p, std::size_t blocks) {
     const uint32_t* k = sha2k::kK256;
     while (blocks--) {
@@ -76,11 +66,11 @@ void Sha256BlocksPortable(uint32_t* st, const uint8_t* p, std::size_t blocks) {
             w[i] = LoadBE32(p + 4 * i);
         }
         uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-#define VR_W(i) w[(i) & 15]
+#define VR_W(i) w[(i)&15]
         VR_SHA2_8ROUNDS(0, k, VR_W, Big0_256, Big1_256);
         VR_SHA2_8ROUNDS(8, k, VR_W, Big0_256, Big1_256);
 #undef VR_W
-#define VR_W(i) (w[(i) & 15] += Small1_256(w[((i) - 2) & 15]) + w[((i) - 7) & 15] + Small0_256(w[((i) - 15) & 15]))
+#define VR_W(i) (w[(i)&15] += Small1_256(w[((i)-2) & 15]) + w[((i)-7) & 15] + Small0_256(w[((i)-15) & 15]))
         for (int i = 16; i < 64; i += 16) {
             VR_SHA2_8ROUNDS(i, k, VR_W, Big0_256, Big1_256);
             VR_SHA2_8ROUNDS(i + 8, k, VR_W, Big0_256, Big1_256);
@@ -184,8 +174,12 @@ void Pad(Ctx& c, Blocks blocks) {
     c.BufSize = 0;
 }
 
-const auto kBlocks256 = [](TSHA256Context& c, const uint8_t* p, std::size_t n) { BlockSHA256(c, p, n); };
-const auto kBlocks512 = [](TSHA512Context& c, const uint8_t* p, std::size_t n) { BlockSHA512(c, p, n); };
+const auto kBlocks256 = [](TSHA256Context& c, const uint8_t* p, std::size_t n) {
+    BlockSHA256(c, p, n);
+};
+const auto kBlocks512 = [](TSHA512Context& c, const uint8_t* p, std::size_t n) {
+    BlockSHA512(c, p, n);
+};
 
 constexpr uint32_t kIV224[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
                                 0xffc00b31, 0x68581511, 0x64f98fa7, 0xbefa4fa4};
@@ -220,31 +214,15 @@ void BlockSHA512(TSHA512Context& Ctx, const uint8_t* Block, std::size_t Blocks) 
     SaveState(Ctx, st);
 }
 
-void InitializeSHA224(TSHA256Context& Ctx) {
-    SetState(Ctx, kIV224);
-}
-void InitializeSHA256(TSHA256Context& Ctx) {
-    SetState(Ctx, kIV256);
-}
-void InitializeSHA384(TSHA512Context& Ctx) {
-    SetState(Ctx, kIV384);
-}
-void InitializeSHA512(TSHA512Context& Ctx) {
-    SetState(Ctx, kIV512);
-}
+void InitializeSHA224(TSHA256Context& Ctx) { SetState(Ctx, kIV224); }
+void InitializeSHA256(TSHA256Context& Ctx) { SetState(Ctx, kIV256); }
+void InitializeSHA384(TSHA512Context& Ctx) { SetState(Ctx, kIV384); }
+void InitializeSHA512(TSHA512Context& Ctx) { SetState(Ctx, kIV512); }
 
-void HashSHA224(TSHA256Context& Ctx, const void* Buffer, std::size_t Size) {
-    Feed<64>(Ctx, Buffer, Size, kBlocks256);
-}
-void HashSHA256(TSHA256Context& Ctx, const void* Buffer, std::size_t Size) {
-    Feed<64>(Ctx, Buffer, Size, kBlocks256);
-}
-void HashSHA384(TSHA512Context& Ctx, const void* Buffer, std::size_t Size) {
-    Feed<128>(Ctx, Buffer, Size, kBlocks512);
-}
-void HashSHA512(TSHA512Context& Ctx, const void* Buffer, std::size_t Size) {
-    Feed<128>(Ctx, Buffer, Size, kBlocks512);
-}
+void HashSHA224(TSHA256Context& Ctx, const void* Buffer, std::size_t Size) { Feed<64>(Ctx, Buffer, Size, kBlocks256); }
+void HashSHA256(TSHA256Context& Ctx, const void* Buffer, std::size_t Size) { Feed<64>(Ctx, Buffer, Size, kBlocks256); }
+void HashSHA384(TSHA512Context& Ctx, const void* Buffer, std::size_t Size) { Feed<128>(Ctx, Buffer, Size, kBlocks512); }
+void HashSHA512(TSHA512Context& Ctx, const void* Buffer, std::size_t Size) { Feed<128>(Ctx, Buffer, Size, kBlocks512); }
 
 TMessageDigest256 FinalizeSHA256(TSHA256Context& Ctx) {
     Pad<64>(Ctx, kBlocks256);
@@ -259,9 +237,7 @@ TMessageDigest256 FinalizeSHA256(TSHA256Context& Ctx) {
     return d;
 }
 
-TMessageDigest224 FinalizeSHA224(TSHA256Context& Ctx) {
-    return SHADigest256To224(FinalizeSHA256(Ctx));
-}
+TMessageDigest224 FinalizeSHA224(TSHA256Context& Ctx) { return SHADigest256To224(FinalizeSHA256(Ctx)); }
 
 TMessageDigest512 FinalizeSHA512(TSHA512Context& Ctx) {
     Pad<128>(Ctx, kBlocks512);
@@ -313,28 +289,16 @@ TMessageDigest512 HashSHA512(const void* Buffer, std::size_t Size) {
     HashSHA512(c, Buffer, Size);
     return FinalizeSHA512(c);
 }
-TMessageDigest256 HashSHA256(const ByteArray& Data) {
-    return HashSHA256(Data.data(), Data.size());
-}
+TMessageDigest256 HashSHA256(const ByteArray& Data) { return HashSHA256(Data.data(), Data.size()); }
 
-const char* SHA256Provider() {
-    return UseHardware() ? "x86-sha" : "portable";
-}
+const char* SHA256Provider() { return UseHardware() ? "x86-sha" : "portable"; }
 
-void SHA256ForcePortable(bool Force) {
-    gForcePortable.store(Force, std::memory_order_relaxed);
-}
+void SHA256ForcePortable(bool Force) { gForcePortable.store(Force, std::memory_order_relaxed); }
 
-const char* SHA512Provider() {
-    return UseAvx512For512() ? "x86-avx512vl" : UseBmi2For512() ? "x86-avx2" : "portable";
-}
+const char* SHA512Provider() { return UseAvx512For512() ? "x86-avx512vl" : UseBmi2For512() ? "x86-avx2" : "portable"; }
 
-void SHA512ForceAvx2(bool Force) {
-    gForceAvx2For512.store(Force, std::memory_order_relaxed);
-}
+void SHA512ForceAvx2(bool Force) { gForceAvx2For512.store(Force, std::memory_order_relaxed); }
 
-void SHA512ForcePortable(bool Force) {
-    gForcePortable512.store(Force, std::memory_order_relaxed);
-}
+void SHA512ForcePortable(bool Force) { gForcePortable512.store(Force, std::memory_order_relaxed); }
 
 }  // namespace vr

@@ -26,8 +26,7 @@ bool HaveX86Sha() {
     return ssse3 && sse41 && sha;
 }
 
-__attribute__((target("sha,sse4.1,ssse3"))) void Sha256BlocksX86(uint32_t* st, const uint8_t* p,
-                                                                  std::size_t blocks) {
+__attribute__((target("sha,sse4.1,ssse3"))) void Sha256BlocksX86(uint32_t* st, const uint8_t* p, std::size_t blocks) {
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
     // The instructions keep the state as (A, B, E, F) and (C, D, G, H).
     __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st));       // A B C D
@@ -78,9 +77,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha256BlocksX86(uint32_t* st, c
 
 #else
 
-bool HaveX86Sha() {
-    return false;
-}
+bool HaveX86Sha() { return false; }
 
 void Sha256BlocksX86(uint32_t*, const uint8_t*, std::size_t) {}
 

@@ -19,9 +19,11 @@ struct DecodeTable {
     uint8_t value[256];
     DecodeTable() {
         std::memset(value, kInvalid, sizeof(value));
-        for (int i = 0; i < 64; ++i) value[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
         value[static_cast<uint8_t>('=')] = kPad;
-        for (uint8_t c : {0x00, 0x09, 0x0A, 0x0D, 0x20}) value[c] = kSkip;
+        for (uint8_t c : {0x00, 0x09, 0x0A, 0x0D, 0x20})
+            value[c] = kSkip;
     }
 };
 
@@ -71,21 +73,20 @@ bool B64InitializeEncoding(TSgBase64Context& context, int32_t lineSize, int32_t 
     std::memset(context.fEOL, 0, sizeof(context.fEOL));
     if (lineSize < 4) return false;
     switch (separatorKind) {
-        case kB64SeparatorCRLF:
-            context.fEOL[0] = 0x0D;
-            context.fEOL[1] = 0x0A;
-            context.EOLSize = 2;
-            break;
-        case kB64SeparatorCR:
-            context.fEOL[0] = 0x0D;
-            context.EOLSize = 1;
-            break;
-        case kB64SeparatorLF:
-            context.fEOL[0] = 0x0A;
-            context.EOLSize = 1;
-            break;
-        default:
-            break;
+    case kB64SeparatorCRLF:
+        context.fEOL[0] = 0x0D;
+        context.fEOL[1] = 0x0A;
+        context.EOLSize = 2;
+        break;
+    case kB64SeparatorCR:
+        context.fEOL[0] = 0x0D;
+        context.EOLSize = 1;
+        break;
+    case kB64SeparatorLF:
+        context.fEOL[0] = 0x0A;
+        context.EOLSize = 1;
+        break;
+    default: break;
     }
     return true;
 }

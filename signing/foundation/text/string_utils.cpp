@@ -112,8 +112,8 @@ constexpr UpperPair kUpperPairs[] = {
 
 char32_t UpperOf(char32_t c) {
     const auto* end = std::end(kUpperPairs);
-    const auto* it = std::lower_bound(std::begin(kUpperPairs), end, c,
-                                      [](const UpperPair& p, char32_t v) { return p.from < v; });
+    const auto* it =
+        std::lower_bound(std::begin(kUpperPairs), end, c, [](const UpperPair& p, char32_t v) { return p.from < v; });
     return (it != end && it->from == c) ? it->to : c;
 }
 
@@ -406,8 +406,8 @@ void ParseURL(const String& url, bool loneNameIsPath, String& protocol, String& 
     }
 }
 
-void ParseURL(const String& url, String& protocol, String& username, String& password, String& host,
-              uint16_t& port, String& path, String& parameters, String& anchor) {
+void ParseURL(const String& url, String& protocol, String& username, String& password, String& host, uint16_t& port,
+              String& path, String& parameters, String& anchor) {
     ParseURL(url, false, protocol, username, password, host, port, path, anchor, parameters);
 }
 

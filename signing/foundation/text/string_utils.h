@@ -69,8 +69,8 @@ void ParseURL(const String& url, bool loneNameIsPath, String& protocol, String& 
               String& host, uint16_t& port, String& path, String& anchor, String& parameters,
               const String& defaultProtocol);
 // The form the certificate extensions use: a lone name is a host, the query comes before the anchor.
-void ParseURL(const String& url, String& protocol, String& username, String& password, String& host,
-              uint16_t& port, String& path, String& parameters, String& anchor);
+void ParseURL(const String& url, String& protocol, String& username, String& password, String& host, uint16_t& port,
+              String& path, String& parameters, String& anchor);
 
 // Host-name matching against a certificate name with "*" standing for one label or part of one.
 // Both names are trimmed and compared with A-Z folded; a domain name holding "*" never matches.

@@ -97,7 +97,8 @@ int32_t DecodeUTF8(const uint8_t* src, size_t n, String& target, bool lenient) {
         }
         const int trailing = TrailingBytes(lead);
         int present = 0;
-        while (present < trailing && i + 1 + present < n && IsContinuation(src[i + 1 + present])) ++present;
+        while (present < trailing && i + 1 + present < n && IsContinuation(src[i + 1 + present]))
+            ++present;
         if (present < trailing) {
             if (i + 1 + present >= n) return sourceExhausted;  // cut short by the end of the input
             // A byte that should continue the sequence does not: the bytes so far are one bad sequence and
@@ -108,7 +109,8 @@ int32_t DecodeUTF8(const uint8_t* src, size_t n, String& target, bool lenient) {
             continue;
         }
         uint32_t value = lead & (0xFFu >> (trailing + 2));
-        for (int k = 1; k <= trailing; ++k) value = (value << 6) | (src[i + k] & 0x3Fu);
+        for (int k = 1; k <= trailing; ++k)
+            value = (value << 6) | (src[i + k] & 0x3Fu);
         i += 1 + trailing;
         if (value < kMinimumValue[trailing]) {
             // Overlong: taking it would let different bytes stand for the same character.
@@ -227,7 +229,8 @@ String UTF8ToWideStr(const ByteArray& source) {
 
 String UTF8ToWideStr(const void* buffer, int32_t length) {
     String result;
-    if (buffer && length > 0) DecodeUTF8(static_cast<const uint8_t*>(buffer), static_cast<size_t>(length), result, true);
+    if (buffer && length > 0)
+        DecodeUTF8(static_cast<const uint8_t*>(buffer), static_cast<size_t>(length), result, true);
     return result;
 }
 
@@ -288,8 +291,8 @@ int32_t ConvertUTF32toUTF16(const void* buffer, int32_t size, String& target, bo
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     int32_t result = conversionOK;
     for (int32_t i = 0; i < size; i += 4) {
-        const uint32_t value = uint32_t(p[i]) | (uint32_t(p[i + 1]) << 8) | (uint32_t(p[i + 2]) << 16) |
-                               (uint32_t(p[i + 3]) << 24);
+        const uint32_t value =
+            uint32_t(p[i]) | (uint32_t(p[i + 1]) << 8) | (uint32_t(p[i + 2]) << 16) | (uint32_t(p[i + 3]) << 24);
         if (!AppendDecodedValue(target, value, lenient)) {
             result = sourceIllegal;
             break;
@@ -300,15 +303,14 @@ int32_t ConvertUTF32toUTF16(const void* buffer, int32_t size, String& target, bo
 }
 
 void ConvertFromUTF32String(const ByteArray& source, bool checkByteOrderMark, String& target) {
-    const bool hasMark = source.size() >= 4 && source[0] == 0xFF && source[1] == 0xFE && source[2] == 0 &&
-                         source[3] == 0;
+    const bool hasMark =
+        source.size() >= 4 && source[0] == 0xFF && source[1] == 0xFE && source[2] == 0 && source[3] == 0;
     if (checkByteOrderMark && !hasMark) {
         target = StringOfBytes(source);
         return;
     }
     target.clear();
-    const int32_t code =
-        ConvertUTF32toUTF16(source.data(), static_cast<int32_t>(source.size()), target, false, false);
+    const int32_t code = ConvertUTF32toUTF16(source.data(), static_cast<int32_t>(source.size()), target, false, false);
     if (code == sourceIllegal) {
         target = StringOfBytes(source);
     } else if (code != conversionOK) {
@@ -325,7 +327,8 @@ bool isLegalUTF8(const void* buffer, int32_t length) {
 
 ByteArray UnicodeChangeEndianness(const ByteArray& source) {
     ByteArray result(source);
-    for (size_t i = 0; i + 1 < result.size(); i += 2) std::swap(result[i], result[i + 1]);
+    for (size_t i = 0; i + 1 < result.size(); i += 2)
+        std::swap(result[i], result[i + 1]);
     return result;
 }
 

@@ -42,7 +42,8 @@ const std::vector<const ut::CompositionPair*>& PairsBySource() {
     static const std::vector<const ut::CompositionPair*> sorted = [] {
         std::vector<const ut::CompositionPair*> v;
         v.reserve(ut::kCompositionPairCount);
-        for (size_t i = 0; i < ut::kCompositionPairCount; ++i) v.push_back(&ut::kCompositionPairs[i]);
+        for (size_t i = 0; i < ut::kCompositionPairCount; ++i)
+            v.push_back(&ut::kCompositionPairs[i]);
         // Stable, so that of two equal sources the first in table order is found.
         std::stable_sort(v.begin(), v.end(), [](const ut::CompositionPair* a, const ut::CompositionPair* b) {
             return a->first != b->first ? a->first < b->first : a->second < b->second;
@@ -76,7 +77,8 @@ void AppendUTF16(String& out, char32_t c) {
 String ToUTF16(const CodePoints& cps) {
     String out;
     out.reserve(cps.size());
-    for (char32_t c : cps) AppendUTF16(out, c);
+    for (char32_t c : cps)
+        AppendUTF16(out, c);
     return out;
 }
 
@@ -120,7 +122,8 @@ void Decompose(char32_t c, bool compatibility, CodePoints& out) {
 // as swapping neighbours until no mark is followed by one of a lower, non-zero class.
 void CanonicalOrder(CodePoints& cps) {
     std::vector<int> classes(cps.size());
-    for (size_t i = 0; i < cps.size(); ++i) classes[i] = CombiningClass(cps[i]);
+    for (size_t i = 0; i < cps.size(); ++i)
+        classes[i] = CombiningClass(cps[i]);
     size_t i = 0;
     while (i < cps.size()) {
         if (classes[i] == 0) {
@@ -128,13 +131,15 @@ void CanonicalOrder(CodePoints& cps) {
             continue;
         }
         size_t j = i;
-        while (j < cps.size() && classes[j] != 0) ++j;
+        while (j < cps.size() && classes[j] != 0)
+            ++j;
         if (j - i > 1) {
             std::vector<std::pair<int, char32_t>> run;
-            for (size_t k = i; k < j; ++k) run.emplace_back(classes[k], cps[k]);
-            std::stable_sort(run.begin(), run.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (size_t k = i; k < j; ++k) cps[k] = run[k - i].second;
+            for (size_t k = i; k < j; ++k)
+                run.emplace_back(classes[k], cps[k]);
+            std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t k = i; k < j; ++k)
+                cps[k] = run[k - i].second;
         }
         i = j;
     }
@@ -193,7 +198,8 @@ String HexCodePoints(const char32_t* cps, int count) {
             buf[n++] = kDigits[c & 0xF];
             c >>= 4;
         } while (c != 0 || n < 4);
-        while (n > 0) out.push_back(buf[--n]);
+        while (n > 0)
+            out.push_back(buf[--n]);
     }
     return out;
 }
@@ -217,7 +223,8 @@ String DecompositionString(const String& text, bool compatibility) {
     const CodePoints in = ToCodePoints(text, true);
     CodePoints out;
     out.reserve(in.size() + in.size() / 2);
-    for (char32_t c : in) Decompose(c, compatibility, out);
+    for (char32_t c : in)
+        Decompose(c, compatibility, out);
     CanonicalOrder(out);
     return ToUTF16(out);
 }
@@ -283,8 +290,10 @@ void HexToInt(const String& text, int32_t first, int32_t last, int32_t& count, C
     }
     String encoded;
     AppendUTF16(encoded, value);
-    if (units.size() < static_cast<size_t>(count) + encoded.size()) units.resize(static_cast<size_t>(count) + encoded.size());
-    for (char16_t u : encoded) units[static_cast<size_t>(count++)] = u;
+    if (units.size() < static_cast<size_t>(count) + encoded.size())
+        units.resize(static_cast<size_t>(count) + encoded.size());
+    for (char16_t u : encoded)
+        units[static_cast<size_t>(count++)] = u;
 }
 
 String UnicodeValue(const String& hex) {
@@ -300,7 +309,8 @@ String UnicodeValue(const String& hex) {
                 continue;
             }
             int32_t j = i;
-            while (j < n && hex[static_cast<size_t>(j)] != u' ') ++j;
+            while (j < n && hex[static_cast<size_t>(j)] != u' ')
+                ++j;
             HexToInt(hex, i, j, count, units);
             i = j + 1;
         }
@@ -359,7 +369,8 @@ void WideLowerCase(char16_t& unit) {
 
 String WideLowerCase(const String& text) {
     String out(text);
-    for (char16_t& u : out) WideLowerCase(u);
+    for (char16_t& u : out)
+        WideLowerCase(u);
     return out;
 }
 

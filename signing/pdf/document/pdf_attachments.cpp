@@ -198,7 +198,8 @@ std::vector<TVrPDFDictionary*> TVrPDFDocument::ExpandKids(TVrPDFObject* node) {
             TVrPDFDictionary* k = DictOf(kids->Items(i));
             if (k && seen.insert(k).second) fresh.push_back(k);
         }
-        for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) stack.push_back(*it);
+        for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
+            stack.push_back(*it);
     }
     return list;
 }
@@ -227,7 +228,8 @@ void TVrPDFDocument::ExtractAttachedFilesInformation() {
             auto* stream = ef ? As<TVrPDFStream>(Follow(ef->GetItemByName("F"))) : nullptr;
             if (!stream || !stream->Dict()) continue;
             auto item = std::make_unique<TVrPDFFileAttachment>();
-            if (auto* key = As<TVrPDFString>(pairs->Items(2 * j))) item->FObjectName = DecodeTextString(key->StrBytes());
+            if (auto* key = As<TVrPDFString>(pairs->Items(2 * j)))
+                item->FObjectName = DecodeTextString(key->StrBytes());
             item->FFilename = WidenOf(ToStr(f));
             if (hasUF) item->FUnicodeFilename = DecodeTextString(uf);
             if (hasDesc) item->FDescription = DecodeTextString(desc);
@@ -239,8 +241,10 @@ void TVrPDFDocument::ExtractAttachedFilesInformation() {
             item->FSize = -1;
             if (TVrPDFDictionary* params = DictOf(sd->GetItemByName("Params"))) {
                 int64_t size = 0;
-                if (GetInt64ObjectFromDictionary(params, "Size", size)) item->FSize = size;
-                else item->FSize = static_cast<int64_t>(GetRealObjectFromDictionary(params, u"Size", -1));
+                if (GetInt64ObjectFromDictionary(params, "Size", size))
+                    item->FSize = size;
+                else
+                    item->FSize = static_cast<int64_t>(GetRealObjectFromDictionary(params, u"Size", -1));
                 ByteArray date;
                 if (GetStringObjectFromDictionary(params, u"CreationDate", date)) {
                     String text = DecodeTextString(date);
@@ -296,7 +300,8 @@ bool TVrPDFDocument::RefreshAttachedFiles() {
             item->FStreamObj = s;
         }
         if (newContent) {
-            for (const char* k : {"Filter", "DL", "DecodeParms"}) s->Dict()->RemoveItemByName(k);
+            for (const char* k : {"Filter", "DL", "DecodeParms"})
+                s->Dict()->RemoveItemByName(k);
             s->SetCR2(f->pdf_eol());
             s->wStream(item->HasDataStream() ? item->DataStream().Bytes() : ByteArray());
         }
@@ -315,20 +320,26 @@ bool TVrPDFDocument::RefreshAttachedFiles() {
         }
         bool utc = AssemblyOptions & aoAdjustTimesToUTC;
         if (item->FCreationDate != 0) {
-            params->SetItemByName("CreationDate", NewString(f, ToBytes(NarrowOf(EncodePDFDate(item->FCreationDate, utc))),
-                                                            TPDFStringEncoding::seBinary));
+            params->SetItemByName(
+                "CreationDate",
+                NewString(f, ToBytes(NarrowOf(EncodePDFDate(item->FCreationDate, utc))), TPDFStringEncoding::seBinary));
         }
         if (item->FModificationDate != 0) {
-            params->SetItemByName("ModDate", NewString(f, ToBytes(NarrowOf(EncodePDFDate(item->FModificationDate, utc))),
-                                                       TPDFStringEncoding::seBinary));
+            params->SetItemByName("ModDate",
+                                  NewString(f, ToBytes(NarrowOf(EncodePDFDate(item->FModificationDate, utc))),
+                                            TPDFStringEncoding::seBinary));
         }
         if (!item->FMD5Checksum.empty()) {
             params->SetItemByName("CheckSum", NewString(f, item->FMD5Checksum, TPDFStringEncoding::seHexadecimal));
         }
-        if (newParams) sd->Add("Params", params);
-        else if (HolderOf(params) != HolderOf(s)) Touch(params);
-        if (newContent) CompressStream(s, false);
-        else sd->SetRender(true);
+        if (newParams)
+            sd->Add("Params", params);
+        else if (HolderOf(params) != HolderOf(s))
+            Touch(params);
+        if (newContent)
+            CompressStream(s, false);
+        else
+            sd->SetRender(true);
         int32_t streamNum = 0, streamGen = 0;
         bool streamNumbered = false;
         if (auto* ind = As<TVrPDFIndirect>(s->Parent())) {
@@ -349,7 +360,8 @@ bool TVrPDFDocument::RefreshAttachedFiles() {
             spec->SetItemByName("F", NewString(f, ToBytes(NarrowOf(item->FFilename)), TPDFStringEncoding::seBinary));
         }
         if (!item->FUnicodeFilename.empty()) {
-            spec->SetItemByName("UF", NewString(f, EncodeTextString(item->FUnicodeFilename), TPDFStringEncoding::seBinary));
+            spec->SetItemByName("UF",
+                                NewString(f, EncodeTextString(item->FUnicodeFilename), TPDFStringEncoding::seBinary));
         }
         spec->SetItemByName("Desc", NewString(f, EncodeTextString(item->FDescription), TPDFStringEncoding::seBinary));
         spec->SetItemByName("Type", NewName(f, u"Filespec"));
@@ -418,7 +430,8 @@ bool TVrPDFDocument::RefreshAttachedFiles() {
         }
         if (item->FObjectName.empty()) {
             String greatest;
-            for (size_t k = 0; k < idx; ++k) greatest = std::max(greatest, FAttachedFiles[k]->FObjectName);
+            for (size_t k = 0; k < idx; ++k)
+                greatest = std::max(greatest, FAttachedFiles[k]->FObjectName);
             item->FObjectName = greatest + static_cast<char16_t>(u'0' + SgRndGenerate(10u));
         }
         ByteArray key = EncodeTextStringUnicode(item->FObjectName);

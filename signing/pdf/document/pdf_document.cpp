@@ -231,7 +231,8 @@ void TVrPDFDocument::WriteUpdatedSignature() {
             text.push_back(static_cast<uint8_t>(hex[b & 15]));
         }
         text.push_back('>');
-        if (static_cast<int64_t>(text.size()) != c->Size()) RaiseInternal(u"VrPDFDocument.InsertActualSignatureInformation.3");
+        if (static_cast<int64_t>(text.size()) != c->Size())
+            RaiseInternal(u"VrPDFDocument.InsertActualSignatureInformation.3");
         WriteChunkToStream(*FStream, text, static_cast<int64_t>(text.size()), c->OrigOffset());
         return;
     }
@@ -257,8 +258,10 @@ void TVrPDFDocument::Reload(bool save) {
     };
     std::vector<Held> held;
     for (auto& e : FSignatureEntries) {
-        if (TVrPDFIndirect* ind = HolderOf(e->FObject)) held.push_back({e.get(), ind->ObjNumber(), ind->GenNumber()});
-        else e->FObject = nullptr;
+        if (TVrPDFIndirect* ind = HolderOf(e->FObject))
+            held.push_back({e.get(), ind->ObjNumber(), ind->GenNumber()});
+        else
+            e->FObject = nullptr;
         e->FContentsObj = nullptr;
         e->FByteRangeObj = nullptr;
     }
@@ -407,7 +410,8 @@ void TVrPDFDocument::ClearDocumentRequirements() { FDocumentRequirements.clear()
 void TVrPDFDocument::ClearActivatedSecurityHandlers() {
     if (OwnActivatedSecurityHandlers) {
         FHandler.reset();
-        for (TVrPDFSecurityHandler* h : FActivatedSecurityHandlers) delete h;
+        for (TVrPDFSecurityHandler* h : FActivatedSecurityHandlers)
+            delete h;
     }
     FActivatedSecurityHandlers.clear();
 }

@@ -20,18 +20,20 @@ template <class F>
 void ForEachValue(TVrPDFObject* o, F&& f) {
     if (o->Kind() == TPDFKind::Stream) {
         if (TVrPDFDictionary* d = static_cast<TVrPDFStream*>(o)->Dict()) {
-            for (int64_t i = 0; i < d->Count(); ++i) f(d->Items(i));
+            for (int64_t i = 0; i < d->Count(); ++i)
+                f(d->Items(i));
         }
     } else if (o->Kind() == TPDFKind::Dictionary || o->Kind() == TPDFKind::Array) {
         auto* a = static_cast<TVrPDFArray*>(o);
-        for (int64_t i = 0; i < a->Count(); ++i) f(a->Items(i));
+        for (int64_t i = 0; i < a->Count(); ++i)
+            f(a->Items(i));
     }
 }
 }  // namespace
 
 void TVrPDFDocument::EnumerateStringsAndStreams(bool strings, bool streams, bool excludeObjectStreams,
-                                                 const std::vector<TVrPDFObject*>* extra, int32_t startIndex,
-                                                 const TSgPDFEnumerateCallback& callback) {
+                                                const std::vector<TVrPDFObject*>* extra, int32_t startIndex,
+                                                const TSgPDFEnumerateCallback& callback) {
     TVrPDFRefSortedArray* root = GetDocumentRoot();
     const int64_t count = root->Count();
     std::vector<TVrPDFObject*> objects;
@@ -57,16 +59,16 @@ void TVrPDFDocument::EnumerateStringsAndStreams(bool strings, bool streams, bool
         TVrPDFObject* o = objects[k];
         if (o) {
             switch (o->Kind()) {
-                case TPDFKind::String:
-                    if (strings && inResult.insert(o).second) result.push_back(o);
-                    break;
-                case TPDFKind::Stream:
-                    if (streams && inResult.insert(o).second) result.push_back(o);
-                    ForEachValue(o, [&](TVrPDFObject* v) { objects.push_back(v); });
-                    break;
-                case TPDFKind::Dictionary:
-                case TPDFKind::Array: ForEachValue(o, [&](TVrPDFObject* v) { objects.push_back(v); }); break;
-                default: break;
+            case TPDFKind::String:
+                if (strings && inResult.insert(o).second) result.push_back(o);
+                break;
+            case TPDFKind::Stream:
+                if (streams && inResult.insert(o).second) result.push_back(o);
+                ForEachValue(o, [&](TVrPDFObject* v) { objects.push_back(v); });
+                break;
+            case TPDFKind::Dictionary:
+            case TPDFKind::Array: ForEachValue(o, [&](TVrPDFObject* v) { objects.push_back(v); }); break;
+            default: break;
             }
         }
         q = std::max<int64_t>(q, static_cast<int64_t>(k + 1) * 100 / static_cast<int64_t>(objects.size()));
@@ -98,7 +100,8 @@ void TVrPDFDocument::EnumerateStringsAndStreams(bool strings, bool streams, bool
     }
     for (size_t k = 0; k < result.size(); ++k) {
         if (callback && !callback(result[k])) RaiseInternal(u"VrPDFDocument.EnumerateStringsAndStreams.1");
-        if (!DoProgress(static_cast<int32_t>(84 + static_cast<int64_t>(k) * 16 / static_cast<int64_t>(result.size())))) {
+        if (!DoProgress(
+                static_cast<int32_t>(84 + static_cast<int64_t>(k) * 16 / static_cast<int64_t>(result.size())))) {
             Interrupted();
         }
     }

@@ -42,7 +42,9 @@ int32_t Rounded(double v) { return static_cast<int32_t>(std::llround(v)); }
 bool IsSigField(TVrPDFDictionary* d) {
     String ft = NameEntry(d, "FT", u"");
     if (ft.size() != 3) return false;
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    auto lower = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    };
     return lower(ft[0]) == u's' && lower(ft[1]) == u'i' && lower(ft[2]) == u'g';
 }
 TSgPDFFieldMDPAction ActionOf(const String& s) {
@@ -93,7 +95,8 @@ void TVrPDFDocument::ExtractFileInformation() {
         try {
             double lin = GetRealObjectFromDictionary(first, u"Linearized", 0);
             if (std::llround(lin) == 1) {
-                for (const char16_t* k : {u"L", u"O", u"E", u"N", u"T"}) GetRealObjectFromDictionary(first, k, 0, true);
+                for (const char16_t* k : {u"L", u"O", u"E", u"N", u"T"})
+                    GetRealObjectFromDictionary(first, k, 0, true);
                 if (!ArrayEntry(first, "H")) RaiseSilent();
                 FLinearized = true;
             }
@@ -199,10 +202,14 @@ void ExpandFields(std::vector<TVrPDFDictionary*>& list) {
             for (int64_t i = 0; i < kids->Count(); ++i) {
                 ++c;
                 TVrPDFDictionary* k = DictOf(kids->Items(i));
-                if (!k || inList.count(k) || std::find(work.begin() + static_cast<long>(m) + 1, work.end(), k) != work.end()) continue;
+                if (!k || inList.count(k) ||
+                    std::find(work.begin() + static_cast<long>(m) + 1, work.end(), k) != work.end())
+                    continue;
                 size_t at = m + c;
-                if (at >= work.size()) work.push_back(k);
-                else work.insert(work.begin() + static_cast<long>(at), k);
+                if (at >= work.size())
+                    work.push_back(k);
+                else
+                    work.insert(work.begin() + static_cast<long>(at), k);
             }
         }
         if (inList.insert(node).second) list.push_back(node);
@@ -243,7 +250,8 @@ void TVrPDFDocument::ExtractFileSignatureInformation() {
         if (TVrPDFDictionary* pages = Entry(catalog, "Pages")) {
             std::vector<TVrPDFDictionary*> list;
             if (!FPageInfos.empty()) {
-                for (auto& p : FPageInfos) list.push_back(p->FPageObj);
+                for (auto& p : FPageInfos)
+                    list.push_back(p->FPageObj);
             } else {
                 list = FlattenPages(pages);
             }
@@ -290,11 +298,16 @@ void TVrPDFDocument::ExtractFileSignatureInformation() {
                 std::vector<String> digests;
                 names(ArrayEntry(sv, "DigestMethod"), digests);
                 for (const String& dm : digests) {
-                    if (dm == u"SHA1") info->FRequiredDigestAlgorithms.push_back(0x7101);
-                    else if (dm == u"SHA256") info->FRequiredDigestAlgorithms.push_back(0x7104);
-                    else if (dm == u"SHA384") info->FRequiredDigestAlgorithms.push_back(0x7105);
-                    else if (dm == u"SHA512") info->FRequiredDigestAlgorithms.push_back(0x7106);
-                    else if (dm == u"RIPEMD160") info->FRequiredDigestAlgorithms.push_back(0x7109);
+                    if (dm == u"SHA1")
+                        info->FRequiredDigestAlgorithms.push_back(0x7101);
+                    else if (dm == u"SHA256")
+                        info->FRequiredDigestAlgorithms.push_back(0x7104);
+                    else if (dm == u"SHA384")
+                        info->FRequiredDigestAlgorithms.push_back(0x7105);
+                    else if (dm == u"SHA512")
+                        info->FRequiredDigestAlgorithms.push_back(0x7106);
+                    else if (dm == u"RIPEMD160")
+                        info->FRequiredDigestAlgorithms.push_back(0x7109);
                 }
                 if (TVrPDFArray* reasons = ArrayEntry(sv, "Reasons")) {
                     for (int64_t i = 0; i < reasons->Count(); ++i) {
@@ -406,12 +419,12 @@ void TVrPDFDocument::ExtractSignatureInformation(TVrPDFDictionary* s, TVrPDFDict
     TSgPDFSignatureType t = TSgPDFSignatureType::stDocument;
     if (e->GetSigRefEntryCount() > 0) {
         switch (e->GetSigRefEntries(0)->FTransformMethod) {
-            case TSgPDFTransformMethod::tmDocMDP:
-            case TSgPDFTransformMethod::tmFieldMDP: t = TSgPDFSignatureType::stMDP; break;
-            case TSgPDFTransformMethod::tmUR:
-            case TSgPDFTransformMethod::tmUR3: t = TSgPDFSignatureType::stUsageRights; break;
-            case TSgPDFTransformMethod::tmIdentity: t = TSgPDFSignatureType::stObject; break;
-            default: t = TSgPDFSignatureType::stUnknown;
+        case TSgPDFTransformMethod::tmDocMDP:
+        case TSgPDFTransformMethod::tmFieldMDP: t = TSgPDFSignatureType::stMDP; break;
+        case TSgPDFTransformMethod::tmUR:
+        case TSgPDFTransformMethod::tmUR3: t = TSgPDFSignatureType::stUsageRights; break;
+        case TSgPDFTransformMethod::tmIdentity: t = TSgPDFSignatureType::stObject; break;
+        default: t = TSgPDFSignatureType::stUnknown;
         }
     }
     e->ExplicitElementSignature = false;

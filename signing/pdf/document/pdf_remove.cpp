@@ -89,14 +89,16 @@ void TVrPDFDocument::RemoveDeletedSignatures() {
     FFreedRefs.clear();
     FFieldRemoved = false;
     // Once every marked item is out the rest of the walk could change nothing.
-    for (int64_t i = fields->Count() - 1; i >= 0 && !FRemovedSignatures.empty(); --i) RemoveField(fields->Items(i), fields, 0);
+    for (int64_t i = fields->Count() - 1; i >= 0 && !FRemovedSignatures.empty(); --i)
+        RemoveField(fields->Items(i), fields, 0);
     // A signature field that some producers list only in its page's /Annots, not in /Fields, is found
     // there: a marked item is never left in the document while the save goes on as if removed.
     // Only widgets outside the form tree: a field of the form that the walk left (one removal per
     // /Kids array and run) stays for the next run.
     if (!FRemovedSignatures.empty()) {
         std::vector<TVrPDFObject*> stack;
-        for (int64_t i = 0; i < fields->Count(); ++i) stack.push_back(fields->Items(i));
+        for (int64_t i = 0; i < fields->Count(); ++i)
+            stack.push_back(fields->Items(i));
         while (!stack.empty()) {
             TVrPDFDictionary* d = DictOf(stack.back());
             stack.pop_back();
@@ -115,7 +117,8 @@ void TVrPDFDocument::RemoveDeletedSignatures() {
         TVrPDFArray* annots = ArrayOf(annotsEntry);
         if (!annots) continue;
         bool changed = false;
-        for (int64_t i = annots->Count() - 1; i >= 0; --i) changed |= RemoveField(annots->Items(i), annots, 0);
+        for (int64_t i = annots->Count() - 1; i >= 0; --i)
+            changed |= RemoveField(annots->Items(i), annots, 0);
         if (!changed) continue;
         if (IsRef(annotsEntry)) {
             MarkTarget(annotsEntry);
@@ -139,14 +142,17 @@ bool TVrPDFDocument::RemoveField(TVrPDFObject* e, TVrPDFArray* container, int de
     TVrPDFObject* kidsEntry = f->GetItemByName("Kids");
     if (TVrPDFArray* kids = ArrayOf(kidsEntry)) {
         bool removed = false;
-        for (int64_t i = kids->Count() - 1; i >= 0 && !removed; --i) removed = RemoveField(kids->Items(i), kids, depth + 1);
+        for (int64_t i = kids->Count() - 1; i >= 0 && !removed; --i)
+            removed = RemoveField(kids->Items(i), kids, depth + 1);
         if (removed) {
             if (IsRef(kidsEntry)) {
                 MarkTarget(kidsEntry);
             } else {
                 f->SetRender(true);
-                if (IsRef(e)) MarkTarget(e);
-                else container->SetRender(true), result = true;
+                if (IsRef(e))
+                    MarkTarget(e);
+                else
+                    container->SetRender(true), result = true;
             }
         }
     }
@@ -170,16 +176,16 @@ bool TVrPDFDocument::RemoveField(TVrPDFObject* e, TVrPDFArray* container, int de
     TVrPDFRemovedSignatureInfo* r = match->get();
     if (r->FSignature && IsRef(f->GetItemByName("V"))) Free(f->GetItemByName("V"));
     switch (r->FRemoveOption) {
-        case TSgPDFSignatureRemoveOption::sroFull:
-            if (IsRef(e)) {
-                Free(e);
-                FFreedRefs.insert(KeyOf(e));
-            }
-            break;
-        case TSgPDFSignatureRemoveOption::sroKeepField:
-            if (IsRef(f->GetItemByName("AP"))) Free(f->GetItemByName("AP"));
-            break;
-        case TSgPDFSignatureRemoveOption::sroKeepAppearance: break;
+    case TSgPDFSignatureRemoveOption::sroFull:
+        if (IsRef(e)) {
+            Free(e);
+            FFreedRefs.insert(KeyOf(e));
+        }
+        break;
+    case TSgPDFSignatureRemoveOption::sroKeepField:
+        if (IsRef(f->GetItemByName("AP"))) Free(f->GetItemByName("AP"));
+        break;
+    case TSgPDFSignatureRemoveOption::sroKeepAppearance: break;
     }
     container->Remove(e);
     container->SetRender(true);
@@ -212,10 +218,12 @@ bool TVrPDFDocument::SweepFreed(TVrPDFObject* x, int depth) {
             if (IsRef(el) && FFreedRefs.count(KeyOf(el))) {
                 String type;
                 if (o->Kind() == TPDFKind::Dictionary &&
-                    GetNameObjectFromDictionary(static_cast<TVrPDFDictionary*>(o), u"Type", u"", type) && type == u"OBJR") {
+                    GetNameObjectFromDictionary(static_cast<TVrPDFDictionary*>(o), u"Type", u"", type) &&
+                    type == u"OBJR") {
                     // A structure element's pointer to a freed annotation goes as a whole.
                     a->Clear();
-                    if (auto* parent = dynamic_cast<TVrPDFArray*>(o->Parent()); parent && parent->Kind() == TPDFKind::Array) {
+                    if (auto* parent = dynamic_cast<TVrPDFArray*>(o->Parent());
+                        parent && parent->Kind() == TPDFKind::Array) {
                         parent->Remove(o);
                         parent->SetRender(true);
                     } else if (IsRef(x)) {

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <shared_mutex>
 
-
 namespace vr {
 
 TVrPDFSecurityHandler::TVrPDFSecurityHandler() = default;

@@ -160,8 +160,8 @@ void TVrPDFDocument::PreCalculateSignatures() {
     f->SetNewLine("\r\n");
     bool seenFirst = false;
     for (auto& e : FSignatureEntries) {
-        bool relevant = e->SignatureType == TSgPDFSignatureType::stDocument ||
-                        e->SignatureType == TSgPDFSignatureType::stMDP;
+        bool relevant =
+            e->SignatureType == TSgPDFSignatureType::stDocument || e->SignatureType == TSgPDFSignatureType::stMDP;
         if (!relevant) continue;
         if (seenFirst && e->SignatureType == TSgPDFSignatureType::stMDP && !e->FCalculated) {
             throw EVrPDFError(kPDFOneMDPCode, sPDFOneMDP);
@@ -282,7 +282,8 @@ void TVrPDFDocument::PreCalculateSignatures() {
         AddTextString(field, "T", name, false);
     }
     if (entry->SignatureType == TSgPDFSignatureType::stMDP ||
-        (entry->SignatureType == TSgPDFSignatureType::stDocument && entry->LockAction != TSgPDFFieldMDPAction::fmaUnknown)) {
+        (entry->SignatureType == TSgPDFSignatureType::stDocument &&
+         entry->LockAction != TSgPDFFieldMDPAction::fmaUnknown)) {
         // Field locks are not part of this library.
         throw EVrPDFDocumentError(kPDFUnsupportedFormatCode, sPDFUnsupportedDocumentFormat);
     }
@@ -383,7 +384,8 @@ void TVrPDFDocument::SetupSignatureInfo(TVrPDFSignature* entry, TVrPDFDictionary
     if (!entry->Location.empty()) AddTextString(d, "Location", entry->Location, entry->UseHexEncoding);
     if (!entry->Reason.empty()) AddTextString(d, "Reason", entry->Reason, entry->UseHexEncoding);
     if (!entry->ContactInfo.empty()) AddTextString(d, "ContactInfo", entry->ContactInfo, entry->UseHexEncoding);
-    if (!entry->CustomData.empty()) AddStringObjectToDictionary(d, SignatureCustomDataName, entry->CustomData, entry->CustomDataEncoding);
+    if (!entry->CustomData.empty())
+        AddStringObjectToDictionary(d, SignatureCustomDataName, entry->CustomData, entry->CustomDataEncoding);
     d->SetRender(true);
 }
 

@@ -66,7 +66,8 @@ void TVrPDFDocument::InsertActualSignatureInformation() {
     int64_t q = AbsoluteOffset(range);
     if (range->Size() != 46) RaiseInternal(u"VrPDFDocument.InsertActualSignatureInformation.1");
     int64_t L = FStream->Size();
-    std::string text = "[0 " + std::to_string(p) + " " + std::to_string(p + c) + " " + std::to_string(L - (p + c)) + "]";
+    std::string text =
+        "[0 " + std::to_string(p) + " " + std::to_string(p + c) + " " + std::to_string(L - (p + c)) + "]";
     if (text.size() > 46) RaiseInternal(u"VrPDFDocument.InsertActualSignatureInformation.1");
     text.resize(46, ' ');
     WriteChunkToStream(*FStream, ToBytes(text), 46, q);

@@ -34,12 +34,18 @@ TSgPDFFieldMDPAction ActionOf(const String& s) {
 void TVrPDFSigRefEntry::LoadFromDictionary(TVrPDFDictionary* dict) {
     String tm;
     GetNameObjectFromDictionary(dict, u"TransformMethod", u"", tm, true);
-    if (tm == u"DocMDP") FTransformMethod = TSgPDFTransformMethod::tmDocMDP;
-    else if (tm == u"FieldMDP") FTransformMethod = TSgPDFTransformMethod::tmFieldMDP;
-    else if (tm == u"UR") FTransformMethod = TSgPDFTransformMethod::tmUR;
-    else if (tm == u"UR3") FTransformMethod = TSgPDFTransformMethod::tmUR3;
-    else if (tm == u"Identity") FTransformMethod = TSgPDFTransformMethod::tmIdentity;
-    else FTransformMethod = TSgPDFTransformMethod::tmUnknown;
+    if (tm == u"DocMDP")
+        FTransformMethod = TSgPDFTransformMethod::tmDocMDP;
+    else if (tm == u"FieldMDP")
+        FTransformMethod = TSgPDFTransformMethod::tmFieldMDP;
+    else if (tm == u"UR")
+        FTransformMethod = TSgPDFTransformMethod::tmUR;
+    else if (tm == u"UR3")
+        FTransformMethod = TSgPDFTransformMethod::tmUR3;
+    else if (tm == u"Identity")
+        FTransformMethod = TSgPDFTransformMethod::tmIdentity;
+    else
+        FTransformMethod = TSgPDFTransformMethod::tmUnknown;
     String dm;
     GetNameObjectFromDictionary(dict, u"DigestMethod", u"MD5", dm);
     FDigestMethod = dm == u"MD5"    ? TSgPDFDigestMethod::dmMD5
@@ -51,8 +57,8 @@ void TVrPDFSigRefEntry::LoadFromDictionary(TVrPDFDictionary* dict) {
     if (auto* r = As<TVrPDFRef>(dict->GetItemByName("Data"))) {
         if (TVrPDFIndirect* ind = r->loadObj()) FData = ind->Obj();
     }
-    bool mdp = FTransformMethod == TSgPDFTransformMethod::tmDocMDP ||
-               FTransformMethod == TSgPDFTransformMethod::tmFieldMDP;
+    bool mdp =
+        FTransformMethod == TSgPDFTransformMethod::tmDocMDP || FTransformMethod == TSgPDFTransformMethod::tmFieldMDP;
     if (mdp) {
         auto* loc = As<TVrPDFArray>(ResolveEntry(dict, "DigestLocation"));
         if (loc && loc->Count() == 2 && As<TVrPDFReal>(loc->Items(0)) && As<TVrPDFReal>(loc->Items(1))) {
@@ -107,7 +113,8 @@ std::string PDFMatrixNumber(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.4f", v);
     std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     if (s == "-0") s = "0";
     return s;
@@ -119,8 +126,8 @@ void TVrPDFSignatureWidgetProps::AddImage(TVrPDFImage* image, double x, double y
     if (image->ResourceName.empty()) {
         image->ResourceName = u"ImgRes" + WidenOf(std::to_string(SgRndGenerate(1000000000u)));
     }
-    std::string matrix = PDFMatrixNumber(sizeX) + " 0 0 " + PDFMatrixNumber(sizeY) + " " + PDFMatrixNumber(x) + " " +
-                         PDFMatrixNumber(y);
+    std::string matrix =
+        PDFMatrixNumber(sizeX) + " 0 0 " + PDFMatrixNumber(sizeY) + " " + PDFMatrixNumber(x) + " " + PDFMatrixNumber(y);
     auto text = std::make_unique<TVrPDFSignatureWidgetText>();
     String data = Format(u"q %s cm /%s Do Q", {WidenOf(matrix), image->ResourceName}) + u"\r\n";
     text->CustomData = ToBytes(NarrowOf(data));

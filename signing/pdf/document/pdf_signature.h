@@ -27,29 +27,29 @@ public:
 };
 
 // Codes of the document and signature layer.
-inline constexpr int32_t kPDFInternalErrorCode = kPDFErrorBase + 1;        // 720897
-inline constexpr int32_t kPDFIndexOutOfBoundsCode = kPDFErrorBase + 3;     // 720899
-inline constexpr int32_t kPDFRotationCode = kPDFErrorBase + 4;             // 720900
-inline constexpr int32_t kPDFInterruptedCode = kPDFErrorBase + 5;          // 720901
-inline constexpr int32_t kPDFSilentCode = kPDFErrorBase + 6;               // 720902
-inline constexpr int32_t kPDFUnsupportedFormatCode = kPDFErrorBase + 72;   // 720968
-inline constexpr int32_t kPDFInvalidAcroFormCode = kPDFErrorBase + 73;     // 720969
-inline constexpr int32_t kPDFInvalidRootCode = kPDFErrorBase + 74;         // 720970
-inline constexpr int32_t kPDFInvalidLinearizationCode = kPDFErrorBase + 75;  // 720971
-inline constexpr int32_t kPDFInvalidDocumentCode = kPDFErrorBase + 77;     // 720973 (catalog)
-inline constexpr int32_t kPDFHandlerRegisteredCode = kPDFErrorBase + 257;  // 721153
-inline constexpr int32_t kPDFHandlerNotFoundCode = kPDFErrorBase + 258;    // 721154
-inline constexpr int32_t kPDFHandlerNotAssignedCode = kPDFErrorBase + 261; // 721157
-inline constexpr int32_t kPDFHandlerNotForSigningCode = kPDFErrorBase + 266;  // 721162
-inline constexpr int32_t kPDFCannotSignEncryptedCode = kPDFErrorBase + 273;   // 721169
-inline constexpr int32_t kPDFInvalidDecryptionModeCode = kPDFErrorBase + 277; // 721173
-inline constexpr int32_t kPDFCannotSignDecryptedCode = kPDFErrorBase + 278;   // 721174
-inline constexpr int32_t kPDFModifiedAfterUpdateCode = kPDFErrorBase + 279;   // 721175
-inline constexpr int32_t kPDFFailedToReloadCode = kPDFErrorBase + 283;        // 721179
-inline constexpr int32_t kPDFSignatureTooLargeCode = kPDFErrorBase + 284;     // 721180
-inline constexpr int32_t kPDFOneMDPCode = kPDFErrorBase + 285;                // 721181
-inline constexpr int32_t kPDFAdobe8Code = kPDFErrorBase + 286;                // 721182
-inline constexpr int32_t kPDFInvalidSignatureInfoCode = kPDFErrorBase + 290;  // 721186
+inline constexpr int32_t kPDFInternalErrorCode = kPDFErrorBase + 1;            // 720897
+inline constexpr int32_t kPDFIndexOutOfBoundsCode = kPDFErrorBase + 3;         // 720899
+inline constexpr int32_t kPDFRotationCode = kPDFErrorBase + 4;                 // 720900
+inline constexpr int32_t kPDFInterruptedCode = kPDFErrorBase + 5;              // 720901
+inline constexpr int32_t kPDFSilentCode = kPDFErrorBase + 6;                   // 720902
+inline constexpr int32_t kPDFUnsupportedFormatCode = kPDFErrorBase + 72;       // 720968
+inline constexpr int32_t kPDFInvalidAcroFormCode = kPDFErrorBase + 73;         // 720969
+inline constexpr int32_t kPDFInvalidRootCode = kPDFErrorBase + 74;             // 720970
+inline constexpr int32_t kPDFInvalidLinearizationCode = kPDFErrorBase + 75;    // 720971
+inline constexpr int32_t kPDFInvalidDocumentCode = kPDFErrorBase + 77;         // 720973 (catalog)
+inline constexpr int32_t kPDFHandlerRegisteredCode = kPDFErrorBase + 257;      // 721153
+inline constexpr int32_t kPDFHandlerNotFoundCode = kPDFErrorBase + 258;        // 721154
+inline constexpr int32_t kPDFHandlerNotAssignedCode = kPDFErrorBase + 261;     // 721157
+inline constexpr int32_t kPDFHandlerNotForSigningCode = kPDFErrorBase + 266;   // 721162
+inline constexpr int32_t kPDFCannotSignEncryptedCode = kPDFErrorBase + 273;    // 721169
+inline constexpr int32_t kPDFInvalidDecryptionModeCode = kPDFErrorBase + 277;  // 721173
+inline constexpr int32_t kPDFCannotSignDecryptedCode = kPDFErrorBase + 278;    // 721174
+inline constexpr int32_t kPDFModifiedAfterUpdateCode = kPDFErrorBase + 279;    // 721175
+inline constexpr int32_t kPDFFailedToReloadCode = kPDFErrorBase + 283;         // 721179
+inline constexpr int32_t kPDFSignatureTooLargeCode = kPDFErrorBase + 284;      // 721180
+inline constexpr int32_t kPDFOneMDPCode = kPDFErrorBase + 285;                 // 721181
+inline constexpr int32_t kPDFAdobe8Code = kPDFErrorBase + 286;                 // 721182
+inline constexpr int32_t kPDFInvalidSignatureInfoCode = kPDFErrorBase + 290;   // 721186
 
 inline constexpr const char16_t* sPDFIndexOutOfBounds = u"Index out of bounds (%d)";
 inline constexpr const char16_t* sPDFInternalErrorFmt = u"Internal error %s";
@@ -307,9 +307,8 @@ public:
 struct TVrPDFLegalContentAttestation {
     int32_t JavascriptActions = -1, LaunchActions = -1, URIActions = -1, MovieActions = -1, SoundActions = -1,
             HideAnnotationActions = -1, GoToRemoteActions = -1, AlternateImages = -1, ExternalStreams = -1,
-            TrueTypeFonts = -1, ExternalRefXObjects = -1, ExternalOPIDicts = -1, NonEmbeddedFonts = -1,
-            DevDepGSOP = -1, DevDepGSHT = -1, DevDepGSTR = -1, DevDepGSUCR = -1, DevDepGSBG = -1,
-            DevDepGSFL = -1, Annotations = -1;
+            TrueTypeFonts = -1, ExternalRefXObjects = -1, ExternalOPIDicts = -1, NonEmbeddedFonts = -1, DevDepGSOP = -1,
+            DevDepGSHT = -1, DevDepGSTR = -1, DevDepGSUCR = -1, DevDepGSBG = -1, DevDepGSFL = -1, Annotations = -1;
     bool OptionalContent = false;
     String Attestation;
     bool Include = false;

@@ -71,7 +71,8 @@ std::string BaseOf(const std::string& path) {
     if (err == EACCES || err == EPERM || err == EROFS) {
         throw EVrPDFFileError(kPDFFolderNotWritableCode,
                               Text("This document has to be rewritten whole to be signed, which needs write "
-                                      "permission on its folder \"" + dir + "\": " + std::strerror(err)));
+                                   "permission on its folder \"" +
+                                   dir + "\": " + std::strerror(err)));
     }
     Fail("create a file in " + dir, err);
 }
@@ -98,7 +99,8 @@ std::string LinkScratchFile(int fd, const std::string& dir, const std::string& p
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         std::string name = dir + "/" + prefix;
-        for (int i = 0; i < 6; ++i) name += digits[(seed >> (10 + 5 * i)) % 36];
+        for (int i = 0; i < 6; ++i)
+            name += digits[(seed >> (10 + 5 * i)) % 36];
         int rc = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
         if (rc != 0 && errno == ENOENT) rc = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
         if (rc == 0) return name;
@@ -166,7 +168,9 @@ void TVrPdfUpdateStream::Complete() {
     if (Spilled()) Materialize(baseSize_);
 }
 
-int64_t TVrPdfUpdateStream::GetSize() { return Spilled() ? spillSize_ : baseSize_ + static_cast<int64_t>(tail_.size()); }
+int64_t TVrPdfUpdateStream::GetSize() {
+    return Spilled() ? spillSize_ : baseSize_ + static_cast<int64_t>(tail_.size());
+}
 
 int64_t TVrPdfUpdateStream::Seek(int64_t offset, TSeekOrigin origin) {
     int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : GetSize();
@@ -187,8 +191,10 @@ int64_t TVrPdfUpdateStream::Read(void* buffer, int64_t count) {
         int64_t got = 0;
         if (Spilled()) {
             bool fromBase = at >= watermark_ && at < baseSize_;
-            if (fromBase) want = std::min(want, baseSize_ - at);
-            else if (at < watermark_) want = std::min(want, watermark_ - at);
+            if (fromBase)
+                want = std::min(want, baseSize_ - at);
+            else if (at < watermark_)
+                want = std::min(want, watermark_ - at);
             got = ReadAt(fromBase ? fd_ : spillFd_, out + done, want, at);
         } else if (at < baseSize_) {
             got = ReadAt(fd_, out + done, std::min(want, baseSize_ - at), at);
@@ -313,7 +319,8 @@ TVrLockedPdfFile::TVrLockedPdfFile(const std::string& path) : path_(path) {
             ::close(fd);
             CannotOpen(path, err);
         }
-        struct stat byFd {}, byPath {};
+        struct stat byFd {
+        }, byPath{};
         if (::fstat(fd, &byFd) != 0) {
             int err = errno;
             ::close(fd);

@@ -20,7 +20,8 @@ namespace {
 constexpr double kUnixEpochDays = 25569.0;
 
 int64_t SystemUnixNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 int64_t OffsetAt(int64_t t) {
@@ -31,8 +32,7 @@ int64_t OffsetAt(int64_t t) {
 }
 
 // Opens the document on the stream, adds the signature and closes it with saving.
-void SignDocument(TStream& pdf, TVrPDFSignerSource* signer, const TVrPdfSignRequest& r,
-                  TVrLockedPdfFile* locked) {
+void SignDocument(TStream& pdf, TVrPDFSignerSource* signer, const TVrPdfSignRequest& r, TVrLockedPdfFile* locked) {
     InitializeSecurityUnit();
     TVrPDFDocument doc;
     doc.OwnActivatedSecurityHandlers = true;
@@ -68,7 +68,8 @@ void SignDocument(TStream& pdf, TVrPDFSignerSource* signer, const TVrPdfSignRequ
 std::unique_ptr<TVrPDFSignerSource> LoadSigner(const ByteArray& certificate, const TVrPdfSignRequest& r) {
     TVrPDFCertificateLoader loader = r.Loader ? r.Loader : DefaultCertificateLoader();
     if (!loader) {
-        throw EVrPDFError(kPDFNoCertificateLoaderCode, u"Certificate files cannot be read by this build of the library");
+        throw EVrPDFError(kPDFNoCertificateLoaderCode,
+                          u"Certificate files cannot be read by this build of the library");
     }
     std::unique_ptr<TVrPDFSignerSource> s = loader(certificate, r.Password);
     if (!s) throw EVrCertificateFileError(TVrCertificateFileFault::NotACertificate, SB_X509_ERROR_UNRECOGNIZED_FORMAT);
@@ -91,9 +92,12 @@ TDateTime LocalTimeToUTCTime(TDateTime local) {
     if (lo != hi) {
         int64_t cLo = asUtc - lo, cHi = asUtc - hi;
         bool okLo = OffsetAt(cLo) == lo, okHi = OffsetAt(cHi) == hi;
-        if (okLo && okHi) t = std::min(cLo, cHi);
-        else if (okHi) t = cHi;
-        else t = cLo;
+        if (okLo && okHi)
+            t = std::min(cLo, cHi);
+        else if (okHi)
+            t = cHi;
+        else
+            t = cLo;
     } else if (OffsetAt(t) != lo) {
         // A change of the zone's rules within the day: follow the offset of the instant found.
         t = asUtc - OffsetAt(t);
@@ -107,7 +111,8 @@ void SignPdfFile(const std::string& certFile, const std::string& pdfFile, const 
     TVrLockedPdfFile pdf(pdfFile);
     const String certName = detail::Utf8ToUtf16(certFile);
     const ByteArray cert = abi::ReadCertificateFile(certName);
-    std::unique_ptr<TVrPDFSignerSource> signer = abi::NamingCertificateFile(certName, [&] { return LoadSigner(cert, r); });
+    std::unique_ptr<TVrPDFSignerSource> signer =
+        abi::NamingCertificateFile(certName, [&] { return LoadSigner(cert, r); });
     // A rewrite that reaches the file size limit fails and cleans up instead of ending the process.
     TVrFileSizeSignalBlock block;
     SignDocument(pdf, signer.get(), r, &pdf);

@@ -12,7 +12,8 @@ bool ReadDer(const uint8_t* data, size_t size, DerElement& out) {
         size_t n = len & 0x7F;
         if (n == 0 || n > 4 || pos + n > size) return false;
         len = 0;
-        for (size_t i = 0; i < n; ++i) len = (len << 8) | data[pos++];
+        for (size_t i = 0; i < n; ++i)
+            len = (len << 8) | data[pos++];
     }
     if (len > size - pos) return false;
     out.tag = data[0];

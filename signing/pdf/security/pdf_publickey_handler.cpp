@@ -22,7 +22,8 @@ ByteArray Tlv(uint8_t tag, const ByteArray& content) {
         out.push_back(static_cast<uint8_t>(n));
     } else {
         ByteArray be;
-        for (size_t v = n; v; v >>= 8) be.insert(be.begin(), static_cast<uint8_t>(v & 0xFF));
+        for (size_t v = n; v; v >>= 8)
+            be.insert(be.begin(), static_cast<uint8_t>(v & 0xFF));
         out.push_back(static_cast<uint8_t>(0x80 | be.size()));
         out.insert(out.end(), be.begin(), be.end());
     }
@@ -85,14 +86,18 @@ bool RSAKeyOfCertificate(const ByteArray& cert, ByteArray& n, ByteArray& e) {
     i += 5;                                               // serial, signature, issuer, validity, subject
     if (i >= f.size() || f[i].tag != 0x30) return false;
     DerElement alg, algOid, bits;
-    if (!Child(f[i], 0, 0x30, alg) || !Child(alg, 0, 0x06, algOid) || algOid.Content() != kOIDRsaEncryption) return false;
+    if (!Child(f[i], 0, 0x30, alg) || !Child(alg, 0, 0x06, algOid) || algOid.Content() != kOIDRsaEncryption)
+        return false;
     if (!Child(f[i], 1, 0x03, bits) || bits.length < 2) return false;
     DerElement key, ni, ei;
-    if (!ReadDer(bits.content + 1, bits.length - 1, key) || !Child(key, 0, 0x02, ni) || !Child(key, 1, 0x02, ei)) return false;
+    if (!ReadDer(bits.content + 1, bits.length - 1, key) || !Child(key, 0, 0x02, ni) || !Child(key, 1, 0x02, ei))
+        return false;
     n = ni.Content();
     e = ei.Content();
-    while (n.size() > 1 && n[0] == 0) n.erase(n.begin());
-    while (e.size() > 1 && e[0] == 0) e.erase(e.begin());
+    while (n.size() > 1 && n[0] == 0)
+        n.erase(n.begin());
+    while (e.size() > 1 && e[0] == 0)
+        e.erase(e.begin());
     return true;
 }
 }  // namespace
@@ -140,7 +145,8 @@ bool VerifyDetachedSignedData(const ByteArray& der, const ByteArray& certificate
     // The signature is made over the attributes encoded as a SET.
     ByteArray signedAttrs = si[3].Encoded();
     signedAttrs[0] = 0x31;
-    ByteArray attrsHash = TVrHashFunction::Hash(hashAlgorithm, signedAttrs.data(), static_cast<int32_t>(signedAttrs.size()));
+    ByteArray attrsHash =
+        TVrHashFunction::Hash(hashAlgorithm, signedAttrs.data(), static_cast<int32_t>(signedAttrs.size()));
     ByteArray n, e;
     if (!RSAKeyOfCertificate(certificate, n, e)) {
         reason = u"the certificate holds no RSA key";
@@ -154,7 +160,8 @@ bool VerifyDetachedSignedData(const ByteArray& der, const ByteArray& certificate
 }
 
 EVrPDFPublicKeySecurityHandlerPKCS7Error::EVrPDFPublicKeySecurityHandlerPKCS7Error(const String& format,
-                                                                                 const String& errorInfo, int32_t code)
+                                                                                   const String& errorInfo,
+                                                                                   int32_t code)
     : EVrPDFPublicKeySecurityHandlerError(kPDFSigningFailedCode, code, format,
                                           {code, errorInfo.empty() ? String() : u": " + errorInfo}),
       FErrorInfo(errorInfo) {}
@@ -206,8 +213,10 @@ bool TVrPDFPublicKeySecurityHandler::IsEncryptionFormatSupported(const String& s
 
 void TVrPDFPublicKeySecurityHandler::SaveCustomSignatureProps(TVrPDFDictionary* dict) {
     String sub;
-    if (SignatureType == TSgPDFPublicKeySignatureType::pstX509RSASHA1) sub = u"adbe.x509.rsa_sha1";
-    else if (SignatureType == TSgPDFPublicKeySignatureType::pstPKCS7SHA1) sub = Detached ? u"adbe.pkcs7.detached" : u"adbe.pkcs7.sha1";
+    if (SignatureType == TSgPDFPublicKeySignatureType::pstX509RSASHA1)
+        sub = u"adbe.x509.rsa_sha1";
+    else if (SignatureType == TSgPDFPublicKeySignatureType::pstPKCS7SHA1)
+        sub = Detached ? u"adbe.pkcs7.detached" : u"adbe.pkcs7.sha1";
     AddNameObjectToDictionary(dict, u"SubFilter", sub);
     if (SignatureType != TSgPDFPublicKeySignatureType::pstX509RSASHA1) return;
     if (!CertStorage || CertStorage->Certificates().empty()) {
@@ -261,10 +270,12 @@ void TVrPDFPublicKeySecurityHandler::BeginHashCalculation() {
     }
     FHashFunction.reset();
     int32_t alg = HashAlgorithm;
-    if (!FSignature.empty() && alg == 0x7FFF && SignatureType == TSgPDFPublicKeySignatureType::pstX509RSASHA1) alg = 0x7101;
+    if (!FSignature.empty() && alg == 0x7FFF && SignatureType == TSgPDFPublicKeySignatureType::pstX509RSASHA1)
+        alg = 0x7101;
     if (SignatureType == TSgPDFPublicKeySignatureType::pstPKCS7SHA1 && !Detached) alg = 0x7101;
-    FHashFunction = std::make_unique<TVrHashFunction>(alg, static_cast<TVrRelativeDistinguishedName*>(nullptr),
-                                                       CryptoProviderManager, static_cast<TVrCustomCryptoProvider*>(nullptr));
+    FHashFunction =
+        std::make_unique<TVrHashFunction>(alg, static_cast<TVrRelativeDistinguishedName*>(nullptr),
+                                          CryptoProviderManager, static_cast<TVrCustomCryptoProvider*>(nullptr));
 }
 
 bool TVrPDFPublicKeySecurityHandler::HashBlock(const uint8_t* buffer, int64_t start, int64_t count) {
@@ -286,16 +297,16 @@ void TVrPDFPublicKeySecurityHandler::EndHashCalculation(ByteArray& hash) {
 
 void TVrPDFPublicKeySecurityHandler::SignHash(const uint8_t* hash, int64_t start, ByteArray& signature, int64_t count) {
     switch (SignatureType) {
-        case TSgPDFPublicKeySignatureType::pstPKCS7SHA1: SignHashPKCS7(hash, start, signature, count); return;
-        case TSgPDFPublicKeySignatureType::pstX509RSASHA1:
-            // PKCS#1 signatures need the certificate layer's private key.
-            throw EVrPDFSecurityHandlerError(kPDFUnsupportedSigTypeCode, sPDFUnsupportedSigType);
+    case TSgPDFPublicKeySignatureType::pstPKCS7SHA1: SignHashPKCS7(hash, start, signature, count); return;
+    case TSgPDFPublicKeySignatureType::pstX509RSASHA1:
+        // PKCS#1 signatures need the certificate layer's private key.
+        throw EVrPDFSecurityHandlerError(kPDFUnsupportedSigTypeCode, sPDFUnsupportedSigType);
     }
     throw EVrPDFSecurityHandlerError(kPDFUnsupportedSigTypeCode, sPDFUnsupportedSigType);
 }
 
 void TVrPDFPublicKeySecurityHandler::SignHashPKCS7(const uint8_t* hash, int64_t start, ByteArray& signature,
-                                                  int64_t count) {
+                                                   int64_t count) {
     if (!CertStorage || !CertStorage->HasSigningCertificate()) {
         throw EVrPDFPublicKeySecurityHandlerError(kPDFNoSigningCertCode, sPDFNoSigningCert);
     }
@@ -333,7 +344,8 @@ void TVrPDFPublicKeySecurityHandler::SignHashPKCS7(const uint8_t* hash, int64_t 
     if (FCalcHash && Detached) {
         String why;
         if (!VerifyDetachedSignedData(out, CertStorage->SigningCertificate(), h, HashAlgorithm, why)) {
-            throw EVrPDFPublicKeySecurityHandlerError(kPDFSignatureMismatchCode, String(sPDFSignatureMismatch) + u": " + why);
+            throw EVrPDFPublicKeySecurityHandlerError(kPDFSignatureMismatchCode,
+                                                      String(sPDFSignatureMismatch) + u": " + why);
         }
     }
     signature = std::move(out);
@@ -371,7 +383,8 @@ void TVrPDFPublicKeySecurityHandler::LoadCustomSignatureProps(TVrPDFDictionary* 
                 if (p.tag != 0xA0) continue;
                 std::vector<DerElement> certs;
                 if (DerChildren(p, certs)) {
-                    for (const DerElement& c : certs) FCertificates.push_back(c.Encoded());
+                    for (const DerElement& c : certs)
+                        FCertificates.push_back(c.Encoded());
                 }
             }
             HashAlgorithm = 0x7101;

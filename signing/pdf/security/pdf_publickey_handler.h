@@ -25,14 +25,14 @@ private:
     String FErrorInfo;
 };
 
-inline constexpr int32_t kPDFHashNotSupportedCode = kPDFErrorBase + 262;   // 721158
-inline constexpr int32_t kPDFInvalidHandlerInfoCode = kPDFErrorBase + 291; // 721187
-inline constexpr int32_t kPDFInvalidChainCode = kPDFErrorBase + 302;       // 721198
-inline constexpr int32_t kPDFInvalidPKCS7Code = kPDFErrorBase + 303;       // 721199
-inline constexpr int32_t kPDFSigningFailedCode = kPDFErrorBase + 304;      // 721200
-inline constexpr int32_t kPDFNoSigningCertCode = kPDFErrorBase + 305;      // 721201
-inline constexpr int32_t kPDFUnsupportedSigTypeCode = kPDFErrorBase + 308; // 721204
-inline constexpr int32_t kPDFSignatureMismatchCode = kPDFErrorBase + 309;  // our own check before writing
+inline constexpr int32_t kPDFHashNotSupportedCode = kPDFErrorBase + 262;    // 721158
+inline constexpr int32_t kPDFInvalidHandlerInfoCode = kPDFErrorBase + 291;  // 721187
+inline constexpr int32_t kPDFInvalidChainCode = kPDFErrorBase + 302;        // 721198
+inline constexpr int32_t kPDFInvalidPKCS7Code = kPDFErrorBase + 303;        // 721199
+inline constexpr int32_t kPDFSigningFailedCode = kPDFErrorBase + 304;       // 721200
+inline constexpr int32_t kPDFNoSigningCertCode = kPDFErrorBase + 305;       // 721201
+inline constexpr int32_t kPDFUnsupportedSigTypeCode = kPDFErrorBase + 308;  // 721204
+inline constexpr int32_t kPDFSignatureMismatchCode = kPDFErrorBase + 309;   // our own check before writing
 
 inline constexpr const char16_t* sPDFNoSigningCert = u"No signing certificate found";
 inline constexpr const char16_t* sPDFInvalidChain = u"Invalid signing certificate chain";

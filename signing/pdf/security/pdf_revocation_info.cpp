@@ -18,7 +18,8 @@ void PutLength(ByteArray& out, size_t n) {
         return;
     }
     ByteArray be;
-    for (size_t v = n; v; v >>= 8) be.insert(be.begin(), static_cast<uint8_t>(v & 0xFF));
+    for (size_t v = n; v; v >>= 8)
+        be.insert(be.begin(), static_cast<uint8_t>(v & 0xFF));
     out.push_back(static_cast<uint8_t>(0x80 | be.size()));
     out.insert(out.end(), be.begin(), be.end());
 }
@@ -30,7 +31,8 @@ ByteArray Tlv(uint8_t tag, const ByteArray& content) {
 }
 ByteArray Concat(const std::vector<ByteArray>& items) {
     ByteArray out;
-    for (const ByteArray& b : items) out.insert(out.end(), b.begin(), b.end());
+    for (const ByteArray& b : items)
+        out.insert(out.end(), b.begin(), b.end());
     return out;
 }
 }  // namespace
@@ -125,7 +127,8 @@ void TVrPDFPublicKeyRevocationInfo::Assign(const TVrPDFPublicKeyRevocationInfo& 
             FCRLs.erase(FCRLs.begin() + i);
         }
     }
-    for (const ByteArray& r : source.FOCSPResponses) FOCSPResponses.push_back(r);
+    for (const ByteArray& r : source.FOCSPResponses)
+        FOCSPResponses.push_back(r);
     for (int32_t i = 0; i < source.FOtherInfo->GetCount(); ++i) {
         FOtherInfo->Add(source.FOtherInfo->GetOIDs(i), source.FOtherInfo->GetValues(i), source.FOtherInfo->GetTags(i));
     }
@@ -160,8 +163,10 @@ bool TVrPDFPublicKeyRevocationInfo::MakeAttribute(TVrPDFSignedAttribute& out) co
 int64_t TVrPDFPublicKeyRevocationInfo::EstimatedSize() const {
     if (!HasItems()) return 0;
     int64_t n = 32;
-    for (const auto& c : FCRLs) n += static_cast<int64_t>(EncodingOf(*c).size()) + 8;
-    for (const ByteArray& r : FOCSPResponses) n += static_cast<int64_t>(r.size()) + 8;
+    for (const auto& c : FCRLs)
+        n += static_cast<int64_t>(EncodingOf(*c).size()) + 8;
+    for (const ByteArray& r : FOCSPResponses)
+        n += static_cast<int64_t>(r.size()) + 8;
     for (int32_t i = 0; i < FOtherInfo->GetCount(); ++i) {
         n += static_cast<int64_t>(FOtherInfo->GetOIDs(i).size() + FOtherInfo->GetValues(i).size()) + 8;
     }

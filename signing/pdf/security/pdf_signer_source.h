@@ -17,10 +17,10 @@ struct TVrPDFSignedAttribute {
 };
 
 struct TVrPDFSignRequest {
-    ByteArray Input;                              // the data handed to the signer
-    bool Detached = true;                         // no encapsulated content
-    int32_t HashAlgorithm = 0x7101;               // digest algorithm identifier
-    bool InsertMessageDigests = false;            // the signer adds messageDigest itself
+    ByteArray Input;                    // the data handed to the signer
+    bool Detached = true;               // no encapsulated content
+    int32_t HashAlgorithm = 0x7101;     // digest algorithm identifier
+    bool InsertMessageDigests = false;  // the signer adds messageDigest itself
     std::vector<TVrPDFSignedAttribute> Attributes;
     bool UseUndefSize = false;
     int32_t ExtraSpace = 0;

@@ -189,7 +189,9 @@ bool TVrMessageProcessor::CalculateMAC(const void* Buffer, int32_t Size, bool Fi
             RaiseCancelledByUserError();
         }
     };
-    auto feed = [&hash](const void* p, int32_t n) { hash->Update(p, n); };
+    auto feed = [&hash](const void* p, int32_t n) {
+        hash->Update(p, n);
+    };
     bool found = false;
     if (Buffer != nullptr) {
         progress(Size, 0);
@@ -263,9 +265,8 @@ bool TVrMessageProcessor::EncryptRSA(const ByteArray& Key, TVrX509Certificate* C
     auto km = RSAKeyOf(Certificate, FCryptoProviderManager);
     crypto.SetKeyMaterial(km.get());
     crypto.SetCryptoType(TSgRSAPublicKeyCryptoType::rsapktPKCS1);
-    EncryptedKey = RunSized([&](void* out, int32_t& size) {
-        crypto.Encrypt(Key.data(), static_cast<int32_t>(Key.size()), out, size);
-    });
+    EncryptedKey = RunSized(
+        [&](void* out, int32_t& size) { crypto.Encrypt(Key.data(), static_cast<int32_t>(Key.size()), out, size); });
     return true;
 }
 
@@ -282,9 +283,8 @@ bool TVrMessageProcessor::EncryptRSAOAEP(const ByteArray& Key, TVrX509Certificat
         if (OAEPHashAlgorithm != ALG_UNKNOWN) {
             crypto.SetHashAlgorithm(OAEPHashAlgorithm);
         }
-        EncryptedKey = RunSized([&](void* out, int32_t& size) {
-            crypto.Encrypt(Key.data(), static_cast<int32_t>(Key.size()), out, size);
-        });
+        EncryptedKey = RunSized(
+            [&](void* out, int32_t& size) { crypto.Encrypt(Key.data(), static_cast<int32_t>(Key.size()), out, size); });
         return true;
     } catch (...) {
         RethrowIfNotRecoverable();
@@ -366,10 +366,10 @@ bool TVrMessageProcessor::FillRecipient(TVrPKCS7Recipient* Recipient, TVrX509Cer
 
 bool TVrMessageProcessor::DecryptKey(TVrX509Certificate* Certificate, TVrPKCS7Recipient* Recipient, ByteArray& Key) {
     switch (GetPKAlgorithmByOID(Recipient->KeyEncryptionAlgorithm)) {
-        case kPKRSA: return DecryptRSA(Certificate, Recipient, Key);
-        case kPKRSAOAEP: return DecryptRSAOAEP(Certificate, Recipient, Key);
-        case kPKGOST2001: return DecryptGOST2001(Certificate, Recipient, Key);
-        default: return false;
+    case kPKRSA: return DecryptRSA(Certificate, Recipient, Key);
+    case kPKRSAOAEP: return DecryptRSAOAEP(Certificate, Recipient, Key);
+    case kPKGOST2001: return DecryptGOST2001(Certificate, Recipient, Key);
+    default: return false;
     }
 }
 
@@ -395,9 +395,8 @@ bool TVrMessageProcessor::DecryptRSAKey(TVrX509Certificate* Certificate, TVrPKCS
         crypto.SetKeyMaterial(km.get());
         crypto.SetCryptoType(OAEP ? TSgRSAPublicKeyCryptoType::rsapktOAEP : TSgRSAPublicKeyCryptoType::rsapktPKCS1);
         const ByteArray& in = Recipient->EncryptedKey;
-        Key = RunSized([&](void* out, int32_t& size) {
-            crypto.Decrypt(in.data(), static_cast<int32_t>(in.size()), out, size);
-        });
+        Key = RunSized(
+            [&](void* out, int32_t& size) { crypto.Decrypt(in.data(), static_cast<int32_t>(in.size()), out, size); });
         return true;
     } catch (...) {
         RethrowIfNotRecoverable();
@@ -437,7 +436,8 @@ bool TVrMessageProcessor::DecryptRSAForSigner(TVrX509Certificate* Certificate, T
     // hash would let a signature made for something else pass.
     int32_t consumed = 0;
     auto root = der::ParseSingle(block.data(), static_cast<int32_t>(block.size()), true, &consumed);
-    auto* seq = root && consumed == static_cast<int32_t>(block.size()) ? der::Constrained(root.get(), 0, 0x30) : nullptr;
+    auto* seq =
+        root && consumed == static_cast<int32_t>(block.size()) ? der::Constrained(root.get(), 0, 0x30) : nullptr;
     auto* alg = seq != nullptr ? der::Constrained(seq, 0, 0x30) : nullptr;
     auto* octets = seq != nullptr ? der::Simple(seq, 1, 0x04) : nullptr;
     if (seq == nullptr || seq->Count() != 2 || alg == nullptr || octets == nullptr) {
@@ -479,17 +479,11 @@ bool TVrMessageProcessor::VerifyRSAPSS(TVrX509Certificate* Certificate, TVrPKCS7
     }
 }
 
-bool TVrMessageProcessor::VerifyDSA(TVrX509Certificate*, TVrPKCS7Signer*, const void*, int32_t) {
-    return false;
-}
+bool TVrMessageProcessor::VerifyDSA(TVrX509Certificate*, TVrPKCS7Signer*, const void*, int32_t) { return false; }
 
-bool TVrMessageProcessor::VerifyECDSA(TVrX509Certificate*, TVrPKCS7Signer*, const void*, int32_t) {
-    return false;
-}
+bool TVrMessageProcessor::VerifyECDSA(TVrX509Certificate*, TVrPKCS7Signer*, const void*, int32_t) { return false; }
 
-bool TVrMessageProcessor::VerifyGOST2001(TVrX509Certificate*, TVrPKCS7Signer*, const void*, int32_t) {
-    return false;
-}
+bool TVrMessageProcessor::VerifyGOST2001(TVrX509Certificate*, TVrPKCS7Signer*, const void*, int32_t) { return false; }
 
 void CopyIssuerName(const TVrRelativeDistinguishedName& Source, TVrRelativeDistinguishedName& Dest) {
     Dest.SetCount(0);

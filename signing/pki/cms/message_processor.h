@@ -89,8 +89,8 @@ protected:
     // The digest inside the signer's PKCS#1 v1.5 signature: only a block that is exactly the DigestInfo
     // of the signer's digest algorithm gives one.
     bool DecryptRSAForSigner(TVrX509Certificate* Certificate, TVrPKCS7Signer* Signer, ByteArray& Digest);
-    bool VerifyRSAPSS(TVrX509Certificate* Certificate, TVrPKCS7Signer* Signer, int32_t SaltSize,
-                      int32_t HashAlgorithm, const void* Digest, int32_t DigestSize);
+    bool VerifyRSAPSS(TVrX509Certificate* Certificate, TVrPKCS7Signer* Signer, int32_t SaltSize, int32_t HashAlgorithm,
+                      const void* Digest, int32_t DigestSize);
     // DSA, ECDSA and GOST keys are not supported: False.
     bool VerifyDSA(TVrX509Certificate* Certificate, TVrPKCS7Signer* Signer, const void* Digest, int32_t DigestSize);
     bool VerifyECDSA(TVrX509Certificate* Certificate, TVrPKCS7Signer* Signer, const void* Digest, int32_t DigestSize);

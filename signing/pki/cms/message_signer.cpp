@@ -140,9 +140,9 @@ void TVrMessageSigner::Notification(TVrComponent* Component, TOperation Operatio
 int32_t TVrMessageSigner::Sign(const void* InBuffer, int32_t InSize, void* OutBuffer, int32_t& OutSize, bool Detached) {
     ClearErrorInfo();
     switch (SignatureType) {
-        case mstPublicKey: return SignPublicKey(InBuffer, InSize, Detached, 0, nullptr, nullptr, OutSize, OutBuffer);
-        case mstMAC: return SignMAC(InBuffer, InSize, Detached, 0, nullptr, nullptr, OutSize, OutBuffer);
-        default: return SB_MESSAGE_ERROR_UNSUPPORTED_SIGNATURE_TYPE;
+    case mstPublicKey: return SignPublicKey(InBuffer, InSize, Detached, 0, nullptr, nullptr, OutSize, OutBuffer);
+    case mstMAC: return SignMAC(InBuffer, InSize, Detached, 0, nullptr, nullptr, OutSize, OutBuffer);
+    default: return SB_MESSAGE_ERROR_UNSUPPORTED_SIGNATURE_TYPE;
     }
 }
 
@@ -153,9 +153,9 @@ int32_t TVrMessageSigner::Sign(TStream* InStream, TStream* OutStream, bool Detac
     }
     int32_t outSize = 0;
     switch (SignatureType) {
-        case mstPublicKey: return SignPublicKey(nullptr, 0, Detached, InCount, OutStream, InStream, outSize, nullptr);
-        case mstMAC: return SignMAC(nullptr, 0, Detached, InCount, OutStream, InStream, outSize, nullptr);
-        default: return SB_MESSAGE_ERROR_UNSUPPORTED_SIGNATURE_TYPE;
+    case mstPublicKey: return SignPublicKey(nullptr, 0, Detached, InCount, OutStream, InStream, outSize, nullptr);
+    case mstMAC: return SignMAC(nullptr, 0, Detached, InCount, OutStream, InStream, outSize, nullptr);
+    default: return SB_MESSAGE_ERROR_UNSUPPORTED_SIGNATURE_TYPE;
     }
 }
 
@@ -201,9 +201,9 @@ int32_t TVrMessageSigner::SignPublicKey(const void* InBuffer, int32_t InSize, bo
         if (!Detached) {
             return SB_MESSAGE_ERROR_INPUT_IS_HASH_ATTACHED;
         }
-        FDataHash = InStream == nullptr && InSize > 0
-                        ? ByteArray(static_cast<const uint8_t*>(InBuffer), static_cast<const uint8_t*>(InBuffer) + InSize)
-                        : ByteArray{};
+        FDataHash = InStream == nullptr && InSize > 0 ? ByteArray(static_cast<const uint8_t*>(InBuffer),
+                                                                  static_cast<const uint8_t*>(InBuffer) + InSize)
+                                                      : ByteArray{};
     } else if (!DigestContent(InBuffer, InSize, InStream != nullptr ? &streamSource : nullptr)) {
         return SB_MESSAGE_ERROR_DIGEST_CALCULATION_FAILED;
     }

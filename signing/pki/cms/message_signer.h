@@ -22,9 +22,7 @@ enum TSgSigningOption : uint8_t {
 };
 // A set of options, bit n for option n.
 using TSgSigningOptions = uint8_t;
-constexpr TSgSigningOptions SigningOptionBit(TSgSigningOption o) {
-    return static_cast<TSgSigningOptions>(1u << o);
-}
+constexpr TSgSigningOptions SigningOptionBit(TSgSigningOption o) { return static_cast<TSgSigningOptions>(1u << o); }
 
 enum TSgMessageSignatureType : uint8_t { mstPublicKey, mstMAC };
 enum TSgSignOperationType : uint8_t { sotGeneric, sotAsyncPrepare, sotAsyncComplete };

@@ -201,7 +201,8 @@ int32_t TVrMessageSigner::EstimateMAC(int64_t InSize, bool Detached) {
     trial.SaveToBuffer(nullptr, undef);
     trial.UseUndefSize = false;
     trial.SaveToBuffer(nullptr, def);
-    return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(std::max(undef, def)) + ExtraSpace, INT32_MAX - 256));
+    return static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(std::max(undef, def)) + ExtraSpace, INT32_MAX - 256));
 }
 
 }  // namespace vr

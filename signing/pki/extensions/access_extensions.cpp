@@ -16,9 +16,9 @@ struct ReasonBitOf {
     bool Read;
 };
 constexpr ReasonBitOf kReasonBits[] = {
-    {rfPrivilegeWithdrawn, 0x0080, true}, {rfKeyCompromise, 0x0040, true},     {rfCACompromise, 0x0020, true},
-    {rfAffiliationChanged, 0x0010, true}, {rfSuperseded, 0x0008, true},        {rfCessationOfOperation, 0x0004, true},
-    {rfCertificateHold, 0x0002, true},    {rfUnspecified, 0x0001, false},      {rfAACompromise, 0x8000, true},
+    {rfPrivilegeWithdrawn, 0x0080, true}, {rfKeyCompromise, 0x0040, true}, {rfCACompromise, 0x0020, true},
+    {rfAffiliationChanged, 0x0010, true}, {rfSuperseded, 0x0008, true},    {rfCessationOfOperation, 0x0004, true},
+    {rfCertificateHold, 0x0002, true},    {rfUnspecified, 0x0001, false},  {rfAACompromise, 0x8000, true},
 };
 
 ByteArray NamesWithTag(const TVrGeneralNames& names, uint8_t tag) {
@@ -274,9 +274,7 @@ ByteArray TVrSubjectDirectoryAttributesExtension::Encode() const {
 
 // ----- writers --------------------------------------------------------------------------------------
 
-ByteArray TVrExtensionWriter::WriteDistributionPoint(const TVrDistributionPoint* P) const {
-    return P->Encode();
-}
+ByteArray TVrExtensionWriter::WriteDistributionPoint(const TVrDistributionPoint* P) const { return P->Encode(); }
 
 ByteArray TVrExtensionWriter::WriteExtensionCRLDistributionPoints() {
     auto* e = FExtensions->CRLDistributionPoints();
@@ -284,7 +282,8 @@ ByteArray TVrExtensionWriter::WriteExtensionCRLDistributionPoints() {
 }
 
 ByteArray TVrExtensionWriter::WriteExtensionSubjectDirectoryAttributes() {
-    return WriteExtension(OID_CE_SUBJECT_DIRECTORY_ATTRIBUTES, false, FExtensions->SubjectDirectoryAttributes()->Encode());
+    return WriteExtension(OID_CE_SUBJECT_DIRECTORY_ATTRIBUTES, false,
+                          FExtensions->SubjectDirectoryAttributes()->Encode());
 }
 
 ByteArray TVrExtensionWriter::WriteExtensionAuthorityInformationAccess() {

@@ -8,9 +8,7 @@ namespace vr {
 
 namespace {
 
-ByteArray Netscape(uint8_t last) {
-    return ByteArray{0x60, 0x86, 0x48, 0x01, 0x86, 0xF8, 0x42, 0x01, last};
-}
+ByteArray Netscape(uint8_t last) { return ByteArray{0x60, 0x86, 0x48, 0x01, 0x86, 0xF8, 0x42, 0x01, last}; }
 
 const ByteArray kOldAuthorityKeyIdentifier{0x55, 0x1D, 0x01};  // 2.5.29.1
 const ByteArray kOldBasicConstraints{0x55, 0x1D, 0x0A};        // 2.5.29.10
@@ -91,10 +89,9 @@ TVrCertificateExtensions::TVrCertificateExtensions()
       FExtendedKeyUsage(std::make_unique<TVrExtendedKeyUsageExtension>()),
       FCRLDistributionPoints(std::make_unique<TVrCRLDistributionPointsExtension>()),
       FAuthorityInformationAccess(std::make_unique<TVrAuthorityInformationAccessExtension>()) {
-    static const char16_t* kTextClasses[] = {u"TVrNetscapeBaseURL",    u"TVrNetscapeRevokeURL",
-                                             u"TVrNetscapeCARevokeURL", u"TVrNetscapeRenewalURL",
-                                             u"TVrNetscapeCAPolicy",    u"TVrNetscapeServerName",
-                                             u"TVrNetscapeComment",     u"TVrCommonName"};
+    static const char16_t* kTextClasses[] = {
+        u"TVrNetscapeBaseURL",  u"TVrNetscapeRevokeURL",  u"TVrNetscapeCARevokeURL", u"TVrNetscapeRenewalURL",
+        u"TVrNetscapeCAPolicy", u"TVrNetscapeServerName", u"TVrNetscapeComment",     u"TVrCommonName"};
     const auto& raw = RawMembers();
     for (size_t i = 0; i < raw.size(); ++i) {
         const TSgCertificateExtension m = raw[i].Member;
@@ -105,8 +102,8 @@ TVrCertificateExtensions::TVrCertificateExtensions()
         } else if (m == ceNetscapeCertType) {
             FRaw[i] = std::make_unique<TVrNetscapeCertTypeExtension>();
         } else if (m >= ceNetscapeBaseURL && m <= ceCommonName) {
-            FRaw[i] = std::make_unique<TVrNetscapeString>(raw[i].OID, kTextClasses[m - ceNetscapeBaseURL],
-                                                          m == ceCommonName);
+            FRaw[i] =
+                std::make_unique<TVrNetscapeString>(raw[i].OID, kTextClasses[m - ceNetscapeBaseURL], m == ceCommonName);
         } else if (m == ceOCSPNoCheck) {
             FRaw[i] = std::make_unique<TVrOCSPNoCheckExtension>();
         } else if (m == ceSubjectDirectoryAttributes) {
@@ -121,19 +118,19 @@ TVrCertificateExtensions::~TVrCertificateExtensions() = default;
 
 TVrCustomExtension* TVrCertificateExtensions::Extension(TSgCertificateExtension e) const {
     switch (e) {
-        case ceAuthorityKeyIdentifier: return FAuthorityKeyIdentifier.get();
-        case ceSubjectKeyIdentifier: return FSubjectKeyIdentifier.get();
-        case ceKeyUsage: return FKeyUsage.get();
-        case cePrivateKeyUsagePeriod: return FPrivateKeyUsagePeriod.get();
-        case ceSubjectAlternativeName: return FSubjectAlternativeName.get();
-        case ceIssuerAlternativeName: return FIssuerAlternativeName.get();
-        case ceBasicConstraints: return FBasicConstraints.get();
-        case ceNameConstraints: return FNameConstraints.get();
-        case cePolicyConstraints: return FPolicyConstraints.get();
-        case ceExtendedKeyUsage: return FExtendedKeyUsage.get();
-        case ceCRLDistributionPoints: return FCRLDistributionPoints.get();
-        case ceAuthorityInformationAccess: return FAuthorityInformationAccess.get();
-        default: break;
+    case ceAuthorityKeyIdentifier: return FAuthorityKeyIdentifier.get();
+    case ceSubjectKeyIdentifier: return FSubjectKeyIdentifier.get();
+    case ceKeyUsage: return FKeyUsage.get();
+    case cePrivateKeyUsagePeriod: return FPrivateKeyUsagePeriod.get();
+    case ceSubjectAlternativeName: return FSubjectAlternativeName.get();
+    case ceIssuerAlternativeName: return FIssuerAlternativeName.get();
+    case ceBasicConstraints: return FBasicConstraints.get();
+    case ceNameConstraints: return FNameConstraints.get();
+    case cePolicyConstraints: return FPolicyConstraints.get();
+    case ceExtendedKeyUsage: return FExtendedKeyUsage.get();
+    case ceCRLDistributionPoints: return FCRLDistributionPoints.get();
+    case ceAuthorityInformationAccess: return FAuthorityInformationAccess.get();
+    default: break;
     }
     const auto& raw = RawMembers();
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -304,7 +301,9 @@ ByteArray TVrExtensionWriter::WriteRaw(TVrCustomExtension* E, bool Critical) {
 
 ByteArray TVrExtensionWriter::WriteExtensions() {
     std::vector<ByteArray> items;
-    auto inc = [this](TSgCertificateExtension e) { return FExtensions->IsIncluded(e); };
+    auto inc = [this](TSgCertificateExtension e) {
+        return FExtensions->IsIncluded(e);
+    };
     if (inc(ceAuthorityKeyIdentifier)) items.push_back(WriteExtensionAuthorityKeyIdentifier());
     if (inc(ceSubjectKeyIdentifier)) items.push_back(WriteExtensionSubjectKeyIdentifier());
     if (inc(ceBasicConstraints)) items.push_back(WriteExtensionBasicConstraints());
@@ -319,7 +318,7 @@ ByteArray TVrExtensionWriter::WriteExtensions() {
     if (inc(ceExtendedKeyUsage)) items.push_back(WriteExtensionExtendedKeyUsage());
     if (inc(ceCRLDistributionPoints)) items.push_back(WriteExtensionCRLDistributionPoints());
     if (inc(ceAuthorityInformationAccess)) items.push_back(WriteExtensionAuthorityInformationAccess());
-    const TSgCertificateExtension netscape[] = {ceNetscapeCertType,   ceNetscapeBaseURL,     ceNetscapeRevokeURL,
+    const TSgCertificateExtension netscape[] = {ceNetscapeCertType,    ceNetscapeBaseURL,    ceNetscapeRevokeURL,
                                                 ceNetscapeCARevokeURL, ceNetscapeRenewalURL, ceNetscapeCAPolicyURL,
                                                 ceNetscapeServerName,  ceNetscapeComment,    ceCommonName};
     for (TSgCertificateExtension e : netscape) {

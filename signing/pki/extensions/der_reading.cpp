@@ -97,8 +97,7 @@ bool IsWhole(TVrASN1ConstrainedTag* root, bool derOnly) {
     return true;
 }
 
-std::unique_ptr<TVrASN1ConstrainedTag> ParseSingle(const void* data, int32_t size, bool derOnly,
-                                                   int32_t* consumed) {
+std::unique_ptr<TVrASN1ConstrainedTag> ParseSingle(const void* data, int32_t size, bool derOnly, int32_t* consumed) {
     if (data == nullptr || size <= 0) {
         return nullptr;
     }
@@ -137,9 +136,7 @@ std::unique_ptr<TVrASN1ConstrainedTag> ParseAll(const void* data, int32_t size, 
     return root;
 }
 
-ByteArray Encode(TVrASN1CustomTag* tag) {
-    return tag ? SaveTagToBytes(*tag) : ByteArray{};
-}
+ByteArray Encode(TVrASN1CustomTag* tag) { return tag ? SaveTagToBytes(*tag) : ByteArray{}; }
 
 ByteArray Content(TVrASN1CustomTag* tag) {
     if (tag == nullptr || tag->GetConstrained()) {

@@ -12,13 +12,9 @@ namespace vr {
 
 namespace {
 
-String Latin1(const ByteArray& b) {
-    return StringOfBytes(b);
-}
+String Latin1(const ByteArray& b) { return StringOfBytes(b); }
 
-ByteArray Utf8(const String& s) {
-    return WideStrToUTF8(s);
-}
+ByteArray Utf8(const String& s) { return WideStrToUTF8(s); }
 
 int HexValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -77,137 +73,125 @@ bool TVrGeneralName::LoadFromTag(TVrASN1CustomTag* Tag) {
     const uint8_t id = Tag->TagId();
     auto* c = Tag->GetConstrained() ? static_cast<TVrASN1ConstrainedTag*>(Tag) : nullptr;
     switch (id) {
-        case 0x81:
-            NameType = gnRFC822Name;
-            RFC822Name = Latin1(der::Content(Tag));
-            return true;
-        case 0x82:
-            NameType = gnDNSName;
-            DNSName = Latin1(der::Content(Tag));
-            return true;
-        case 0x86:
-            NameType = gnUniformResourceIdentifier;
-            UniformResourceIdentifier = Latin1(der::Content(Tag));
-            return true;
-        case 0x87:
-            NameType = gnIPAddress;
-            IpAddressBytes = der::Content(Tag);
-            IpAddress = OctetsToIPAddress(IpAddressBytes);
-            return true;
-        case 0x88:
-            NameType = gnRegisteredID;
-            RegisteredID = der::Content(Tag);
-            return true;
-        case 0xA4:
-            // Any content is a directory name; only one SEQUENCE gives it attributes.
-            NameType = gnDirectoryName;
-            DirectoryName->Clear();
-            if (c != nullptr && c->Count() == 1 && c->GetField(0)->CheckType(0x30, true)) {
-                DirectoryName->LoadFromTag(static_cast<TVrASN1ConstrainedTag*>(c->GetField(0)), true);
-            }
-            return true;
-        case 0xA5: {
-            NameType = gnEdiPartyName;
-            EdiPartyName = {};
-            for (int32_t i = 0; c != nullptr && i < c->Count(); ++i) {
-                TVrASN1CustomTag* f = c->GetField(i);
-                String text;
-                if (f->GetConstrained()) {
-                    auto* fc = static_cast<TVrASN1ConstrainedTag*>(f);
-                    if (fc->Count() > 0 && !fc->GetField(0)->GetConstrained()) {
-                        text = ASN1ReadString(der::Content(fc->GetField(0)), fc->GetField(0)->TagId());
-                    }
-                }
-                if ((f->TagId() & 0x1F) == 0) {
-                    EdiPartyName.NameAssigner = text;
-                } else {
-                    EdiPartyName.PartyName = text;
-                }
-            }
-            return true;
+    case 0x81:
+        NameType = gnRFC822Name;
+        RFC822Name = Latin1(der::Content(Tag));
+        return true;
+    case 0x82:
+        NameType = gnDNSName;
+        DNSName = Latin1(der::Content(Tag));
+        return true;
+    case 0x86:
+        NameType = gnUniformResourceIdentifier;
+        UniformResourceIdentifier = Latin1(der::Content(Tag));
+        return true;
+    case 0x87:
+        NameType = gnIPAddress;
+        IpAddressBytes = der::Content(Tag);
+        IpAddress = OctetsToIPAddress(IpAddressBytes);
+        return true;
+    case 0x88:
+        NameType = gnRegisteredID;
+        RegisteredID = der::Content(Tag);
+        return true;
+    case 0xA4:
+        // Any content is a directory name; only one SEQUENCE gives it attributes.
+        NameType = gnDirectoryName;
+        DirectoryName->Clear();
+        if (c != nullptr && c->Count() == 1 && c->GetField(0)->CheckType(0x30, true)) {
+            DirectoryName->LoadFromTag(static_cast<TVrASN1ConstrainedTag*>(c->GetField(0)), true);
         }
-        case 0xA0: {
-            if (c == nullptr || c->Count() < 2 || der::Simple(c, 0, 0x06) == nullptr) {
-                return false;
-            }
-            OtherName.OID = der::Content(c->GetField(0));
-            auto* v = der::Constrained(c, 1, 0xA0);
-            OtherName.Value = (v != nullptr && v->Count() > 0) ? der::Encode(v->GetField(0)) : ByteArray{};
-            NameType = gnOtherName;
-            if (CompareContent(OtherName.OID, OID_ON_PERMANENT_IDENTIFIER) && v != nullptr) {
-                NameType = gnPermanentIdentifier;
-                PermanentIdentifier = {};
-                auto* seq = der::Constrained(v, 0, 0x30);
-                for (int32_t i = 0; seq != nullptr && i < seq->Count(); ++i) {
-                    TVrASN1CustomTag* f = seq->GetField(i);
-                    if (f->CheckType(0x0C, false)) {
-                        PermanentIdentifier.PermanentIdentifier = der::Content(f);
-                    } else if (f->CheckType(0x06, false)) {
-                        PermanentIdentifier.Assigner = der::Content(f);
-                    }
+        return true;
+    case 0xA5: {
+        NameType = gnEdiPartyName;
+        EdiPartyName = {};
+        for (int32_t i = 0; c != nullptr && i < c->Count(); ++i) {
+            TVrASN1CustomTag* f = c->GetField(i);
+            String text;
+            if (f->GetConstrained()) {
+                auto* fc = static_cast<TVrASN1ConstrainedTag*>(f);
+                if (fc->Count() > 0 && !fc->GetField(0)->GetConstrained()) {
+                    text = ASN1ReadString(der::Content(fc->GetField(0)), fc->GetField(0)->TagId());
                 }
             }
-            return true;
+            if ((f->TagId() & 0x1F) == 0) {
+                EdiPartyName.NameAssigner = text;
+            } else {
+                EdiPartyName.PartyName = text;
+            }
         }
-        case 0xA3:
-            NameType = gnUnknown;
-            return true;
-        default:
+        return true;
+    }
+    case 0xA0: {
+        if (c == nullptr || c->Count() < 2 || der::Simple(c, 0, 0x06) == nullptr) {
             return false;
+        }
+        OtherName.OID = der::Content(c->GetField(0));
+        auto* v = der::Constrained(c, 1, 0xA0);
+        OtherName.Value = (v != nullptr && v->Count() > 0) ? der::Encode(v->GetField(0)) : ByteArray{};
+        NameType = gnOtherName;
+        if (CompareContent(OtherName.OID, OID_ON_PERMANENT_IDENTIFIER) && v != nullptr) {
+            NameType = gnPermanentIdentifier;
+            PermanentIdentifier = {};
+            auto* seq = der::Constrained(v, 0, 0x30);
+            for (int32_t i = 0; seq != nullptr && i < seq->Count(); ++i) {
+                TVrASN1CustomTag* f = seq->GetField(i);
+                if (f->CheckType(0x0C, false)) {
+                    PermanentIdentifier.PermanentIdentifier = der::Content(f);
+                } else if (f->CheckType(0x06, false)) {
+                    PermanentIdentifier.Assigner = der::Content(f);
+                }
+            }
+        }
+        return true;
+    }
+    case 0xA3: NameType = gnUnknown; return true;
+    default: return false;
     }
 }
 
 bool TVrGeneralName::SaveToTag(TVrASN1ConstrainedTag* Parent) const {
     switch (NameType) {
-        case gnRFC822Name:
-            der::AddSimple(Parent, 0x81, Utf8(RFC822Name));
-            return true;
-        case gnDNSName:
-            der::AddSimple(Parent, 0x82, Utf8(DNSName));
-            return true;
-        case gnUniformResourceIdentifier:
-            der::AddSimple(Parent, 0x86, Utf8(UniformResourceIdentifier));
-            return true;
-        case gnIPAddress:
-            der::AddSimple(Parent, 0x87, IpAddressBytes.empty() ? IPAddressToOctets(IpAddress) : IpAddressBytes);
-            return true;
-        case gnRegisteredID:
-            der::AddSimple(Parent, 0x88, RegisteredID);
-            return true;
-        case gnDirectoryName: {
-            auto* w = der::AddConstrained(Parent, 0xA4);
-            auto* n = der::AddConstrained(w, 0x30);
-            DirectoryName->SaveToTag(n);
-            return true;
+    case gnRFC822Name: der::AddSimple(Parent, 0x81, Utf8(RFC822Name)); return true;
+    case gnDNSName: der::AddSimple(Parent, 0x82, Utf8(DNSName)); return true;
+    case gnUniformResourceIdentifier: der::AddSimple(Parent, 0x86, Utf8(UniformResourceIdentifier)); return true;
+    case gnIPAddress:
+        der::AddSimple(Parent, 0x87, IpAddressBytes.empty() ? IPAddressToOctets(IpAddress) : IpAddressBytes);
+        return true;
+    case gnRegisteredID: der::AddSimple(Parent, 0x88, RegisteredID); return true;
+    case gnDirectoryName: {
+        auto* w = der::AddConstrained(Parent, 0xA4);
+        auto* n = der::AddConstrained(w, 0x30);
+        DirectoryName->SaveToTag(n);
+        return true;
+    }
+    case gnEdiPartyName: {
+        auto* w = der::AddConstrained(Parent, 0xA5);
+        if (!EdiPartyName.NameAssigner.empty()) {
+            der::AddSimple(der::AddConstrained(w, 0xA0), 0x0C, Utf8(EdiPartyName.NameAssigner));
         }
-        case gnEdiPartyName: {
-            auto* w = der::AddConstrained(Parent, 0xA5);
-            if (!EdiPartyName.NameAssigner.empty()) {
-                der::AddSimple(der::AddConstrained(w, 0xA0), 0x0C, Utf8(EdiPartyName.NameAssigner));
-            }
-            der::AddSimple(der::AddConstrained(w, 0xA1), 0x0C, Utf8(EdiPartyName.PartyName));
-            return true;
+        der::AddSimple(der::AddConstrained(w, 0xA1), 0x0C, Utf8(EdiPartyName.PartyName));
+        return true;
+    }
+    case gnOtherName: {
+        auto* w = der::AddConstrained(Parent, 0xA0);
+        der::AddSimple(w, 0x06, OtherName.OID);
+        der::AddEncoded(der::AddConstrained(w, 0xA0), OtherName.Value);
+        return true;
+    }
+    case gnPermanentIdentifier: {
+        auto* w = der::AddConstrained(Parent, 0xA0);
+        der::AddSimple(w, 0x06, OID_ON_PERMANENT_IDENTIFIER);
+        auto* seq = der::AddConstrained(der::AddConstrained(w, 0xA0), 0x30);
+        if (!PermanentIdentifier.PermanentIdentifier.empty()) {
+            der::AddSimple(seq, 0x0C, PermanentIdentifier.PermanentIdentifier);
         }
-        case gnOtherName: {
-            auto* w = der::AddConstrained(Parent, 0xA0);
-            der::AddSimple(w, 0x06, OtherName.OID);
-            der::AddEncoded(der::AddConstrained(w, 0xA0), OtherName.Value);
-            return true;
+        if (!PermanentIdentifier.Assigner.empty()) {
+            der::AddSimple(seq, 0x06, PermanentIdentifier.Assigner);
         }
-        case gnPermanentIdentifier: {
-            auto* w = der::AddConstrained(Parent, 0xA0);
-            der::AddSimple(w, 0x06, OID_ON_PERMANENT_IDENTIFIER);
-            auto* seq = der::AddConstrained(der::AddConstrained(w, 0xA0), 0x30);
-            if (!PermanentIdentifier.PermanentIdentifier.empty()) {
-                der::AddSimple(seq, 0x0C, PermanentIdentifier.PermanentIdentifier);
-            }
-            if (!PermanentIdentifier.Assigner.empty()) {
-                der::AddSimple(seq, 0x06, PermanentIdentifier.Assigner);
-            }
-            return true;
-        }
-        default:
-            return false;
+        return true;
+    }
+    default: return false;
     }
 }
 
@@ -216,30 +200,22 @@ bool TVrGeneralName::Equals(const TVrGeneralName& Other) const {
         return false;
     }
     switch (NameType) {
-        case gnRFC822Name:
-            return LowerAscii(RFC822Name) == LowerAscii(Other.RFC822Name);
-        case gnDNSName:
-            return LowerAscii(DNSName) == LowerAscii(Other.DNSName);
-        case gnUniformResourceIdentifier:
-            return UniformResourceIdentifier == Other.UniformResourceIdentifier;
-        case gnIPAddress:
-            return CompareContent(IpAddressBytes, Other.IpAddressBytes);
-        case gnRegisteredID:
-            return CompareContent(RegisteredID, Other.RegisteredID);
-        case gnDirectoryName:
-            return CompareRDN(*DirectoryName, *Other.DirectoryName);
-        case gnEdiPartyName:
-            return EdiPartyName.NameAssigner == Other.EdiPartyName.NameAssigner &&
-                   EdiPartyName.PartyName == Other.EdiPartyName.PartyName;
-        case gnOtherName:
-            return CompareContent(OtherName.OID, Other.OtherName.OID) &&
-                   CompareContent(OtherName.Value, Other.OtherName.Value);
-        case gnPermanentIdentifier:
-            return CompareContent(PermanentIdentifier.PermanentIdentifier,
-                                  Other.PermanentIdentifier.PermanentIdentifier) &&
-                   CompareContent(PermanentIdentifier.Assigner, Other.PermanentIdentifier.Assigner);
-        default:
-            return false;
+    case gnRFC822Name: return LowerAscii(RFC822Name) == LowerAscii(Other.RFC822Name);
+    case gnDNSName: return LowerAscii(DNSName) == LowerAscii(Other.DNSName);
+    case gnUniformResourceIdentifier: return UniformResourceIdentifier == Other.UniformResourceIdentifier;
+    case gnIPAddress: return CompareContent(IpAddressBytes, Other.IpAddressBytes);
+    case gnRegisteredID: return CompareContent(RegisteredID, Other.RegisteredID);
+    case gnDirectoryName: return CompareRDN(*DirectoryName, *Other.DirectoryName);
+    case gnEdiPartyName:
+        return EdiPartyName.NameAssigner == Other.EdiPartyName.NameAssigner &&
+               EdiPartyName.PartyName == Other.EdiPartyName.PartyName;
+    case gnOtherName:
+        return CompareContent(OtherName.OID, Other.OtherName.OID) &&
+               CompareContent(OtherName.Value, Other.OtherName.Value);
+    case gnPermanentIdentifier:
+        return CompareContent(PermanentIdentifier.PermanentIdentifier, Other.PermanentIdentifier.PermanentIdentifier) &&
+               CompareContent(PermanentIdentifier.Assigner, Other.PermanentIdentifier.Assigner);
+    default: return false;
     }
 }
 

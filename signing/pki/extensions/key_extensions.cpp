@@ -21,7 +21,7 @@ const ByteArray& OIDKeyPurposeKDC() {
 }
 
 std::unique_ptr<TVrASN1ConstrainedTag> TVrFixedOIDExtension::ParseValue(const ByteArray& Value, uint8_t TagId,
-                                                                         bool Constructed) {
+                                                                        bool Constructed) {
     auto root = der::ParseAll(Value, false);
     if (!root || root->Count() != 1 || !root->GetField(0)->CheckType(TagId, Constructed)) {
         RaiseInvalidExtensionError();
@@ -42,9 +42,7 @@ void TVrSubjectKeyIdentifierExtension::SetValue(const ByteArray& Value) {
     }
 }
 
-ByteArray TVrSubjectKeyIdentifierExtension::Encode() const {
-    return WriteOctetString(FKeyIdentifier);
-}
+ByteArray TVrSubjectKeyIdentifierExtension::Encode() const { return WriteOctetString(FKeyIdentifier); }
 
 // ----- authority key identifier -----------------------------------------------------------------
 
@@ -155,9 +153,9 @@ TSgKeyUsage TVrKeyUsageExtension::Usages() const {
 
 namespace {
 const ByteArray& PurposeOID(int32_t i) {
-    static const ByteArray* table[9] = {&OID_KP_SERVER_AUTH,     &OID_KP_CLIENT_AUTH,  &OID_KP_CODE_SIGNING,
-                                        &OID_KP_EMAIL_PROTECTION, &OID_KP_TIME_STAMPING, &OID_KP_OCSP_SIGNING,
-                                        &OIDSmartCardLogon(),    &OIDKeyPurposeClientAuth(), &OIDKeyPurposeKDC()};
+    static const ByteArray* table[9] = {&OID_KP_SERVER_AUTH,      &OID_KP_CLIENT_AUTH,        &OID_KP_CODE_SIGNING,
+                                        &OID_KP_EMAIL_PROTECTION, &OID_KP_TIME_STAMPING,      &OID_KP_OCSP_SIGNING,
+                                        &OIDSmartCardLogon(),     &OIDKeyPurposeClientAuth(), &OIDKeyPurposeKDC()};
     return *table[i];
 }
 }  // namespace
@@ -165,9 +163,8 @@ const ByteArray& PurposeOID(int32_t i) {
 TVrExtendedKeyUsageExtension::TVrExtendedKeyUsageExtension() : TVrFixedOIDExtension(OID_CE_EXT_KEY_USAGE) {}
 
 bool* TVrExtendedKeyUsageExtension::Flag(int32_t i) {
-    bool* f[9] = {&ServerAuthentication, &ClientAuthentication, &CodeSigning,
-                  &EmailProtection,      &TimeStamping,         &OCSPSigning,
-                  &SmartCardLogon,       &KeyPurposeClientAuth, &KeyPurposeKDC};
+    bool* f[9] = {&ServerAuthentication, &ClientAuthentication, &CodeSigning,          &EmailProtection, &TimeStamping,
+                  &OCSPSigning,          &SmartCardLogon,       &KeyPurposeClientAuth, &KeyPurposeKDC};
     return f[i];
 }
 const bool* TVrExtendedKeyUsageExtension::Flag(int32_t i) const {

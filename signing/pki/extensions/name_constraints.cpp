@@ -188,12 +188,12 @@ bool TVrNameConstraintsExtension::NameSubtreeCorresponds(const TVrGeneralName& C
         return false;
     }
     switch (C.NameType) {
-        case gnUniformResourceIdentifier: return URICorresponds(C.UniformResourceIdentifier, N.UniformResourceIdentifier);
-        case gnRFC822Name: return EMailAddressCorresponds(C.RFC822Name, N.RFC822Name);
-        case gnDNSName: return DNSNameCorresponds(C.DNSName, N.DNSName);
-        case gnDirectoryName: return DirectoryNameCorresponds(*C.DirectoryName, *N.DirectoryName);
-        case gnIPAddress: return IPAddressCorresponds(C.IpAddressBytes, N.IpAddressBytes);
-        default: return false;
+    case gnUniformResourceIdentifier: return URICorresponds(C.UniformResourceIdentifier, N.UniformResourceIdentifier);
+    case gnRFC822Name: return EMailAddressCorresponds(C.RFC822Name, N.RFC822Name);
+    case gnDNSName: return DNSNameCorresponds(C.DNSName, N.DNSName);
+    case gnDirectoryName: return DirectoryNameCorresponds(*C.DirectoryName, *N.DirectoryName);
+    case gnIPAddress: return IPAddressCorresponds(C.IpAddressBytes, N.IpAddressBytes);
+    default: return false;
     }
 }
 
@@ -220,7 +220,8 @@ bool TVrNameConstraintsExtension::AreNamesAcceptable(TVrRelativeDistinguishedNam
         return base.NameType == gnRFC822Name && emailMatches(base);
     };
     auto directory = [Subj](const TVrGeneralName& base) {
-        return base.NameType == gnDirectoryName && Subj != nullptr && DirectoryNameCorresponds(*base.DirectoryName, *Subj);
+        return base.NameType == gnDirectoryName && Subj != nullptr &&
+               DirectoryNameCorresponds(*base.DirectoryName, *Subj);
     };
     for (const auto& c : FExcluded) {
         if (anyName(*c->Base()) || directory(*c->Base())) {

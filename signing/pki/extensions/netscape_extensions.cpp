@@ -12,9 +12,7 @@ namespace {
 const uint8_t kCertTypeBits[7] = {0x80, 0x40, 0x20, 0x10, 0x04, 0x02, 0x01};
 }  // namespace
 
-ByteArray TVrNetscapeCertTypeExtension::GetOID() const {
-    return FOID.empty() ? OID_NETSCAPE_CERT_TYPE : FOID;
-}
+ByteArray TVrNetscapeCertTypeExtension::GetOID() const { return FOID.empty() ? OID_NETSCAPE_CERT_TYPE : FOID; }
 
 void TVrNetscapeCertTypeExtension::Clear() {
     TVrCustomExtension::Clear();
@@ -70,9 +68,7 @@ ByteArray TVrNetscapeString::GetValue() const {
     return WritePrimitive(FPrintable ? 0x13 : 0x16, WideStrToUTF8(Content));
 }
 
-ByteArray TVrOCSPNoCheckExtension::GetOID() const {
-    return OID_PKIX_OCSP_NOCHECK;
-}
+ByteArray TVrOCSPNoCheckExtension::GetOID() const { return OID_PKIX_OCSP_NOCHECK; }
 
 void TVrOCSPNoCheckExtension::SetValue(const ByteArray& Value) {
     TVrCustomExtension::SetValue(Value);

@@ -6,7 +6,15 @@
 
 namespace vr {
 
-enum TVrNetscapeCertTypeFlag : uint8_t { nsSSLClient, nsSSLServer, nsSMIME, nsObjectSign, nsSSLCA, nsSMIMECA, nsObjectSignCA };
+enum TVrNetscapeCertTypeFlag : uint8_t {
+    nsSSLClient,
+    nsSSLServer,
+    nsSMIME,
+    nsObjectSign,
+    nsSSLCA,
+    nsSMIMECA,
+    nsObjectSignCA
+};
 // Bit n for the flag of ordinal n.
 using TVrNetscapeCertType = uint8_t;
 

@@ -8,9 +8,7 @@
 namespace vr {
 
 namespace {
-[[noreturn]] void OutOfBounds() {
-    throw EVrCertificateError(String(kListIndexOutOfBounds));
-}
+[[noreturn]] void OutOfBounds() { throw EVrCertificateError(String(kListIndexOutOfBounds)); }
 }  // namespace
 
 int32_t TVrUserNotice::NoticeNumbers(int32_t Index) const {
@@ -25,8 +23,10 @@ void TVrUserNotice::SetNoticeNumbers(int32_t Index, int32_t Value) {
 
 void TVrSinglePolicyInformation::SetQualifierCount(int32_t Value) {
     if (Value < 0) Value = 0;
-    while (QualifierCount() > Value) FQualifiers.pop_back();
-    while (QualifierCount() < Value) FQualifiers.push_back(std::make_unique<TVrSinglePolicyQualifier>());
+    while (QualifierCount() > Value)
+        FQualifiers.pop_back();
+    while (QualifierCount() < Value)
+        FQualifiers.push_back(std::make_unique<TVrSinglePolicyQualifier>());
 }
 
 TVrSinglePolicyQualifier* TVrSinglePolicyInformation::Qualifiers(int32_t Index) const {
@@ -45,7 +45,8 @@ void ReadUserNotice(TVrASN1ConstrainedTag* Tag, TVrUserNotice* Notice) {
             for (int32_t i = 0; i < numbers->Count(); ++i) {
                 if (auto* n = der::Simple(numbers, i, 0x02)) {
                     Notice->SetNoticeNumbersCount(Notice->NoticeNumbersCount() + 1);
-                    Notice->SetNoticeNumbers(Notice->NoticeNumbersCount() - 1, static_cast<int32_t>(ASN1ReadInteger(*n)));
+                    Notice->SetNoticeNumbers(Notice->NoticeNumbersCount() - 1,
+                                             static_cast<int32_t>(ASN1ReadInteger(*n)));
                 }
             }
         }
@@ -101,8 +102,10 @@ void TVrCertificatePoliciesExtension::SetValue(const ByteArray& Value) {
 
 void TVrCertificatePoliciesExtension::SetCount(int32_t Value) {
     if (Value < 0) Value = 0;
-    while (Count() > Value) FPolicies.pop_back();
-    while (Count() < Value) FPolicies.push_back(std::make_unique<TVrSinglePolicyInformation>());
+    while (Count() > Value)
+        FPolicies.pop_back();
+    while (Count() < Value)
+        FPolicies.push_back(std::make_unique<TVrSinglePolicyInformation>());
 }
 
 TVrSinglePolicyInformation* TVrCertificatePoliciesExtension::PolicyInformation(int32_t Index) const {
@@ -127,7 +130,8 @@ ByteArray TVrCertificatePoliciesExtension::WritePolicyInformation(const TVrSingl
             for (int32_t k = 0; k < n->NoticeNumbersCount(); ++k) {
                 numbers.push_back(WriteInteger(static_cast<uint32_t>(n->NoticeNumbers(k))));
             }
-            const ByteArray ref = WriteArraySequence({WriteStringPrimitive(0x16, n->Organization), WriteArraySequence(numbers)});
+            const ByteArray ref =
+                WriteArraySequence({WriteStringPrimitive(0x16, n->Organization), WriteArraySequence(numbers)});
             qualifiers.push_back(WriteArraySequence(
                 {WriteOID(OID_QT_UNOTICE), WriteArraySequence({ref, WriteStringPrimitive(0x1A, n->ExplicitText)})}));
         }

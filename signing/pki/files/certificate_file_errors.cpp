@@ -26,8 +26,7 @@ String CertificateFileFaultText(TVrCertificateFileFault fault, const String& fil
         // The platform's own file-open text, as every file of the libraries is reported.
         return u"Cannot open file \"" + fileName + u"\". " + reason;
     case TVrCertificateFileFault::WrongPassword:
-        return u"The password does not open " + TheFile(fileName) +
-               u". Type the certificate's password again.";
+        return u"The password does not open " + TheFile(fileName) + u". Type the certificate's password again.";
     case TVrCertificateFileFault::NotACertificate:
         return (fileName.empty() ? String(u"What was given as the certificate") : u"The file \"" + fileName + u"\"") +
                u" is not a certificate file. Choose the .p12, .pfx or .pem file that holds the certificate "
@@ -71,8 +70,8 @@ void RaiseCertificateLoadError(int32_t loaderCode) {
 }
 
 void LoadCertificateFile(TVrX509Certificate& certificate, const ByteArray& data, const String& password) {
-    const int32_t rc = LoadFromBufferAutoAnyPassphraseForm(certificate, data.data(), static_cast<int32_t>(data.size()),
-                                                           password);
+    const int32_t rc =
+        LoadFromBufferAutoAnyPassphraseForm(certificate, data.data(), static_cast<int32_t>(data.size()), password);
     if (rc != 0) RaiseCertificateLoadError(rc);
 }
 

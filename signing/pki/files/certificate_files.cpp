@@ -273,22 +273,18 @@ TSgCertFileFormat TVrX509Certificate::DetectCertFileFormat(const String& FileNam
 
 int32_t TVrX509Certificate::LoadFromBufferAuto(const void* Buffer, int32_t Size, const String& Password) {
     switch (DetectCertFileFormat(Buffer, Size)) {
-        case cfDER:
-            try {
-                LoadFromBuffer(Buffer, Size);
-                return 0;
-            } catch (...) {
-                RethrowIfNotRecoverable();
-                return SB_X509_ERROR_UNRECOGNIZED_FORMAT;
-            }
-        case cfPEM:
-            return LoadFromBufferPEM(Buffer, Size, Password);
-        case cfPFX:
-            return LoadFromBufferPFX(Buffer, Size, Password);
-        case cfSPC:
-            return LoadFromBufferSPC(Buffer, Size);
-        default:
+    case cfDER:
+        try {
+            LoadFromBuffer(Buffer, Size);
+            return 0;
+        } catch (...) {
+            RethrowIfNotRecoverable();
             return SB_X509_ERROR_UNRECOGNIZED_FORMAT;
+        }
+    case cfPEM: return LoadFromBufferPEM(Buffer, Size, Password);
+    case cfPFX: return LoadFromBufferPFX(Buffer, Size, Password);
+    case cfSPC: return LoadFromBufferSPC(Buffer, Size);
+    default: return SB_X509_ERROR_UNRECOGNIZED_FORMAT;
     }
 }
 

@@ -85,7 +85,8 @@ private:
 };
 
 void PutU32(ByteArray& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(static_cast<uint8_t>(v >> s));
 }
 
 void PutUTF(ByteArray& out, const String& s) {
@@ -211,10 +212,11 @@ int32_t TVrJKSKeyStore::AddKeyEntry(const ByteArray& PrivateKeyInfo, const Strin
     blob.insert(blob.end(), check.begin(), check.end());
     Entry e;
     e.IsKey = true;
-    e.Timestamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
-    e.ProtectedKey = WriteArraySequence({WriteArraySequence({WriteOID(kKeyProtectorOID), WriteNULL()}),
-                                         WriteOctetString(blob)});
+    e.Timestamp =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    e.ProtectedKey =
+        WriteArraySequence({WriteArraySequence({WriteOID(kKeyProtectorOID), WriteNULL()}), WriteOctetString(blob)});
     e.Chain = Chain;
     FEntries.push_back(std::move(e));
     return Count();
@@ -222,8 +224,9 @@ int32_t TVrJKSKeyStore::AddKeyEntry(const ByteArray& PrivateKeyInfo, const Strin
 
 int32_t TVrJKSKeyStore::AddTrustedCertificate(const ByteArray& Certificate) {
     Entry e;
-    e.Timestamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
+    e.Timestamp =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     e.Chain.push_back(Certificate);
     FEntries.push_back(std::move(e));
     return Count();
@@ -258,9 +261,7 @@ ByteArray TVrJKSKeyStore::Image(const String& Password) const {
     return out;
 }
 
-int32_t TVrJKSKeyStore::SaveSize() const {
-    return static_cast<int32_t>(Image(String()).size());
-}
+int32_t TVrJKSKeyStore::SaveSize() const { return static_cast<int32_t>(Image(String()).size()); }
 
 int32_t TVrJKSKeyStore::SaveToBuffer(uint8_t* Buffer, int32_t& Size, const String& Password) const {
     const ByteArray image = Image(Password);

@@ -15,9 +15,9 @@ public:
     struct Entry {
         bool IsKey = false;
         String Alias;
-        int64_t Timestamp = 0;          // milliseconds since 1970
-        ByteArray ProtectedKey;         // EncryptedPrivateKeyInfo DER (key entries)
-        std::vector<ByteArray> Chain;   // certificate DER: the chain of a key entry, the certificate of a trusted one
+        int64_t Timestamp = 0;         // milliseconds since 1970
+        ByteArray ProtectedKey;        // EncryptedPrivateKeyInfo DER (key entries)
+        std::vector<ByteArray> Chain;  // certificate DER: the chain of a key entry, the certificate of a trusted one
     };
 
     // 0 on success; 1 not a key store or malformed, 2 the store digest does not fit the password.

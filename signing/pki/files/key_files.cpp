@@ -35,8 +35,6 @@ namespace {
 
 constexpr uint32_t kPVKMagic = 0xB0B5F11E;
 
-
-
 ByteArray Copy(const void* Buffer, int32_t Size) {
     if (Buffer == nullptr || Size <= 0) {
         return {};
@@ -179,7 +177,8 @@ bool ParseRawKey(const ByteArray& Data) {
         return false;
     }
     int32_t m = 0, e = 0, d = 0;
-    TVrRSAKeyMaterial::DecodePrivateKey(data.data(), static_cast<int32_t>(data.size()), nullptr, m, nullptr, e, nullptr, d);
+    TVrRSAKeyMaterial::DecodePrivateKey(data.data(), static_cast<int32_t>(data.size()), nullptr, m, nullptr, e, nullptr,
+                                        d);
     return m > 0 && e > 0 && d > 0;
 }
 
@@ -196,8 +195,8 @@ int32_t TVrX509Certificate::AttachKey(const ByteArray& Key, int32_t FailCode) {
         LoadKeyFromBuffer(Key.data(), static_cast<int32_t>(Key.size()));
         ByteArray raw;
         // A key of another certificate would sign what no verifier accepts: it is not attached.
-        loaded = PrivateKeyExists() && SecretKeyInto(raw) &&
-                 KeyCorresponds(raw.data(), static_cast<int32_t>(raw.size()));
+        loaded =
+            PrivateKeyExists() && SecretKeyInto(raw) && KeyCorresponds(raw.data(), static_cast<int32_t>(raw.size()));
         ReleaseArray(raw, true);
     } catch (...) {
         RethrowIfNotRecoverable();
@@ -260,7 +259,8 @@ int32_t TVrX509Certificate::SaveKeyToBufferPKCS8(void* Buffer, int32_t& Size, co
 }
 
 int32_t TVrX509Certificate::SaveKeyToStreamPKCS8(TStream& Stream, const String& Password) {
-    return SgFiles::SaveCodeToStream(Stream, SB_PKCS8_ERROR_BUFFER_TOO_SMALL, [&](void* b, int32_t& s) { return SaveKeyToBufferPKCS8(b, s, Password); });
+    return SgFiles::SaveCodeToStream(Stream, SB_PKCS8_ERROR_BUFFER_TOO_SMALL,
+                                     [&](void* b, int32_t& s) { return SaveKeyToBufferPKCS8(b, s, Password); });
 }
 
 // ----- Microsoft key blob ------------------------------------------------------------------------
@@ -303,7 +303,8 @@ int32_t TVrX509Certificate::SaveKeyToBufferMS(void* Buffer, int32_t& Size) {
         return SB_MSKEYBLOB_ERROR_UNSUPPORTED_ALGORITHM;
     }
     ByteArray blob;
-    const int32_t r = alg == CERT_ALG_RSA_ENCRYPTION ? SgMSKeyBlob::RawToBlob(raw, blob) : SB_MSKEYBLOB_ERROR_CONVERSION;
+    const int32_t r =
+        alg == CERT_ALG_RSA_ENCRYPTION ? SgMSKeyBlob::RawToBlob(raw, blob) : SB_MSKEYBLOB_ERROR_CONVERSION;
     ReleaseArray(raw, true);
     if (r != 0) {
         return SB_MSKEYBLOB_ERROR_CONVERSION;
@@ -321,7 +322,8 @@ int32_t TVrX509Certificate::SaveKeyToBufferMS(void* Buffer, int32_t& Size) {
 }
 
 int32_t TVrX509Certificate::SaveKeyToStreamMS(TStream& Stream) {
-    return SgFiles::SaveCodeToStream(Stream, SB_MSKEYBLOB_ERROR_BUFFER_TOO_SMALL, [&](void* b, int32_t& s) { return SaveKeyToBufferMS(b, s); });
+    return SgFiles::SaveCodeToStream(Stream, SB_MSKEYBLOB_ERROR_BUFFER_TOO_SMALL,
+                                     [&](void* b, int32_t& s) { return SaveKeyToBufferMS(b, s); });
 }
 
 // ----- PVK ---------------------------------------------------------------------------------------
@@ -360,7 +362,8 @@ int32_t TVrX509Certificate::SaveKeyToBufferPVK(void* Buffer, int32_t& Size, cons
         return SB_X509_ERROR_UNSUPPORTED_ALGORITHM;
     }
     ByteArray blob;
-    const int32_t c = alg == CERT_ALG_RSA_ENCRYPTION ? SgMSKeyBlob::RawToBlob(raw, blob) : SB_MSKEYBLOB_ERROR_CONVERSION;
+    const int32_t c =
+        alg == CERT_ALG_RSA_ENCRYPTION ? SgMSKeyBlob::RawToBlob(raw, blob) : SB_MSKEYBLOB_ERROR_CONVERSION;
     ReleaseArray(raw, true);
     if (c != 0) {
         return SB_X509_ERROR_INVALID_PRIVATE_KEY;
@@ -401,7 +404,9 @@ int32_t TVrX509Certificate::SaveKeyToBufferPVK(void* Buffer, int32_t& Size, cons
 }
 
 int32_t TVrX509Certificate::SaveKeyToStreamPVK(TStream& Stream, const String& Password, bool UseStrongEncryption) {
-    return SgFiles::SaveCodeToStream(Stream, SB_X509_ERROR_BUFFER_TOO_SMALL, [&](void* b, int32_t& s) { return SaveKeyToBufferPVK(b, s, Password, UseStrongEncryption); });
+    return SgFiles::SaveCodeToStream(Stream, SB_X509_ERROR_BUFFER_TOO_SMALL, [&](void* b, int32_t& s) {
+        return SaveKeyToBufferPVK(b, s, Password, UseStrongEncryption);
+    });
 }
 
 // ----- NET ---------------------------------------------------------------------------------------
@@ -432,13 +437,9 @@ int32_t TVrX509Certificate::LoadKeyFromStreamNET(TStream& Stream, const String& 
     return LoadKeyFromBufferNET(buf.data(), static_cast<int32_t>(buf.size()), Password);
 }
 
-int32_t TVrX509Certificate::SaveKeyToBufferNET(void* /*Buffer*/, int32_t& /*Size*/) {
-    return -1;
-}
+int32_t TVrX509Certificate::SaveKeyToBufferNET(void* /*Buffer*/, int32_t& /*Size*/) { return -1; }
 
-int32_t TVrX509Certificate::SaveKeyToStreamNET(TStream& /*Stream*/) {
-    return -1;
-}
+int32_t TVrX509Certificate::SaveKeyToStreamNET(TStream& /*Stream*/) { return -1; }
 
 // ----- detection and automatic loading -------------------------------------------------------------
 
@@ -453,8 +454,8 @@ TSgX509KeyFileFormat TVrX509Certificate::DetectKeyFileFormat(const void* Buffer,
             ByteArray out(data.size());
             int32_t n = static_cast<int32_t>(out.size());
             String header;
-            const int32_t r = SgPEM::Decode(data.data(), static_cast<int32_t>(data.size()), out.data(), Password, n,
-                                            header);
+            const int32_t r =
+                SgPEM::Decode(data.data(), static_cast<int32_t>(data.size()), out.data(), Password, n, header);
             ReleaseArray(out, true);
             if (r == 0 || r == SgPEM::PEM_DECODE_RESULT_INVALID_PASSPHRASE) {
                 return kffPEM;
@@ -549,32 +550,32 @@ int32_t TVrX509Certificate::LoadKeyFromBufferAuto(const void* Buffer, int32_t Si
         return SB_X509_ERROR_INVALID_KEY_MATERIAL;
     }
     switch (format) {
-        case kffDER: {
-            bool ok = true;
-            ByteArray raw = UnwrapBase64(Buffer, Size, ok);
-            const int32_t r = ok ? AttachKey(raw, SB_X509_ERROR_UNRECOGNIZED_FORMAT) : SB_X509_ERROR_UNRECOGNIZED_FORMAT;
-            ReleaseArray(raw, true);
+    case kffDER: {
+        bool ok = true;
+        ByteArray raw = UnwrapBase64(Buffer, Size, ok);
+        const int32_t r = ok ? AttachKey(raw, SB_X509_ERROR_UNRECOGNIZED_FORMAT) : SB_X509_ERROR_UNRECOGNIZED_FORMAT;
+        ReleaseArray(raw, true);
+        return r;
+    }
+    case kffPEM: {
+        const int32_t r = LoadKeyFromBufferPEM(Buffer, Size, Password);
+        if (r != 0) {
             return r;
         }
-        case kffPEM: {
-            const int32_t r = LoadKeyFromBufferPEM(Buffer, Size, Password);
-            if (r != 0) {
-                return r;
-            }
-            ByteArray raw;
-            const bool own = PrivateKeyExists() && SecretKeyInto(raw) &&
-                             KeyCorresponds(raw.data(), static_cast<int32_t>(raw.size()));
-            ReleaseArray(raw, true);
-            if (!own) {
-                SetupKeyMaterial();
-                return SB_X509_ERROR_INVALID_PRIVATE_KEY;
-            }
-            return 0;
+        ByteArray raw;
+        const bool own =
+            PrivateKeyExists() && SecretKeyInto(raw) && KeyCorresponds(raw.data(), static_cast<int32_t>(raw.size()));
+        ReleaseArray(raw, true);
+        if (!own) {
+            SetupKeyMaterial();
+            return SB_X509_ERROR_INVALID_PRIVATE_KEY;
         }
-        case kffPVK: return LoadKeyFromBufferPVK(Buffer, Size, Password);
-        case kffNET: return LoadKeyFromBufferNET(Buffer, Size, Password);
-        case kffPKCS8: return LoadKeyFromBufferPKCS8(Buffer, Size, Password);
-        default: return SB_X509_ERROR_UNRECOGNIZED_FORMAT;
+        return 0;
+    }
+    case kffPVK: return LoadKeyFromBufferPVK(Buffer, Size, Password);
+    case kffNET: return LoadKeyFromBufferNET(Buffer, Size, Password);
+    case kffPKCS8: return LoadKeyFromBufferPKCS8(Buffer, Size, Password);
+    default: return SB_X509_ERROR_UNRECOGNIZED_FORMAT;
     }
 }
 
@@ -635,14 +636,14 @@ int32_t TVrX509Certificate::SaveToFile(const String& Filename, const String& Pas
     int32_t r = 0;
     bool withKey = false;
     switch (Format) {
-        case cfDER: SaveToStream(stream); break;
-        case cfPEM: SaveToStreamPEM(stream, Password); break;
-        case cfPFX:
-            r = SaveToStreamPFX(stream, Password);
-            withKey = true;
-            break;
-        case cfSPC: r = SaveToStreamSPC(stream); break;
-        default: return -1;
+    case cfDER: SaveToStream(stream); break;
+    case cfPEM: SaveToStreamPEM(stream, Password); break;
+    case cfPFX:
+        r = SaveToStreamPFX(stream, Password);
+        withKey = true;
+        break;
+    case cfSPC: r = SaveToStreamSPC(stream); break;
+    default: return -1;
     }
     if (r != 0) {
         return r;
@@ -657,29 +658,29 @@ int32_t TVrX509Certificate::SaveKeyToFile(const String& Filename, const String& 
     TMemoryStream stream;
     int32_t r = 0;
     switch (Format) {
-        case kffDER:
-        case kffPEM:
-            try {
-                if (!PrivateKeyExists()) {
-                    return -1;
-                }
-                if (Format == kffDER) {
-                    SaveKeyToStream(stream);
-                } else {
-                    SaveKeyToStreamPEM(stream, Password);
-                }
-            } catch (...) {
-                RethrowIfNotRecoverable();
+    case kffDER:
+    case kffPEM:
+        try {
+            if (!PrivateKeyExists()) {
                 return -1;
             }
-            if (stream.GetSize() == 0) {
-                return -1;
+            if (Format == kffDER) {
+                SaveKeyToStream(stream);
+            } else {
+                SaveKeyToStreamPEM(stream, Password);
             }
-            break;
-        case kffPFX: r = SaveToStreamPFX(stream, Password); break;
-        case kffPVK: r = SaveKeyToStreamPVK(stream, Password, true); break;
-        case kffNET: r = SaveKeyToStreamNET(stream); break;
-        default: return -1;
+        } catch (...) {
+            RethrowIfNotRecoverable();
+            return -1;
+        }
+        if (stream.GetSize() == 0) {
+            return -1;
+        }
+        break;
+    case kffPFX: r = SaveToStreamPFX(stream, Password); break;
+    case kffPVK: r = SaveKeyToStreamPVK(stream, Password, true); break;
+    case kffNET: r = SaveKeyToStreamNET(stream); break;
+    default: return -1;
     }
     if (r != 0) {
         return r;

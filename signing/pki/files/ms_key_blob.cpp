@@ -13,8 +13,6 @@ using SgFiles::PutLE32;
 
 namespace {
 
-
-
 // A little-endian field of n bytes as a big-endian integer.
 ByteArray Reversed(const uint8_t* p, size_t n) {
     ByteArray r(p, p + n);
@@ -67,8 +65,8 @@ int32_t BlobToRaw(const uint8_t* Blob, int32_t Size, ByteArray& Raw) {
     const uint8_t e[4] = {Blob[19], Blob[18], Blob[17], Blob[16]};
     const uint8_t* p = Blob + 20;
     const ByteArray N = Reversed(p, n), P = Reversed(p + n, h), Q = Reversed(p + n + h, h),
-                    DP = Reversed(p + n + 2 * h, h), DQ = Reversed(p + n + 3 * h, h),
-                    QInv = Reversed(p + n + 4 * h, h), D = Reversed(p + n + 5 * h, n);
+                    DP = Reversed(p + n + 2 * h, h), DQ = Reversed(p + n + 3 * h, h), QInv = Reversed(p + n + 4 * h, h),
+                    D = Reversed(p + n + 5 * h, n);
     const ByteArray E = StripZeros(ByteArray(e, e + 4));
     if (E.empty()) {
         return SB_MSKEYBLOB_ERROR_INVALID_FORMAT;

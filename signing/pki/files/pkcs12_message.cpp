@@ -12,19 +12,17 @@ namespace vr {
 
 namespace {
 
-bool IsWholeDER(const ByteArray& b) {
-    return der::ParseAll(b, false) != nullptr;
-}
+bool IsWholeDER(const ByteArray& b) { return der::ParseAll(b, false) != nullptr; }
 
 int32_t HMACFor(int32_t hash) {
     switch (hash) {
-        case ALG_SHA1: return ALG_HMAC_SHA1;
-        case ALG_SHA224: return ALG_HMAC_SHA224;
-        case ALG_SHA256: return ALG_HMAC_SHA256;
-        case ALG_SHA384: return ALG_HMAC_SHA384;
-        case ALG_SHA512: return ALG_HMAC_SHA512;
-        case ALG_MD5: return ALG_HMAC_MD5;
-        default: return ALG_UNKNOWN;
+    case ALG_SHA1: return ALG_HMAC_SHA1;
+    case ALG_SHA224: return ALG_HMAC_SHA224;
+    case ALG_SHA256: return ALG_HMAC_SHA256;
+    case ALG_SHA384: return ALG_HMAC_SHA384;
+    case ALG_SHA512: return ALG_HMAC_SHA512;
+    case ALG_MD5: return ALG_HMAC_MD5;
+    default: return ALG_UNKNOWN;
     }
 }
 
@@ -56,28 +54,28 @@ bool ConstantTimeEquals(const ByteArray& a, const ByteArray& b) {
 void RaisePKCS12Error(int32_t ErrorCode) {
     const char16_t* m = nullptr;
     switch (ErrorCode) {
-        case 0: return;
-        case 7937: m = u"Invalid ASN.1 sequence"; break;
-        case 7938: m = u"No data"; break;
-        case 7939: m = u"Invalid data"; break;
-        case 7940: m = u"Invalid version"; break;
-        case 7941: m = u"Invalid content"; break;
-        case 7942: m = u"Invalid authenticated safe data"; break;
-        case 7943: m = u"Invalid MAC data"; break;
-        case 7944: m = u"Invalid safe contents"; break;
-        case 7945: m = u"Invalid safe bag"; break;
-        case 7946: m = u"Shrowded key bag"; break;
-        case 7947: m = u"invalid PBE algorithm"; break;
-        case 7948: m = u"Internal error"; break;
-        case 7949: m = u"Invalid PBE algorithm"; break;
-        case 7950: m = u"Invalid certificate bag"; break;
-        case 7951: m = u"Unsupported certificate type"; break;
-        case 7952: m = u"Invalid private key"; break;
-        case 7953: m = u"Invalid MAC"; break;
-        case 7954: m = u"No certificates found"; break;
-        case 7955: m = u"Invalid password"; break;
-        case 7956: m = u"Buffer too small"; break;
-        default: break;
+    case 0: return;
+    case 7937: m = u"Invalid ASN.1 sequence"; break;
+    case 7938: m = u"No data"; break;
+    case 7939: m = u"Invalid data"; break;
+    case 7940: m = u"Invalid version"; break;
+    case 7941: m = u"Invalid content"; break;
+    case 7942: m = u"Invalid authenticated safe data"; break;
+    case 7943: m = u"Invalid MAC data"; break;
+    case 7944: m = u"Invalid safe contents"; break;
+    case 7945: m = u"Invalid safe bag"; break;
+    case 7946: m = u"Shrowded key bag"; break;
+    case 7947: m = u"invalid PBE algorithm"; break;
+    case 7948: m = u"Internal error"; break;
+    case 7949: m = u"Invalid PBE algorithm"; break;
+    case 7950: m = u"Invalid certificate bag"; break;
+    case 7951: m = u"Unsupported certificate type"; break;
+    case 7952: m = u"Invalid private key"; break;
+    case 7953: m = u"Invalid MAC"; break;
+    case 7954: m = u"No certificates found"; break;
+    case 7955: m = u"Invalid password"; break;
+    case 7956: m = u"Buffer too small"; break;
+    default: break;
     }
     if (m != nullptr) {
         throw EVrPKCS12Error(ErrorCode, String(m));
@@ -245,8 +243,8 @@ int32_t TVrPKCS12Message::DecryptProtected(const ByteArray& OID, const ByteArray
             // The derivation runs here with prepared HMAC states: the file's many rounds dominate the
             // load. Each byte form of the password is tried, as the PKCS#5 reader does.
             for (const ByteArray& form : PassphraseByteForms(FPassword)) {
-                ByteArray key = SgPKCS12::PBKDF2(prf, form, pbe->Salt(),
-                                                 static_cast<uint32_t>(pbe->IterationCount()), pbe->KeyLength());
+                ByteArray key = SgPKCS12::PBKDF2(prf, form, pbe->Salt(), static_cast<uint32_t>(pbe->IterationCount()),
+                                                 pbe->KeyLength());
                 const bool ok = !key.empty() && SgPKCS12::DecryptCBC(pbe->Algorithm(), key, pbe->IV(), In, Out);
                 ReleaseArray(key, true);
                 if (ok && accept(Out)) {
@@ -297,9 +295,9 @@ int32_t TVrPKCS12Message::DecryptProtected(const ByteArray& OID, const ByteArray
     for (int32_t t = 0; t < tries; ++t) {
         const bool terminator = t == 1;
         ByteArray key = SgPKCS12::DeriveKeyFromPassword(FPassword, salt, terminator, keyLen, iterations, ALG_SHA1, 1);
-        ByteArray iv = ivLen > 0
-                           ? SgPKCS12::DeriveKeyFromPassword(FPassword, salt, terminator, ivLen, iterations, ALG_SHA1, 2)
-                           : ByteArray{};
+        ByteArray iv =
+            ivLen > 0 ? SgPKCS12::DeriveKeyFromPassword(FPassword, salt, terminator, ivLen, iterations, ALG_SHA1, 2)
+                      : ByteArray{};
         const bool ok = SgPKCS12::DecryptContent(alg, key, iv, In, Out);
         ReleaseArray(key, true);
         // An empty password has two encodings: a padding that happens to fit under the wrong one must
@@ -436,9 +434,7 @@ int32_t TVrPKCS12Message::ProcessPrivateKeyInfo(const ByteArray& Bytes) {
     return 0;
 }
 
-int32_t TVrPKCS12Message::ProcessKeyBag(TVrASN1ConstrainedTag* Tag) {
-    return ProcessPrivateKeyInfo(der::Encode(Tag));
-}
+int32_t TVrPKCS12Message::ProcessKeyBag(TVrASN1ConstrainedTag* Tag) { return ProcessPrivateKeyInfo(der::Encode(Tag)); }
 
 int32_t TVrPKCS12Message::ProcessShroudedKeyBag(TVrASN1ConstrainedTag* Tag) {
     if (!Tag->CheckType(0x30, true) || Tag->Count() != 2) {

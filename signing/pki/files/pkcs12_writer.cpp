@@ -48,8 +48,8 @@ ByteArray DataContentInfo(const ByteArray& content, bool& ok) {
 
 // The encryption of a plaintext under a PKCS#12 scheme with a fresh salt; the algorithm parameters go
 // to Params. 7947 for a constant without identifier, 7948 for one without key sizes or a failure.
-int32_t Encrypt(int32_t algorithm, const String& password, uint32_t iterations, const ByteArray& plain,
-                ByteArray& oid, ByteArray& params, ByteArray& cipher) {
+int32_t Encrypt(int32_t algorithm, const String& password, uint32_t iterations, const ByteArray& plain, ByteArray& oid,
+                ByteArray& params, ByteArray& cipher) {
     oid = GetOIDByPBEAlgorithm(algorithm);
     if (oid.empty()) {
         return SB_PKCS12_ERROR_UNKNOWN_PBE_ALGORITHM;
@@ -168,16 +168,16 @@ int32_t TVrPKCS12Message::SaveShroudedKeyBag(TVrX509Certificate* Certificate, By
     ByteArray info = WriteArraySequence({WriteInteger(0u), der::Encode(alg), WriteOctetString(key), attributes});
     ReleaseArray(key, true);
     ByteArray oid, params, cipher;
-    const int32_t r = Encrypt(KeyEncryptionAlgorithm, FPassword, static_cast<uint32_t>(FIterations), info, oid,
-                              params, cipher);
+    const int32_t r =
+        Encrypt(KeyEncryptionAlgorithm, FPassword, static_cast<uint32_t>(FIterations), info, oid, params, cipher);
     ReleaseArray(info, true);
     if (r != 0) {
         return r;
     }
     const ByteArray encrypted =
         WriteArraySequence({WriteArraySequence({WriteOID(oid), params}), WriteOctetString(cipher)});
-    const ByteArray bag = WriteArraySequence({WriteOID(OID_PKCS12_SHROUDED_KEY_BAG), WriteExplicit(encrypted),
-                                              WriteSet({attribute})});
+    const ByteArray bag =
+        WriteArraySequence({WriteOID(OID_PKCS12_SHROUDED_KEY_BAG), WriteExplicit(encrypted), WriteSet({attribute})});
     bool ok = false;
     Out = DataContentInfo(WriteArraySequence({bag}), ok);
     return ok ? 0 : SB_PKCS12_ERROR_INTERNAL_ERROR;
@@ -204,8 +204,8 @@ int32_t TVrPKCS12Message::SaveEncryptedBag(int32_t Algorithm, const ByteArray& S
 int32_t TVrPKCS12Message::SaveCertBag(const ByteArray& Certificate, ByteArray& Out) {
     const ByteArray certBag =
         WriteArraySequence({WriteOID(OID_CERT_TYPE_X509), WriteExplicit(WriteOctetString(Certificate))});
-    const ByteArray bag = WriteArraySequence(
-        {WriteOID(OID_PKCS12_CERT_BAG), WriteExplicit(certBag), WriteSet({LocalKeyIdAttribute()})});
+    const ByteArray bag =
+        WriteArraySequence({WriteOID(OID_PKCS12_CERT_BAG), WriteExplicit(certBag), WriteSet({LocalKeyIdAttribute()})});
     return SaveEncryptedBag(CertEncryptionAlgorithm, WriteArraySequence({bag}), Out);
 }
 

@@ -15,22 +15,23 @@ namespace vr {
 
 namespace {
 
-const ByteArray kPKCS15Key{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0F, 0x03, 0x01};   // 1.2.840.113549.1.15.3.1
+const ByteArray kPKCS15Key{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0F, 0x03, 0x01};  // 1.2.840.113549.1.15.3.1
 const ByteArray kPBKDF2{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0C};           // 1.2.840.113549.1.5.12
-const ByteArray kPWRIKEK{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x03, 0x09};  // 1.2.840.113549.1.9.16.3.9
-const ByteArray kDESEDE3CBC{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x03, 0x07};             // 1.2.840.113549.3.7
-const ByteArray kData{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};             // 1.2.840.113549.1.7.1
+const ByteArray kPWRIKEK{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
+                         0x01, 0x09, 0x10, 0x03, 0x09};                       // 1.2.840.113549.1.9.16.3.9
+const ByteArray kDESEDE3CBC{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x03, 0x07};  // 1.2.840.113549.3.7
+const ByteArray kData{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};  // 1.2.840.113549.1.7.1
 // A crafted file must not keep the loader busy for minutes.
 constexpr uint32_t kMaxIterations = 10000000;
 
 [[noreturn]] void Fail(int32_t code) {
     const char16_t* m = u"Invalid PKCS#15 ASN.1 data";
     switch (code) {
-        case SB_X509_ERROR_INVALID_PASSWORD: m = u"Invalid password"; break;
-        case SB_X509_ERROR_NO_PRIVATE_KEY: m = u"Private key not found"; break;
-        case SB_X509_ERROR_INVALID_PRIVATE_KEY: m = u"No private key found"; break;
-        case SB_X509_ERROR_INVALID_KEY_MATERIAL: m = u"Invalid key material"; break;
-        default: break;
+    case SB_X509_ERROR_INVALID_PASSWORD: m = u"Invalid password"; break;
+    case SB_X509_ERROR_NO_PRIVATE_KEY: m = u"Private key not found"; break;
+    case SB_X509_ERROR_INVALID_PRIVATE_KEY: m = u"No private key found"; break;
+    case SB_X509_ERROR_INVALID_KEY_MATERIAL: m = u"Invalid key material"; break;
+    default: break;
     }
     throw EVrX509Error(code, String(m));
 }
@@ -211,9 +212,9 @@ void TVrX509Certificate::LoadKeyFromBufferPKCS15(const void* Buffer, int32_t Siz
         Fail(SB_X509_ERROR_INVALID_KEY_MATERIAL);
     }
     int32_t size = 0;
-    TVrRSAKeyMaterial::EncodePrivateKey(m.data(), static_cast<int32_t>(m.size()), e.data(), static_cast<int32_t>(e.size()),
-                                        nullptr, 0, p.data(), static_cast<int32_t>(p.size()), q.data(),
-                                        static_cast<int32_t>(q.size()), nullptr, size);
+    TVrRSAKeyMaterial::EncodePrivateKey(
+        m.data(), static_cast<int32_t>(m.size()), e.data(), static_cast<int32_t>(e.size()), nullptr, 0, p.data(),
+        static_cast<int32_t>(p.size()), q.data(), static_cast<int32_t>(q.size()), nullptr, size);
     ByteArray raw(static_cast<size_t>(std::max(size, 0)));
     const bool encoded =
         size > 0 && TVrRSAKeyMaterial::EncodePrivateKey(m.data(), static_cast<int32_t>(m.size()), e.data(),

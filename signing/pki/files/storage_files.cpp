@@ -397,7 +397,8 @@ bool TVrCustomCertStorage::LoadFromBufferJKS(const void* Buffer, const String& P
             }
             if (got) {
                 try {
-                    if (first.LoadKeyFromBufferPKCS8(keyInfo.data(), static_cast<int32_t>(keyInfo.size()), String()) != 0) {
+                    if (first.LoadKeyFromBufferPKCS8(keyInfo.data(), static_cast<int32_t>(keyInfo.size()), String()) !=
+                        0) {
                         result = false;
                     }
                 } catch (...) {
@@ -439,8 +440,8 @@ bool TVrCustomCertStorage::SaveToBufferJKSEx(void* Buffer, const String& Pass, i
             int32_t index = -1;
             ByteArray info;
             int32_t n = 0;
-            if (cert->PrivateKeyExists() && cert->SaveKeyToBufferPKCS8(nullptr, n, String()) ==
-                                                SB_PKCS8_ERROR_BUFFER_TOO_SMALL) {
+            if (cert->PrivateKeyExists() &&
+                cert->SaveKeyToBufferPKCS8(nullptr, n, String()) == SB_PKCS8_ERROR_BUFFER_TOO_SMALL) {
                 info.assign(static_cast<size_t>(n), 0);
                 if (cert->SaveKeyToBufferPKCS8(info.data(), n, String()) == 0) {
                     info.resize(static_cast<size_t>(n));

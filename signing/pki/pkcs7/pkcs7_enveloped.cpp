@@ -17,9 +17,7 @@ TVrASN1ConstrainedTag* ConstructedSequence(TVrASN1CustomTag* Tag) {
     return (Tag != nullptr && Tag->CheckType(0x30, true)) ? static_cast<TVrASN1ConstrainedTag*>(Tag) : nullptr;
 }
 
-ByteArray VersionByte(int32_t v) {
-    return ByteArray{static_cast<uint8_t>(v & 0xFF)};
-}
+ByteArray VersionByte(int32_t v) { return ByteArray{static_cast<uint8_t>(v & 0xFF)}; }
 
 }  // namespace
 
@@ -132,9 +130,7 @@ TVrPKCS7EnvelopedData::TVrPKCS7EnvelopedData(TVrPKCS7Message* Owner)
       FUnprotectedAttributes(std::make_unique<TVrPKCS7Attributes>()),
       FOwner(Owner) {}
 
-TVrPKCS7EnvelopedData::~TVrPKCS7EnvelopedData() {
-    Clear();
-}
+TVrPKCS7EnvelopedData::~TVrPKCS7EnvelopedData() { Clear(); }
 
 void TVrPKCS7EnvelopedData::Clear() {
     ClearRecipients();

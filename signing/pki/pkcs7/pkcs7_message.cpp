@@ -84,9 +84,7 @@ TVrPKCS7Message::TVrPKCS7Message()
       FAuthenticatedData(std::make_unique<TVrPKCS7AuthenticatedData>()),
       FTimestampedData(std::make_unique<TVrPKCS7TimestampedData>()) {}
 
-TVrPKCS7Message::~TVrPKCS7Message() {
-    FMessage.reset();
-}
+TVrPKCS7Message::~TVrPKCS7Message() { FMessage.reset(); }
 
 void TVrPKCS7Message::Reset() {
     FData.clear();
@@ -109,8 +107,8 @@ int32_t TVrPKCS7Message::LoadFromBuffer(const void* Buffer, int32_t Size) {
     if (wide || SgPEM::IsBase64Sequence(Buffer, Size)) {
         decoded.assign(static_cast<size_t>(Size), 0);
         int32_t n = Size;
-        const int32_t r = wide ? Base64UnicodeDecode(Buffer, Size, decoded.data(), n)
-                               : Base64Decode(Buffer, Size, decoded.data(), n);
+        const int32_t r =
+            wide ? Base64UnicodeDecode(Buffer, Size, decoded.data(), n) : Base64Decode(Buffer, Size, decoded.data(), n);
         if (r != kBase64Ok) {
             return SB_PKCS7_ERROR_INVALID_ASN_DATA;
         }
@@ -195,16 +193,16 @@ int32_t TVrPKCS7Message::ProcessContentInfoTree() {
 
 int32_t TVrPKCS7Message::Dispatch(TSgPKCS7ContentType Type, TVrASN1CustomTag* Content) {
     switch (Type) {
-        case ctData: return ProcessData(Content);
-        case ctSignedData: return ProcessSignedData(Content);
-        case ctEnvelopedData: return ProcessEnvelopedData(Content);
-        case ctSignedAndEnvelopedData: return ProcessSignedEnvelopedData(Content);
-        case ctDigestedData: return ProcessDigestData(Content);
-        case ctEncryptedData: return ProcessEncryptedData(Content);
-        case ctAuthenticatedData: return ProcessAuthenticatedData(Content);
-        case ctCompressedData: return ProcessCompressedData(Content);
-        case ctTimestampedData: return ProcessTimestampedData(Content);
-        default: return ProcessUnknownData(Content);
+    case ctData: return ProcessData(Content);
+    case ctSignedData: return ProcessSignedData(Content);
+    case ctEnvelopedData: return ProcessEnvelopedData(Content);
+    case ctSignedAndEnvelopedData: return ProcessSignedEnvelopedData(Content);
+    case ctDigestedData: return ProcessDigestData(Content);
+    case ctEncryptedData: return ProcessEncryptedData(Content);
+    case ctAuthenticatedData: return ProcessAuthenticatedData(Content);
+    case ctCompressedData: return ProcessCompressedData(Content);
+    case ctTimestampedData: return ProcessTimestampedData(Content);
+    default: return ProcessUnknownData(Content);
     }
 }
 
@@ -259,9 +257,7 @@ int32_t TVrPKCS7Message::ProcessCompressedData(TVrASN1CustomTag* Tag) {
 int32_t TVrPKCS7Message::ProcessSignedEnvelopedData(TVrASN1CustomTag* Tag) {
     return ReadSignedAndEnvelopedData(this, Tag, FSignedAndEnvelopedData.get());
 }
-int32_t TVrPKCS7Message::ProcessDigestData(TVrASN1CustomTag* Tag) {
-    return ReadDigestedData(Tag, FDigestedData.get());
-}
+int32_t TVrPKCS7Message::ProcessDigestData(TVrASN1CustomTag* Tag) { return ReadDigestedData(Tag, FDigestedData.get()); }
 int32_t TVrPKCS7Message::ProcessAuthenticatedData(TVrASN1CustomTag* Tag) {
     return ReadAuthenticatedData(this, Tag, FAuthenticatedData.get());
 }
@@ -282,49 +278,48 @@ void TVrPKCS7Message::BuildTree() {
     auto* wrapper = der::AddConstrained(root, 0xA0);
     wrapper->SetUndefSize(UseUndefSize);
     switch (FContentType) {
-        case ctData:
-            oid->SetContent(OID_PKCS7_DATA);
-            der::AddSimple(wrapper, 0x04, FData);
-            break;
-        case ctSignedData:
-            oid->SetContent(OID_PKCS7_SIGNED_DATA);
-            SaveSignedData(this, FSignedData.get(), der::AddConstrained(wrapper, 0x30));
-            break;
-        case ctEncryptedData:
-            oid->SetContent(OID_PKCS7_ENCRYPTED_DATA);
-            WriteEncryptedData(der::AddConstrained(wrapper, 0x30), FEncryptedData.get(), UseUndefSize);
-            break;
-        case ctEnvelopedData:
-            oid->SetContent(OIDOf(ctEnvelopedData));
-            WriteEnvelopedData(der::AddConstrained(wrapper, 0x30), FEnvelopedData.get(), UseUndefSize);
-            break;
-        case ctSignedAndEnvelopedData:
-            oid->SetContent(OIDOf(ctSignedAndEnvelopedData));
-            WriteSignedAndEnvelopedData(der::AddConstrained(wrapper, 0x30), FSignedAndEnvelopedData.get(),
-                                        UseUndefSize);
-            break;
-        case ctDigestedData:
-            oid->SetContent(OIDOf(ctDigestedData));
-            WriteDigestedData(der::AddConstrained(wrapper, 0x30), FDigestedData.get(), UseUndefSize);
-            break;
-        case ctAuthenticatedData:
-            oid->SetContent(OIDOf(ctAuthenticatedData));
-            WriteAuthenticatedData(der::AddConstrained(wrapper, 0x30), FAuthenticatedData.get(), UseUndefSize);
-            break;
-        case ctCompressedData:
-            oid->SetContent(OIDOf(ctCompressedData));
-            WriteCompressedData(der::AddConstrained(wrapper, 0x30), FCompressedData.get(), UseUndefSize);
-            break;
-        case ctTimestampedData:
-            oid->SetContent(OIDOf(ctTimestampedData));
-            WriteTimestampedData(der::AddConstrained(wrapper, 0x30), FTimestampedData.get(), UseUndefSize);
-            break;
-        case ctUnknown:
-            if (!FCustomContentType.empty()) {
-                oid->SetContent(FCustomContentType);
-                der::AddEncoded(wrapper, FData);
-            }
-            break;
+    case ctData:
+        oid->SetContent(OID_PKCS7_DATA);
+        der::AddSimple(wrapper, 0x04, FData);
+        break;
+    case ctSignedData:
+        oid->SetContent(OID_PKCS7_SIGNED_DATA);
+        SaveSignedData(this, FSignedData.get(), der::AddConstrained(wrapper, 0x30));
+        break;
+    case ctEncryptedData:
+        oid->SetContent(OID_PKCS7_ENCRYPTED_DATA);
+        WriteEncryptedData(der::AddConstrained(wrapper, 0x30), FEncryptedData.get(), UseUndefSize);
+        break;
+    case ctEnvelopedData:
+        oid->SetContent(OIDOf(ctEnvelopedData));
+        WriteEnvelopedData(der::AddConstrained(wrapper, 0x30), FEnvelopedData.get(), UseUndefSize);
+        break;
+    case ctSignedAndEnvelopedData:
+        oid->SetContent(OIDOf(ctSignedAndEnvelopedData));
+        WriteSignedAndEnvelopedData(der::AddConstrained(wrapper, 0x30), FSignedAndEnvelopedData.get(), UseUndefSize);
+        break;
+    case ctDigestedData:
+        oid->SetContent(OIDOf(ctDigestedData));
+        WriteDigestedData(der::AddConstrained(wrapper, 0x30), FDigestedData.get(), UseUndefSize);
+        break;
+    case ctAuthenticatedData:
+        oid->SetContent(OIDOf(ctAuthenticatedData));
+        WriteAuthenticatedData(der::AddConstrained(wrapper, 0x30), FAuthenticatedData.get(), UseUndefSize);
+        break;
+    case ctCompressedData:
+        oid->SetContent(OIDOf(ctCompressedData));
+        WriteCompressedData(der::AddConstrained(wrapper, 0x30), FCompressedData.get(), UseUndefSize);
+        break;
+    case ctTimestampedData:
+        oid->SetContent(OIDOf(ctTimestampedData));
+        WriteTimestampedData(der::AddConstrained(wrapper, 0x30), FTimestampedData.get(), UseUndefSize);
+        break;
+    case ctUnknown:
+        if (!FCustomContentType.empty()) {
+            oid->SetContent(FCustomContentType);
+            der::AddEncoded(wrapper, FData);
+        }
+        break;
     }
 }
 

@@ -433,7 +433,9 @@ void EncapsulatedPrefixPostfix(TVrASN1ConstrainedTag* E, ByteArray& Prefix, Byte
     if (wrapper == nullptr) {
         return;
     }
-    auto append = [&Prefix](const ByteArray& b) { Prefix.insert(Prefix.end(), b.begin(), b.end()); };
+    auto append = [&Prefix](const ByteArray& b) {
+        Prefix.insert(Prefix.end(), b.begin(), b.end());
+    };
     if (E->UndefSize()) {
         Prefix = {E->TagId(), 0x80};
         Postfix = {0x00, 0x00};
@@ -626,8 +628,12 @@ void TVrPKCS7SignedData::PreSerialize(bool SerializeContent, bool SerializeCerts
     const int64_t size = content->DataSource().GetSize();
     content->DataSource().InitVirtual(size);
     content->DataSource().SetSkipVirtualData(true);
-    content->OnContentWriteBegin = [&](TObject*) { start = stream.GetPosition(); };
-    content->OnContentWriteEnd = [&](TObject*) { end = stream.GetPosition(); };
+    content->OnContentWriteBegin = [&](TObject*) {
+        start = stream.GetPosition();
+    };
+    content->OnContentWriteEnd = [&](TObject*) {
+        end = stream.GetPosition();
+    };
     t->SaveToStream(&stream);
     const ByteArray& all = stream.Bytes();
     if (end < start) {

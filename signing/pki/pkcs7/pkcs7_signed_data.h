@@ -110,8 +110,7 @@ public:
 
 private:
     friend class TVrPKCS7Message;
-    friend int32_t ProcessSignedDataContent(TVrPKCS7Message* Message, TVrPKCS7SignedData* Data,
-                                            TVrASN1CustomTag* Tag);
+    friend int32_t ProcessSignedDataContent(TVrPKCS7Message* Message, TVrPKCS7SignedData* Data, TVrASN1CustomTag* Tag);
     friend void SaveSignedData(TVrPKCS7Message* Message, TVrPKCS7SignedData* Data, TVrASN1ConstrainedTag* Tag);
 
     TVrPKCS7Message* FOwner;

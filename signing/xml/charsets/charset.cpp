@@ -181,8 +181,9 @@ int32_t TPlCharset::WriteString(const AnsiString& str) {
 
 void TPlCharset::RaiseAbstract(const char* method) const {
     const std::string cls = ClassName();
-    throw EAbstractError(Format(u"Abstract Error: not implemented method \"%s.%s\"",
-                                {String(cls.begin(), cls.end()), String(method, method + std::char_traits<char>::length(method))}));
+    throw EAbstractError(
+        Format(u"Abstract Error: not implemented method \"%s.%s\"",
+               {String(cls.begin(), cls.end()), String(method, method + std::char_traits<char>::length(method))}));
 }
 
 int32_t TPlCharset::ConvertFromUCS(UCS) { RaiseAbstract("ConvertFromUCS"); }
@@ -418,9 +419,7 @@ int32_t TPlConvertingCharset::ConvertBufferToUCS(const uint8_t* buf, int32_t cou
 }
 
 uint16_t SwapWord(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-uint32_t SwapLong(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
+uint32_t SwapLong(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 
 // ---------------------------------------------------------------------------------------------------
 // Registry
@@ -436,9 +435,9 @@ struct TPlCharsetInfo {
 };
 
 struct CharsetRegistry {
-    std::mutex classLock;                     // the class list
-    std::vector<TPlCharsetClass> classes;     // registration order, no duplicates
-    std::mutex indexLock;                     // held while the alias index is filled
+    std::mutex classLock;                  // the class list
+    std::vector<TPlCharsetClass> classes;  // registration order, no duplicates
+    std::mutex indexLock;                  // held while the alias index is filled
     std::vector<std::unique_ptr<TPlCharsetInfo>> infos;
     std::map<String, TPlCharsetInfo*> aliases;  // upper-cased alias -> info
     bool indexed = false;
@@ -447,9 +446,8 @@ struct CharsetRegistry {
 CharsetRegistry* gRegistry = nullptr;
 
 void RegisterBuiltins(CharsetRegistry& r) {
-    for (TPlCharsetClass cls : {TPlUTF32Class(), TPlUTF32BEClass(), TPlUTF16Class(), TPlUTF16BEClass(),
-                                TPlUTF8Class(), TPlUTF7Class(), TPlUTF7_IMAPClass(), TPlASCIIClass(),
-                                TPlISO_8859_1Class()}) {
+    for (TPlCharsetClass cls : {TPlUTF32Class(), TPlUTF32BEClass(), TPlUTF16Class(), TPlUTF16BEClass(), TPlUTF8Class(),
+                                TPlUTF7Class(), TPlUTF7_IMAPClass(), TPlASCIIClass(), TPlISO_8859_1Class()}) {
         r.classes.push_back(cls);
     }
 }

@@ -15,8 +15,8 @@ namespace vr {
 
 // A code point. Two values are markers, never characters.
 using UCS = uint32_t;
-inline constexpr UCS kUCSNoChar = 0xFFFD;   // nothing could be decoded here
-inline constexpr UCS kUCSSkip = 0xFFFF;     // bytes consumed, no character (byte-order mark, shift end)
+inline constexpr UCS kUCSNoChar = 0xFFFD;  // nothing could be decoded here
+inline constexpr UCS kUCSSkip = 0xFFFF;    // bytes consumed, no character (byte-order mark, shift end)
 
 // Push-back input buffer of a decoder and output buffer of an encoder.
 class TPlConvBuffer {
@@ -26,7 +26,9 @@ public:
     uint8_t GetByte(TStream* stream, bool& exists);
     uint16_t GetWide(TStream* stream, bool& exists);
     uint32_t GetLong(TStream* stream, bool& exists);
-    void ReturnByte() { if (fPosition > 0) --fPosition; }
+    void ReturnByte() {
+        if (fPosition > 0) --fPosition;
+    }
     void ReturnByte(uint8_t value);
     void ReturnBytes(int32_t count) { fPosition = count > fPosition ? 0 : fPosition - count; }
     bool CheckString(TStream* stream, const AnsiString& str, int32_t shift);

@@ -40,7 +40,9 @@ int64_t TPlCustomStringStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TPlCustomStringStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t p = origin == TSeekOrigin::soBeginning ? offset : origin == TSeekOrigin::soCurrent ? fPosition + offset : fSize + offset;
+    int64_t p = origin == TSeekOrigin::soBeginning ? offset
+                : origin == TSeekOrigin::soCurrent ? fPosition + offset
+                                                   : fSize + offset;
     if (p < 0) {
         p = 0;
     }
@@ -301,7 +303,8 @@ void TPlConverter::Convert(const AnsiString& source, AnsiString& dest, TPlConver
         dest = source;
         return;
     }
-    if ((options & ~TPlConvertOptions(coInvalidCharException | coNoDefaultChar)) == 0 && ConvertDirect(source, dest, options)) {
+    if ((options & ~TPlConvertOptions(coInvalidCharException | coNoDefaultChar)) == 0 &&
+        ConvertDirect(source, dest, options)) {
         return;
     }
     PooledStream<TPlAnsiStringStream> in(GetAnsiStringStreamPool());

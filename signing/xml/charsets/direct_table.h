@@ -26,7 +26,7 @@ struct TPlDirectEntry {
     uint8_t kind = kBadSource;
     uint8_t consumed = 1;  // source bytes this entry stands for
     uint8_t length = 0;
-    uint8_t newline = 0;   // the character was CR or LF
+    uint8_t newline = 0;  // the character was CR or LF
     uint8_t bytes[4] = {};
 };
 

@@ -15,9 +15,9 @@ struct TPlPrefixes {
 };
 
 struct TPlConversionPage {
-    const uint16_t* Chars;           // per byte CharsLoIndex..CharsHiIndex: code point, or page of a lead byte
-    const uint8_t* HiBytes;          // bits 16-23 of the code points, or nullptr
-    const TPlPrefixes* Prefixes;     // lead bytes of this page, or nullptr
+    const uint16_t* Chars;        // per byte CharsLoIndex..CharsHiIndex: code point, or page of a lead byte
+    const uint8_t* HiBytes;       // bits 16-23 of the code points, or nullptr
+    const TPlPrefixes* Prefixes;  // lead bytes of this page, or nullptr
     uint8_t CharsLoIndex;
     uint8_t CharsHiIndex;
     uint8_t PriorPageIndex;

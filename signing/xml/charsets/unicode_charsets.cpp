@@ -267,29 +267,26 @@ inline int32_t Utf8Length(uint8_t b) {
 // surrogate, past U+10FFFF).
 inline bool Utf8Decode(const uint8_t* s, int32_t n, UCS& c) {
     switch (n) {
-        case 1:
-            c = s[0];
-            return true;
-        case 2:
-            if ((s[1] & 0xC0) != 0x80) {
-                return false;
-            }
-            c = ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
-            return true;
-        case 3:
-            if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80) {
-                return false;
-            }
-            c = ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-            return c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
-        case 4:
-            if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[3] & 0xC0) != 0x80) {
-                return false;
-            }
-            c = ((s[0] & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3Fu);
-            return c >= 0x10000 && c <= 0x10FFFF;
-        default:
+    case 1: c = s[0]; return true;
+    case 2:
+        if ((s[1] & 0xC0) != 0x80) {
             return false;
+        }
+        c = ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
+        return true;
+    case 3:
+        if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80) {
+            return false;
+        }
+        c = ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+        return c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
+    case 4:
+        if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[3] & 0xC0) != 0x80) {
+            return false;
+        }
+        c = ((s[0] & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3Fu);
+        return c >= 0x10000 && c <= 0x10FFFF;
+    default: return false;
     }
 }
 }  // namespace
@@ -360,11 +357,20 @@ bool TPlUTF7::IsInDirectSet(uint8_t c) {
         return true;
     }
     switch (c) {
-        case 9: case 10: case 13: case ' ': case '\'': case '(': case ')': case ',': case '-': case '.':
-        case '/': case ':': case '?':
-            return true;
-        default:
-            return false;
+    case 9:
+    case 10:
+    case 13:
+    case ' ':
+    case '\'':
+    case '(':
+    case ')':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '?': return true;
+    default: return false;
     }
 }
 int32_t TPlUTF7::GetBase64(uint8_t c) { return B64Index(kB64Std, c); }
@@ -440,43 +446,43 @@ int32_t TPlCustomUTF7::ConvertToUCS(TStream* stream, UCS& c) {
         }
         ++consumed;
         switch (fState) {
-            case TPlUTF7State::usDirect:
-                if (b == fShiftIn) {
-                    fState = TPlUTF7State::usShift;
-                    continue;
-                }
-                c = b;
+        case TPlUTF7State::usDirect:
+            if (b == fShiftIn) {
+                fState = TPlUTF7State::usShift;
+                continue;
+            }
+            c = b;
+            return consumed;
+        case TPlUTF7State::usShift:
+            if (b == fShiftOut) {
+                fState = TPlUTF7State::usDirect;
+                c = fShiftIn;
                 return consumed;
-            case TPlUTF7State::usShift:
-                if (b == fShiftOut) {
-                    fState = TPlUTF7State::usDirect;
-                    c = fShiftIn;
-                    return consumed;
-                }
-                fState = TPlUTF7State::usBase64;
-                [[fallthrough]];
-            case TPlUTF7State::usBase64: {
-                const int32_t v = GetBase64(b);
-                if (v < 0) {
-                    fTail = 0;
-                    fTailBits = 0;
-                    fState = TPlUTF7State::usDirect;
-                    if (b != fShiftOut) {
-                        fBuffer->ReturnByte();
-                        --consumed;
-                    }
-                    continue;
-                }
-                fTail = (fTail << 6) | v;
-                fTailBits += 6;
-                if (fTailBits >= 16) {
-                    fTailBits -= 16;
-                    c = static_cast<UCS>((fTail >> fTailBits) & 0xFFFF);
-                    fTail &= (1 << fTailBits) - 1;
-                    return consumed;
+            }
+            fState = TPlUTF7State::usBase64;
+            [[fallthrough]];
+        case TPlUTF7State::usBase64: {
+            const int32_t v = GetBase64(b);
+            if (v < 0) {
+                fTail = 0;
+                fTailBits = 0;
+                fState = TPlUTF7State::usDirect;
+                if (b != fShiftOut) {
+                    fBuffer->ReturnByte();
+                    --consumed;
                 }
                 continue;
             }
+            fTail = (fTail << 6) | v;
+            fTailBits += 6;
+            if (fTailBits >= 16) {
+                fTailBits -= 16;
+                c = static_cast<UCS>((fTail >> fTailBits) & 0xFFFF);
+                fTail &= (1 << fTailBits) - 1;
+                return consumed;
+            }
+            continue;
+        }
         }
     }
 }
@@ -486,40 +492,40 @@ int32_t TPlCustomUTF7::ConvertBufferToUCS(const uint8_t* buf, int32_t count, boo
     while (i < count) {
         const uint8_t b = buf[i++];
         switch (fState) {
-            case TPlUTF7State::usDirect:
-                if (b == fShiftIn) {
-                    fState = TPlUTF7State::usShift;
-                    continue;
-                }
-                c = b;
-                return i;
-            case TPlUTF7State::usShift:
-                if (b == fShiftOut) {
-                    fState = TPlUTF7State::usDirect;
-                    c = fShiftIn;
-                    return i;
-                }
-                fState = TPlUTF7State::usBase64;
-                [[fallthrough]];
-            case TPlUTF7State::usBase64: {
-                const int32_t v = GetBase64(b);
-                if (v < 0) {
-                    fTail = 0;
-                    fTailBits = 0;
-                    fState = TPlUTF7State::usDirect;
-                    c = kUCSSkip;
-                    return b == fShiftOut ? i : i - 1 > 0 ? i - 1 : i;
-                }
-                fTail = (fTail << 6) | v;
-                fTailBits += 6;
-                if (fTailBits >= 16) {
-                    fTailBits -= 16;
-                    c = static_cast<UCS>((fTail >> fTailBits) & 0xFFFF);
-                    fTail &= (1 << fTailBits) - 1;
-                    return i;
-                }
+        case TPlUTF7State::usDirect:
+            if (b == fShiftIn) {
+                fState = TPlUTF7State::usShift;
                 continue;
             }
+            c = b;
+            return i;
+        case TPlUTF7State::usShift:
+            if (b == fShiftOut) {
+                fState = TPlUTF7State::usDirect;
+                c = fShiftIn;
+                return i;
+            }
+            fState = TPlUTF7State::usBase64;
+            [[fallthrough]];
+        case TPlUTF7State::usBase64: {
+            const int32_t v = GetBase64(b);
+            if (v < 0) {
+                fTail = 0;
+                fTailBits = 0;
+                fState = TPlUTF7State::usDirect;
+                c = kUCSSkip;
+                return b == fShiftOut ? i : i - 1 > 0 ? i - 1 : i;
+            }
+            fTail = (fTail << 6) | v;
+            fTailBits += 6;
+            if (fTailBits >= 16) {
+                fTailBits -= 16;
+                c = static_cast<UCS>((fTail >> fTailBits) & 0xFFFF);
+                fTail &= (1 << fTailBits) - 1;
+                return i;
+            }
+            continue;
+        }
         }
     }
     c = kUCSNoChar;

@@ -9,13 +9,43 @@
 namespace vr {
 
 enum class XPathOp : uint8_t {
-    Or, And, Eq, Ne, Lt, Le, Gt, Ge, Add, Sub, Mul, Div, Mod, Neg, Union,
-    Literal, Number, Variable, Call, Filter, Path
+    Or,
+    And,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    Neg,
+    Union,
+    Literal,
+    Number,
+    Variable,
+    Call,
+    Filter,
+    Path
 };
 
 enum class XPathAxis : uint8_t {
-    Ancestor, AncestorOrSelf, Attribute, Child, Descendant, DescendantOrSelf, Following, FollowingSibling,
-    Namespace, Parent, Preceding, PrecedingSibling, Self
+    Ancestor,
+    AncestorOrSelf,
+    Attribute,
+    Child,
+    Descendant,
+    DescendantOrSelf,
+    Following,
+    FollowingSibling,
+    Namespace,
+    Parent,
+    Preceding,
+    PrecedingSibling,
+    Self
 };
 
 enum class XPathTest : uint8_t { Name, AnyName, NamespaceAny, Node, Text, Comment, PI };
@@ -30,11 +60,11 @@ struct XPathStep {
 
 struct TVrXPathExpr {
     XPathOp op = XPathOp::Literal;
-    std::vector<std::unique_ptr<TVrXPathExpr>> operands;  // Path: the optional filter start
+    std::vector<std::unique_ptr<TVrXPathExpr>> operands;    // Path: the optional filter start
     std::vector<std::unique_ptr<TVrXPathExpr>> predicates;  // Filter
     std::vector<XPathStep> steps;                           // Path
     bool absolute = false;                                  // Path
-    String text;    // Literal, Variable, Call (the name as written)
+    String text;                                            // Literal, Variable, Call (the name as written)
     double number = 0;
 };
 

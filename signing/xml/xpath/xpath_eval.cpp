@@ -48,14 +48,16 @@ void AddDescendants(const TVrXMLDOMNode* node, TVrXPathNodes& out) {
     const int32_t t = node->GetNodeType();
     if (t != ELEMENT_NODE && t != DOCUMENT_NODE && t != DOCUMENT_FRAGMENT_NODE) return;
     std::vector<TVrXMLDOMNode*> stack;
-    for (TVrXMLDOMNode* c = node->GetLastChild(); c != nullptr; c = c->PreviousSibling()) stack.push_back(c);
+    for (TVrXMLDOMNode* c = node->GetLastChild(); c != nullptr; c = c->PreviousSibling())
+        stack.push_back(c);
     while (!stack.empty()) {
         TVrXMLDOMNode* n = stack.back();
         stack.pop_back();
         if (!TVrXPathTree::IsXPathNode(n)) continue;
         out.push_back(n);
         if (n->GetNodeType() == ELEMENT_NODE) {
-            for (TVrXMLDOMNode* c = n->GetLastChild(); c != nullptr; c = c->PreviousSibling()) stack.push_back(c);
+            for (TVrXMLDOMNode* c = n->GetLastChild(); c != nullptr; c = c->PreviousSibling())
+                stack.push_back(c);
         }
     }
 }
@@ -64,86 +66,88 @@ void AddDescendants(const TVrXMLDOMNode* node, TVrXPathNodes& out) {
 void AxisNodes(XPathAxis axis, TVrXMLDOMNode* node, const TVrXPathTree& tree, TVrXPathNodes& out) {
     const bool isAttr = node->GetNodeType() == ATTRIBUTE_NODE;
     switch (axis) {
-        case XPathAxis::Self: out.push_back(node); return;
-        case XPathAxis::Child:
-            if (!isAttr) AddChildren(node, out);
-            return;
-        case XPathAxis::Descendant:
-            if (!isAttr) AddDescendants(node, out);
-            return;
-        case XPathAxis::DescendantOrSelf:
-            out.push_back(node);
-            if (!isAttr) AddDescendants(node, out);
-            return;
-        case XPathAxis::Parent:
-            if (TVrXMLDOMNode* p = tree.Parent(node)) out.push_back(p);
-            return;
-        case XPathAxis::AncestorOrSelf: out.push_back(node); [[fallthrough]];
-        case XPathAxis::Ancestor:
-            for (TVrXMLDOMNode* p = tree.Parent(node); p != nullptr; p = tree.Parent(p)) out.push_back(p);
-            return;
-        case XPathAxis::FollowingSibling:
-            if (isAttr) return;
-            for (TVrXMLDOMNode* s = node->NextSibling(); s != nullptr; s = s->NextSibling()) {
-                if (TVrXPathTree::IsXPathNode(s)) out.push_back(s);
-            }
-            return;
-        case XPathAxis::PrecedingSibling:
-            if (isAttr) return;
-            for (TVrXMLDOMNode* s = node->PreviousSibling(); s != nullptr; s = s->PreviousSibling()) {
-                if (TVrXPathTree::IsXPathNode(s)) out.push_back(s);
-            }
-            return;
-        case XPathAxis::Following: {
-            TVrXMLDOMNode* x = node;
-            if (isAttr) {
-                x = tree.Parent(node);
-                if (x == nullptr) return;
-                AddDescendants(x, out);
-            }
-            for (; x != nullptr; x = tree.Parent(x)) {
-                for (TVrXMLDOMNode* s = x->NextSibling(); s != nullptr; s = s->NextSibling()) {
-                    if (!TVrXPathTree::IsXPathNode(s)) continue;
-                    out.push_back(s);
-                    AddDescendants(s, out);
-                }
-            }
-            return;
+    case XPathAxis::Self: out.push_back(node); return;
+    case XPathAxis::Child:
+        if (!isAttr) AddChildren(node, out);
+        return;
+    case XPathAxis::Descendant:
+        if (!isAttr) AddDescendants(node, out);
+        return;
+    case XPathAxis::DescendantOrSelf:
+        out.push_back(node);
+        if (!isAttr) AddDescendants(node, out);
+        return;
+    case XPathAxis::Parent:
+        if (TVrXMLDOMNode* p = tree.Parent(node)) out.push_back(p);
+        return;
+    case XPathAxis::AncestorOrSelf: out.push_back(node); [[fallthrough]];
+    case XPathAxis::Ancestor:
+        for (TVrXMLDOMNode* p = tree.Parent(node); p != nullptr; p = tree.Parent(p))
+            out.push_back(p);
+        return;
+    case XPathAxis::FollowingSibling:
+        if (isAttr) return;
+        for (TVrXMLDOMNode* s = node->NextSibling(); s != nullptr; s = s->NextSibling()) {
+            if (TVrXPathTree::IsXPathNode(s)) out.push_back(s);
         }
-        case XPathAxis::Preceding: {
-            TVrXMLDOMNode* x = isAttr ? tree.Parent(node) : node;
-            for (; x != nullptr; x = tree.Parent(x)) {
-                for (TVrXMLDOMNode* s = x->PreviousSibling(); s != nullptr; s = s->PreviousSibling()) {
-                    if (!TVrXPathTree::IsXPathNode(s)) continue;
-                    TVrXPathNodes sub{s};
-                    AddDescendants(s, sub);
-                    out.insert(out.end(), sub.rbegin(), sub.rend());
-                }
-            }
-            return;
+        return;
+    case XPathAxis::PrecedingSibling:
+        if (isAttr) return;
+        for (TVrXMLDOMNode* s = node->PreviousSibling(); s != nullptr; s = s->PreviousSibling()) {
+            if (TVrXPathTree::IsXPathNode(s)) out.push_back(s);
         }
-        case XPathAxis::Attribute: {
-            if (node->GetNodeType() != ELEMENT_NODE) return;
-            TVrXMLDOMNamedNodeMap* attrs = node->GetAttributes();
-            for (int32_t i = 0; attrs != nullptr && i < attrs->GetLength(); ++i) {
-                TVrXMLDOMNode* a = attrs->GetItem(i);
-                if (TVrXPathTree::IsAttribute(a)) out.push_back(a);
-            }
-            return;
+        return;
+    case XPathAxis::Following: {
+        TVrXMLDOMNode* x = node;
+        if (isAttr) {
+            x = tree.Parent(node);
+            if (x == nullptr) return;
+            AddDescendants(x, out);
         }
-        case XPathAxis::Namespace: return;  // namespace nodes are not modelled
+        for (; x != nullptr; x = tree.Parent(x)) {
+            for (TVrXMLDOMNode* s = x->NextSibling(); s != nullptr; s = s->NextSibling()) {
+                if (!TVrXPathTree::IsXPathNode(s)) continue;
+                out.push_back(s);
+                AddDescendants(s, out);
+            }
+        }
+        return;
+    }
+    case XPathAxis::Preceding: {
+        TVrXMLDOMNode* x = isAttr ? tree.Parent(node) : node;
+        for (; x != nullptr; x = tree.Parent(x)) {
+            for (TVrXMLDOMNode* s = x->PreviousSibling(); s != nullptr; s = s->PreviousSibling()) {
+                if (!TVrXPathTree::IsXPathNode(s)) continue;
+                TVrXPathNodes sub{s};
+                AddDescendants(s, sub);
+                out.insert(out.end(), sub.rbegin(), sub.rend());
+            }
+        }
+        return;
+    }
+    case XPathAxis::Attribute: {
+        if (node->GetNodeType() != ELEMENT_NODE) return;
+        TVrXMLDOMNamedNodeMap* attrs = node->GetAttributes();
+        for (int32_t i = 0; attrs != nullptr && i < attrs->GetLength(); ++i) {
+            TVrXMLDOMNode* a = attrs->GetItem(i);
+            if (TVrXPathTree::IsAttribute(a)) out.push_back(a);
+        }
+        return;
+    }
+    case XPathAxis::Namespace: return;  // namespace nodes are not modelled
     }
 }
 
 bool MatchesTest(const XPathStep& step, const TVrXMLDOMNode* node) {
     const int32_t t = node->GetNodeType();
     switch (step.test) {
-        case XPathTest::Node: return true;
-        case XPathTest::Text: return TVrXPathTree::IsTextLike(node);
-        case XPathTest::Comment: return t == COMMENT_NODE;
-        case XPathTest::PI:
-            return t == PROCESSING_INSTRUCTION_NODE && (step.localName.empty() || TVrXPathTree::PITarget(node) == step.localName);
-        default: break;
+    case XPathTest::Node: return true;
+    case XPathTest::Text: return TVrXPathTree::IsTextLike(node);
+    case XPathTest::Comment: return t == COMMENT_NODE;
+    case XPathTest::PI:
+        return t == PROCESSING_INSTRUCTION_NODE &&
+               (step.localName.empty() || TVrXPathTree::PITarget(node) == step.localName);
+    default: break;
     }
     const int32_t principal = step.axis == XPathAxis::Attribute ? ATTRIBUTE_NODE : ELEMENT_NODE;
     if (t != principal) return false;
@@ -166,7 +170,7 @@ TVrXPathNodes ApplyPredicate(const TVrXPathExpr& pred, const TVrXPathNodes& node
         const Context inner{nodes[i], i + 1, nodes.size(), ctx.tree, ctx.custom, ctx.work};
         const TVrXPathValue v = Eval(pred, inner);
         const bool keep = v.kind == TVrXPathValue::xvNumber ? v.number == static_cast<double>(i + 1)
-                                                             : TVrXPathExpression::ToBoolean(v);
+                                                            : TVrXPathExpression::ToBoolean(v);
         if (keep) kept.push_back(nodes[i]);
     }
     return kept;
@@ -182,7 +186,8 @@ TVrXPathNodes ApplyStep(const XPathStep& step, const TVrXPathNodes& input, const
         for (TVrXMLDOMNode* a : axis) {
             if (MatchesTest(step, a)) matched.push_back(a);
         }
-        for (const auto& pred : step.predicates) matched = ApplyPredicate(*pred, matched, ctx);
+        for (const auto& pred : step.predicates)
+            matched = ApplyPredicate(*pred, matched, ctx);
         result.insert(result.end(), matched.begin(), matched.end());
     }
     if (input.size() > 1 || IsReverse(step.axis)) ctx.tree.SortUnique(result);
@@ -212,10 +217,10 @@ bool CompareAtoms(XPathOp op, const TVrXPathValue& l, const TVrXPathValue& r) {
     const double a = TVrXPathExpression::ToNumber(l);
     const double b = TVrXPathExpression::ToNumber(r);
     switch (op) {
-        case XPathOp::Lt: return a < b;
-        case XPathOp::Le: return a <= b;
-        case XPathOp::Gt: return a > b;
-        default: return a >= b;
+    case XPathOp::Lt: return a < b;
+    case XPathOp::Le: return a <= b;
+    case XPathOp::Gt: return a > b;
+    default: return a >= b;
     }
 }
 
@@ -226,7 +231,8 @@ bool Compare(XPathOp op, const TVrXPathValue& l, const TVrXPathValue& r, const C
     if (ln && rn) {
         ctx.work.Add(l.nodes.size() * r.nodes.size());
         std::vector<V> rs;
-        for (const TVrXMLDOMNode* y : r.nodes) rs.push_back(V::Str(TVrXPathTree::StringValue(y)));
+        for (const TVrXMLDOMNode* y : r.nodes)
+            rs.push_back(V::Str(TVrXPathTree::StringValue(y)));
         for (const TVrXMLDOMNode* x : l.nodes) {
             const V sx = V::Str(TVrXPathTree::StringValue(x));
             for (const V& sy : rs) {
@@ -257,64 +263,65 @@ TVrXPathValue CallFunction(const TVrXPathExpr& e, const Context& ctx);
 TVrXPathValue Eval(const TVrXPathExpr& e, const Context& ctx) {
     using V = TVrXPathValue;
     switch (e.op) {
-        case XPathOp::Or:
-            return V::Boolean(TVrXPathExpression::ToBoolean(Eval(*e.operands[0], ctx)) ||
-                              TVrXPathExpression::ToBoolean(Eval(*e.operands[1], ctx)));
-        case XPathOp::And:
-            return V::Boolean(TVrXPathExpression::ToBoolean(Eval(*e.operands[0], ctx)) &&
-                              TVrXPathExpression::ToBoolean(Eval(*e.operands[1], ctx)));
-        case XPathOp::Eq:
-        case XPathOp::Ne:
-        case XPathOp::Lt:
-        case XPathOp::Le:
-        case XPathOp::Gt:
-        case XPathOp::Ge: return V::Boolean(Compare(e.op, Eval(*e.operands[0], ctx), Eval(*e.operands[1], ctx), ctx));
-        case XPathOp::Add:
-        case XPathOp::Sub:
-        case XPathOp::Mul:
-        case XPathOp::Div:
-        case XPathOp::Mod: {
-            const double a = TVrXPathExpression::ToNumber(Eval(*e.operands[0], ctx));
-            const double b = TVrXPathExpression::ToNumber(Eval(*e.operands[1], ctx));
-            switch (e.op) {
-                case XPathOp::Add: return V::Number(a + b);
-                case XPathOp::Sub: return V::Number(a - b);
-                case XPathOp::Mul: return V::Number(a * b);
-                case XPathOp::Div: return V::Number(a / b);
-                default: return V::Number(std::fmod(a, b));
-            }
+    case XPathOp::Or:
+        return V::Boolean(TVrXPathExpression::ToBoolean(Eval(*e.operands[0], ctx)) ||
+                          TVrXPathExpression::ToBoolean(Eval(*e.operands[1], ctx)));
+    case XPathOp::And:
+        return V::Boolean(TVrXPathExpression::ToBoolean(Eval(*e.operands[0], ctx)) &&
+                          TVrXPathExpression::ToBoolean(Eval(*e.operands[1], ctx)));
+    case XPathOp::Eq:
+    case XPathOp::Ne:
+    case XPathOp::Lt:
+    case XPathOp::Le:
+    case XPathOp::Gt:
+    case XPathOp::Ge: return V::Boolean(Compare(e.op, Eval(*e.operands[0], ctx), Eval(*e.operands[1], ctx), ctx));
+    case XPathOp::Add:
+    case XPathOp::Sub:
+    case XPathOp::Mul:
+    case XPathOp::Div:
+    case XPathOp::Mod: {
+        const double a = TVrXPathExpression::ToNumber(Eval(*e.operands[0], ctx));
+        const double b = TVrXPathExpression::ToNumber(Eval(*e.operands[1], ctx));
+        switch (e.op) {
+        case XPathOp::Add: return V::Number(a + b);
+        case XPathOp::Sub: return V::Number(a - b);
+        case XPathOp::Mul: return V::Number(a * b);
+        case XPathOp::Div: return V::Number(a / b);
+        default: return V::Number(std::fmod(a, b));
         }
-        case XPathOp::Neg: return V::Number(-TVrXPathExpression::ToNumber(Eval(*e.operands[0], ctx)));
-        case XPathOp::Union: {
-            TVrXPathNodes all = NeedNodes(Eval(*e.operands[0], ctx));
-            const TVrXPathValue r = Eval(*e.operands[1], ctx);
-            all.insert(all.end(), NeedNodes(r).begin(), NeedNodes(r).end());
-            ctx.tree.SortUnique(all);
-            return V::NodeSet(std::move(all));
+    }
+    case XPathOp::Neg: return V::Number(-TVrXPathExpression::ToNumber(Eval(*e.operands[0], ctx)));
+    case XPathOp::Union: {
+        TVrXPathNodes all = NeedNodes(Eval(*e.operands[0], ctx));
+        const TVrXPathValue r = Eval(*e.operands[1], ctx);
+        all.insert(all.end(), NeedNodes(r).begin(), NeedNodes(r).end());
+        ctx.tree.SortUnique(all);
+        return V::NodeSet(std::move(all));
+    }
+    case XPathOp::Literal: return V::Str(e.text);
+    case XPathOp::Number: return V::Number(e.number);
+    case XPathOp::Variable: throw EVrXMLPathError(kXPathErrVariable, u"XPath variable '%s' is not bound", e.text);
+    case XPathOp::Call: return CallFunction(e, ctx);
+    case XPathOp::Filter: {
+        TVrXPathValue v = Eval(*e.operands[0], ctx);
+        TVrXPathNodes nodes = NeedNodes(v);
+        for (const auto& pred : e.predicates)
+            nodes = ApplyPredicate(*pred, nodes, ctx);
+        return V::NodeSet(std::move(nodes));
+    }
+    case XPathOp::Path: {
+        TVrXPathNodes nodes;
+        if (!e.operands.empty()) {
+            nodes = NeedNodes(Eval(*e.operands[0], ctx));
+        } else if (e.absolute) {
+            nodes.push_back(ctx.tree.Root());
+        } else {
+            nodes.push_back(ctx.node);
         }
-        case XPathOp::Literal: return V::Str(e.text);
-        case XPathOp::Number: return V::Number(e.number);
-        case XPathOp::Variable:
-            throw EVrXMLPathError(kXPathErrVariable, u"XPath variable '%s' is not bound", e.text);
-        case XPathOp::Call: return CallFunction(e, ctx);
-        case XPathOp::Filter: {
-            TVrXPathValue v = Eval(*e.operands[0], ctx);
-            TVrXPathNodes nodes = NeedNodes(v);
-            for (const auto& pred : e.predicates) nodes = ApplyPredicate(*pred, nodes, ctx);
-            return V::NodeSet(std::move(nodes));
-        }
-        case XPathOp::Path: {
-            TVrXPathNodes nodes;
-            if (!e.operands.empty()) {
-                nodes = NeedNodes(Eval(*e.operands[0], ctx));
-            } else if (e.absolute) {
-                nodes.push_back(ctx.tree.Root());
-            } else {
-                nodes.push_back(ctx.node);
-            }
-            for (const XPathStep& step : e.steps) nodes = ApplyStep(step, nodes, ctx);
-            return V::NodeSet(std::move(nodes));
-        }
+        for (const XPathStep& step : e.steps)
+            nodes = ApplyStep(step, nodes, ctx);
+        return V::NodeSet(std::move(nodes));
+    }
     }
     return V();
 }
@@ -325,10 +332,10 @@ TVrXPathValue Eval(const TVrXPathExpr& e, const Context& ctx) {
 
 String NodeName(const TVrXMLDOMNode* n, bool qualified) {
     switch (n->GetNodeType()) {
-        case ELEMENT_NODE:
-        case ATTRIBUTE_NODE: return qualified ? n->GetNodeName() : n->GetLocalName();
-        case PROCESSING_INSTRUCTION_NODE: return TVrXPathTree::PITarget(n);
-        default: return String();
+    case ELEMENT_NODE:
+    case ATTRIBUTE_NODE: return qualified ? n->GetNodeName() : n->GetLocalName();
+    case PROCESSING_INSTRUCTION_NODE: return TVrXPathTree::PITarget(n);
+    default: return String();
     }
 }
 
@@ -344,7 +351,8 @@ TVrXPathValue CallFunction(const TVrXPathExpr& e, const Context& ctx) {
     const size_t argc = e.operands.size();
     std::vector<V> args;
     args.reserve(argc);
-    for (const auto& a : e.operands) args.push_back(Eval(*a, ctx));
+    for (const auto& a : e.operands)
+        args.push_back(Eval(*a, ctx));
     auto need = [&](size_t lo, size_t hi) {
         if (argc < lo || argc > hi) ArgError(name);
     };
@@ -356,9 +364,18 @@ TVrXPathValue CallFunction(const TVrXPathExpr& e, const Context& ctx) {
         const TVrXPathNodes& ns = NeedNodes(args[0]);
         return ns.empty() ? nullptr : ns.front();
     };
-    if (name == u"last") { need(0, 0); return V::Number(static_cast<double>(ctx.size)); }
-    if (name == u"position") { need(0, 0); return V::Number(static_cast<double>(ctx.position)); }
-    if (name == u"count") { need(1, 1); return V::Number(static_cast<double>(NeedNodes(args[0]).size())); }
+    if (name == u"last") {
+        need(0, 0);
+        return V::Number(static_cast<double>(ctx.size));
+    }
+    if (name == u"position") {
+        need(0, 0);
+        return V::Number(static_cast<double>(ctx.position));
+    }
+    if (name == u"count") {
+        need(1, 1);
+        return V::Number(static_cast<double>(NeedNodes(args[0]).size()));
+    }
     if (name == u"local-name" || name == u"name" || name == u"namespace-uri") {
         need(0, 1);
         const TVrXMLDOMNode* n = firstNode();
@@ -384,7 +401,8 @@ TVrXPathValue CallFunction(const TVrXPathExpr& e, const Context& ctx) {
             }
         };
         if (args[0].kind == V::xvNodeSet) {
-            for (const TVrXMLDOMNode* n : args[0].nodes) split(TVrXPathTree::StringValue(n));
+            for (const TVrXMLDOMNode* n : args[0].nodes)
+                split(TVrXPathTree::StringValue(n));
         } else {
             split(TVrXPathExpression::ToString(args[0]));
         }
@@ -403,15 +421,18 @@ TVrXPathValue CallFunction(const TVrXPathExpr& e, const Context& ctx) {
         }
         return V::NodeSet(std::move(found));
     }
-    if (name == u"string") { need(0, 1); return V::Str(strArg(0)); }
+    if (name == u"string") {
+        need(0, 1);
+        return V::Str(strArg(0));
+    }
     if (name == u"concat") {
         if (argc < 2) ArgError(name);
         String out;
-        for (const V& a : args) out += TVrXPathExpression::ToString(a);
+        for (const V& a : args)
+            out += TVrXPathExpression::ToString(a);
         return V::Str(out);
     }
-    if (name == u"starts-with" || name == u"contains" || name == u"substring-before" ||
-        name == u"substring-after") {
+    if (name == u"starts-with" || name == u"contains" || name == u"substring-before" || name == u"substring-after") {
         need(2, 2);
         const String a = strArg(0);
         const String b = strArg(1);
@@ -425,8 +446,8 @@ TVrXPathValue CallFunction(const TVrXPathExpr& e, const Context& ctx) {
         need(2, 3);
         const String s = strArg(0);
         const double start = RoundXPath(TVrXPathExpression::ToNumber(args[1]));
-        const double len = argc == 3 ? RoundXPath(TVrXPathExpression::ToNumber(args[2]))
-                                     : std::numeric_limits<double>::infinity();
+        const double len =
+            argc == 3 ? RoundXPath(TVrXPathExpression::ToNumber(args[2])) : std::numeric_limits<double>::infinity();
         String out;
         for (size_t i = 0; i < s.size(); ++i) {
             const double p = static_cast<double>(i + 1);
@@ -434,7 +455,10 @@ TVrXPathValue CallFunction(const TVrXPathExpr& e, const Context& ctx) {
         }
         return V::Str(out);
     }
-    if (name == u"string-length") { need(0, 1); return V::Number(static_cast<double>(strArg(0).size())); }
+    if (name == u"string-length") {
+        need(0, 1);
+        return V::Number(static_cast<double>(strArg(0).size()));
+    }
     if (name == u"normalize-space") {
         need(0, 1);
         String out;
@@ -464,10 +488,22 @@ TVrXPathValue CallFunction(const TVrXPathExpr& e, const Context& ctx) {
         }
         return V::Str(out);
     }
-    if (name == u"boolean") { need(1, 1); return V::Boolean(TVrXPathExpression::ToBoolean(args[0])); }
-    if (name == u"not") { need(1, 1); return V::Boolean(!TVrXPathExpression::ToBoolean(args[0])); }
-    if (name == u"true") { need(0, 0); return V::Boolean(true); }
-    if (name == u"false") { need(0, 0); return V::Boolean(false); }
+    if (name == u"boolean") {
+        need(1, 1);
+        return V::Boolean(TVrXPathExpression::ToBoolean(args[0]));
+    }
+    if (name == u"not") {
+        need(1, 1);
+        return V::Boolean(!TVrXPathExpression::ToBoolean(args[0]));
+    }
+    if (name == u"true") {
+        need(0, 0);
+        return V::Boolean(true);
+    }
+    if (name == u"false") {
+        need(0, 0);
+        return V::Boolean(false);
+    }
     if (name == u"lang") {
         need(1, 1);
         String want = strArg(0);
@@ -502,9 +538,18 @@ TVrXPathValue CallFunction(const TVrXPathExpr& e, const Context& ctx) {
         }
         return V::Number(total);
     }
-    if (name == u"floor") { need(1, 1); return V::Number(std::floor(TVrXPathExpression::ToNumber(args[0]))); }
-    if (name == u"ceiling") { need(1, 1); return V::Number(std::ceil(TVrXPathExpression::ToNumber(args[0]))); }
-    if (name == u"round") { need(1, 1); return V::Number(RoundXPath(TVrXPathExpression::ToNumber(args[0]))); }
+    if (name == u"floor") {
+        need(1, 1);
+        return V::Number(std::floor(TVrXPathExpression::ToNumber(args[0])));
+    }
+    if (name == u"ceiling") {
+        need(1, 1);
+        return V::Number(std::ceil(TVrXPathExpression::ToNumber(args[0])));
+    }
+    if (name == u"round") {
+        need(1, 1);
+        return V::Number(RoundXPath(TVrXPathExpression::ToNumber(args[0])));
+    }
     V result;
     if (ctx.custom && ctx.custom(name, args, result)) return result;
     throw EVrXMLPathError(kXPathErrFunction, u"XPath function %s is not known", name);
@@ -514,30 +559,30 @@ TVrXPathValue CallFunction(const TVrXPathExpr& e, const Context& ctx) {
 
 bool TVrXPathExpression::ToBoolean(const TVrXPathValue& v) {
     switch (v.kind) {
-        case TVrXPathValue::xvNodeSet: return !v.nodes.empty();
-        case TVrXPathValue::xvBoolean: return v.boolean;
-        case TVrXPathValue::xvNumber: return v.number != 0 && !std::isnan(v.number);
-        case TVrXPathValue::xvString: return !v.string.empty();
+    case TVrXPathValue::xvNodeSet: return !v.nodes.empty();
+    case TVrXPathValue::xvBoolean: return v.boolean;
+    case TVrXPathValue::xvNumber: return v.number != 0 && !std::isnan(v.number);
+    case TVrXPathValue::xvString: return !v.string.empty();
     }
     return false;
 }
 
 double TVrXPathExpression::ToNumber(const TVrXPathValue& v) {
     switch (v.kind) {
-        case TVrXPathValue::xvNodeSet: return v.nodes.empty() ? std::nan("") : StringToNumber(ToString(v));
-        case TVrXPathValue::xvBoolean: return v.boolean ? 1 : 0;
-        case TVrXPathValue::xvNumber: return v.number;
-        case TVrXPathValue::xvString: return StringToNumber(v.string);
+    case TVrXPathValue::xvNodeSet: return v.nodes.empty() ? std::nan("") : StringToNumber(ToString(v));
+    case TVrXPathValue::xvBoolean: return v.boolean ? 1 : 0;
+    case TVrXPathValue::xvNumber: return v.number;
+    case TVrXPathValue::xvString: return StringToNumber(v.string);
     }
     return 0;
 }
 
 String TVrXPathExpression::ToString(const TVrXPathValue& v) {
     switch (v.kind) {
-        case TVrXPathValue::xvNodeSet: return v.nodes.empty() ? String() : TVrXPathTree::StringValue(v.nodes.front());
-        case TVrXPathValue::xvBoolean: return v.boolean ? u"true" : u"false";
-        case TVrXPathValue::xvNumber: return NumberToString(v.number);
-        case TVrXPathValue::xvString: return v.string;
+    case TVrXPathValue::xvNodeSet: return v.nodes.empty() ? String() : TVrXPathTree::StringValue(v.nodes.front());
+    case TVrXPathValue::xvBoolean: return v.boolean ? u"true" : u"false";
+    case TVrXPathValue::xvNumber: return NumberToString(v.number);
+    case TVrXPathValue::xvString: return v.string;
     }
     return String();
 }
@@ -563,7 +608,8 @@ String TVrXPathExpression::NumberToString(double n) {
     for (char c : mant) {
         if (c != '.') digits += c;
     }
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
     std::string out;
     const int point = exp + 1;  // digits before the decimal point
     if (point <= 0) {
@@ -579,8 +625,10 @@ String TVrXPathExpression::NumberToString(double n) {
 
 double TVrXPathExpression::StringToNumber(const String& s) {
     size_t i = 0, n = s.size();
-    while (i < n && IsXPathSpace(s[i])) ++i;
-    while (n > i && IsXPathSpace(s[n - 1])) --n;
+    while (i < n && IsXPathSpace(s[i]))
+        ++i;
+    while (n > i && IsXPathSpace(s[n - 1]))
+        --n;
     std::string ascii;
     if (i < n && s[i] == u'-') {
         ascii += '-';
@@ -633,7 +681,8 @@ TVrXMLNodeSet* SelectNodes(TVrXMLDOMNode* node, const String& xpath, const TVrXM
     const TVrXPathValue v = expr.Evaluate(node);
     const TVrXPathNodes& nodes = NeedNodes(v);
     auto set = std::make_unique<TVrXMLNodeSet>(false);
-    for (TVrXMLDOMNode* n : nodes) set->Add(n);
+    for (TVrXMLDOMNode* n : nodes)
+        set->Add(n);
     return set.release();
 }
 

@@ -10,8 +10,32 @@ namespace vr {
 namespace {
 
 enum class Tok : uint8_t {
-    LParen, RParen, LBrack, RBrack, Dot, DotDot, At, Comma, ColonColon, Slash, DSlash, Pipe, Plus, Minus,
-    Eq, Ne, Lt, Le, Gt, Ge, Star, Name, Literal, Number, Variable, End
+    LParen,
+    RParen,
+    LBrack,
+    RBrack,
+    Dot,
+    DotDot,
+    At,
+    Comma,
+    ColonColon,
+    Slash,
+    DSlash,
+    Pipe,
+    Plus,
+    Minus,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Star,
+    Name,
+    Literal,
+    Number,
+    Variable,
+    End
 };
 
 struct Token {
@@ -24,12 +48,8 @@ struct Token {
     throw EVrXMLPathError(kXPathErrSyntax, u"XPath syntax error at %d: %s", static_cast<int32_t>(pos), what);
 }
 
-bool IsNameStart(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80;
-}
-bool IsNameChar(char16_t c) {
-    return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
-}
+bool IsNameStart(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80; }
+bool IsNameChar(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-'; }
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -39,11 +59,13 @@ std::vector<Token> Tokenize(const String& s) {
     const size_t n = s.size();
     auto ncname = [&](size_t& j) {
         const size_t start = j;
-        while (j < n && IsNameChar(s[j])) ++j;
+        while (j < n && IsNameChar(s[j]))
+            ++j;
         return s.substr(start, j - start);
     };
     while (true) {
-        while (i < n && IsSpace(s[i])) ++i;
+        while (i < n && IsSpace(s[i]))
+            ++i;
         if (i >= n) break;
         const size_t pos = i;
         const char16_t c = s[i];
@@ -53,49 +75,49 @@ std::vector<Token> Tokenize(const String& s) {
         };
         const char16_t next = i + 1 < n ? s[i + 1] : 0;
         switch (c) {
-            case u'(': push(Tok::LParen, 1); continue;
-            case u')': push(Tok::RParen, 1); continue;
-            case u'[': push(Tok::LBrack, 1); continue;
-            case u']': push(Tok::RBrack, 1); continue;
-            case u'@': push(Tok::At, 1); continue;
-            case u',': push(Tok::Comma, 1); continue;
-            case u'|': push(Tok::Pipe, 1); continue;
-            case u'+': push(Tok::Plus, 1); continue;
-            case u'-': push(Tok::Minus, 1); continue;
-            case u'=': push(Tok::Eq, 1); continue;
-            case u'*': push(Tok::Star, 1); continue;
-            case u'/': next == u'/' ? push(Tok::DSlash, 2) : push(Tok::Slash, 1); continue;
-            case u'<': next == u'=' ? push(Tok::Le, 2) : push(Tok::Lt, 1); continue;
-            case u'>': next == u'=' ? push(Tok::Ge, 2) : push(Tok::Gt, 1); continue;
-            case u'!':
-                if (next != u'=') SyntaxError(pos, u"'!' without '='");
-                push(Tok::Ne, 2);
-                continue;
-            case u':':
-                if (next != u':') SyntaxError(pos, u"unexpected ':'");
-                push(Tok::ColonColon, 2);
-                continue;
-            case u'"':
-            case u'\'': {
-                const size_t end = s.find(c, i + 1);
-                if (end == String::npos) SyntaxError(pos, u"unterminated literal");
-                out.push_back({Tok::Literal, s.substr(i + 1, end - i - 1), pos});
-                i = end + 1;
-                continue;
+        case u'(': push(Tok::LParen, 1); continue;
+        case u')': push(Tok::RParen, 1); continue;
+        case u'[': push(Tok::LBrack, 1); continue;
+        case u']': push(Tok::RBrack, 1); continue;
+        case u'@': push(Tok::At, 1); continue;
+        case u',': push(Tok::Comma, 1); continue;
+        case u'|': push(Tok::Pipe, 1); continue;
+        case u'+': push(Tok::Plus, 1); continue;
+        case u'-': push(Tok::Minus, 1); continue;
+        case u'=': push(Tok::Eq, 1); continue;
+        case u'*': push(Tok::Star, 1); continue;
+        case u'/': next == u'/' ? push(Tok::DSlash, 2) : push(Tok::Slash, 1); continue;
+        case u'<': next == u'=' ? push(Tok::Le, 2) : push(Tok::Lt, 1); continue;
+        case u'>': next == u'=' ? push(Tok::Ge, 2) : push(Tok::Gt, 1); continue;
+        case u'!':
+            if (next != u'=') SyntaxError(pos, u"'!' without '='");
+            push(Tok::Ne, 2);
+            continue;
+        case u':':
+            if (next != u':') SyntaxError(pos, u"unexpected ':'");
+            push(Tok::ColonColon, 2);
+            continue;
+        case u'"':
+        case u'\'': {
+            const size_t end = s.find(c, i + 1);
+            if (end == String::npos) SyntaxError(pos, u"unterminated literal");
+            out.push_back({Tok::Literal, s.substr(i + 1, end - i - 1), pos});
+            i = end + 1;
+            continue;
+        }
+        case u'$': {
+            size_t j = i + 1;
+            if (j >= n || !IsNameStart(s[j])) SyntaxError(pos, u"variable name expected");
+            String name = ncname(j);
+            if (j + 1 < n && s[j] == u':' && IsNameStart(s[j + 1])) {
+                ++j;
+                name += u":" + ncname(j);
             }
-            case u'$': {
-                size_t j = i + 1;
-                if (j >= n || !IsNameStart(s[j])) SyntaxError(pos, u"variable name expected");
-                String name = ncname(j);
-                if (j + 1 < n && s[j] == u':' && IsNameStart(s[j + 1])) {
-                    ++j;
-                    name += u":" + ncname(j);
-                }
-                out.push_back({Tok::Variable, name, pos});
-                i = j;
-                continue;
-            }
-            default: break;
+            out.push_back({Tok::Variable, name, pos});
+            i = j;
+            continue;
+        }
+        default: break;
         }
         if (c == u'.' && !IsDigit(next)) {
             next == u'.' ? push(Tok::DotDot, 2) : push(Tok::Dot, 1);
@@ -103,10 +125,12 @@ std::vector<Token> Tokenize(const String& s) {
         }
         if (IsDigit(c) || c == u'.') {
             size_t j = i;
-            while (j < n && IsDigit(s[j])) ++j;
+            while (j < n && IsDigit(s[j]))
+                ++j;
             if (j < n && s[j] == u'.') {
                 ++j;
-                while (j < n && IsDigit(s[j])) ++j;
+                while (j < n && IsDigit(s[j]))
+                    ++j;
             }
             out.push_back({Tok::Number, s.substr(i, j - i), pos});
             i = j;
@@ -141,12 +165,18 @@ struct AxisName {
     XPathAxis axis;
 };
 constexpr AxisName kAxes[] = {
-    {u"ancestor", XPathAxis::Ancestor}, {u"ancestor-or-self", XPathAxis::AncestorOrSelf},
-    {u"attribute", XPathAxis::Attribute}, {u"child", XPathAxis::Child},
-    {u"descendant", XPathAxis::Descendant}, {u"descendant-or-self", XPathAxis::DescendantOrSelf},
-    {u"following", XPathAxis::Following}, {u"following-sibling", XPathAxis::FollowingSibling},
-    {u"namespace", XPathAxis::Namespace}, {u"parent", XPathAxis::Parent},
-    {u"preceding", XPathAxis::Preceding}, {u"preceding-sibling", XPathAxis::PrecedingSibling},
+    {u"ancestor", XPathAxis::Ancestor},
+    {u"ancestor-or-self", XPathAxis::AncestorOrSelf},
+    {u"attribute", XPathAxis::Attribute},
+    {u"child", XPathAxis::Child},
+    {u"descendant", XPathAxis::Descendant},
+    {u"descendant-or-self", XPathAxis::DescendantOrSelf},
+    {u"following", XPathAxis::Following},
+    {u"following-sibling", XPathAxis::FollowingSibling},
+    {u"namespace", XPathAxis::Namespace},
+    {u"parent", XPathAxis::Parent},
+    {u"preceding", XPathAxis::Preceding},
+    {u"preceding-sibling", XPathAxis::PrecedingSibling},
     {u"self", XPathAxis::Self},
 };
 
@@ -180,9 +210,7 @@ private:
         if (Peek().kind != k) SyntaxError(Peek().pos, what);
         Take();
     }
-    bool IsOperatorName(const char16_t* name) const {
-        return Peek().kind == Tok::Name && Peek().text == name;
-    }
+    bool IsOperatorName(const char16_t* name) const { return Peek().kind == Tok::Name && Peek().text == name; }
 
     static Ptr Binary(XPathOp op, Ptr l, Ptr r) {
         auto e = std::make_unique<TVrXPathExpr>();
@@ -232,11 +260,11 @@ private:
         while (true) {
             XPathOp op;
             switch (Peek().kind) {
-                case Tok::Lt: op = XPathOp::Lt; break;
-                case Tok::Le: op = XPathOp::Le; break;
-                case Tok::Gt: op = XPathOp::Gt; break;
-                case Tok::Ge: op = XPathOp::Ge; break;
-                default: return l;
+            case Tok::Lt: op = XPathOp::Lt; break;
+            case Tok::Le: op = XPathOp::Le; break;
+            case Tok::Gt: op = XPathOp::Gt; break;
+            case Tok::Ge: op = XPathOp::Ge; break;
+            default: return l;
             }
             Take();
             l = Binary(op, std::move(l), ParseAdditive());
@@ -287,22 +315,22 @@ private:
     bool StartsFilter() const {
         const Token& t = Peek();
         switch (t.kind) {
-            case Tok::Variable:
-            case Tok::LParen:
-            case Tok::Literal:
-            case Tok::Number: return true;
-            case Tok::Name: return Peek(1).kind == Tok::LParen && !IsNodeType(t.text);
-            default: return false;
+        case Tok::Variable:
+        case Tok::LParen:
+        case Tok::Literal:
+        case Tok::Number: return true;
+        case Tok::Name: return Peek(1).kind == Tok::LParen && !IsNodeType(t.text);
+        default: return false;
         }
     }
     bool StartsStep() const {
         switch (Peek().kind) {
-            case Tok::Name:
-            case Tok::Star:
-            case Tok::At:
-            case Tok::Dot:
-            case Tok::DotDot: return true;
-            default: return false;
+        case Tok::Name:
+        case Tok::Star:
+        case Tok::At:
+        case Tok::Dot:
+        case Tok::DotDot: return true;
+        default: return false;
         }
     }
 
@@ -354,7 +382,8 @@ private:
         auto f = std::make_unique<TVrXPathExpr>();
         f->op = XPathOp::Filter;
         f->operands.push_back(std::move(primary));
-        while (Peek().kind == Tok::LBrack) f->predicates.push_back(ParsePredicate());
+        while (Peek().kind == Tok::LBrack)
+            f->predicates.push_back(ParsePredicate());
         return f;
     }
     Ptr ParsePredicate() {
@@ -367,33 +396,39 @@ private:
         const Token t = Take();
         auto e = std::make_unique<TVrXPathExpr>();
         switch (t.kind) {
-            case Tok::Variable: e->op = XPathOp::Variable; e->text = t.text; return e;
-            case Tok::Literal: e->op = XPathOp::Literal; e->text = t.text; return e;
-            case Tok::Number: {
-                e->op = XPathOp::Number;
-                e->number = TVrXPathExpression::StringToNumber(t.text);
-                return e;
-            }
-            case Tok::LParen: {
-                Ptr inner = ParseExpr();
-                Expect(Tok::RParen, u"')' expected");
-                return inner;
-            }
-            case Tok::Name: {
-                e->op = XPathOp::Call;
-                e->text = t.text;
-                Expect(Tok::LParen, u"'(' expected");
-                if (Peek().kind != Tok::RParen) {
+        case Tok::Variable:
+            e->op = XPathOp::Variable;
+            e->text = t.text;
+            return e;
+        case Tok::Literal:
+            e->op = XPathOp::Literal;
+            e->text = t.text;
+            return e;
+        case Tok::Number: {
+            e->op = XPathOp::Number;
+            e->number = TVrXPathExpression::StringToNumber(t.text);
+            return e;
+        }
+        case Tok::LParen: {
+            Ptr inner = ParseExpr();
+            Expect(Tok::RParen, u"')' expected");
+            return inner;
+        }
+        case Tok::Name: {
+            e->op = XPathOp::Call;
+            e->text = t.text;
+            Expect(Tok::LParen, u"'(' expected");
+            if (Peek().kind != Tok::RParen) {
+                e->operands.push_back(ParseExpr());
+                while (Peek().kind == Tok::Comma) {
+                    Take();
                     e->operands.push_back(ParseExpr());
-                    while (Peek().kind == Tok::Comma) {
-                        Take();
-                        e->operands.push_back(ParseExpr());
-                    }
                 }
-                Expect(Tok::RParen, u"')' expected");
-                return e;
             }
-            default: SyntaxError(t.pos, u"expression expected");
+            Expect(Tok::RParen, u"')' expected");
+            return e;
+        }
+        default: SyntaxError(t.pos, u"expression expected");
         }
     }
 
@@ -464,7 +499,8 @@ private:
         } else {
             SyntaxError(t.pos, u"node test expected");
         }
-        while (Peek().kind == Tok::LBrack) step.predicates.push_back(ParsePredicate());
+        while (Peek().kind == Tok::LBrack)
+            step.predicates.push_back(ParsePredicate());
         path.steps.push_back(std::move(step));
     }
 

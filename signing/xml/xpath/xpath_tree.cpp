@@ -46,7 +46,8 @@ bool TVrXPathTree::IsTextLike(const TVrXMLDOMNode* node) {
 
 const TVrXMLDOMNode* TVrXPathTree::PreviousInModel(const TVrXMLDOMNode* node) {
     const TVrXMLDOMNode* prev = node->PreviousSibling();
-    while (prev != nullptr && IsExpandedReference(prev)) prev = prev->PreviousSibling();
+    while (prev != nullptr && IsExpandedReference(prev))
+        prev = prev->PreviousSibling();
     return prev;
 }
 
@@ -59,22 +60,22 @@ bool TVrXPathTree::IsAttribute(const TVrXMLDOMNode* node) {
 
 bool TVrXPathTree::IsXPathNode(const TVrXMLDOMNode* node) {
     switch (node->GetNodeType()) {
-        case ELEMENT_NODE:
-        case DOCUMENT_NODE:
-        case COMMENT_NODE:
-        case PROCESSING_INSTRUCTION_NODE: return true;
-        case ATTRIBUTE_NODE: return IsAttribute(node);
-        case TEXT_NODE:
-        case CDATA_SECTION_NODE:
-        case ENTITY_REFERENCE_NODE: {
-            // Text at the level of the document is not part of the model; within an element, a run of
-            // text siblings is one text node.
-            const TVrXMLDOMNode* parent = node->ParentNode();
-            if (parent == nullptr || parent->GetNodeType() == DOCUMENT_NODE || IsExpandedReference(node)) return false;
-            const TVrXMLDOMNode* prev = PreviousInModel(node);
-            return prev == nullptr || !IsTextLike(prev);
-        }
-        default: return false;
+    case ELEMENT_NODE:
+    case DOCUMENT_NODE:
+    case COMMENT_NODE:
+    case PROCESSING_INSTRUCTION_NODE: return true;
+    case ATTRIBUTE_NODE: return IsAttribute(node);
+    case TEXT_NODE:
+    case CDATA_SECTION_NODE:
+    case ENTITY_REFERENCE_NODE: {
+        // Text at the level of the document is not part of the model; within an element, a run of
+        // text siblings is one text node.
+        const TVrXMLDOMNode* parent = node->ParentNode();
+        if (parent == nullptr || parent->GetNodeType() == DOCUMENT_NODE || IsExpandedReference(node)) return false;
+        const TVrXMLDOMNode* prev = PreviousInModel(node);
+        return prev == nullptr || !IsTextLike(prev);
+    }
+    default: return false;
     }
 }
 
@@ -92,7 +93,8 @@ String TVrXPathTree::PITarget(const TVrXMLDOMNode* node) {
     if (!pi->Target().empty() && pi->Target() != u" ") return pi->Target();
     const String& v = pi->Data();
     size_t end = 0;
-    while (end < v.size() && v[end] != u' ' && v[end] != u'\t' && v[end] != u'\r' && v[end] != u'\n') ++end;
+    while (end < v.size() && v[end] != u' ' && v[end] != u'\t' && v[end] != u'\r' && v[end] != u'\n')
+        ++end;
     return v.substr(0, end);
 }
 
@@ -102,50 +104,51 @@ String TVrXPathTree::PIData(const TVrXMLDOMNode* node) {
     const String target = PITarget(node);
     if (v.compare(0, target.size(), target) == 0) v.erase(0, target.size());
     size_t start = 0;
-    while (start < v.size() && (v[start] == u' ' || v[start] == u'\t' || v[start] == u'\r' || v[start] == u'\n')) ++start;
+    while (start < v.size() && (v[start] == u' ' || v[start] == u'\t' || v[start] == u'\r' || v[start] == u'\n'))
+        ++start;
     return v.substr(start);
 }
 
 String TVrXPathTree::StringValue(const TVrXMLDOMNode* node) {
     switch (node->GetNodeType()) {
-        case TEXT_NODE:
-        case CDATA_SECTION_NODE:
-        case ENTITY_REFERENCE_NODE: {
-            String out;
-            for (const TVrXMLDOMNode* n = node; n != nullptr; n = n->NextSibling()) {
-                if (IsExpandedReference(n)) continue;
-                if (!IsTextLike(n)) break;
-                out += TextOf(n);
-            }
-            return out;
+    case TEXT_NODE:
+    case CDATA_SECTION_NODE:
+    case ENTITY_REFERENCE_NODE: {
+        String out;
+        for (const TVrXMLDOMNode* n = node; n != nullptr; n = n->NextSibling()) {
+            if (IsExpandedReference(n)) continue;
+            if (!IsTextLike(n)) break;
+            out += TextOf(n);
         }
-        case ATTRIBUTE_NODE:
-        case COMMENT_NODE: return node->GetNodeValue();
-        case PROCESSING_INSTRUCTION_NODE: return PIData(node);
-        case ELEMENT_NODE:
-        case DOCUMENT_NODE: {
-            String out;
-            std::vector<const TVrXMLDOMNode*> stack;
-            for (const TVrXMLDOMNode* c = node->GetLastChild(); c != nullptr; c = c->PreviousSibling()) {
-                stack.push_back(c);
-            }
-            while (!stack.empty()) {
-                const TVrXMLDOMNode* n = stack.back();
-                stack.pop_back();
-                const int32_t t = n->GetNodeType();
-                if (IsTextLike(n)) {
-                    if (n->ParentNode() != nullptr && n->ParentNode()->GetNodeType() != DOCUMENT_NODE) {
-                        out += TextOf(n);
-                    }
-                } else if (t == ELEMENT_NODE) {
-                    for (const TVrXMLDOMNode* c = n->GetLastChild(); c != nullptr; c = c->PreviousSibling()) {
-                        stack.push_back(c);
-                    }
+        return out;
+    }
+    case ATTRIBUTE_NODE:
+    case COMMENT_NODE: return node->GetNodeValue();
+    case PROCESSING_INSTRUCTION_NODE: return PIData(node);
+    case ELEMENT_NODE:
+    case DOCUMENT_NODE: {
+        String out;
+        std::vector<const TVrXMLDOMNode*> stack;
+        for (const TVrXMLDOMNode* c = node->GetLastChild(); c != nullptr; c = c->PreviousSibling()) {
+            stack.push_back(c);
+        }
+        while (!stack.empty()) {
+            const TVrXMLDOMNode* n = stack.back();
+            stack.pop_back();
+            const int32_t t = n->GetNodeType();
+            if (IsTextLike(n)) {
+                if (n->ParentNode() != nullptr && n->ParentNode()->GetNodeType() != DOCUMENT_NODE) {
+                    out += TextOf(n);
+                }
+            } else if (t == ELEMENT_NODE) {
+                for (const TVrXMLDOMNode* c = n->GetLastChild(); c != nullptr; c = c->PreviousSibling()) {
+                    stack.push_back(c);
                 }
             }
-            return out;
         }
-        default: return String();
+        return out;
+    }
+    default: return String();
     }
 }
 
@@ -154,7 +157,8 @@ TVrXPathTree::TVrXPathTree(TVrXMLDOMNode* anyNode) : fRoot(anyNode) {
         TVrXMLDOMNode* owner = static_cast<TVrXMLDOMAttr*>(fRoot)->OwnerElement();
         if (owner != nullptr) fRoot = owner;
     }
-    while (fRoot != nullptr && fRoot->ParentNode() != nullptr) fRoot = fRoot->ParentNode();
+    while (fRoot != nullptr && fRoot->ParentNode() != nullptr)
+        fRoot = fRoot->ParentNode();
     Build();
 }
 

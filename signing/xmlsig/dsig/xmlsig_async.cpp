@@ -14,7 +14,8 @@ constexpr uint32_t kMaxField = 1u << 24;
 
 void PutBytes(ByteArray& out, const ByteArray& b) {
     const uint32_t n = static_cast<uint32_t>(b.size());
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(n >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(n >> shift));
     out.insert(out.end(), b.begin(), b.end());
 }
 
@@ -35,7 +36,8 @@ struct Reader {
     ByteArray Bytes() {
         if (in.size() - pos < 4) Bad();
         uint32_t n = 0;
-        for (int i = 0; i < 4; ++i) n = (n << 8) | in[pos++];
+        for (int i = 0; i < 4; ++i)
+            n = (n << 8) | in[pos++];
         if (n > kMaxField || in.size() - pos < n) Bad();
         ByteArray b(in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(pos + n));
         pos += n;
@@ -45,7 +47,8 @@ struct Reader {
         const ByteArray b = Bytes();
         if (b.size() % 2 != 0) Bad();
         String s;
-        for (size_t i = 0; i < b.size(); i += 2) s += static_cast<char16_t>((b[i] << 8) | b[i + 1]);
+        for (size_t i = 0; i < b.size(); i += 2)
+            s += static_cast<char16_t>((b[i] << 8) | b[i + 1]);
         return s;
     }
     bool Flag() {
@@ -102,9 +105,9 @@ TVrDCAsyncState TVrDCAsyncState::LoadFromBytes(const ByteArray& bytes) {
 }
 
 TVrDCAsyncState* TVrDCDefaultRequestFactory::CreatePKCS1SignRequest(const String& operationName, const ByteArray& hash,
-                                                                   const String& hashAlgorithm,
-                                                                   const TVrDCParameters* pars,
-                                                                   const ByteArray& additionalData, bool includeKeys) {
+                                                                    const String& hashAlgorithm,
+                                                                    const TVrDCParameters* pars,
+                                                                    const ByteArray& additionalData, bool includeKeys) {
     auto* s = new TVrDCAsyncState();
     s->OperationName = operationName;
     s->Hash = hash;

@@ -32,13 +32,13 @@ private:
 // The state of a pending signature: the request and, once the other side has answered, its result.
 class TVrDCAsyncState {
 public:
-    String OperationName;            // "MainOperation"
-    ByteArray Hash;                  // the digest to sign
-    String HashAlgorithm;            // the digest method's identifier
+    String OperationName;  // "MainOperation"
+    ByteArray Hash;        // the digest to sign
+    String HashAlgorithm;  // the digest method's identifier
     ByteArray AdditionalData;
-    bool IncludeKeys = false;        // the keys are asked for in the response
+    bool IncludeKeys = false;  // the keys are asked for in the response
     TVrDCParameters Parameters;
-    ByteArray Result;                // the raw signature of the response
+    ByteArray Result;  // the raw signature of the response
     bool HasResponse = false;
 
     void SetResult(const ByteArray& raw) {

@@ -159,9 +159,7 @@ bool TVrXMLDERCertificate::SetPrivateKey(std::unique_ptr<TVrPublicKeyMaterial> k
     return true;
 }
 
-bool TVrXMLDERCertificate::PrivateKeyExists() const {
-    return FKey != nullptr && FKey->GetIsSecretKey();
-}
+bool TVrXMLDERCertificate::PrivateKeyExists() const { return FKey != nullptr && FKey->GetIsSecretKey(); }
 
 TVrXMLCertificate* TVrXMLDERCertificate::Clone(bool copyPrivateKey) const {
     auto c = std::make_unique<TVrXMLDERCertificate>();

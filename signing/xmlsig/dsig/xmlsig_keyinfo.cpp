@@ -52,8 +52,8 @@ TVrXMLDOMNode* TVrXMLKeyInfoRSAData::SaveToXML(TVrXMLDOMDocument* document, TVrX
     }
     AppendTextElement(rsa, NewDSig(document, u"Modulus"), ConvertToBase64String(ToCryptoBinary(FModulus)), ttBase64,
                       formatter);
-    AppendTextElement(rsa, NewDSig(document, u"Exponent"), ConvertToBase64String(ToCryptoBinary(FExponent)),
-                      ttBase64, formatter);
+    AppendTextElement(rsa, NewDSig(document, u"Exponent"), ConvertToBase64String(ToCryptoBinary(FExponent)), ttBase64,
+                      formatter);
     if (formatter != nullptr) {
         formatter->Pop();
     }
@@ -114,7 +114,8 @@ void TVrXMLKeyInfoX509Data::Update() {
     Clear();
     if (FCertStorage != nullptr) {
         if (FCertificate != nullptr && FCertStorage->IndexOf(FCertificate) < 0) {
-            throw EVrXMLSecurityError(kXMLErrCertNotInStorage, u"Signing Certificate not present in the Certificate Storage");
+            throw EVrXMLSecurityError(kXMLErrCertNotInStorage,
+                                      u"Signing Certificate not present in the Certificate Storage");
         }
         for (int32_t i = 0; i < FCertStorage->GetCount(); ++i) {
             AddCertificateData(*FCertStorage->GetCertificates(i));
@@ -125,17 +126,20 @@ void TVrXMLKeyInfoX509Data::Update() {
 }
 
 const TVrRelativeDistinguishedName& TVrXMLKeyInfoX509Data::GetIssuerRDNs(int32_t index) const {
-    if (index < 0 || index >= IssuerSerialCount()) throw EVrXMLError(kXMLErrIndexOutOfBounds, kXMLMsgIndexOutOfBounds, index);
+    if (index < 0 || index >= IssuerSerialCount())
+        throw EVrXMLError(kXMLErrIndexOutOfBounds, kXMLMsgIndexOutOfBounds, index);
     return FIssuerSerials[static_cast<size_t>(index)]->IssuerRDN();
 }
 
 const ByteArray& TVrXMLKeyInfoX509Data::GetSerialNumbers(int32_t index) const {
-    if (index < 0 || index >= IssuerSerialCount()) throw EVrXMLError(kXMLErrIndexOutOfBounds, kXMLMsgIndexOutOfBounds, index);
+    if (index < 0 || index >= IssuerSerialCount())
+        throw EVrXMLError(kXMLErrIndexOutOfBounds, kXMLMsgIndexOutOfBounds, index);
     return FIssuerSerials[static_cast<size_t>(index)]->SerialNumber();
 }
 
 const TVrRelativeDistinguishedName& TVrXMLKeyInfoX509Data::GetSubjectRDNs(int32_t index) const {
-    if (index < 0 || index >= SubjectRDNCount()) throw EVrXMLError(kXMLErrIndexOutOfBounds, kXMLMsgIndexOutOfBounds, index);
+    if (index < 0 || index >= SubjectRDNCount())
+        throw EVrXMLError(kXMLErrIndexOutOfBounds, kXMLMsgIndexOutOfBounds, index);
     return *FSubjectRDNs[static_cast<size_t>(index)];
 }
 
@@ -169,7 +173,8 @@ TVrXMLDOMNode* TVrXMLKeyInfoX509Data::SaveToXML(TVrXMLDOMDocument* document, TVr
                               ConvertToBase64String(c->GetCertificateBinary()), ttBase64, formatter);
         };
         if (FCertStorage != nullptr) {
-            for (int32_t i = 0; i < FCertStorage->GetCount(); ++i) add(FCertStorage->GetCertificates(i));
+            for (int32_t i = 0; i < FCertStorage->GetCount(); ++i)
+                add(FCertStorage->GetCertificates(i));
         } else if (FCertificate != nullptr) {
             add(FCertificate);
         }
@@ -194,9 +199,7 @@ TVrXMLDOMNode* TVrXMLKeyInfoNode::SaveToXML(TVrXMLDOMDocument* document, TVrXMLC
 
 // ----- key information ------------------------------------------------------------------------------
 
-TVrXMLKeyInfo::~TVrXMLKeyInfo() {
-    Clear();
-}
+TVrXMLKeyInfo::~TVrXMLKeyInfo() { Clear(); }
 
 void TVrXMLKeyInfo::FreeItem(TVrXMLKeyInfoItem* item) {
     if (item != FKeyData) {

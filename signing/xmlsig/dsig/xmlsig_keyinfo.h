@@ -85,7 +85,11 @@ private:
 };
 
 enum TVrXMLKeyInfoX509DataParam : uint8_t {
-    xkidX509IssuerSerial = 1, xkidX509SKI = 2, xkidX509SubjectName = 4, xkidX509Certificate = 8, xkidX509CRL = 16
+    xkidX509IssuerSerial = 1,
+    xkidX509SKI = 2,
+    xkidX509SubjectName = 4,
+    xkidX509Certificate = 8,
+    xkidX509CRL = 16
 };
 using TVrXMLKeyInfoX509DataParams = uint8_t;
 

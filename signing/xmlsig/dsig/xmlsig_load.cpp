@@ -58,9 +58,7 @@ bool IsXAdESNamespace(const String& uri) {
            uri == u"http://uri.etsi.org/01903/v1.3.2#";
 }
 
-ByteArray Base64Text(TVrXMLDOMElement* element) {
-    return ConvertFromBase64String(GetTextFromXMLElement(element));
-}
+ByteArray Base64Text(TVrXMLDOMElement* element) { return ConvertFromBase64String(GetTextFromXMLElement(element)); }
 
 // Each Reference child becomes a reference of the list, added before it is loaded.
 void LoadReferences(TVrXMLDOMElement* element, TVrXMLReferenceList& list) {
@@ -261,7 +259,8 @@ void TVrXMLSignature::LoadFromXML(TVrXMLDOMElement* element) {
         auto& data = obj->DataList();
         TVrXMLDOMNode* child = oe->GetFirstChild();
         for (size_t i = 0; i < data.size();) {
-            while (child != nullptr && IsBlankText(child)) child = child->NextSibling();
+            while (child != nullptr && IsBlankText(child))
+                child = child->NextSibling();
             TVrXMLDOMNode* source = child;
             if (child != nullptr) child = child->NextSibling();
             if (loader == nullptr || !data[i].node || source == nullptr || source->GetNodeType() != ELEMENT_NODE ||
@@ -270,7 +269,8 @@ void TVrXMLSignature::LoadFromXML(TVrXMLDOMElement* element) {
                 continue;
             }
             if (FQualifyingProperties != nullptr && !FQualifyingProperties->IsEmpty()) {
-                throw EVrXMLSecurityError(kXMLErrTooManyQualifyingProperties, u"Too many QualifyingProperties elements.");
+                throw EVrXMLSecurityError(kXMLErrTooManyQualifyingProperties,
+                                          u"Too many QualifyingProperties elements.");
             }
             FOwnedQualifyingProperties.reset(loader(static_cast<TVrXMLDOMElement*>(source)));
             FQualifyingProperties = FOwnedQualifyingProperties.get();
@@ -417,7 +417,8 @@ void TVrXMLKeyInfo::LoadFromXML(TVrXMLDOMElement* element) {
     if (element == nullptr) {
         throw EVrXMLError(kXMLErrNoElement, kXMLMsgNoElement);
     }
-    if (element->GetLocalName() != FName || (element->GetNamespaceURI() != FNamespaceURI && element->GetPrefix() != FPrefix)) {
+    if (element->GetLocalName() != FName ||
+        (element->GetNamespaceURI() != FNamespaceURI && element->GetPrefix() != FPrefix)) {
         throw EVrXMLError(kXMLErrInvalidElement, kXMLMsgInvalidElement);
     }
     FXMLElement = element;

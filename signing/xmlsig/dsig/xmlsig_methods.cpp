@@ -37,10 +37,10 @@ const DigestRow kDigests[] = {
 };
 
 const TVrXMLDigestMethod kSignatureDigests[] = {
-    xdmSHA1,   xdmMD5,    xdmSHA1,      xdmSHA256,    xdmSHA384,    xdmSHA512, xdmRIPEMD160,
-    xdmSHA1,   xdmGOST,   xdmGOST,      xdmSHA224,    xdmWhirlpool, xdmSHA256, xdmSHA224,
-    xdmSHA256, xdmSHA384, xdmSHA512,    xdmRIPEMD160, xdmWhirlpool, xdmSHA256, xdmMD5,
-    xdmSHA1,   xdmSHA224, xdmSHA256,    xdmSHA384,    xdmSHA512,    xdmRIPEMD160, xdmWhirlpool,
+    xdmSHA1,   xdmMD5,    xdmSHA1,   xdmSHA256,    xdmSHA384,    xdmSHA512,    xdmRIPEMD160,
+    xdmSHA1,   xdmGOST,   xdmGOST,   xdmSHA224,    xdmWhirlpool, xdmSHA256,    xdmSHA224,
+    xdmSHA256, xdmSHA384, xdmSHA512, xdmRIPEMD160, xdmWhirlpool, xdmSHA256,    xdmMD5,
+    xdmSHA1,   xdmSHA224, xdmSHA256, xdmSHA384,    xdmSHA512,    xdmRIPEMD160, xdmWhirlpool,
 };
 
 const char16_t* const kSignatureURIs[] = {
@@ -74,9 +74,7 @@ const char16_t* const kSignatureURIs[] = {
     u"http://www.w3.org/2007/05/xmldsig-more#whirlpool-rsa-MGF1",
 };
 
-[[noreturn]] void HashNotSupported() {
-    throw EVrXMLSecurityError(kXMLErrHashNotSupported, kXMLMsgHashNotSupported);
-}
+[[noreturn]] void HashNotSupported() { throw EVrXMLSecurityError(kXMLErrHashNotSupported, kXMLMsgHashNotSupported); }
 
 }  // namespace
 
@@ -140,14 +138,13 @@ ByteArray CalculateDigest(const void* buffer, int32_t size, TVrXMLDigestMethod m
     return CalculateDigest(buffer, size, method, nullptr, nullptr, nullptr);
 }
 
-ByteArray CalculateDigest(const void* buffer, int32_t size, TVrXMLDigestMethod method,
-                          TVrCustomCryptoProvider* prov, TVrCustomCryptoProviderManager* manager) {
+ByteArray CalculateDigest(const void* buffer, int32_t size, TVrXMLDigestMethod method, TVrCustomCryptoProvider* prov,
+                          TVrCustomCryptoProviderManager* manager) {
     return CalculateDigest(buffer, size, method, prov, manager, nullptr);
 }
 
-ByteArray CalculateDigest(const void* buffer, int32_t size, TVrXMLDigestMethod method,
-                          TVrCustomCryptoProvider* prov, TVrCustomCryptoProviderManager* manager,
-                          TVrXMLAlgorithmParameters* params) {
+ByteArray CalculateDigest(const void* buffer, int32_t size, TVrXMLDigestMethod method, TVrCustomCryptoProvider* prov,
+                          TVrCustomCryptoProviderManager* manager, TVrXMLAlgorithmParameters* params) {
     std::unique_ptr<TVrRelativeDistinguishedName> props(params ? params->GetCryptoProviderParameters() : nullptr);
     TVrHashFunction hash(DigestMethodToHashAlgorithm(method), props.get(), manager, prov);
     if (size > 0) {
@@ -226,8 +223,8 @@ void AppendChildElement(TVrXMLDOMElement* parent, TVrXMLDOMElement* child, TVrXM
     }
 }
 
-void AppendTextElement(TVrXMLDOMElement* parent, TVrXMLDOMElement* child, const String& text,
-                       TVrXMLTextType textType, TVrXMLCustomFormatter* formatter) {
+void AppendTextElement(TVrXMLDOMElement* parent, TVrXMLDOMElement* child, const String& text, TVrXMLTextType textType,
+                       TVrXMLCustomFormatter* formatter) {
     if (formatter != nullptr) {
         formatter->AppendElementWithText(parent, child, text, textType);
     } else {
@@ -236,8 +233,8 @@ void AppendTextElement(TVrXMLDOMElement* parent, TVrXMLDOMElement* child, const 
     }
 }
 
-TVrXMLDOMElement* AppendCustomElement(TVrXMLDOMElement* parent, TVrXMLCustomElement* child,
-                                      TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
+TVrXMLDOMElement* AppendCustomElement(TVrXMLDOMElement* parent, TVrXMLCustomElement* child, TVrXMLDOMDocument* document,
+                                      TVrXMLCustomFormatter* formatter) {
     if (formatter != nullptr) {
         return formatter->AppendElement(parent, child, document);
     }

@@ -15,16 +15,49 @@ class TVrCustomCryptoProviderManager;
 class TVrRelativeDistinguishedName;
 
 enum TVrXMLDigestMethod : uint8_t {
-    xdmMD5, xdmSHA1, xdmSHA224, xdmSHA256, xdmSHA384, xdmSHA512, xdmRIPEMD160, xdmGOST, xdmWhirlpool,
-    xdmSHA3_224, xdmSHA3_256, xdmSHA3_384, xdmSHA3_512
+    xdmMD5,
+    xdmSHA1,
+    xdmSHA224,
+    xdmSHA256,
+    xdmSHA384,
+    xdmSHA512,
+    xdmRIPEMD160,
+    xdmGOST,
+    xdmWhirlpool,
+    xdmSHA3_224,
+    xdmSHA3_256,
+    xdmSHA3_384,
+    xdmSHA3_512
 };
 
 enum TVrXMLSignatureMethod : uint8_t {
-    xsmDSS, xsmRSA_MD5, xsmRSA_SHA1, xsmRSA_SHA256, xsmRSA_SHA384, xsmRSA_SHA512, xsmRSA_RIPEMD160,
-    xsmECDSA_SHA1, xsmGOST1994, xsmGOST2001, xsmRSA_SHA224, xsmRSA_Whirlpool, xsmDSA_SHA256,
-    xsmECDSA_SHA224, xsmECDSA_SHA256, xsmECDSA_SHA384, xsmECDSA_SHA512, xsmECDSA_RIPEMD160,
-    xsmECDSA_Whirlpool, xsmRSA_PSS, xsmRSA_PSS_MD5_MGF1, xsmRSA_PSS_SHA1_MGF1, xsmRSA_PSS_SHA224_MGF1,
-    xsmRSA_PSS_SHA256_MGF1, xsmRSA_PSS_SHA384_MGF1, xsmRSA_PSS_SHA512_MGF1, xsmRSA_PSS_RIPEMD160_MGF1,
+    xsmDSS,
+    xsmRSA_MD5,
+    xsmRSA_SHA1,
+    xsmRSA_SHA256,
+    xsmRSA_SHA384,
+    xsmRSA_SHA512,
+    xsmRSA_RIPEMD160,
+    xsmECDSA_SHA1,
+    xsmGOST1994,
+    xsmGOST2001,
+    xsmRSA_SHA224,
+    xsmRSA_Whirlpool,
+    xsmDSA_SHA256,
+    xsmECDSA_SHA224,
+    xsmECDSA_SHA256,
+    xsmECDSA_SHA384,
+    xsmECDSA_SHA512,
+    xsmECDSA_RIPEMD160,
+    xsmECDSA_Whirlpool,
+    xsmRSA_PSS,
+    xsmRSA_PSS_MD5_MGF1,
+    xsmRSA_PSS_SHA1_MGF1,
+    xsmRSA_PSS_SHA224_MGF1,
+    xsmRSA_PSS_SHA256_MGF1,
+    xsmRSA_PSS_SHA384_MGF1,
+    xsmRSA_PSS_SHA512_MGF1,
+    xsmRSA_PSS_RIPEMD160_MGF1,
     xsmRSA_PSS_Whirlpool_MGF1
 };
 
@@ -93,11 +126,10 @@ public:
 };
 
 ByteArray CalculateDigest(const void* buffer, int32_t size, TVrXMLDigestMethod method);
-ByteArray CalculateDigest(const void* buffer, int32_t size, TVrXMLDigestMethod method,
-                          TVrCustomCryptoProvider* prov, TVrCustomCryptoProviderManager* manager);
-ByteArray CalculateDigest(const void* buffer, int32_t size, TVrXMLDigestMethod method,
-                          TVrCustomCryptoProvider* prov, TVrCustomCryptoProviderManager* manager,
-                          TVrXMLAlgorithmParameters* params);
+ByteArray CalculateDigest(const void* buffer, int32_t size, TVrXMLDigestMethod method, TVrCustomCryptoProvider* prov,
+                          TVrCustomCryptoProviderManager* manager);
+ByteArray CalculateDigest(const void* buffer, int32_t size, TVrXMLDigestMethod method, TVrCustomCryptoProvider* prov,
+                          TVrCustomCryptoProviderManager* manager, TVrXMLAlgorithmParameters* params);
 inline ByteArray CalculateDigest(const ByteArray& data, TVrXMLDigestMethod method) {
     return CalculateDigest(data.data(), static_cast<int32_t>(data.size()), method);
 }
@@ -109,8 +141,7 @@ int32_t URIToMaskGenerationFunction(const String& uri);
 
 TVrXMLDOMElement* FindChildElementSig(TVrXMLDOMElement* element, const String& localName);
 TVrXMLDOMElement* FindChildElementEnc(TVrXMLDOMElement* element, const String& localName);
-TVrXMLDOMElement* FindChildElementXAdES(TVrXMLDOMElement* element, const String& localName,
-                                        const String& namespaceURI);
+TVrXMLDOMElement* FindChildElementXAdES(TVrXMLDOMElement* element, const String& localName, const String& namespaceURI);
 
 // prefix followed by one 32-bit random value modulo 2^31-1 in decimal.
 String XMLRandomIdentifier(const String& prefix);
@@ -118,11 +149,11 @@ String XMLRandomIdentifier(const String& prefix);
 // Adds element under parent, through the formatter when there is one.
 void AppendChildElement(TVrXMLDOMElement* parent, TVrXMLDOMElement* child, TVrXMLCustomFormatter* formatter);
 // Adds a text-only child element under parent, through the formatter when there is one.
-void AppendTextElement(TVrXMLDOMElement* parent, TVrXMLDOMElement* child, const String& text,
-                       TVrXMLTextType textType, TVrXMLCustomFormatter* formatter);
+void AppendTextElement(TVrXMLDOMElement* parent, TVrXMLDOMElement* child, const String& text, TVrXMLTextType textType,
+                       TVrXMLCustomFormatter* formatter);
 // Saves child and adds its element under parent (through the formatter when there is one).
-TVrXMLDOMElement* AppendCustomElement(TVrXMLDOMElement* parent, TVrXMLCustomElement* child,
-                                      TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter);
+TVrXMLDOMElement* AppendCustomElement(TVrXMLDOMElement* parent, TVrXMLCustomElement* child, TVrXMLDOMDocument* document,
+                                      TVrXMLCustomFormatter* formatter);
 // The canonical text of a string as UTF-8.
 ByteArray XMLTextToUTF8(const String& text);
 

@@ -113,8 +113,7 @@ void TVrXMLFormatter::Whitespace(TVrXMLDOMElement* element, String& start, Strin
     OnFormatElement(this, element, FLevel, FPath, start, end);
 }
 
-void TVrXMLFormatter::Place(TVrXMLDOMElement* parent, TVrXMLDOMElement* child, const String& start,
-                            const String& end) {
+void TVrXMLFormatter::Place(TVrXMLDOMElement* parent, TVrXMLDOMElement* child, const String& start, const String& end) {
     if (parent != nullptr) {
         if (!start.empty()) {
             AddTextToXMLElement(start, parent);
@@ -163,8 +162,8 @@ TVrXMLDOMElement* TVrXMLFormatter::AppendElement(TVrXMLDOMElement* parent, TVrXM
     return e;
 }
 
-void TVrXMLFormatter::AppendElementWithText(TVrXMLDOMElement* parent, TVrXMLDOMElement* child,
-                                            const String& childText, TVrXMLTextType childTextType) {
+void TVrXMLFormatter::AppendElementWithText(TVrXMLDOMElement* parent, TVrXMLDOMElement* child, const String& childText,
+                                            TVrXMLTextType childTextType) {
     if (!OnFormatElement && !OnFormatText) {
         AddTextToXMLElement(childText, child);
         parent->AppendChild(child);

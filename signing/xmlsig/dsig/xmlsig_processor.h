@@ -66,9 +66,9 @@ private:
     std::vector<std::unique_ptr<TVrXMLProperty>> FProperies;
 };
 
-using TSgXMLFormatElementEvent = std::function<void(void* sender, TVrXMLDOMElement* element, int32_t level,
-                                                    const String& path, String& startTagWhitespace,
-                                                    String& endTagWhitespace)>;
+using TSgXMLFormatElementEvent =
+    std::function<void(void* sender, TVrXMLDOMElement* element, int32_t level, const String& path,
+                       String& startTagWhitespace, String& endTagWhitespace)>;
 using TSgXMLFormatTextEvent =
     std::function<void(void* sender, String& text, TVrXMLTextType textType, int32_t level, const String& path)>;
 

@@ -46,9 +46,7 @@ TVrXMLDOMElement* NewDigestMethod(TVrXMLDOMDocument* d, TVrXMLDigestMethod m) {
     return e;
 }
 
-int32_t DigestLength(TVrXMLDigestMethod m) {
-    return GetDigestSizeBits(DigestMethodToHashAlgorithm(m)) / 8;
-}
+int32_t DigestLength(TVrXMLDigestMethod m) { return GetDigestSizeBits(DigestMethodToHashAlgorithm(m)) / 8; }
 
 }  // namespace
 

@@ -32,9 +32,11 @@ String Hex2(uint32_t c) {
 
 String EscapeValue(const String& v) {
     size_t lead = 0;
-    while (lead < v.size() && v[lead] <= 32) ++lead;
+    while (lead < v.size() && v[lead] <= 32)
+        ++lead;
     size_t trail = 0;
-    while (trail < v.size() - lead && v[v.size() - 1 - trail] <= 32) ++trail;
+    while (trail < v.size() - lead && v[v.size() - 1 - trail] <= 32)
+        ++trail;
     String out;
     for (size_t i = 0; i < v.size(); ++i) {
         const char16_t c = v[i];
@@ -100,7 +102,8 @@ bool HexElement(const String& hex, uint8_t& tag, ByteArray& content) {
         const size_t n = len & 0x7F;
         if (n == 0 || n > 4 || b.size() < 2 + n) return false;
         len = 0;
-        for (size_t k = 0; k < n; ++k) len = (len << 8) | b[2 + k];
+        for (size_t k = 0; k < n; ++k)
+            len = (len << 8) | b[2 + k];
         pos += n;
     }
     if (pos + len != b.size()) return false;
@@ -111,9 +114,7 @@ bool HexElement(const String& hex, uint8_t& tag, ByteArray& content) {
 
 }  // namespace
 
-TVrXMLDescriptorMap::TVrXMLDescriptorMap() {
-    SetCompatibilityMode(cmRFC);
-}
+TVrXMLDescriptorMap::TVrXMLDescriptorMap() { SetCompatibilityMode(cmRFC); }
 
 void TVrXMLDescriptorMap::Fill(TVrXMLRDNCompatibilityMode mode) {
     if (mode == cmCustom) return;
@@ -121,14 +122,24 @@ void TVrXMLDescriptorMap::Fill(TVrXMLRDNCompatibilityMode mode) {
         FDescriptors.push_back(d);
         FOIDs.push_back(o);
     };
-    add(u"CN", kCN); add(u"C", kC); add(u"O", kO); add(u"OU", kOU);
-    add(u"E", kEmail); add(u"EMAIL", kEmail); add(u"EMAILADDRESS", kEmail); add(u"L", kL);
+    add(u"CN", kCN);
+    add(u"C", kC);
+    add(u"O", kO);
+    add(u"OU", kOU);
+    add(u"E", kEmail);
+    add(u"EMAIL", kEmail);
+    add(u"EMAILADDRESS", kEmail);
+    add(u"L", kL);
     if (mode == cmDotNET) {
-        add(u"S", kST); add(u"ST", kST);
+        add(u"S", kST);
+        add(u"ST", kST);
     } else {
-        add(u"ST", kST); add(u"S", kST);
+        add(u"ST", kST);
+        add(u"S", kST);
     }
-    add(u"STREET", kStreet); add(u"UID", kUID); add(u"DC", kDC);
+    add(u"STREET", kStreet);
+    add(u"UID", kUID);
+    add(u"DC", kDC);
     if (mode == cmDotNET) {
         FOrders = {kEmail, kCN, kOU, kO, kL, kST, kC};
     }
@@ -286,7 +297,8 @@ String FormatRDN(const TVrRelativeDistinguishedName& name) {
                 der.push_back(static_cast<uint8_t>(n));
             } else {
                 ByteArray len;
-                for (size_t v = n; v != 0; v >>= 8) len.insert(len.begin(), static_cast<uint8_t>(v & 0xFF));
+                for (size_t v = n; v != 0; v >>= 8)
+                    len.insert(len.begin(), static_cast<uint8_t>(v & 0xFF));
                 der.push_back(static_cast<uint8_t>(0x80 | len.size()));
                 der.insert(der.end(), len.begin(), len.end());
             }

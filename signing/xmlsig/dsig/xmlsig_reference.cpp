@@ -12,10 +12,10 @@ namespace {
 
 TVrXMLCanonicalizationMethod WithoutComments(TVrXMLCanonicalizationMethod m) {
     switch (m) {
-        case xcmCanonComment: return xcmCanon;
-        case xcmExclCanonComment: return xcmExclCanon;
-        case xcmCanonComment_v1_1: return xcmCanon_v1_1;
-        default: return m;
+    case xcmCanonComment: return xcmCanon;
+    case xcmExclCanonComment: return xcmExclCanon;
+    case xcmCanonComment_v1_1: return xcmCanon_v1_1;
+    default: return m;
     }
 }
 
@@ -192,14 +192,17 @@ void TVrXMLReference::UpdateDigestValue(int32_t mode, TVrCustomCryptoProviderMan
         if (b64.empty()) {
             return;
         }
-        for (auto* t : b64) t->SetOldMode(true);
+        for (auto* t : b64)
+            t->SetOldMode(true);
         try {
             UpdateDigestValue(manager, prov);
         } catch (...) {
-            for (auto* t : b64) t->SetOldMode(false);
+            for (auto* t : b64)
+                t->SetOldMode(false);
             throw;
         }
-        for (auto* t : b64) t->SetOldMode(false);
+        for (auto* t : b64)
+            t->SetOldMode(false);
         return;
     }
     if (mode != 1 || !FURIData.empty() || FURINode == nullptr || FURINode->GetNodeType() != ELEMENT_NODE) {
@@ -288,9 +291,7 @@ TVrXMLDOMElement* TVrXMLReference::SaveToXML(TVrXMLDOMDocument* document, TVrXML
 
 // ---------------------------------------------------------------------------------------------------
 
-int32_t TVrXMLReferenceList::Add() {
-    return Add(new TVrXMLReference());
-}
+int32_t TVrXMLReferenceList::Add() { return Add(new TVrXMLReference()); }
 
 int32_t TVrXMLReferenceList::Add(TVrXMLReference* reference) {
     if (reference == nullptr) {

@@ -78,7 +78,8 @@ bool CanonOfURI(const String& uri, TVrXMLCanonicalizationMethod& method) {
 
 ByteArray StripZeros(const uint8_t* p, int32_t n) {
     int32_t i = 0;
-    while (i < n && p[i] == 0) ++i;
+    while (i < n && p[i] == 0)
+        ++i;
     return ByteArray(p + i, p + n);
 }
 
@@ -164,10 +165,11 @@ ByteArray TVrXMLSigner::LayOutDSAValue(const ByteArray& raw, int32_t bits, bool 
     r = StripZeros(r.data(), rSize);
     s = StripZeros(s.data(), sSize);
     if (bits <= 0) {
-        throw EVrXMLSecurityError(kXMLErrInternal,
-                                  dsa ? u"Unknown Q prime size for DSA signature method. Use RemoteSigningParams.DSAQBits property."
-                                      : u"Unknown elliptic curve field size for ECDSA signature method. Use "
-                                        u"RemoteSigningParams.ECDSAFieldBits property.");
+        throw EVrXMLSecurityError(
+            kXMLErrInternal,
+            dsa ? u"Unknown Q prime size for DSA signature method. Use RemoteSigningParams.DSAQBits property."
+                : u"Unknown elliptic curve field size for ECDSA signature method. Use "
+                  u"RemoteSigningParams.ECDSAFieldBits property.");
     }
     const size_t l = static_cast<size_t>((bits + 7) / 8);
     if (r.size() > l) throw EVrXMLSecurityError(kXMLErrInternal, u"Internal error: TVrXMLSigner.SignDSA.1");
@@ -182,7 +184,8 @@ ByteArray TVrXMLSigner::RemoteSignatureValue(const ByteArray& data) {
     const bool dsa = IsDSAMethod(FSignatureMethod), ecdsa = IsECDSA(FSignatureMethod);
     const bool pss = IsPSS(FSignatureMethod);
     if (!dsa && !ecdsa && !pss && !IsPlainRSA(FSignatureMethod)) {
-        throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported for this type of the certificate.");
+        throw EVrXMLSecurityError(kXMLErrSignatureMethod,
+                                  u"Signature method not supported for this type of the certificate.");
     }
     TVrXMLDigestMethod dm = DigestOf(FSignatureMethod);
     int32_t salt = -1;
@@ -223,8 +226,8 @@ TVrDCAsyncState* TVrXMLSigner::InitiateAsyncSign(const TVrDCParameters* pars, TV
     int32_t salt = -1;
     if (IsPSS(FSignatureMethod)) PSSDigestAndSalt(dm, salt);
     PlaceSignature(node);
-    const ByteArray digest = CalculateDigest(FSignedInfo.data(), static_cast<int32_t>(FSignedInfo.size()), dm,
-                                             nullptr, FCryptoProviderManager);
+    const ByteArray digest = CalculateDigest(FSignedInfo.data(), static_cast<int32_t>(FSignedInfo.size()), dm, nullptr,
+                                             FCryptoProviderManager);
     return TVrDCDefaultRequestFactory::CreatePKCS1SignRequest(u"MainOperation", digest, DigestMethodToURI(dm), pars,
                                                               additionalData, FIncludeKey);
 }
@@ -274,7 +277,8 @@ void TVrXMLSigner::CompleteAsyncSign(TVrXMLDOMDocument* document, const TVrDCAsy
             value = RSAValueOfModulusLength(value, key);
             CheckRawSignature(digest, dm, value, key, salt);
         } else {
-            throw EVrXMLSecurityError(kXMLErrAsyncNotSupported, u"Async mode is not supported for this signature method type.");
+            throw EVrXMLSecurityError(kXMLErrAsyncNotSupported,
+                                      u"Async mode is not supported for this signature method type.");
         }
         TVrXMLDOMElement* sigElement = sig->XMLElement();
         TVrXMLDOMElement* old = sig->SignatureValue()->XMLElement();
@@ -287,7 +291,8 @@ void TVrXMLSigner::CompleteAsyncSign(TVrXMLDOMDocument* document, const TVrDCAsy
             if (!keyInfo.IsEmpty()) {
                 TVrXMLDOMElement* ki = keyInfo.SaveToXML(document, nullptr);
                 TVrXMLDOMNode* next = fresh->NextSibling();
-                while (next != nullptr && next->GetNodeType() != ELEMENT_NODE) next = next->NextSibling();
+                while (next != nullptr && next->GetNodeType() != ELEMENT_NODE)
+                    next = next->NextSibling();
                 if (next != nullptr) {
                     sigElement->InsertBefore(ki, next);
                 } else {

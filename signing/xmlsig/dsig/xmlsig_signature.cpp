@@ -24,7 +24,6 @@ void TVrXMLSignatureMethodType::Clear() {
     FParameters.reset();
 }
 
-
 TVrXMLDOMElement* TVrXMLSignatureMethodType::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"SignatureMethod"));
     FXMLElement = e.get();
@@ -96,7 +95,6 @@ void TVrXMLSignedInfo::SetReferences(TVrXMLReferenceList* value) {
     FOwnReferences = false;
 }
 
-
 TVrXMLDOMElement* TVrXMLSignedInfo::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"SignedInfo"));
     FXMLElement = e.get();
@@ -136,7 +134,6 @@ void TVrXMLSignatureValue::Clear() {
     FValue.clear();
 }
 
-
 TVrXMLDOMElement* TVrXMLSignatureValue::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     TVrXMLDOMElement* e = CheckedNew(document, u"SignatureValue");
     FXMLElement = e;
@@ -160,7 +157,6 @@ void TVrXMLManifest::Clear() {
     TVrXMLCustomElement::Clear();
     FID.clear();
 }
-
 
 TVrXMLDOMElement* TVrXMLManifest::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"Manifest"));
@@ -193,7 +189,6 @@ void TVrXMLObject::AddElement(TVrXMLCustomElement* element) {
     d.element.reset(element);
     FDataList.push_back(std::move(d));
 }
-
 
 TVrXMLDOMElement* TVrXMLObject::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(CheckedNew(document, u"Object"));
@@ -275,7 +270,6 @@ TVrXMLObjectList* TVrXMLSignature::Objects() {
     }
     return FObjects.get();
 }
-
 
 TVrXMLDOMElement* TVrXMLSignature::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     if (document == nullptr) {

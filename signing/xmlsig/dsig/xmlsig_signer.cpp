@@ -12,9 +12,7 @@ namespace vr {
 
 namespace {
 
-bool IsRSAPSSMethod(TVrXMLSignatureMethod m) {
-    return m >= xsmRSA_PSS && m <= xsmRSA_PSS_Whirlpool_MGF1;
-}
+bool IsRSAPSSMethod(TVrXMLSignatureMethod m) { return m >= xsmRSA_PSS && m <= xsmRSA_PSS_Whirlpool_MGF1; }
 
 bool IsPlainRSAMethod(TVrXMLSignatureMethod m) {
     return (m >= xsmRSA_MD5 && m <= xsmRSA_RIPEMD160) || m == xsmRSA_SHA224 || m == xsmRSA_Whirlpool;
@@ -57,7 +55,8 @@ void TVrXMLSigProcessor::SetCanonicalizationMethod(TVrXMLCanonicalizationMethod 
 
 void TVrXMLSigProcessor::SetInclusiveNamespacesPrefixList(const String& value) {
     if (FCanonicalizationMethod != xcmExclCanon && FCanonicalizationMethod != xcmExclCanonComment) {
-        throw EVrXMLError(kXMLErrPrefixList, u"Canonicalization method doesn't support InclusiveNamespaces PrefixList.");
+        throw EVrXMLError(kXMLErrPrefixList,
+                          u"Canonicalization method doesn't support InclusiveNamespaces PrefixList.");
     }
     FInclNSPrefixList = value;
 }
@@ -98,18 +97,15 @@ TVrXMLSigner::~TVrXMLSigner() {
 
 void TVrXMLSigner::KeyError() const {
     switch (FSignatureMethod) {
-        case xsmDSS:
-        case xsmDSA_SHA256:
-            throw EVrXMLSecurityError(kXMLErrDSAKeyExpected, u"DSA key data expected.");
-        case xsmGOST1994:
-            throw EVrXMLSecurityError(kXMLErrGOST94KeyExpected, u"GOST R 34.10-94 key data expected.");
-        case xsmGOST2001:
-            throw EVrXMLSecurityError(kXMLErrGOST2001KeyExpected, u"GOST R 34.10-2001 key data expected.");
-        default:
-            if (IsECDSAMethod(FSignatureMethod)) {
-                throw EVrXMLSecurityError(kXMLErrECDSAKeyExpected, u"ECDSA key data expected");
-            }
-            throw EVrXMLSecurityError(kXMLErrRSAKeyExpected, u"RSA key data expected.");
+    case xsmDSS:
+    case xsmDSA_SHA256: throw EVrXMLSecurityError(kXMLErrDSAKeyExpected, u"DSA key data expected.");
+    case xsmGOST1994: throw EVrXMLSecurityError(kXMLErrGOST94KeyExpected, u"GOST R 34.10-94 key data expected.");
+    case xsmGOST2001: throw EVrXMLSecurityError(kXMLErrGOST2001KeyExpected, u"GOST R 34.10-2001 key data expected.");
+    default:
+        if (IsECDSAMethod(FSignatureMethod)) {
+            throw EVrXMLSecurityError(kXMLErrECDSAKeyExpected, u"ECDSA key data expected");
+        }
+        throw EVrXMLSecurityError(kXMLErrRSAKeyExpected, u"RSA key data expected.");
     }
 }
 
@@ -218,9 +214,9 @@ void TVrXMLSigner::CanSign() {
         }
         return;
     }
-    const bool rsaMethod = !(FSignatureMethod == xsmDSS || FSignatureMethod == xsmDSA_SHA256 ||
-                             FSignatureMethod == xsmGOST1994 || FSignatureMethod == xsmGOST2001 ||
-                             IsECDSAMethod(FSignatureMethod));
+    const bool rsaMethod =
+        !(FSignatureMethod == xsmDSS || FSignatureMethod == xsmDSA_SHA256 || FSignatureMethod == xsmGOST1994 ||
+          FSignatureMethod == xsmGOST2001 || IsECDSAMethod(FSignatureMethod));
     if (!rsaMethod || dynamic_cast<TVrRSAKeyMaterial*>(FKeyMaterial) == nullptr) {
         // DSA, ECDSA and GOST key materials do not exist in this library.
         KeyError();
@@ -228,16 +224,19 @@ void TVrXMLSigner::CanSign() {
     const bool pssKey = FSignerCertificate != nullptr && FSignerCertificate->GetPublicKeyAlgorithm() == kCertKeyRSAPSS;
     if (pssKey ? !IsRSAPSSMethod(FSignatureMethod)
                : !(IsPlainRSAMethod(FSignatureMethod) || IsRSAPSSMethod(FSignatureMethod))) {
-        throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported for this type of the certificate.");
+        throw EVrXMLSecurityError(kXMLErrSignatureMethod,
+                                  u"Signature method not supported for this type of the certificate.");
     }
 }
 
 void TVrXMLSigner::GenerateSignature() {
     Clear();
     const bool remote = OnRemoteSign || FAsyncMode;
-    if (FAsyncMode && (FSignatureMethodType != xmtSig || FSignatureMethod == xsmDSS || FSignatureMethod == xsmGOST1994 ||
-                       FSignatureMethod == xsmGOST2001 || FSignatureMethod == xsmDSA_SHA256)) {
-        throw EVrXMLSecurityError(kXMLErrAsyncNotSupported, u"Async mode is not supported for this signature method type.");
+    if (FAsyncMode &&
+        (FSignatureMethodType != xmtSig || FSignatureMethod == xsmDSS || FSignatureMethod == xsmGOST1994 ||
+         FSignatureMethod == xsmGOST2001 || FSignatureMethod == xsmDSA_SHA256)) {
+        throw EVrXMLSecurityError(kXMLErrAsyncNotSupported,
+                                  u"Async mode is not supported for this signature method type.");
     }
     if (FKeyData == nullptr && !remote) {
         throw EVrXMLSecurityError(kXMLErrNoKeyData, u"No key data available.");
@@ -468,8 +467,8 @@ std::unique_ptr<TVrXMLFormatter> TVrXMLSigner::PlaceSignature(TVrXMLDOMNode*& no
     }
     InternalSaveSignature(node, formatter.get());
     TVrXMLDOMElement* si = FSignature->SignedInfo()->XMLElement();
-    FSignedInfo = XMLTextToUTF8(si->GetOuterXMLCanonical(FCanonicalizationMethod, FInclNSPrefixList,
-                                                         static_cast<TVrXMLDOMNode*>(nullptr)));
+    FSignedInfo = XMLTextToUTF8(
+        si->GetOuterXMLCanonical(FCanonicalizationMethod, FInclNSPrefixList, static_cast<TVrXMLDOMNode*>(nullptr)));
     return formatter;
 }
 
@@ -526,7 +525,8 @@ ByteArray TVrXMLSigner::SignRSA(const ByteArray& data) {
     }
     const bool pss = IsRSAPSSMethod(FSignatureMethod);
     if (!IsPlainRSAMethod(FSignatureMethod) && !pss) {
-        throw EVrXMLSecurityError(kXMLErrSignatureMethod, u"Signature method not supported for this type of the certificate.");
+        throw EVrXMLSecurityError(kXMLErrSignatureMethod,
+                                  u"Signature method not supported for this type of the certificate.");
     }
     // rsa-pss digests with the hash its parameters gave the key; the other PSS methods name theirs.
     const TVrXMLDigestMethod dm = FSignatureMethod == xsmRSA_PSS ? HashAlgorithmToDigestMethod(key->GetHashAlgorithm())

@@ -15,7 +15,13 @@ class TVrPublicKeyMaterial;
 enum TVrXMLSigMethodType : uint8_t { xmtSig, xmtMAC };
 enum TVrXMLSignatureType : uint8_t { xstDetached, xstEnveloping, xstEnveloped };
 enum TVrXMLMACMethod : uint8_t {
-    xmmHMAC_MD5, xmmHMAC_SHA1, xmmHMAC_SHA224, xmmHMAC_SHA256, xmmHMAC_SHA384, xmmHMAC_SHA512, xmmHMAC_RIPEMD160
+    xmmHMAC_MD5,
+    xmmHMAC_SHA1,
+    xmmHMAC_SHA224,
+    xmmHMAC_SHA256,
+    xmmHMAC_SHA384,
+    xmmHMAC_SHA512,
+    xmmHMAC_RIPEMD160
 };
 
 class TVrXMLSigProcessor : public TVrXMLProcessor {
@@ -115,7 +121,8 @@ public:
     // the caller); the completion puts the raw signature of the request's response in.
     void GenerateSignatureAsync();
     TVrDCAsyncState* InitiateAsyncSign(TVrXMLDOMNode*& node) { return InitiateAsyncSign(nullptr, node, ByteArray()); }
-    TVrDCAsyncState* InitiateAsyncSign(const TVrDCParameters* pars, TVrXMLDOMNode*& node, const ByteArray& additionalData);
+    TVrDCAsyncState* InitiateAsyncSign(const TVrDCParameters* pars, TVrXMLDOMNode*& node,
+                                       const ByteArray& additionalData);
     void CompleteAsyncSign(TVrXMLDOMDocument* document, const TVrDCAsyncState& state);
 
 private:

@@ -12,9 +12,7 @@ namespace vr {
 
 namespace {
 
-[[noreturn]] void Unsupported() {
-    throw EVrXMLTransformError(kXMLErrUnsupportedTransform, u"Unsupported transform.");
-}
+[[noreturn]] void Unsupported() { throw EVrXMLTransformError(kXMLErrUnsupportedTransform, u"Unsupported transform."); }
 
 struct Registry {
     std::shared_mutex lock;
@@ -35,9 +33,7 @@ Registry& TheRegistry() {
     return *registry;
 }
 
-bool IsExclusiveMethod(TVrXMLCanonicalizationMethod m) {
-    return m == xcmExclCanon || m == xcmExclCanonComment;
-}
+bool IsExclusiveMethod(TVrXMLCanonicalizationMethod m) { return m == xcmExclCanon || m == xcmExclCanonComment; }
 
 }  // namespace
 
@@ -75,9 +71,7 @@ const TVrXMLTransformClass* FindTransformClass(const String& algorithm) {
 
 // ---------------------------------------------------------------------------------------------------
 
-TVrXMLTransform::~TVrXMLTransform() {
-    ClearData();
-}
+TVrXMLTransform::~TVrXMLTransform() { ClearData(); }
 
 void TVrXMLTransform::Clear() {
     TVrXMLCustomElement::Clear();
@@ -115,9 +109,11 @@ TVrXMLDOMElement* TVrXMLTransform::SaveToXML(TVrXMLDOMDocument* document, TVrXML
 }
 
 const TVrXMLTransformClass& TVrXMLUnsupportedTransform::Class() {
-    static const TVrXMLTransformClass c{
-        "TVrXMLUnsupportedTransform", [] { return String(); }, [](const String&) { return true; },
-        []() -> TVrXMLTransform* { return new TVrXMLUnsupportedTransform(); }};
+    static const TVrXMLTransformClass c{"TVrXMLUnsupportedTransform", [] { return String(); },
+                                        [](const String&) { return true; },
+                                        []() -> TVrXMLTransform* {
+                                            return new TVrXMLUnsupportedTransform();
+                                        }};
     return c;
 }
 
@@ -128,9 +124,7 @@ TVrXMLTransform* TVrXMLUnsupportedTransform::Clone() {
     return t;
 }
 
-TVrXMLDOMElement* TVrXMLUnsupportedTransform::SaveToXML(TVrXMLDOMDocument*, TVrXMLCustomFormatter*) {
-    Unsupported();
-}
+TVrXMLDOMElement* TVrXMLUnsupportedTransform::SaveToXML(TVrXMLDOMDocument*, TVrXMLCustomFormatter*) { Unsupported(); }
 TSgTransformedDataType TVrXMLUnsupportedTransform::TransformData(const ByteArray&) { Unsupported(); }
 TSgTransformedDataType TVrXMLUnsupportedTransform::TransformData(TVrXMLDOMNode*, TVrXMLDOMNode*) { Unsupported(); }
 TSgTransformedDataType TVrXMLUnsupportedTransform::TransformData(TVrXMLDOMNodeList*, const TVrXMLNodeArray&) {
@@ -139,9 +133,7 @@ TSgTransformedDataType TVrXMLUnsupportedTransform::TransformData(TVrXMLDOMNodeLi
 
 // ---------------------------------------------------------------------------------------------------
 
-TVrXMLTransformChain::~TVrXMLTransformChain() {
-    FTransforms.clear();
-}
+TVrXMLTransformChain::~TVrXMLTransformChain() { FTransforms.clear(); }
 
 int32_t TVrXMLTransformChain::Add(TVrXMLTransform* transform) {
     if (transform == nullptr) {
@@ -187,9 +179,7 @@ int32_t TVrXMLTransformChain::AddCanonicalizationTransform(TVrXMLCanonicalizatio
     return Add(new TVrXMLC14NTransform(method));
 }
 
-int32_t TVrXMLTransformChain::AddEnvelopedSignatureTransform() {
-    return Add(new TVrXMLEnvelopedSignatureTransform());
-}
+int32_t TVrXMLTransformChain::AddEnvelopedSignatureTransform() { return Add(new TVrXMLEnvelopedSignatureTransform()); }
 
 TVrXMLTransformChain* TVrXMLTransformChain::CloneTransforms(const String& namespaceURI) const {
     auto* chain = new TVrXMLTransformChain(namespaceURI);
@@ -423,8 +413,9 @@ ByteArray TransformNodesToData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* 
     const int32_t count = nodes->GetLength();
     for (int32_t i = 0; i < count; ++i) {
         TVrXMLDOMNode* item = nodes->GetItem(i);
-        TVrXMLDOMNode* ref =
-            referenceNodes != nullptr && static_cast<size_t>(i) < referenceNodes->size() ? (*referenceNodes)[i] : nullptr;
+        TVrXMLDOMNode* ref = referenceNodes != nullptr && static_cast<size_t>(i) < referenceNodes->size()
+                                 ? (*referenceNodes)[i]
+                                 : nullptr;
         const bool docLevel = referenceNodes != nullptr && ref != nullptr && ref->GetNodeType() == DOCUMENT_NODE;
         if (item->GetNodeType() == ELEMENT_NODE) {
             auto* e = static_cast<TVrXMLDOMElement*>(item);
@@ -459,7 +450,8 @@ ByteArray TransformNodesToData(TVrXMLDOMNodeList* nodes, const TVrXMLNodeArray* 
         const int32_t type = item->GetNodeType();
         // A node that still stands in the document gets its line feed from the document model itself.
         const bool inDocument = item->ParentNode() != nullptr && item->ParentNode()->GetNodeType() == DOCUMENT_NODE;
-        if (docLevel && !inDocument && !piece.empty() && (type == COMMENT_NODE || type == PROCESSING_INSTRUCTION_NODE)) {
+        if (docLevel && !inDocument && !piece.empty() &&
+            (type == COMMENT_NODE || type == PROCESSING_INSTRUCTION_NODE)) {
             piece = elementWritten ? u"\n" + piece : piece + u"\n";
         }
         add(piece);

@@ -191,7 +191,9 @@ public:
     void SetExclusiveCanonicalizationPrefix(const String& value) { FExclCanonPrefix = value; }
 
 private:
-    bool IsExclusive() const { return FCanonicalizationMethod == xcmExclCanon || FCanonicalizationMethod == xcmExclCanonComment; }
+    bool IsExclusive() const {
+        return FCanonicalizationMethod == xcmExclCanon || FCanonicalizationMethod == xcmExclCanonComment;
+    }
     TVrXMLCanonicalizationMethod FCanonicalizationMethod = xcmCanon;
     String FInclNSPrefixList;
     String FExclCanonPrefix = u"ec";

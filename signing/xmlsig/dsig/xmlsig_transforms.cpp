@@ -53,13 +53,10 @@ String NodeText(TVrXMLDOMNode* n) {
         return String();
     }
     switch (n->GetNodeType()) {
-        case ELEMENT_NODE:
-            return GetTextFromXMLElement(static_cast<TVrXMLDOMElement*>(n));
-        case TEXT_NODE:
-        case CDATA_SECTION_NODE:
-            return n->GetNodeValue();
-        default:
-            return String();
+    case ELEMENT_NODE: return GetTextFromXMLElement(static_cast<TVrXMLDOMElement*>(n));
+    case TEXT_NODE:
+    case CDATA_SECTION_NODE: return n->GetNodeValue();
+    default: return String();
     }
 }
 
@@ -76,8 +73,8 @@ void OverParsedData(const char16_t* name, F run) {
         } catch (const Exception& e) {
             message = e.Message();
         }
-        throw EVrXMLTransformError(kXMLErrTransformBinary, u"Cann't apply %s transform to binary data. (%s)", String(name),
-                                   message);
+        throw EVrXMLTransformError(kXMLErrTransformBinary, u"Cann't apply %s transform to binary data. (%s)",
+                                   String(name), message);
     }
 }
 
@@ -96,9 +93,11 @@ TVrXMLNullTransform::TVrXMLNullTransform() {
 }
 
 const TVrXMLTransformClass& TVrXMLNullTransform::Class() {
-    static const TVrXMLTransformClass c{
-        "TVrXMLNullTransform", [] { return kDSig + u"null"; }, [](const String& a) { return a == kDSig + u"null"; },
-        []() -> TVrXMLTransform* { return new TVrXMLNullTransform(); }};
+    static const TVrXMLTransformClass c{"TVrXMLNullTransform", [] { return kDSig + u"null"; },
+                                        [](const String& a) { return a == kDSig + u"null"; },
+                                        []() -> TVrXMLTransform* {
+                                            return new TVrXMLNullTransform();
+                                        }};
     return c;
 }
 
@@ -138,15 +137,14 @@ TSgTransformedDataType TVrXMLNullTransform::TransformData(TVrXMLDOMNodeList* nod
 
 // ----- base64 ---------------------------------------------------------------------------------------
 
-TVrXMLBase64Transform::TVrXMLBase64Transform() {
-    FTransformAlgorithmURI = Class().GetDefaultTransformAlgorithmURI();
-}
+TVrXMLBase64Transform::TVrXMLBase64Transform() { FTransformAlgorithmURI = Class().GetDefaultTransformAlgorithmURI(); }
 
 const TVrXMLTransformClass& TVrXMLBase64Transform::Class() {
-    static const TVrXMLTransformClass c{
-        "TVrXMLBase64Transform", [] { return kDSig + u"base64"; },
-        [](const String& a) { return a == kDSig + u"base64"; },
-        []() -> TVrXMLTransform* { return new TVrXMLBase64Transform(); }};
+    static const TVrXMLTransformClass c{"TVrXMLBase64Transform", [] { return kDSig + u"base64"; },
+                                        [](const String& a) { return a == kDSig + u"base64"; },
+                                        []() -> TVrXMLTransform* {
+                                            return new TVrXMLBase64Transform();
+                                        }};
     return c;
 }
 
@@ -195,14 +193,14 @@ TVrXMLC14NTransform::TVrXMLC14NTransform(TVrXMLCanonicalizationMethod method) {
 
 String TVrXMLC14NTransform::MethodURI(TVrXMLCanonicalizationMethod method) {
     switch (method) {
-        case xcmCanon: return u"http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-        case xcmCanonComment: return u"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
-        case xcmExclCanon: return u"http://www.w3.org/2001/10/xml-exc-c14n#";
-        case xcmExclCanonComment: return u"http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
-        case xcmMinCanon: return kDSig + u"minimal";
-        case xcmCanon_v1_1: return u"http://www.w3.org/2006/12/xml-c14n11";
-        case xcmCanonComment_v1_1: return u"http://www.w3.org/2006/12/xml-c14n11#WithComments";
-        default: return String();
+    case xcmCanon: return u"http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+    case xcmCanonComment: return u"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
+    case xcmExclCanon: return u"http://www.w3.org/2001/10/xml-exc-c14n#";
+    case xcmExclCanonComment: return u"http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
+    case xcmMinCanon: return kDSig + u"minimal";
+    case xcmCanon_v1_1: return u"http://www.w3.org/2006/12/xml-c14n11";
+    case xcmCanonComment_v1_1: return u"http://www.w3.org/2006/12/xml-c14n11#WithComments";
+    default: return String();
     }
 }
 
@@ -225,14 +223,15 @@ TVrXMLCanonicalizationMethod MethodOfURI(const String& a, bool& found) {
 }  // namespace
 
 const TVrXMLTransformClass& TVrXMLC14NTransform::Class() {
-    static const TVrXMLTransformClass c{
-        "TVrXMLC14NTransform", [] { return MethodURI(xcmCanon); },
-        [](const String& a) {
-            bool found = false;
-            MethodOfURI(a, found);
-            return found;
-        },
-        []() -> TVrXMLTransform* { return new TVrXMLC14NTransform(); }};
+    static const TVrXMLTransformClass c{"TVrXMLC14NTransform", [] { return MethodURI(xcmCanon); },
+                                        [](const String& a) {
+                                            bool found = false;
+                                            MethodOfURI(a, found);
+                                            return found;
+                                        },
+                                        []() -> TVrXMLTransform* {
+                                            return new TVrXMLC14NTransform();
+                                        }};
     return c;
 }
 
@@ -320,41 +319,41 @@ bool TVrXMLC14NTransform::ConcatTransforms(TVrXMLTransform* transform) {
         return true;
     }
     switch (FCanonicalizationMethod) {
-        case xcmCanon:
-            if (bm != xcmCanonComment) return false;
-            FCanonicalizationMethod = xcmCanonComment;
-            FInclNSPrefixList.clear();
-            return true;
-        case xcmCanonComment:
-            if (bm != xcmCanonComment) return false;
-            FInclNSPrefixList.clear();
-            return true;
-        case xcmExclCanon:
-        case xcmExclCanonComment:
-            if (bm != FCanonicalizationMethod) return false;
-            if (!b->FInclNSPrefixList.empty()) {
-                FInclNSPrefixList += u" " + b->FInclNSPrefixList;
-            }
-            return true;
-        case xcmMinCanon:
-            if (bm != xcmNone) {
-                FCanonicalizationMethod = bm;
-                FInclNSPrefixList = b->FInclNSPrefixList;
-            }
-            return true;
-        case xcmNone:
+    case xcmCanon:
+        if (bm != xcmCanonComment) return false;
+        FCanonicalizationMethod = xcmCanonComment;
+        FInclNSPrefixList.clear();
+        return true;
+    case xcmCanonComment:
+        if (bm != xcmCanonComment) return false;
+        FInclNSPrefixList.clear();
+        return true;
+    case xcmExclCanon:
+    case xcmExclCanonComment:
+        if (bm != FCanonicalizationMethod) return false;
+        if (!b->FInclNSPrefixList.empty()) {
+            FInclNSPrefixList += u" " + b->FInclNSPrefixList;
+        }
+        return true;
+    case xcmMinCanon:
+        if (bm != xcmNone) {
             FCanonicalizationMethod = bm;
             FInclNSPrefixList = b->FInclNSPrefixList;
-            return true;
-        case xcmCanon_v1_1:
-            if (bm != xcmCanonComment_v1_1) return false;
-            FCanonicalizationMethod = xcmCanonComment_v1_1;
-            FInclNSPrefixList.clear();
-            return true;
-        case xcmCanonComment_v1_1:
-            if (bm != xcmCanonComment_v1_1) return false;
-            FInclNSPrefixList.clear();
-            return true;
+        }
+        return true;
+    case xcmNone:
+        FCanonicalizationMethod = bm;
+        FInclNSPrefixList = b->FInclNSPrefixList;
+        return true;
+    case xcmCanon_v1_1:
+        if (bm != xcmCanonComment_v1_1) return false;
+        FCanonicalizationMethod = xcmCanonComment_v1_1;
+        FInclNSPrefixList.clear();
+        return true;
+    case xcmCanonComment_v1_1:
+        if (bm != xcmCanonComment_v1_1) return false;
+        FInclNSPrefixList.clear();
+        return true;
     }
     return false;
 }
@@ -405,10 +404,12 @@ TVrXMLEnvelopedSignatureTransform::TVrXMLEnvelopedSignatureTransform() : FStrict
 }
 
 const TVrXMLTransformClass& TVrXMLEnvelopedSignatureTransform::Class() {
-    static const TVrXMLTransformClass c{
-        "TVrXMLEnvelopedSignatureTransform", [] { return kDSig + u"enveloped-signature"; },
-        [](const String& a) { return a == kDSig + u"enveloped-signature"; },
-        []() -> TVrXMLTransform* { return new TVrXMLEnvelopedSignatureTransform(); }};
+    static const TVrXMLTransformClass c{"TVrXMLEnvelopedSignatureTransform",
+                                        [] { return kDSig + u"enveloped-signature"; },
+                                        [](const String& a) { return a == kDSig + u"enveloped-signature"; },
+                                        []() -> TVrXMLTransform* {
+                                            return new TVrXMLEnvelopedSignatureTransform();
+                                        }};
     return c;
 }
 
@@ -518,8 +519,9 @@ TSgTransformedDataType TVrXMLEnvelopedSignatureTransform::TransformData(TVrXMLDO
         FTransformedNodes = std::make_unique<TVrXMLDOMNodeList>(first->ParentNode(), false);
         FReferenceNodes.assign(static_cast<size_t>(n), nullptr);
         for (int32_t i = 0; i < n; ++i) {
-            FReferenceNodes[static_cast<size_t>(i)] =
-                static_cast<size_t>(i) < reference.size() ? reference[static_cast<size_t>(i)] : nodes->GetItem(i)->ParentNode();
+            FReferenceNodes[static_cast<size_t>(i)] = static_cast<size_t>(i) < reference.size()
+                                                          ? reference[static_cast<size_t>(i)]
+                                                          : nodes->GetItem(i)->ParentNode();
         }
         return tdtNodes;
     }

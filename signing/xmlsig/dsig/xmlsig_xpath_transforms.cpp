@@ -49,9 +49,8 @@ void ConvertNodesToList(const TVrXPathNodes& set, const TVrXMLNodeArray* context
     if (set.empty()) return;
     std::unordered_set<const TVrXMLDOMNode*> members(set.begin(), set.end());
     TVrXMLDOMNode* holder;
-    TVrXMLDOMDocument* doc = set.front()->GetNodeType() == DOCUMENT_NODE
-                                 ? static_cast<TVrXMLDOMDocument*>(set.front())
-                                 : set.front()->OwnerDocument();
+    TVrXMLDOMDocument* doc = set.front()->GetNodeType() == DOCUMENT_NODE ? static_cast<TVrXMLDOMDocument*>(set.front())
+                                                                         : set.front()->OwnerDocument();
     if (list) {
         holder = list->GetLength() > 0 ? list->GetItem(0)->ParentNode() : nullptr;
     } else {
@@ -141,10 +140,10 @@ TSgTransformedDataType TVrXMLCustomXPathTransform::TransformData(TVrXMLDOMNode* 
     ClearData();
     if (node == nullptr) return tdtNodes;
     // The whole document when the node is its element and no context says otherwise.
-    TVrXMLDOMNode* start = reference == nullptr && node->ParentNode() != nullptr &&
-                                   node->ParentNode()->GetNodeType() == DOCUMENT_NODE
-                               ? node->ParentNode()
-                               : node;
+    TVrXMLDOMNode* start =
+        reference == nullptr && node->ParentNode() != nullptr && node->ParentNode()->GetNodeType() == DOCUMENT_NODE
+            ? node->ParentNode()
+            : node;
     const TSgTransformedDataType kind = Run(start, nullptr);
     if (reference != nullptr) {
         for (TVrXMLDOMNode*& c : FReferenceNodes) {
@@ -185,10 +184,11 @@ TVrXMLXPathTransform::TVrXMLXPathTransform() {
 }
 
 const TVrXMLTransformClass& TVrXMLXPathTransform::Class() {
-    static const TVrXMLTransformClass c{
-        "TVrXMLXPathTransform", [] { return XPathVersionURI().DefaultVersion(); },
-        [](const String& a) { return XPathVersionURI().IsEqual(a); },
-        []() -> TVrXMLTransform* { return new TVrXMLXPathTransform(); }};
+    static const TVrXMLTransformClass c{"TVrXMLXPathTransform", [] { return XPathVersionURI().DefaultVersion(); },
+                                        [](const String& a) { return XPathVersionURI().IsEqual(a); },
+                                        []() -> TVrXMLTransform* {
+                                            return new TVrXMLXPathTransform();
+                                        }};
     return c;
 }
 
@@ -260,10 +260,12 @@ TVrXMLXPathFilter2Transform::TVrXMLXPathFilter2Transform() {
 }
 
 const TVrXMLTransformClass& TVrXMLXPathFilter2Transform::Class() {
-    static const TVrXMLTransformClass c{
-        "TVrXMLXPathFilter2Transform", [] { return XPathFilter2VersionURI().DefaultVersion(); },
-        [](const String& a) { return XPathFilter2VersionURI().IsEqual(a); },
-        []() -> TVrXMLTransform* { return new TVrXMLXPathFilter2Transform(); }};
+    static const TVrXMLTransformClass c{"TVrXMLXPathFilter2Transform",
+                                        [] { return XPathFilter2VersionURI().DefaultVersion(); },
+                                        [](const String& a) { return XPathFilter2VersionURI().IsEqual(a); },
+                                        []() -> TVrXMLTransform* {
+                                            return new TVrXMLXPathFilter2Transform();
+                                        }};
     return c;
 }
 
@@ -368,31 +370,34 @@ TVrXPathNodes TVrXMLXPathFilter2Transform::Select(const TVrXPathNodes& input, co
         std::unordered_set<const TVrXMLDOMNode*> s;
         for (TVrXMLDOMNode* n : v.nodes) {
             if (s.count(n) != 0) continue;
-            for (TVrXMLDOMNode* d : subtree.Evaluate(n, tree).nodes) s.insert(d);
+            for (TVrXMLDOMNode* d : subtree.Evaluate(n, tree).nodes)
+                s.insert(d);
         }
         switch (f.filter) {
-            case xftIntersect:
-                if (full) {
-                    current = std::move(s);
-                } else {
-                    std::unordered_set<const TVrXMLDOMNode*> both;
-                    for (const TVrXMLDOMNode* n : current) {
-                        if (s.count(n) != 0) both.insert(n);
-                    }
-                    current = std::move(both);
+        case xftIntersect:
+            if (full) {
+                current = std::move(s);
+            } else {
+                std::unordered_set<const TVrXMLDOMNode*> both;
+                for (const TVrXMLDOMNode* n : current) {
+                    if (s.count(n) != 0) both.insert(n);
                 }
+                current = std::move(both);
+            }
+            full = false;
+            break;
+        case xftSubtract:
+            if (full) {
+                for (TVrXMLDOMNode* n : input)
+                    current.insert(n);
                 full = false;
-                break;
-            case xftSubtract:
-                if (full) {
-                    for (TVrXMLDOMNode* n : input) current.insert(n);
-                    full = false;
-                }
-                for (const TVrXMLDOMNode* n : s) current.erase(n);
-                break;
-            case xftUnion:
-                if (!full) current.insert(s.begin(), s.end());
-                break;
+            }
+            for (const TVrXMLDOMNode* n : s)
+                current.erase(n);
+            break;
+        case xftUnion:
+            if (!full) current.insert(s.begin(), s.end());
+            break;
         }
     }
     if (full) return input;

@@ -19,9 +19,7 @@ using namespace vr;
 // A certificate without its key fails the signer's key check, with the code both libraries give it.
 static_assert(abi::kNoPrivateKey == kXMLErrRSAKeyExpected);
 
-String Arg(const char16_t* s) {
-    return s != nullptr ? String(s) : String();
-}
+String Arg(const char16_t* s) { return s != nullptr ? String(s) : String(); }
 
 ByteArray SignedBytes(const String& inFile, const ByteArray& certBytes, const String& password) {
     TVrXMLDOMDocument doc;
@@ -93,10 +91,6 @@ extern "C" int32_t VxSignXMLStream(VxByteStream* certStream, const char16_t* pas
     });
 }
 
-extern "C" int32_t VxLastErrorText(char16_t* buffer, int32_t capacity) {
-    return abi::LastErrorText(buffer, capacity);
-}
+extern "C" int32_t VxLastErrorText(char16_t* buffer, int32_t capacity) { return abi::LastErrorText(buffer, capacity); }
 
-extern "C" int32_t VxLastErrorCode() {
-    return abi::LastErrorCode();
-}
+extern "C" int32_t VxLastErrorCode() { return abi::LastErrorCode(); }

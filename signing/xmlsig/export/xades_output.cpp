@@ -65,7 +65,9 @@ public:
         return count;
     }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+        const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                           : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                              : SEEK_END;
         const off_t r = ::lseek(fFd, static_cast<off_t>(offset), whence);
         if (r < 0) {
             CannotCreate(fFileName, errno);

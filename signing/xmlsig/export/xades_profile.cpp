@@ -60,15 +60,16 @@ void RefuseTakenIds(TVrXMLDOMElement* root) {
                     for (const char16_t* id : kFixedIds) {
                         if (value == id) {
                             throw EVrXMLError(kXMLErrIdentifierTaken,
-                                              u"The document already holds an element with the identifier \"" +
-                                                  value + u"\" (it is probably signed already): the new signature "
-                                                          u"could not be told apart from it.");
+                                              u"The document already holds an element with the identifier \"" + value +
+                                                  u"\" (it is probably signed already): the new signature "
+                                                  u"could not be told apart from it.");
                         }
                     }
                 }
             }
         }
-        for (TVrXMLDOMNode* c = node->GetFirstChild(); c != nullptr; c = c->NextSibling()) pending.push_back(c);
+        for (TVrXMLDOMNode* c = node->GetFirstChild(); c != nullptr; c = c->NextSibling())
+            pending.push_back(c);
     }
 }
 

@@ -21,10 +21,10 @@ const char16_t* const kEncodings[] = {u"DER", u"CER", u"BER", u"PER", u"XER"};
 
 String GetXAdESNamespaceURI(TSgXAdESVersion version, bool supportedV141) {
     switch (version) {
-        case XAdES_v1_2_2: return kNamespaces[1];
-        case XAdES_v1_3_2: return kNamespaces[2];
-        case XAdES_v1_4_1: return supportedV141 ? kNamespaces[3] : kNamespaces[2];
-        default: return kNamespaces[0];
+    case XAdES_v1_2_2: return kNamespaces[1];
+    case XAdES_v1_3_2: return kNamespaces[2];
+    case XAdES_v1_4_1: return supportedV141 ? kNamespaces[3] : kNamespaces[2];
+    default: return kNamespaces[0];
     }
 }
 
@@ -37,42 +37,40 @@ TSgXAdESVersion GetXAdESVersion(const String& uri) {
 
 String GetXAdESReferenceType(TSgXAdESVersion version) {
     switch (version) {
-        case XAdES_v1_2_2: return String(kNamespaces[1]) + u"SignedProperties";
-        case XAdES_v1_3_2:
-        case XAdES_v1_4_1: return u"http://uri.etsi.org/01903#SignedProperties";
-        default: return String(kNamespaces[0]) + u"SignedProperties";
+    case XAdES_v1_2_2: return String(kNamespaces[1]) + u"SignedProperties";
+    case XAdES_v1_3_2:
+    case XAdES_v1_4_1: return u"http://uri.etsi.org/01903#SignedProperties";
+    default: return String(kNamespaces[0]) + u"SignedProperties";
     }
 }
 
-bool IsExtendedXAdESForm(TSgXAdESForm form) {
-    return form >= XAdES_E_BES;
-}
+bool IsExtendedXAdESForm(TSgXAdESForm form) { return form >= XAdES_E_BES; }
 
 TSgXAdESForm XAdESFormToExtendedForm(TSgXAdESForm form) {
     switch (form) {
-        case XAdES_BES: return XAdES_E_BES;
-        case XAdES:
-        case XAdES_EPES: return XAdES_E_EPES;
-        case XAdES_T: return XAdES_E_T;
-        case XAdES_C: return XAdES_E_C;
-        case XAdES_X: return XAdES_E_X;
-        case XAdES_X_L: return XAdES_E_X_L;
-        case XAdES_A: return XAdES_E_A;
-        default: return form;
+    case XAdES_BES: return XAdES_E_BES;
+    case XAdES:
+    case XAdES_EPES: return XAdES_E_EPES;
+    case XAdES_T: return XAdES_E_T;
+    case XAdES_C: return XAdES_E_C;
+    case XAdES_X: return XAdES_E_X;
+    case XAdES_X_L: return XAdES_E_X_L;
+    case XAdES_A: return XAdES_E_A;
+    default: return form;
     }
 }
 
 TSgXAdESForm XAdESFormToStandardForm(TSgXAdESForm form) {
     switch (form) {
-        case XAdES_E_BES: return XAdES_BES;
-        case XAdES_E_EPES: return XAdES_EPES;
-        case XAdES_E_T: return XAdES_T;
-        case XAdES_E_C: return XAdES_C;
-        case XAdES_E_X: return XAdES_X;
-        case XAdES_E_X_Long:
-        case XAdES_E_X_L: return XAdES_X_L;
-        case XAdES_E_A: return XAdES_A;
-        default: return form;
+    case XAdES_E_BES: return XAdES_BES;
+    case XAdES_E_EPES: return XAdES_EPES;
+    case XAdES_E_T: return XAdES_T;
+    case XAdES_E_C: return XAdES_C;
+    case XAdES_E_X: return XAdES_X;
+    case XAdES_E_X_Long:
+    case XAdES_E_X_L: return XAdES_X_L;
+    case XAdES_E_A: return XAdES_A;
+    default: return form;
     }
 }
 
@@ -99,9 +97,7 @@ void CheckXAdESForm(TSgXAdESVersion version, TSgXAdESForm form) {
 TVrXMLAdESElement::TVrXMLAdESElement(TSgXAdESVersion version, const String& name, bool supportedV141)
     : FName(name), FNamespaceURI(GetXAdESNamespaceURI(version, supportedV141)), FVersion(version) {}
 
-void TVrXMLAdESElement::Assign(const TVrXMLAdESElement& source) {
-    FName = source.FName;
-}
+void TVrXMLAdESElement::Assign(const TVrXMLAdESElement& source) { FName = source.FName; }
 
 // The load contract every element follows before reading its own attributes and children.
 void TVrXMLAdESElement::LoadFromXML(TVrXMLDOMElement* element) {
@@ -126,9 +122,7 @@ TVrXMLDOMElement* TVrXMLAdESElement::NewElement(TVrXMLDOMDocument* document) {
 
 // ----- any-type -------------------------------------------------------------------------------------
 
-TVrXMLAnyType::~TVrXMLAnyType() {
-    delete FValue;
-}
+TVrXMLAnyType::~TVrXMLAnyType() { delete FValue; }
 
 void TVrXMLAnyType::Clear() {
     TVrXMLAdESElement::Clear();
@@ -165,7 +159,8 @@ TVrXMLDOMElement* TVrXMLAnyType::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCu
         }
     } else {
         result = document->CreateElementNS(FNamespaceURI, FName);
-        for (TVrXMLDOMNode* c = FValue != nullptr ? FValue->GetFirstChild() : nullptr; c != nullptr; c = c->NextSibling()) {
+        for (TVrXMLDOMNode* c = FValue != nullptr ? FValue->GetFirstChild() : nullptr; c != nullptr;
+             c = c->NextSibling()) {
             result->AppendChild(c->CloneNode(true, document));
         }
     }

@@ -12,8 +12,22 @@ namespace vr {
 
 enum TSgXAdESVersion : uint8_t { XAdES_v1_1_1, XAdES_v1_2_2, XAdES_v1_3_2, XAdES_v1_4_1 };
 enum TSgXAdESForm : uint8_t {
-    XAdES, XAdES_BES, XAdES_EPES, XAdES_T, XAdES_C, XAdES_X, XAdES_X_L, XAdES_A,
-    XAdES_E_BES, XAdES_E_EPES, XAdES_E_T, XAdES_E_C, XAdES_E_X, XAdES_E_X_Long, XAdES_E_X_L, XAdES_E_A
+    XAdES,
+    XAdES_BES,
+    XAdES_EPES,
+    XAdES_T,
+    XAdES_C,
+    XAdES_X,
+    XAdES_X_L,
+    XAdES_A,
+    XAdES_E_BES,
+    XAdES_E_EPES,
+    XAdES_E_T,
+    XAdES_E_C,
+    XAdES_E_X,
+    XAdES_E_X_Long,
+    XAdES_E_X_L,
+    XAdES_E_A
 };
 enum TSgXAdESQualifierType : uint8_t { xqtNone, xqtOIDAsURN, xqtOIDAsURI };
 enum TSgXAdESEncodingMethod : uint8_t { xemDER, xemCER, xemBER, xemPER, xemXER };

@@ -9,7 +9,8 @@ namespace {
 
 ByteArray NormalisedSerial(ByteArray s) {
     size_t z = 0;
-    while (z + 1 < s.size() && s[z] == 0 && s[z + 1] == 0) ++z;
+    while (z + 1 < s.size() && s[z] == 0 && s[z + 1] == 0)
+        ++z;
     s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(z));
     return s;
 }
@@ -111,8 +112,8 @@ bool TVrXMLCertID::IsMatch(const TVrXMLCertificate* cert, bool liberalMode) {
     return NormalisedSerial(FIssuerSerial.SerialNumber()) == NormalisedSerial(cert->SerialNumber());
 }
 
-int32_t TVrXMLCertIDList::AddCertificate(const TVrXMLCertificate* cert, TVrXMLDigestMethod method,
-                                         bool hexSerialNumber, TSgXAdESVersion version) {
+int32_t TVrXMLCertIDList::AddCertificate(const TVrXMLCertificate* cert, TVrXMLDigestMethod method, bool hexSerialNumber,
+                                         TSgXAdESVersion version) {
     if (cert == nullptr) {
         return -1;
     }

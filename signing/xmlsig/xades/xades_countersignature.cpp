@@ -37,7 +37,8 @@ namespace {
 
 TVrXMLDOMElement* ChildOrNew(TVrXMLDOMElement* parent, const char16_t* name, const String& ns, const String& prefix) {
     if (TVrXMLDOMElement* e = FindChildElementXAdES(parent, name, ns)) return e;
-    TVrXMLDOMElement* e = parent->OwnerDocument()->CreateElementNS(ns, prefix.empty() ? String(name) : prefix + u":" + name);
+    TVrXMLDOMElement* e =
+        parent->OwnerDocument()->CreateElementNS(ns, prefix.empty() ? String(name) : prefix + u":" + name);
     parent->AppendChild(e);
     return e;
 }

@@ -55,7 +55,7 @@ bool TVrXMLCommitmentTypeIndication::IsEmpty() {
 }
 
 TVrXMLDOMElement* TVrXMLCommitmentTypeIndication::SaveToXML(TVrXMLDOMDocument* document,
-                                                           TVrXMLCustomFormatter* formatter) {
+                                                            TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     AppendCustomElement(e.get(), &FCommitmentTypeId, document, formatter);
     if (AllSignedDataObjects) {
@@ -104,7 +104,7 @@ bool TVrXMLSignedDataObjectProperties::IsEmpty() {
 }
 
 TVrXMLDOMElement* TVrXMLSignedDataObjectProperties::SaveToXML(TVrXMLDOMDocument* document,
-                                                             TVrXMLCustomFormatter* formatter) {
+                                                              TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     if (!FID.empty()) {
         e->SetAttribute(u"Id", FID);

@@ -71,7 +71,9 @@ public:
     TVrXMLCommitmentTypeIndicationList& CommitmentTypeIndications() { return FCommitmentTypeIndications; }
     TVrXMLDataObjectFormatList& DataObjectFormats() { return FDataObjectFormats; }
     TVrXMLCustomTimestampList* AllDataObjectsTimestamps() const { return FAllDataObjectsTimestamps.get(); }
-    TVrXMLCustomTimestampList* IndividualDataObjectsTimestamps() const { return FIndividualDataObjectsTimestamps.get(); }
+    TVrXMLCustomTimestampList* IndividualDataObjectsTimestamps() const {
+        return FIndividualDataObjectsTimestamps.get();
+    }
     const String& ID() const { return FID; }
     void SetID(const String& value) { FID = value; }
 

@@ -79,8 +79,9 @@ void LoadTimestamp(TVrXMLCustomTimestampList* list, TVrXMLDOMElement* node, TSgX
         throw EVrXMLAdESError(kXAdESErrVersion, u"XAdES version not supported.");
     }
     // The elements that XAdES 1.4.1 added stand in its own namespace.
-    const bool v141 = (name == u"ArchiveTimeStamp" || name == u"SigAndRefsTimeStampV2" || name == u"RefsOnlyTimeStampV2") &&
-                      version >= XAdES_v1_3_2 && node->GetNamespaceURI() == GetXAdESNamespaceURI(XAdES_v1_4_1, true);
+    const bool v141 =
+        (name == u"ArchiveTimeStamp" || name == u"SigAndRefsTimeStampV2" || name == u"RefsOnlyTimeStampV2") &&
+        version >= XAdES_v1_3_2 && node->GetNamespaceURI() == GetXAdESNamespaceURI(XAdES_v1_4_1, true);
     auto ts = std::make_unique<TVrXMLKeptTimestamp>(version, name, v141);
     ts->SetName(node->GetLocalName());
     ts->LoadFromXML(node);
@@ -140,8 +141,10 @@ void TVrXMLEncapsulatedPKIData::LoadFromXML(TVrXMLDOMElement* element) {
 void TVrXMLDigestAlgAndValue::LoadFromXML(TVrXMLDOMElement* element) {
     TVrXMLAdESElement::LoadFromXML(element);
     const bool legacy = FVersion == XAdES_v1_1_1;
-    TVrXMLDOMElement* m = legacy ? Child(element, u"DigestMethod", FNamespaceURI) : FindChildElementSig(element, u"DigestMethod");
-    TVrXMLDOMElement* v = legacy ? Child(element, u"DigestValue", FNamespaceURI) : FindChildElementSig(element, u"DigestValue");
+    TVrXMLDOMElement* m =
+        legacy ? Child(element, u"DigestMethod", FNamespaceURI) : FindChildElementSig(element, u"DigestMethod");
+    TVrXMLDOMElement* v =
+        legacy ? Child(element, u"DigestValue", FNamespaceURI) : FindChildElementSig(element, u"DigestValue");
     if (m != nullptr) DigestMethod = m->GetAttribute(u"Algorithm");
     if (v != nullptr) FDigestValue = ConvertFromBase64String(GetTextFromXMLElement(v));
 }
@@ -344,8 +347,7 @@ void TVrXMLUnsignedProperties::LoadFromXML(TVrXMLDOMElement* element) {
         UnsignedSignatureProperties()->LoadFromXML(e);
     }
     LoadItems<TVrXMLUnsignedDataObjectProperty>(Child(element, u"UnsignedDataObjectProperties", FNamespaceURI),
-                                                u"unsigneddataobjectproperty", FVersion,
-                                                FUnsignedDataObjectProperties);
+                                                u"unsigneddataobjectproperty", FVersion, FUnsignedDataObjectProperties);
 }
 
 void TVrXMLQualifyingProperties::LoadFromXML(TVrXMLDOMElement* element) {

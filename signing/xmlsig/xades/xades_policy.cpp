@@ -81,7 +81,7 @@ void TVrXMLSignaturePolicyIdentifier::Assign(const TVrXMLAdESElement& source) {
 }
 
 TVrXMLDOMElement* TVrXMLSignaturePolicyIdentifier::SaveToXML(TVrXMLDOMDocument* document,
-                                                            TVrXMLCustomFormatter* formatter) {
+                                                             TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     if (FSignaturePolicyImplied) {
         AppendChildElement(e.get(), NewChild(document, u"SignaturePolicyImplied"), formatter);

@@ -38,7 +38,9 @@ public:
         : TVrXMLAdESElement(version, name), FSignaturePolicyImplied(version == XAdES_v1_1_1) {}
     void Clear() override;
     void LoadFromXML(TVrXMLDOMElement* element) override;
-    bool IsEmpty() override { return !FSignaturePolicyImplied && (!FSignaturePolicyId || FSignaturePolicyId->IsEmpty()); }
+    bool IsEmpty() override {
+        return !FSignaturePolicyImplied && (!FSignaturePolicyId || FSignaturePolicyId->IsEmpty());
+    }
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     TVrXMLSignaturePolicyId* GetSignaturePolicyId();

@@ -32,13 +32,9 @@ bool TVrXMLSignedSignatureProperties::IsEmpty() {
            (!FSignatureProductionPlaceV2 || FSignatureProductionPlaceV2->IsEmpty());
 }
 
-TDateTime TVrXMLSignedSignatureProperties::SignedTimeUTC() const {
-    return XMLStringToDateTime(FSignedTime);
-}
+TDateTime TVrXMLSignedSignatureProperties::SignedTimeUTC() const { return XMLStringToDateTime(FSignedTime); }
 
-void TVrXMLSignedSignatureProperties::SetSignedTimeUTC(TDateTime value) {
-    FSignedTime = DateTimeToXMLString(value);
-}
+void TVrXMLSignedSignatureProperties::SetSignedTimeUTC(TDateTime value) { FSignedTime = DateTimeToXMLString(value); }
 
 TVrXMLSignerRole* TVrXMLSignedSignatureProperties::SignerRole() {
     if (!FSignerRole) FSignerRole = std::make_unique<TVrXMLSignerRole>(FVersion);
@@ -51,7 +47,8 @@ TVrXMLSignerRoleV2* TVrXMLSignedSignatureProperties::SignerRoleV2() {
 }
 
 TVrXMLSignatureProductionPlace* TVrXMLSignedSignatureProperties::SignatureProductionPlace() {
-    if (!FSignatureProductionPlace) FSignatureProductionPlace = std::make_unique<TVrXMLSignatureProductionPlace>(FVersion);
+    if (!FSignatureProductionPlace)
+        FSignatureProductionPlace = std::make_unique<TVrXMLSignatureProductionPlace>(FVersion);
     return FSignatureProductionPlace.get();
 }
 
@@ -63,7 +60,7 @@ TVrXMLSignatureProductionPlaceV2* TVrXMLSignedSignatureProperties::SignatureProd
 }
 
 TVrXMLDOMElement* TVrXMLSignedSignatureProperties::SaveToXML(TVrXMLDOMDocument* document,
-                                                            TVrXMLCustomFormatter* formatter) {
+                                                             TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     const bool v111 = FVersion == XAdES_v1_1_1;
     if (!FID.empty()) {
@@ -236,8 +233,7 @@ void TVrXMLQualifyingProperties::AssignLegacyPropertyIds() {
     }
 }
 
-TVrXMLDOMElement* TVrXMLQualifyingProperties::SaveToXML(TVrXMLDOMDocument* document,
-                                                       TVrXMLCustomFormatter* formatter) {
+TVrXMLDOMElement* TVrXMLQualifyingProperties::SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     AddPrefixes(e.get(), FXAdESPrefix, FNamespaceURI);
     if (FVersion == XAdES_v1_4_1) {
@@ -267,7 +263,7 @@ void TVrXMLQualifyingPropertiesReference::Clear() {
 }
 
 TVrXMLDOMElement* TVrXMLQualifyingPropertiesReference::SaveToXML(TVrXMLDOMDocument* document,
-                                                                TVrXMLCustomFormatter* formatter) {
+                                                                 TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     AddPrefixes(e.get(), u"#default", FNamespaceURI);
     e->SetAttribute(u"URI", FURI);

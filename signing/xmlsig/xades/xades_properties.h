@@ -15,7 +15,8 @@ namespace vr {
 
 class TVrXMLSignedSignatureProperties : public TVrXMLAdESElement {
 public:
-    explicit TVrXMLSignedSignatureProperties(TSgXAdESVersion version, const String& name = u"SignedSignatureProperties");
+    explicit TVrXMLSignedSignatureProperties(TSgXAdESVersion version,
+                                             const String& name = u"SignedSignatureProperties");
     void Clear() override;
     void LoadFromXML(TVrXMLDOMElement* element) override;
     bool IsEmpty() override;

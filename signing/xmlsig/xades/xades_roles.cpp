@@ -58,7 +58,7 @@ void TVrXMLSignatureProductionPlace::Assign(const TVrXMLAdESElement& source) {
 }
 
 TVrXMLDOMElement* TVrXMLSignatureProductionPlace::SaveToXML(TVrXMLDOMDocument* document,
-                                                           TVrXMLCustomFormatter* formatter) {
+                                                            TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     AddTextIf(e.get(), document, FNamespaceURI, u"City", City, formatter);
     AddTextIf(e.get(), document, FNamespaceURI, u"StateOrProvince", StateOrProvince, formatter);
@@ -87,7 +87,7 @@ void TVrXMLSignatureProductionPlaceV2::Assign(const TVrXMLAdESElement& source) {
 }
 
 TVrXMLDOMElement* TVrXMLSignatureProductionPlaceV2::SaveToXML(TVrXMLDOMDocument* document,
-                                                             TVrXMLCustomFormatter* formatter) {
+                                                              TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     AddTextIf(e.get(), document, FNamespaceURI, u"StreetAddress", StreetAddress, formatter);
     AddTextIf(e.get(), document, FNamespaceURI, u"City", City, formatter);

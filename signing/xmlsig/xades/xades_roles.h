@@ -13,7 +13,9 @@ public:
         : TVrXMLAdESElement(version, name) {}
     void Clear() override;
     void LoadFromXML(TVrXMLDOMElement* element) override;
-    bool IsEmpty() override { return PostalCode.empty() && StateOrProvince.empty() && CountryName.empty() && City.empty(); }
+    bool IsEmpty() override {
+        return PostalCode.empty() && StateOrProvince.empty() && CountryName.empty() && City.empty();
+    }
     void Assign(const TVrXMLAdESElement& source) override;
     TVrXMLDOMElement* SaveToXML(TVrXMLDOMDocument* document, TVrXMLCustomFormatter* formatter) override;
     String PostalCode, StateOrProvince, CountryName, City;
@@ -37,7 +39,8 @@ public:
 
 class TVrXMLClaimedRole : public TVrXMLAnyType {
 public:
-    explicit TVrXMLClaimedRole(TSgXAdESVersion version, const String& name = u"ClaimedRole") : TVrXMLAnyType(version, name) {}
+    explicit TVrXMLClaimedRole(TSgXAdESVersion version, const String& name = u"ClaimedRole")
+        : TVrXMLAnyType(version, name) {}
 };
 
 class TVrXMLSignedAssertion : public TVrXMLAnyType {

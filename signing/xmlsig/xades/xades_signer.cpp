@@ -160,7 +160,9 @@ int32_t TVrXAdESSigner::AddUnsignedObjects(TVrXMLDOMElement* signedInfo, TVrXMLD
                               u"QualifyingProperties object not found (or signature is not calculated).");
     }
     const bool compatibility = IsCompatibilityMode();
-    auto failed = [&](int32_t rc) { return rc != 0 && !IgnoreTimestampFailure; };
+    auto failed = [&](int32_t rc) {
+        return rc != 0 && !IgnoreTimestampFailure;
+    };
     for (int32_t i = 0; i < CounterSignatureCount; ++i) {
         if (const int32_t rc = AddCounterSignature(formatter); failed(rc)) return rc;
     }

@@ -9,7 +9,10 @@
 namespace vr {
 
 enum TVrXAdESIncludedProperty : uint8_t {
-    xipSignerRole = 1, xipProductionPlace = 2, xipSignerRoleV2 = 4, xipProductionPlaceV2 = 8
+    xipSignerRole = 1,
+    xipProductionPlace = 2,
+    xipSignerRoleV2 = 4,
+    xipProductionPlaceV2 = 8
 };
 using TVrXAdESIncludedProperties = uint8_t;
 enum TSgXAdESOption : uint8_t { xoUseHexSerialNumber = 1 };
@@ -39,7 +42,9 @@ public:
     void SetOwnSigningCertificates(bool value) { FOwnSigningCertificates = value; }
     TVrXMLQualifyingProperties* QualifyingProperties() const { return FQualifyingProperties; }
     void SetQualifyingProperties(TVrXMLQualifyingProperties* value);
-    TVrXMLQualifyingPropertiesReferenceList& QualifyingPropertiesReferences() { return FQualifyingPropertiesReferences; }
+    TVrXMLQualifyingPropertiesReferenceList& QualifyingPropertiesReferences() {
+        return FQualifyingPropertiesReferences;
+    }
     TSgXAdESForm XAdESForm() const { return FXAdESForm; }
     TSgXAdESVersion XAdESVersion() const { return FXAdESVersion; }
     virtual void ClearPKICache() {}

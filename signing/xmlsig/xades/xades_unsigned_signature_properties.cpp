@@ -89,9 +89,9 @@ void TVrXMLUnsignedSignatureProperties::Clear() {
     FRevocationValues.reset();
     FAttrAuthoritiesCertValues.reset();
     FAttributeRevocationValues.reset();
-    for (TVrXMLCustomTimestampList* list : {&FSignatureTimestamps, &FRefsOnlyTimestamps, &FSigAndRefsTimestamps,
-                                            &FArchiveTimestamps, FRefsOnlyTimestampsV2.get(),
-                                            FSigAndRefsTimestampsV2.get(), FArchiveTimestampsV141.get()}) {
+    for (TVrXMLCustomTimestampList* list :
+         {&FSignatureTimestamps, &FRefsOnlyTimestamps, &FSigAndRefsTimestamps, &FArchiveTimestamps,
+          FRefsOnlyTimestampsV2.get(), FSigAndRefsTimestampsV2.get(), FArchiveTimestampsV141.get()}) {
         if (list != nullptr) list->Clear();
     }
     if (FTimeStampValidationDataList) FTimeStampValidationDataList->Clear();
@@ -144,7 +144,8 @@ TVrXMLCompleteRevocationRefs* TVrXMLUnsignedSignatureProperties::CompleteRevocat
 TVrXMLCompleteCertificateRefs* TVrXMLUnsignedSignatureProperties::AttributeCertificateRefs() {
     CheckNotIn111();
     if (!FAttributeCertificateRefs) {
-        FAttributeCertificateRefs = std::make_unique<TVrXMLCompleteCertificateRefs>(FVersion, u"AttributeCertificateRefs");
+        FAttributeCertificateRefs =
+            std::make_unique<TVrXMLCompleteCertificateRefs>(FVersion, u"AttributeCertificateRefs");
     }
     return FAttributeCertificateRefs.get();
 }
@@ -292,8 +293,8 @@ void TVrXMLUnsignedSignatureProperties::LoadFromXML(TVrXMLDOMElement* element) {
 void TVrXMLUnsignedSignatureProperties::InferForm() {
     // The attribute references and values count with the certificate ones: a form that left them out
     // would drop them when the signature is saved again.
-    const bool values = !Empty(FCertificateValues) || !Empty(FRevocationValues) ||
-                        !Empty(FAttrAuthoritiesCertValues) || !Empty(FAttributeRevocationValues);
+    const bool values = !Empty(FCertificateValues) || !Empty(FRevocationValues) || !Empty(FAttrAuthoritiesCertValues) ||
+                        !Empty(FAttributeRevocationValues);
     const bool refs = !Empty(FCompleteCertificateRefs) || !Empty(FCompleteRevocationRefs) ||
                       !Empty(FAttributeCertificateRefs) || !Empty(FAttributeRevocationRefs) ||
                       !Empty(FCompleteCertificateRefsV2) || !Empty(FAttributeCertificateRefsV2);
@@ -323,7 +324,7 @@ void TVrXMLUnsignedSignatureProperties::InferForm() {
 }
 
 TVrXMLDOMElement* TVrXMLUnsignedSignatureProperties::SaveToXML(TVrXMLDOMDocument* document,
-                                                              TVrXMLCustomFormatter* formatter) {
+                                                               TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     if (!FID.empty() && Modern()) e->SetAttribute(u"Id", FID);
     for (int32_t i = 0; i < FCounterSignatures.Count(); ++i) {
@@ -375,8 +376,10 @@ void TVrXMLUnsignedSignatureProperties::SaveAppended(TVrXMLDOMElement* e, TVrXML
                                                      TVrXMLCustomFormatter* formatter) {
     if (!Modern()) return;
     std::vector<TVrXMLAdESElement*> items;
-    for (int32_t i = 0; i < FTimeStampValidationDataList->Count(); ++i) items.push_back(FTimeStampValidationDataList->Get(i));
-    for (int32_t i = 0; i < FArchiveTimestampsV141->Count(); ++i) items.push_back(FArchiveTimestampsV141->Get(i));
+    for (int32_t i = 0; i < FTimeStampValidationDataList->Count(); ++i)
+        items.push_back(FTimeStampValidationDataList->Get(i));
+    for (int32_t i = 0; i < FArchiveTimestampsV141->Count(); ++i)
+        items.push_back(FArchiveTimestampsV141->Get(i));
     std::vector<TVrXMLAdESElement*> ordered;
     for (const TVrXMLAdESElement* read : FAppendOrder) {
         auto it = std::find(items.begin(), items.end(), read);
@@ -386,7 +389,8 @@ void TVrXMLUnsignedSignatureProperties::SaveAppended(TVrXMLDOMElement* e, TVrXML
         }
     }
     ordered.insert(ordered.end(), items.begin(), items.end());
-    for (TVrXMLAdESElement* item : ordered) AppendCustomElement(e, item, document, formatter);
+    for (TVrXMLAdESElement* item : ordered)
+        AppendCustomElement(e, item, document, formatter);
 }
 
 }  // namespace vr

@@ -54,7 +54,9 @@ public:
     TVrXMLCustomTimestampList* RefsOnlyTimestampsV2() const { return FRefsOnlyTimestampsV2.get(); }
     TVrXMLCustomTimestampList* SigAndRefsTimestampsV2() const { return FSigAndRefsTimestampsV2.get(); }
     TVrXMLCustomTimestampList* ArchiveTimestampsV141() const { return FArchiveTimestampsV141.get(); }
-    TVrXMLTimeStampValidationDataList* TimeStampValidationDataList() const { return FTimeStampValidationDataList.get(); }
+    TVrXMLTimeStampValidationDataList* TimeStampValidationDataList() const {
+        return FTimeStampValidationDataList.get();
+    }
 
     // Created on first read; 726278 where XAdES 1.1.1 lacks the property, 726279 where 1.1.1 and 1.2.2 do.
     TVrXMLCompleteCertificateRefs* CompleteCertificateRefs();

@@ -84,17 +84,18 @@ void TVrXMLCompleteCertificateRefs::LoadFromXML(TVrXMLDOMElement* element) {
     TVrXMLAdESElement::LoadFromXML(element);
     FID = element->GetAttribute(u"Id");
     LoadWrapped(
-        Child(element, u"CertRefs", FNamespaceURI), u"cert", [this] { return std::make_unique<TVrXMLCertID>(FVersion); },
-        [this](TVrXMLCertID* c) { FCertRefs.Add(c); });
+        Child(element, u"CertRefs", FNamespaceURI), u"cert",
+        [this] { return std::make_unique<TVrXMLCertID>(FVersion); }, [this](TVrXMLCertID* c) { FCertRefs.Add(c); });
 }
 
 TVrXMLDOMElement* TVrXMLCompleteCertificateRefs::SaveToXML(TVrXMLDOMDocument* document,
-                                                          TVrXMLCustomFormatter* formatter) {
+                                                           TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     if (!FID.empty()) e->SetAttribute(u"Id", FID);
     // The wrapper is written also when it holds no reference.
     AppendWrapper(e.get(), NewChild(document, u"CertRefs"), formatter, [&](TVrXMLDOMElement* w) {
-        for (int32_t i = 0; i < FCertRefs.Count(); ++i) AppendCustomElement(w, FCertRefs.Get(i), document, formatter);
+        for (int32_t i = 0; i < FCertRefs.Count(); ++i)
+            AppendCustomElement(w, FCertRefs.Get(i), document, formatter);
     });
     return e.release();
 }
@@ -130,7 +131,8 @@ TVrXMLDOMElement* TVrXMLCRLIdentifier::SaveToXML(TVrXMLDOMDocument* document, TV
     if (!URI.empty()) e->SetAttribute(u"URI", URI);
     AppendTextElement(e.get(), NewChild(document, u"Issuer"), Issuer, ttNormal, formatter);
     AppendTextElement(e.get(), NewChild(document, u"IssueTime"), IssueTime, ttNormal, formatter);
-    if (Number >= 0) AppendTextElement(e.get(), NewChild(document, u"Number"), DecimalText(Number), ttNormal, formatter);
+    if (Number >= 0)
+        AppendTextElement(e.get(), NewChild(document, u"Number"), DecimalText(Number), ttNormal, formatter);
     return e.release();
 }
 
@@ -140,9 +142,7 @@ void TVrXMLCRLRef::Clear() {
     FCRLIdentifier.reset();
 }
 
-bool TVrXMLCRLRef::IsEmpty() {
-    return FDigestAlgAndValue.IsEmpty() && (!FCRLIdentifier || FCRLIdentifier->IsEmpty());
-}
+bool TVrXMLCRLRef::IsEmpty() { return FDigestAlgAndValue.IsEmpty() && (!FCRLIdentifier || FCRLIdentifier->IsEmpty()); }
 
 TVrXMLCRLIdentifier* TVrXMLCRLRef::CRLIdentifier() {
     if (!FCRLIdentifier) FCRLIdentifier = std::make_unique<TVrXMLCRLIdentifier>(FVersion);
@@ -322,28 +322,31 @@ void TVrXMLCompleteRevocationRefs::LoadFromXML(TVrXMLDOMElement* element) {
     TVrXMLAdESElement::LoadFromXML(element);
     FID = element->GetAttribute(u"Id");
     LoadWrapped(
-        Child(element, u"CRLRefs", FNamespaceURI), u"crlref", [this] { return std::make_unique<TVrXMLCRLRef>(FVersion); },
-        [this](TVrXMLCRLRef* r) { FCRLRefs.Add(r); });
+        Child(element, u"CRLRefs", FNamespaceURI), u"crlref",
+        [this] { return std::make_unique<TVrXMLCRLRef>(FVersion); }, [this](TVrXMLCRLRef* r) { FCRLRefs.Add(r); });
     LoadWrapped(
         Child(element, u"OCSPRefs", FNamespaceURI), u"ocspref",
         [this] { return std::make_unique<TVrXMLOCSPRef>(FVersion); }, [this](TVrXMLOCSPRef* r) { FOCSPRefs.Add(r); });
     LoadWrapped(
         Child(element, u"OtherRefs", FNamespaceURI), u"otherref",
-        [this] { return std::make_unique<TVrXMLOtherRef>(FVersion); }, [this](TVrXMLOtherRef* r) { FOtherRefs.Add(r); });
+        [this] { return std::make_unique<TVrXMLOtherRef>(FVersion); },
+        [this](TVrXMLOtherRef* r) { FOtherRefs.Add(r); });
 }
 
 TVrXMLDOMElement* TVrXMLCompleteRevocationRefs::SaveToXML(TVrXMLDOMDocument* document,
-                                                         TVrXMLCustomFormatter* formatter) {
+                                                          TVrXMLCustomFormatter* formatter) {
     std::unique_ptr<TVrXMLDOMElement> e(NewElement(document));
     if (!FID.empty()) e->SetAttribute(u"Id", FID);
     if (FCRLRefs.Count() > 0) {
         AppendWrapper(e.get(), NewChild(document, u"CRLRefs"), formatter, [&](TVrXMLDOMElement* w) {
-            for (int32_t i = 0; i < FCRLRefs.Count(); ++i) AppendCustomElement(w, FCRLRefs.Get(i), document, formatter);
+            for (int32_t i = 0; i < FCRLRefs.Count(); ++i)
+                AppendCustomElement(w, FCRLRefs.Get(i), document, formatter);
         });
     }
     if (FOCSPRefs.Count() > 0) {
         AppendWrapper(e.get(), NewChild(document, u"OCSPRefs"), formatter, [&](TVrXMLDOMElement* w) {
-            for (int32_t i = 0; i < FOCSPRefs.Count(); ++i) AppendCustomElement(w, FOCSPRefs.Get(i), document, formatter);
+            for (int32_t i = 0; i < FOCSPRefs.Count(); ++i)
+                AppendCustomElement(w, FOCSPRefs.Get(i), document, formatter);
         });
     }
     if (FOtherRefs.Count() > 0) {

@@ -182,9 +182,8 @@ TVrXMLDOMElement* TVrXMLRevocationValues::SaveToXML(TVrXMLDOMDocument* document,
         });
     }
     if (FOtherValues.Count() > 0) {
-        AppendWrapper(e.get(), NewChild(document, u"OtherValues"), formatter, [&](TVrXMLDOMElement* w) {
-            SaveItems(w, FOtherValues, u"OtherValue", document, formatter);
-        });
+        AppendWrapper(e.get(), NewChild(document, u"OtherValues"), formatter,
+                      [&](TVrXMLDOMElement* w) { SaveItems(w, FOtherValues, u"OtherValue", document, formatter); });
     }
     return e.release();
 }

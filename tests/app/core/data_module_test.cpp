@@ -27,7 +27,6 @@ protected:
         return Peer(QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name = '%2'").arg(table, column))
             .toInt();
     }
-
 };
 
 TEST_F(DataModuleTest, Version2MigratesToVersion6AndSeedsTheTemplates) {
@@ -51,11 +50,12 @@ TEST_F(DataModuleTest, Version2MigratesToVersion6AndSeedsTheTemplates) {
     }
     EXPECT_EQ(Columns(QStringLiteral("CONFIGURACION"), QStringLiteral("RGPD")), 1);
     EXPECT_EQ(Columns(QStringLiteral("CONFIGURACION"), QStringLiteral("UpdateBlobs")), 1);
-    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(name || ':' || lower(type), ',') FROM pragma_table_info('MAILINGS')")),
-              QStringLiteral("ID_MAILINGS:varchar(4),Nombre:varchar(50),Asunto:varchar(100),Fecha:datetime,"
-                             "Destinatarios:varchar(255),Prioridad:int,ConfirmarLectura:int,Enviados:int,"
-                             "PlaninficarEnvio:datetime,Finalizado:int,Adjuntos:varchar(255),Mensaje:longtext,"
-                             "MensajeTxt:longtext"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT group_concat(name || ':' || lower(type), ',') FROM pragma_table_info('MAILINGS')")),
+        QStringLiteral("ID_MAILINGS:varchar(4),Nombre:varchar(50),Asunto:varchar(100),Fecha:datetime,"
+                       "Destinatarios:varchar(255),Prioridad:int,ConfirmarLectura:int,Enviados:int,"
+                       "PlaninficarEnvio:datetime,Finalizado:int,Adjuntos:varchar(255),Mensaje:longtext,"
+                       "MensajeTxt:longtext"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre || '=' || Idioma || '=' || CAST(Informe AS TEXT) FROM INFORMES "
                                   "ORDER BY Nombre")),
               QStringLiteral("16.fr3==recibo\n2.Español.fr3=Español=factura\n5.txt==params\nFactura.fr3=Español=otra"));
@@ -81,8 +81,9 @@ TEST_F(DataModuleTest, SeedingTwiceKeepsOneRowPerTemplate) {
     Templates({QStringLiteral("INFORMES/16.fr3"), QStringLiteral("uno"), QStringLiteral("INFORMES/3.fr3"),
                QStringLiteral("tres")});
     { TDataModuleMain dm(nullptr, env); }
-    Peer(QStringLiteral("UPDATE CONFIGURACION SET UpdateBlobs = 1; "
-                        "INSERT INTO INFORMES (Nombre, Informe, Idioma) VALUES ('99.fr3', 'propio', '')"));
+    Peer(
+        QStringLiteral("UPDATE CONFIGURACION SET UpdateBlobs = 1; "
+                       "INSERT INTO INFORMES (Nombre, Informe, Idioma) VALUES ('99.fr3', 'propio', '')"));
     Templates({QStringLiteral("INFORMES/16.fr3"), QStringLiteral("nuevo"), QStringLiteral("INFORMES/3.fr3"),
                QStringLiteral("tres")});
     { TDataModuleMain dm(nullptr, env); }
@@ -93,8 +94,9 @@ TEST_F(DataModuleTest, SeedingTwiceKeepsOneRowPerTemplate) {
 }
 
 TEST_F(DataModuleTest, AColumnAddedBeforeIsPassedOver) {
-    test::MakeDatabase(db, Version2Sql() + QStringLiteral("ALTER TABLE CONFIGURACION ADD COLUMN RGPD MEMO;\n"
-                                                          "ALTER TABLE INGRESOS ADD COLUMN NombreComercial Varchar(50);"));
+    test::MakeDatabase(db,
+                       Version2Sql() + QStringLiteral("ALTER TABLE CONFIGURACION ADD COLUMN RGPD MEMO;\n"
+                                                      "ALTER TABLE INGRESOS ADD COLUMN NombreComercial Varchar(50);"));
     Templates({QStringLiteral("INFORMES/1.fr3"), QStringLiteral("x")});
     TDataModuleMain dm(nullptr, env);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
@@ -128,10 +130,11 @@ TEST_F(DataModuleTest, AnyOtherFailureKeepsTheStepPending) {
 }
 
 TEST_F(DataModuleTest, Version0WritesTheCurrentDocumentScript) {
-    test::MakeDatabase(db, SourceFile(QStringLiteral("app/resources/schema.sql")) +
-                               SourceFile(QStringLiteral("app/resources/seed_base.sql")) +
-                               QStringLiteral("UPDATE CONFIGURACION SET DBVersion = NULL, UpdateBlobs = 0;"
-                                              "INSERT INTO SCRIPTS (ID_SCRIPTS, Nombre, Script) VALUES (1, 'f.fs', 'x');"));
+    test::MakeDatabase(db,
+                       SourceFile(QStringLiteral("app/resources/schema.sql")) +
+                           SourceFile(QStringLiteral("app/resources/seed_base.sql")) +
+                           QStringLiteral("UPDATE CONFIGURACION SET DBVersion = NULL, UpdateBlobs = 0;"
+                                          "INSERT INTO SCRIPTS (ID_SCRIPTS, Nombre, Script) VALUES (1, 'f.fs', 'x');"));
     Templates({QStringLiteral("INFORMES/1.fr3"), QStringLiteral("x")});  // step 5 asks for seeding again
     TDataModuleMain dm(nullptr, env);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
@@ -184,7 +187,8 @@ TEST_F(DataModuleTest, MissingDatabaseIsReportedAndNotCreated) {
     TDataModuleMain dm(nullptr, env);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(db)) << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("No se puede abrir el archivo de la base de datos"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("No se puede abrir el archivo de la base de datos")))
+        << messages[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(db));
     EXPECT_FALSE(dm.Connection.Connected());
 }
@@ -247,7 +251,8 @@ TEST_F(DataModuleTest, MissingFolderFromCfgIniIsNamed) {
     f.close();
     TDataModuleMain dm(nullptr, env);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("La carpeta de datos «%1/no/such/folder» no existe.").arg(dir.path())))
+    EXPECT_TRUE(
+        messages[0].startsWith(QStringLiteral("La carpeta de datos «%1/no/such/folder» no existe.").arg(dir.path())))
         << messages[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("no"))));
 }

@@ -22,9 +22,9 @@ inline QString SourceFile(const QString& relative) {
 }
 
 inline const QStringList kDocumentTables = {
-    QStringLiteral("PRESUPUESTOS"), QStringLiteral("INGRESOS"), QStringLiteral("INGRESOS_PROGRAMADOS"),
-    QStringLiteral("GASTOS"), QStringLiteral("ALBARANES"), QStringLiteral("ALBARANES_COMPRA"),
-    QStringLiteral("PEDIDOS"), QStringLiteral("PEDIDOS_COMPRA"), QStringLiteral("TPV")};
+    QStringLiteral("PRESUPUESTOS"), QStringLiteral("INGRESOS"),       QStringLiteral("INGRESOS_PROGRAMADOS"),
+    QStringLiteral("GASTOS"),       QStringLiteral("ALBARANES"),      QStringLiteral("ALBARANES_COMPRA"),
+    QStringLiteral("PEDIDOS"),      QStringLiteral("PEDIDOS_COMPRA"), QStringLiteral("TPV")};
 
 // The delivered schema taken back to the state before migration step 2.
 inline QString Version2Sql() {
@@ -34,10 +34,11 @@ inline QString Version2Sql() {
     for (const QString& t : kDocumentTables) {
         sql += QStringLiteral("ALTER TABLE [%1] DROP COLUMN [NombreComercial];\n").arg(t);
     }
-    sql += QStringLiteral("ALTER TABLE CONFIGURACION DROP COLUMN RGPD;\n"
-                          "ALTER TABLE CONFIGURACION DROP COLUMN UpdateBlobs;\n"
-                          "DROP TABLE MAILINGS;\n"
-                          "UPDATE CONFIGURACION SET DBVersion = 2;\n");
+    sql += QStringLiteral(
+        "ALTER TABLE CONFIGURACION DROP COLUMN RGPD;\n"
+        "ALTER TABLE CONFIGURACION DROP COLUMN UpdateBlobs;\n"
+        "DROP TABLE MAILINGS;\n"
+        "UPDATE CONFIGURACION SET DBVersion = 2;\n");
     return sql;
 }
 

@@ -40,8 +40,8 @@ protected:
         return test::RunChild([this, killAt](int fd) {
             test::InstallKillingVfs(killAt);
             TDataModuleMain dm(nullptr, env);
-            test::Report(fd, (dm.sStartupError.isEmpty() ? "started " : "failed ") +
-                                 std::to_string(test::KillingVfsEvents()));
+            test::Report(
+                fd, (dm.sStartupError.isEmpty() ? "started " : "failed ") + std::to_string(test::KillingVfsEvents()));
             return 0;
         });
     }

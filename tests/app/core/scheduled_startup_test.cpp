@@ -10,23 +10,25 @@ namespace {
 class ScheduledStartupTest : public test::StartupFolderTest {
 protected:
     void Database(const QString& extraSql) {
-        test::MakeDatabase(db, test::SourceFile(QStringLiteral("app/resources/schema.sql")) +
-                                   test::SourceFile(QStringLiteral("app/resources/seed_base.sql")) +
-                                   test::SourceFile(QStringLiteral("app/resources/seed_reference.sql")) +
-                                   QStringLiteral("UPDATE CONFIGURACION SET UpdateBlobs = 0;\n"
-                                                  "INSERT INTO CLIENTES (ID_CLIENTES, Nombre, DiaPago) VALUES ('C1', 'Ana', 0);\n"
-                                                  "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, SinStock, Stock) "
-                                                  "VALUES ('PA', 'Cuota', 0, 10);\n") +
-                                   extraSql);
+        test::MakeDatabase(
+            db, test::SourceFile(QStringLiteral("app/resources/schema.sql")) +
+                    test::SourceFile(QStringLiteral("app/resources/seed_base.sql")) +
+                    test::SourceFile(QStringLiteral("app/resources/seed_reference.sql")) +
+                    QStringLiteral("UPDATE CONFIGURACION SET UpdateBlobs = 0;\n"
+                                   "INSERT INTO CLIENTES (ID_CLIENTES, Nombre, DiaPago) VALUES ('C1', 'Ana', 0);\n"
+                                   "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, SinStock, Stock) "
+                                   "VALUES ('PA', 'Cuota', 0, 10);\n") +
+                    extraSql);
     }
     // A monthly schedule of one unit of PA, paid by the delivered method "04" (30 and 60 days).
     static QString Schedule(const QString& key, const QString& fecha) {
-        return QStringLiteral("INSERT INTO INGRESOS_PROGRAMADOS (ID_INGRESOS_PROGRAMADOS, Fecha, ID_CLIENTES, Nombre, "
-                              "ID_FORMAS_PAGO, TOTAL, Enero, Febrero, Marzo, Abril, Mayo, Junio, Julio, Agosto, "
-                              "Septiembre, Octubre, Noviembre, Diciembre, DiaEmision) VALUES "
-                              "('%1', '%2', 'C1', 'Ana', '04', 50, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 15);\n"
-                              "INSERT INTO INGRESOS_PROGRAMADOS_DATOS (ID_INGRESOS_PROGRAMADOS, Posicion, ID_PRODUCTOS, "
-                              "Cantidad, Precio) VALUES ('%1', 0, 'PA', 1, 50);\n")
+        return QStringLiteral(
+                   "INSERT INTO INGRESOS_PROGRAMADOS (ID_INGRESOS_PROGRAMADOS, Fecha, ID_CLIENTES, Nombre, "
+                   "ID_FORMAS_PAGO, TOTAL, Enero, Febrero, Marzo, Abril, Mayo, Junio, Julio, Agosto, "
+                   "Septiembre, Octubre, Noviembre, Diciembre, DiaEmision) VALUES "
+                   "('%1', '%2', 'C1', 'Ana', '04', 50, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 15);\n"
+                   "INSERT INTO INGRESOS_PROGRAMADOS_DATOS (ID_INGRESOS_PROGRAMADOS, Posicion, ID_PRODUCTOS, "
+                   "Cantidad, Precio) VALUES ('%1', 0, 'PA', 1, 50);\n")
             .arg(key, fecha);
     }
     QString Peer(const QString& sql) { return test::Sqlite3(db, sql); }

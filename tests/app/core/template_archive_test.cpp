@@ -39,15 +39,14 @@ void MakeArchives(const std::vector<std::pair<QString, std::vector<Entry>>>& arc
     }
     QProcess p;
     p.start(QStringLiteral("python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import json, sys, zipfile\n"
-                            "for path, entries in json.loads(sys.stdin.read()):\n"
-                            "    with zipfile.ZipFile(path, 'w') as z:\n"
-                            "        for n, m, t in entries:\n"
-                            "            i = zipfile.ZipInfo(n)\n"
-                            "            i.create_system = 3\n"
-                            "            i.external_attr = m << 16\n"
-                            "            z.writestr(i, t)\n")});
+            {QStringLiteral("-c"), QStringLiteral("import json, sys, zipfile\n"
+                                                  "for path, entries in json.loads(sys.stdin.read()):\n"
+                                                  "    with zipfile.ZipFile(path, 'w') as z:\n"
+                                                  "        for n, m, t in entries:\n"
+                                                  "            i = zipfile.ZipInfo(n)\n"
+                                                  "            i.create_system = 3\n"
+                                                  "            i.external_attr = m << 16\n"
+                                                  "            z.writestr(i, t)\n")});
     p.write(QJsonDocument(all).toJson());
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -65,8 +64,9 @@ protected:
     // Rows of every table, one line each (two runs of the peer, whatever the number of tables).
     QString RowCounts() {
         QStringList parts;
-        for (const QString& table : Peer(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
-                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString& table :
+             Peer(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             parts << QStringLiteral("SELECT '%1=' || count(*) FROM [%1]").arg(table);
         }
         return Peer(parts.join(QStringLiteral(" UNION ALL ")));
@@ -104,24 +104,36 @@ TEST_F(TemplateArchiveTest, HostileEntriesAreSkippedNamedAndChangeNothing) {
         Entry entry;
         const char* named;  // what the warning says of it
     } rows[] = {
-        {"database at the root", {QStringLiteral("DB.db"), 0100644, QStringLiteral("no soy una base de datos")},
+        {"database at the root",
+         {QStringLiteral("DB.db"), 0100644, QStringLiteral("no soy una base de datos")},
          "DB.db (fuera de la carpeta INFORMES)"},
         {"cfg.ini moving the data folder",
          {QStringLiteral("cfg.ini"), 0100644, QStringLiteral("[Directory]\nPath=%1/otra/").arg(dir.path())},
          "cfg.ini (fuera de la carpeta INFORMES)"},
-        {"library at the root", {QStringLiteral("libvxXades.so"), 0100755, QStringLiteral("\x7f" "ELF")},
+        {"library at the root",
+         {QStringLiteral("libvxXades.so"), 0100755,
+          QStringLiteral("\x7f"
+                         "ELF")},
          "libvxXades.so (fuera de la carpeta INFORMES)"},
-        {"library in the folder", {QStringLiteral("INFORMES/libvxPDF.so"), 0100755, QStringLiteral("\x7f" "ELF")},
+        {"library in the folder",
+         {QStringLiteral("INFORMES/libvxPDF.so"), 0100755,
+          QStringLiteral("\x7f"
+                         "ELF")},
          "INFORMES/libvxPDF.so (no es una plantilla"},
-        {"climbing to the database", {QStringLiteral("INFORMES/../DB.db"), 0100644, QStringLiteral("x")},
+        {"climbing to the database",
+         {QStringLiteral("INFORMES/../DB.db"), 0100644, QStringLiteral("x")},
          "INFORMES/../DB.db (ruta no permitida)"},
-        {"climbing out of the data folder", {QStringLiteral("../cfg.ini"), 0100644, QStringLiteral("[Directory]")},
+        {"climbing out of the data folder",
+         {QStringLiteral("../cfg.ini"), 0100644, QStringLiteral("[Directory]")},
          "../cfg.ini (ruta no permitida)"},
-        {"absolute path", {QStringLiteral("/tmp/talvoran-fuera.fr3"), 0100644, QStringLiteral("x")},
+        {"absolute path",
+         {QStringLiteral("/tmp/talvoran-fuera.fr3"), 0100644, QStringLiteral("x")},
          "/tmp/talvoran-fuera.fr3 (ruta no permitida)"},
-        {"link to a secret", {QStringLiteral("INFORMES/enlace.fr3"), 0120777, secret},
+        {"link to a secret",
+         {QStringLiteral("INFORMES/enlace.fr3"), 0120777, secret},
          "INFORMES/enlace.fr3 (enlace simbólico)"},
-        {"subfolder", {QStringLiteral("INFORMES/sub/9.fr3"), 0100644, QStringLiteral("x")},
+        {"subfolder",
+         {QStringLiteral("INFORMES/sub/9.fr3"), 0100644, QStringLiteral("x")},
          "INFORMES/sub/9.fr3 (dentro de una subcarpeta de INFORMES)"},
     };
     {
@@ -154,17 +166,21 @@ TEST_F(TemplateArchiveTest, HostileEntriesAreSkippedNamedAndChangeNothing) {
         }
         ASSERT_EQ(messages.size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(messages[0].startsWith(
-            QStringLiteral("Se ha instalado 1 plantilla de informe de «%1INFORMES.zip».\nNo se ha instalado nada más").arg(data)))
+            QStringLiteral("Se ha instalado 1 plantilla de informe de «%1INFORMES.zip».\nNo se ha instalado nada más")
+                .arg(data)))
             << messages[0].toStdString();
-        EXPECT_TRUE(messages[0].contains(QStringLiteral("\n- ") + QString::fromUtf8(row.named))) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(QStringLiteral("\n- ") + QString::fromUtf8(row.named)))
+            << messages[0].toStdString();
         EXPECT_EQ(Peer(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
-        EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre || '=' || CAST(Informe AS TEXT) FROM INFORMES")), QStringLiteral("16.fr3=recibo"));
+        EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre || '=' || CAST(Informe AS TEXT) FROM INFORMES")),
+                  QStringLiteral("16.fr3=recibo"));
         EXPECT_EQ(Peer(QStringLiteral("SELECT UpdateBlobs FROM CONFIGURACION")), QStringLiteral("0"));
         // No row and no file outside the templates folder changed.
         EXPECT_EQ(RowCounts(), countsBefore);
         EXPECT_EQ(Files(), filesBefore);
-        EXPECT_EQ(QDir(data + QStringLiteral("INFORMES")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                  QStringList{QStringLiteral("16.fr3")});
+        EXPECT_EQ(
+            QDir(data + QStringLiteral("INFORMES")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{QStringLiteral("16.fr3")});
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/talvoran-fuera.fr3")));
 }
@@ -172,7 +188,8 @@ TEST_F(TemplateArchiveTest, HostileEntriesAreSkippedNamedAndChangeNothing) {
 // A link already standing in the templates folder is not read through: the secret it points at never
 // becomes a template row, and the warning names it.
 TEST_F(TemplateArchiveTest, LinksInTheTemplatesFolderAreNotRead) {
-    MakeArchives({{dir.filePath(QStringLiteral("bueno.zip")), {{QStringLiteral("INFORMES/16.fr3"), 0100644, QStringLiteral("recibo")}}}});
+    MakeArchives({{dir.filePath(QStringLiteral("bueno.zip")),
+                   {{QStringLiteral("INFORMES/16.fr3"), 0100644, QStringLiteral("recibo")}}}});
     Migrated(dir.filePath(QStringLiteral("migrada.db")));
     const QString secret = dir.filePath(QStringLiteral("secreto.txt"));
     {
@@ -185,10 +202,13 @@ TEST_F(TemplateArchiveTest, LinksInTheTemplatesFolderAreNotRead) {
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("no-existe")), data + QStringLiteral("INFORMES/roto.txt")));
     { TDataModuleMain dm(nullptr, env); }
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("\n- INFORMES/secreto.fr3 (es un enlace simbólico)"))) << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("\n- INFORMES/roto.txt (es un enlace simbólico)"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("\n- INFORMES/secreto.fr3 (es un enlace simbólico)")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("\n- INFORMES/roto.txt (es un enlace simbólico)")))
+        << messages[0].toStdString();
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Nombre) FROM INFORMES")), QStringLiteral("16.fr3"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INFORMES WHERE CAST(Informe AS TEXT) LIKE '%clave%'")), QStringLiteral("0"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INFORMES WHERE CAST(Informe AS TEXT) LIKE '%clave%'")),
+              QStringLiteral("0"));
 }
 
 }  // namespace

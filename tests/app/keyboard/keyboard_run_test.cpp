@@ -191,13 +191,17 @@ protected:
         return Focus() && pred(Focus());
     }
     static std::function<bool(QWidget*)> Named(const char* name) {
-        return [name](QWidget* w) { return w->objectName() == QLatin1String(name); };
+        return [name](QWidget* w) {
+            return w->objectName() == QLatin1String(name);
+        };
     }
     static bool TabToButton(const QString& caption, int most = 120) {
-        return TabTo([&](QWidget* w) {
-            const auto* b = qobject_cast<QAbstractButton*>(w);
-            return b && b->text().remove(QLatin1Char('&')).simplified() == caption;
-        }, most);
+        return TabTo(
+            [&](QWidget* w) {
+                const auto* b = qobject_cast<QAbstractButton*>(w);
+                return b && b->text().remove(QLatin1Char('&')).simplified() == caption;
+            },
+            most);
     }
     static bool WaitFor(const std::function<bool()>& pred, int ms = 3000) { return QTest::qWaitFor(pred, ms); }
 
@@ -206,8 +210,9 @@ protected:
         QString s = QStringLiteral("activa: ") + Describe(QApplication::activeWindow()) + QStringLiteral("; foco: ") +
                     Describe(Focus());
         for (const SeenBox& b : boxes) {
-            s += QStringLiteral("\n  mensaje «") + b.title + QStringLiteral("» sobre ") + b.owner + QStringLiteral(": ") + b.text + QStringLiteral(" [") +
-                 b.buttons.join(QLatin1Char('/')) + QStringLiteral("]");
+            s += QStringLiteral("\n  mensaje «") + b.title + QStringLiteral("» sobre ") + b.owner +
+                 QStringLiteral(": ") + b.text + QStringLiteral(" [") + b.buttons.join(QLatin1Char('/')) +
+                 QStringLiteral("]");
         }
         return s.toStdString();
     }
@@ -261,9 +266,13 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
     auto activeIs = [](const char* name) {
-        return WaitFor([name] { return QApplication::activeWindow() && QApplication::activeWindow()->objectName() == QLatin1String(name); });
+        return WaitFor([name] {
+            return QApplication::activeWindow() && QApplication::activeWindow()->objectName() == QLatin1String(name);
+        });
     };
-    auto backToMain = [this] { return WaitFor([this] { return QApplication::activeWindow() == main.get(); }); };
+    auto backToMain = [this] {
+        return WaitFor([this] { return QApplication::activeWindow() == main.get(); });
+    };
 
     // 1. A customer: the ribbon's "Clientes", the list's "Crear", the fields in their order.
     ASSERT_TRUE(TabToButton(QStringLiteral("Clientes")));
@@ -288,8 +297,9 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
     ASSERT_TRUE(TabToButton(QStringLiteral("Aceptar")));
     Key(Qt::Key_Space);
     ASSERT_TRUE(backToMain()) << State();
-    EXPECT_EQ(Peer(QStringLiteral("SELECT ID_CLIENTES || '|' || Nombre || '|' || NIF || '|' || CodigoPostal FROM CLIENTES")),
-              QStringLiteral("0001|Talleres Gómez S.L.|B87654321|28004"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT ID_CLIENTES || '|' || Nombre || '|' || NIF || '|' || CodigoPostal FROM CLIENTES")),
+        QStringLiteral("0001|Talleres Gómez S.L.|B87654321|28004"));
 
     // 2. A product at 21 %, stock kept (none in the shop yet).
     ASSERT_TRUE(TabToButton(QStringLiteral("Productos")));
@@ -307,8 +317,9 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
     ASSERT_TRUE(TabToButton(QStringLiteral("Aceptar")));
     Key(Qt::Key_Space);
     ASSERT_TRUE(backToMain()) << State();
-    EXPECT_EQ(Peer(QStringLiteral("SELECT ID_PRODUCTOS || '|' || Nombre || '|' || IVA || '|' || Precio1 FROM PRODUCTOS")),
-              QStringLiteral("001|Taladro percutor|21.0|100.0"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT ID_PRODUCTOS || '|' || Nombre || '|' || IVA || '|' || Precio1 FROM PRODUCTOS")),
+        QStringLiteral("001|Taladro percutor|21.0|100.0"));
 
     // 3. A document of the list behind ribbon button listButton for the new customer, dated by typing;
     // lines with a product code (its name, price and VAT come from the product) or a typed concept.
@@ -326,14 +337,18 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
         Type(date.toString(QStringLiteral("dd/MM/yyyy")));
         ASSERT_TRUE(TabTo(Named("DBEditNombre")));
         Type(QStringLiteral("Talleres"));
-        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; })) << "no list of matching customers";
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+            << "no list of matching customers";
         Key(Qt::Key_Down);
         Key(Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([form] { return form->findChild<QLineEdit*>(QStringLiteral("EditNIF"))->text() == QLatin1String("B87654321"); }))
-            << State();
+        ASSERT_TRUE(WaitFor([form] {
+            return form->findChild<QLineEdit*>(QStringLiteral("EditNIF"))->text() == QLatin1String("B87654321");
+        })) << State();
         auto* grid = form->findChild<QTableView*>(QStringLiteral("GridDetalles"));
         ASSERT_NE(grid, nullptr);
-        auto column = [grid] { return grid->model()->headerData(grid->currentIndex().column(), Qt::Horizontal).toString(); };
+        auto column = [grid] {
+            return grid->model()->headerData(grid->currentIndex().column(), Qt::Horizontal).toString();
+        };
         // Arrows move between the cells; typing starts editing one, Enter ends it.
         auto enterCell = [&](const QString& title, const QString& text) {
             for (int i = 0; i < 12 && column() != title; ++i) {
@@ -357,7 +372,8 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
             } else {
                 enterCell(QStringLiteral("Descripción"), QStringLiteral("Mano de obra"));
                 enterCell(QStringLiteral("Cantidad"), QString::number(line.quantity));
-                enterCell(QStringLiteral("Precio"), QString::number(line.priceCents / 100.0, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')));
+                enterCell(QStringLiteral("Precio"),
+                          QString::number(line.priceCents / 100.0, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')));
                 enterCell(QStringLiteral("IVA"), QString::number(line.vat));
             }
         }
@@ -373,7 +389,8 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
         return;
     }
     const QString number = Peer(QStringLiteral("SELECT ID_INGRESOS FROM INGRESOS"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Fecha || '|' || ID_CLIENTES || '|' || (SELECT COUNT(*) FROM INGRESOS_DATOS) FROM INGRESOS")),
+    EXPECT_EQ(Peer(QStringLiteral(
+                  "SELECT Fecha || '|' || ID_CLIENTES || '|' || (SELECT COUNT(*) FROM INGRESOS_DATOS) FROM INGRESOS")),
               date.toString(Qt::ISODate) + QStringLiteral("|0001|2"));
 
     // 4. Printed from the list: the preview, its "Imprimir", a printer that writes PDF files.
@@ -383,7 +400,8 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
     Shot(QStringLiteral("05-vista-previa"));
     ASSERT_TRUE(TabToButton(QStringLiteral("Imprimir")));
     Key(Qt::Key_Space);
-    ASSERT_TRUE(WaitFor([this] { return !printed.isEmpty() && QFileInfo(printed.back()).size() > 0; }, 5000)) << State();
+    ASSERT_TRUE(WaitFor([this] { return !printed.isEmpty() && QFileInfo(printed.back()).size() > 0; }, 5000))
+        << State();
     // The amounts worked out here: bases and VAT per group, and the total.
     std::map<int, qint64> bases;
     for (const auto& [code, line] : invoiceLines) {
@@ -414,7 +432,8 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
     ASSERT_TRUE(backToMain()) << State();
 
     // 5. A quote, then "Traspasar" on the quotes' list.
-    makeDocument(QStringLiteral("Presupuestos"), {{QStringLiteral("001"), {1, 10000, 21}}}, QStringLiteral("06-presupuesto-tecleado"));
+    makeDocument(QStringLiteral("Presupuestos"), {{QStringLiteral("001"), {1, 10000, 21}}},
+                 QStringLiteral("06-presupuesto-tecleado"));
     if (HasFatalFailure()) {
         return;
     }
@@ -432,13 +451,18 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
     Key(Qt::Key_Space);
     ASSERT_TRUE(backToMain()) << State();
     // The first destination proposed for a quote: a delivery note with its line and amount.
-    EXPECT_EQ(Peer(QStringLiteral("SELECT ID_CLIENTES || '|' || TOTAL || '|' || (SELECT COUNT(*) FROM ALBARANES_DATOS) FROM ALBARANES")),
-              QStringLiteral("0001|121.0|1"));
+    EXPECT_EQ(
+        Peer(QStringLiteral(
+            "SELECT ID_CLIENTES || '|' || TOTAL || '|' || (SELECT COUNT(*) FROM ALBARANES_DATOS) FROM ALBARANES")),
+        QStringLiteral("0001|121.0|1"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT Traspasado FROM PRESUPUESTOS")), QStringLiteral("1")) << State();
 
     // 6. A report's parameter window from the ribbon's "Informes" page, centred on the main window.
-    ASSERT_TRUE(TabTo([this](QWidget* w) { return qobject_cast<QTabBar*>(w) && w->parentWidget() == main->TabControlRibbon; }));
-    for (int i = 0; i < 6 && main->TabControlRibbon->tabText(main->TabControlRibbon->currentIndex()) != QLatin1String("Informes"); ++i) {
+    ASSERT_TRUE(
+        TabTo([this](QWidget* w) { return qobject_cast<QTabBar*>(w) && w->parentWidget() == main->TabControlRibbon; }));
+    for (int i = 0;
+         i < 6 && main->TabControlRibbon->tabText(main->TabControlRibbon->currentIndex()) != QLatin1String("Informes");
+         ++i) {
         Key(Qt::Key_Right);
     }
     ASSERT_TRUE(TabToButton(QStringLiteral("Estadísticas de productos")));
@@ -447,14 +471,17 @@ TEST_F(KeyboardRunTest, CustomerProductInvoiceToPdfAndAQuoteConverted) {
     QWidget* parameters = QApplication::activeWindow();
     QTest::qWait(200);
     Shot(QStringLiteral("08-parametros-informe"));
-    EXPECT_LE((parameters->frameGeometry().center() - main->frameGeometry().center()).manhattanLength(), 40)  // a window manager frames it after it is placed
+    EXPECT_LE((parameters->frameGeometry().center() - main->frameGeometry().center()).manhattanLength(),
+              40)  // a window manager frames it after it is placed
         << parameters->frameGeometry().x() << "," << parameters->frameGeometry().y();
     Key(Qt::Key_Escape);
     ASSERT_TRUE(backToMain()) << State();
 
     // Every message of the run: in front, over the window it belongs to, in Spanish.
     EXPECT_FALSE(boxes.empty());
-    const QRegularExpression english(QStringLiteral("\\b(OK|Cancel|Yes|No to All|Yes to All|Save|Open|Close|Apply|Discard|Abort|Retry|Ignore|Help|Warning|Error|Information|Question)\\b"));
+    const QRegularExpression english(QStringLiteral(
+        "\\b(OK|Cancel|Yes|No to All|Yes to "
+        "All|Save|Open|Close|Apply|Discard|Abort|Retry|Ignore|Help|Warning|Error|Information|Question)\\b"));
     for (const SeenBox& b : boxes) {
         SCOPED_TRACE(b.text.toStdString());
         EXPECT_TRUE(b.active) << "the box is not the active window";

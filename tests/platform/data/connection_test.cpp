@@ -36,7 +36,8 @@ TEST_F(ConnectionTest, MissingFileIsAnErrorAndIsNotCreated) {
             FAIL() << "opened " << path.toStdString();
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QStringLiteral("No se puede abrir el archivo de la base de datos"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("No se puede abrir el archivo de la base de datos")))
+                << e.Message().toStdString();
         }
         EXPECT_FALSE(c.Connected());
         EXPECT_FALSE(QFileInfo::exists(path));
@@ -57,7 +58,9 @@ TEST_F(ConnectionTest, NotADatabaseFails) {
 
 TEST_F(ConnectionTest, BeforeConnectSetsTheFileAndTheJournalIsKept) {
     Connection c;
-    c.BeforeConnect = [&] { c.SetDatabase(file); };
+    c.BeforeConnect = [&] {
+        c.SetDatabase(file);
+    };
     c.Open();
     const QString mode = c.ExecSQLScalar(QStringLiteral("PRAGMA journal_mode")).toString().toLower();
     EXPECT_TRUE(mode == QLatin1String("delete") || mode == QLatin1String("wal")) << mode.toStdString();
@@ -146,7 +149,8 @@ TEST_F(ConnectionTest, DescribeStatementTellsWhatATextIsWithoutRunningIt) {
     }
     // Nothing ran: the row the DELETE names is still there.
     EXPECT_EQ(connection.ExecSQLScalar(QStringLiteral("SELECT COUNT(*) FROM T")).toInt(), 1);
-    EXPECT_TRUE(connection.DescribeStatement(QStringLiteral("SELECT * FROM NoExiste")).error.contains(QStringLiteral("NoExiste")));
+    EXPECT_TRUE(connection.DescribeStatement(QStringLiteral("SELECT * FROM NoExiste"))
+                    .error.contains(QStringLiteral("NoExiste")));
 }
 
 TEST(CollationTest, OrdersWithoutCaseAndAccents) {
@@ -171,27 +175,29 @@ TEST_F(ConnectionTest, CollationIsRegisteredOnTheConnection) {
         order << q.FieldByName(QStringLiteral("Nombre"))->AsString();
     }
     EXPECT_EQ(order, (QStringList{QStringLiteral("ÁLAVA"), QStringLiteral("avila"), QStringLiteral("Ávila"),
-                                   QStringLiteral("Burgos"), QStringLiteral("cádiz"), QStringLiteral("Zamora")}));
+                                  QStringLiteral("Burgos"), QStringLiteral("cádiz"), QStringLiteral("Zamora")}));
     EXPECT_EQ(connection.ExecSQLScalar(QStringLiteral("SELECT 'Ávila' = 'avila' COLLATE vxCollation")).toInt(), 1);
 }
 
 // The folding agrees with Python's Unicode database (NFD, marks dropped, case folded).
 TEST(CollationTest, KeyAgreesWithPython) {
-    const QStringList words = {QStringLiteral("Ávila"), QStringLiteral("Peña"), QStringLiteral("ÇAĞLAR"),
-                               QStringLiteral("Straße"), QStringLiteral("Ærø"), QStringLiteral("São Tomé"),
+    const QStringList words = {QStringLiteral("Ávila"),   QStringLiteral("Peña"), QStringLiteral("ÇAĞLAR"),
+                               QStringLiteral("Straße"),  QStringLiteral("Ærø"),  QStringLiteral("São Tomé"),
                                QStringLiteral("Øresund"), QStringLiteral("ﬁnal"), QStringLiteral("Ǆemal")};
     QProcess p;
     p.start(QStringLiteral("python3"),
             {QStringLiteral("-c"),
-             QStringLiteral("import sys, unicodedata\n"
-                            "for w in sys.stdin.read().split('\\n'):\n"
-                            "    d = unicodedata.normalize('NFD', w)\n"
-                            "    print(''.join(c for c in d if unicodedata.category(c) not in ('Mn','Mc','Me')).casefold())\n")});
+             QStringLiteral(
+                 "import sys, unicodedata\n"
+                 "for w in sys.stdin.read().split('\\n'):\n"
+                 "    d = unicodedata.normalize('NFD', w)\n"
+                 "    print(''.join(c for c in d if unicodedata.category(c) not in ('Mn','Mc','Me')).casefold())\n")});
     p.waitForStarted();
     p.write(words.join(QLatin1Char('\n')).toUtf8());
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(30000));
-    const QStringList expected = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList expected =
+        QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(expected.size(), words.size());
     for (int i = 0; i < words.size(); ++i) {
         EXPECT_EQ(vxCollationKey(words[i]), expected[i]) << words[i].toStdString();

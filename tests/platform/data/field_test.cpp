@@ -9,18 +9,22 @@ namespace vx {
 namespace {
 
 TEST(FieldTypeTest, DeclaredTypes) {
-    struct Case { const char* declared; FieldType type; int size; };
+    struct Case {
+        const char* declared;
+        FieldType type;
+        int size;
+    };
     for (const Case& c : {Case{"VARCHAR(50)", FieldType::String, 50}, Case{"varchar (4)", FieldType::String, 4},
                           Case{"Varchar(50)", FieldType::String, 50}, Case{"TEXT", FieldType::Memo, 0},
-                          Case{"MEMO", FieldType::Memo, 0}, Case{"LONGTEXT", FieldType::Memo, 0},
-                          Case{"VARCHAR", FieldType::Memo, 0}, Case{"INTEGER", FieldType::Integer, 0},
-                          Case{"int", FieldType::Integer, 0}, Case{"BIGINT", FieldType::LargeInt, 0},
-                          Case{"REAL", FieldType::Float, 0}, Case{"DOUBLE PRECISION", FieldType::Float, 0},
+                          Case{"MEMO", FieldType::Memo, 0},           Case{"LONGTEXT", FieldType::Memo, 0},
+                          Case{"VARCHAR", FieldType::Memo, 0},        Case{"INTEGER", FieldType::Integer, 0},
+                          Case{"int", FieldType::Integer, 0},         Case{"BIGINT", FieldType::LargeInt, 0},
+                          Case{"REAL", FieldType::Float, 0},          Case{"DOUBLE PRECISION", FieldType::Float, 0},
                           Case{"NUMERIC(10,2)", FieldType::Float, 0}, Case{"CURRENCY", FieldType::Currency, 0},
-                          Case{"BIT", FieldType::Boolean, 0}, Case{"BOOLEAN", FieldType::Boolean, 0},
-                          Case{"DATE", FieldType::Date, 0}, Case{"DATETIME", FieldType::DateTime, 0},
-                          Case{"TIMESTAMP", FieldType::DateTime, 0}, Case{"TIME", FieldType::Time, 0},
-                          Case{"BLOB", FieldType::Blob, 0}, Case{"", FieldType::Unknown, 0}}) {
+                          Case{"BIT", FieldType::Boolean, 0},         Case{"BOOLEAN", FieldType::Boolean, 0},
+                          Case{"DATE", FieldType::Date, 0},           Case{"DATETIME", FieldType::DateTime, 0},
+                          Case{"TIMESTAMP", FieldType::DateTime, 0},  Case{"TIME", FieldType::Time, 0},
+                          Case{"BLOB", FieldType::Blob, 0},           Case{"", FieldType::Unknown, 0}}) {
         int size = -1;
         EXPECT_EQ(FieldTypeFromDeclared(QString::fromUtf8(c.declared), &size), c.type) << c.declared;
         EXPECT_EQ(size, c.size) << c.declared;
@@ -31,18 +35,22 @@ TEST(FieldTypeTest, DeclaredTypes) {
 TEST(FieldValueTest, StoredValuesReadAsTheirKind) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("DB.db"));
-    test::MakeDatabase(file, QStringLiteral(
-        "CREATE TABLE V (N INTEGER PRIMARY KEY, B BIT, D DATE, DT DATETIME, F REAL, I INTEGER, S VARCHAR(10));"
-        "INSERT INTO V VALUES (1, 1, '2024-02-29', '2024-02-29 13:45:10', 21, '7', 'x');"
-        "INSERT INTO V VALUES (2, 'True', '2024-02-29 00:00:00', '2024-02-29', '5,2', 7.0, 12);"
-        "INSERT INTO V VALUES (3, 0, 'no es fecha', NULL, NULL, NULL, NULL);"));
+    test::MakeDatabase(
+        file,
+        QStringLiteral(
+            "CREATE TABLE V (N INTEGER PRIMARY KEY, B BIT, D DATE, DT DATETIME, F REAL, I INTEGER, S VARCHAR(10));"
+            "INSERT INTO V VALUES (1, 1, '2024-02-29', '2024-02-29 13:45:10', 21, '7', 'x');"
+            "INSERT INTO V VALUES (2, 'True', '2024-02-29 00:00:00', '2024-02-29', '5,2', 7.0, 12);"
+            "INSERT INTO V VALUES (3, 0, 'no es fecha', NULL, NULL, NULL, NULL);"));
     Connection c;
     c.SetDatabase(file);
     c.Open();
     Query q(&c);
     q.SetSQL(QStringLiteral("SELECT * FROM V ORDER BY N"));
     q.Open();
-    auto f = [&](const char* name) { return q.FieldByName(QString::fromUtf8(name)); };
+    auto f = [&](const char* name) {
+        return q.FieldByName(QString::fromUtf8(name));
+    };
 
     EXPECT_TRUE(f("B")->AsBoolean());
     EXPECT_EQ(f("D")->AsDateTime().date(), QDate(2024, 2, 29));
@@ -80,8 +88,9 @@ TEST(FieldValueTest, StoredValuesReadAsTheirKind) {
     q.Post();
     EXPECT_EQ(test::Sqlite3(file, QStringLiteral("SELECT D, DT, F, B, quote(S) FROM V WHERE N = 3")),
               QStringLiteral("2025-01-05|2025-01-06|1.5|1|NULL"));
-    EXPECT_EQ(test::Sqlite3(file, QStringLiteral("SELECT count(*) FROM V WHERE D = '2025-01-05' AND DT = '2025-01-06'")),
-              QStringLiteral("1"));
+    EXPECT_EQ(
+        test::Sqlite3(file, QStringLiteral("SELECT count(*) FROM V WHERE D = '2025-01-05' AND DT = '2025-01-06'")),
+        QStringLiteral("1"));
 }
 
 }  // namespace

@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 // Readable QString values in assertion messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace vx::test {
 

@@ -13,15 +13,17 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         file = dir.filePath(QStringLiteral("DB.db"));
-        test::MakeDatabase(file, QStringLiteral(
-            "CREATE TABLE CLIENTES (ID_CLIENTES VARCHAR(6), Nombre VARCHAR(50), Descuento REAL, ConRE BIT,"
-            "  Alta DATE, Notas MEMO, Foto BLOB, PRIMARY KEY (ID_CLIENTES));"
-            "INSERT INTO CLIENTES VALUES ('000001', 'Ana', 5.5, 1, '2024-03-01', 'nota', NULL);"
-            "INSERT INTO CLIENTES VALUES ('000002', 'Luis', 0, 0, NULL, NULL, NULL);"
-            "CREATE TABLE LINEAS (ID_LINEAS INTEGER PRIMARY KEY AUTOINCREMENT, ID_CLIENTES VARCHAR(6), Importe REAL);"
-            "INSERT INTO LINEAS (ID_CLIENTES, Importe) VALUES ('000001', 10), ('000001', 20), ('000002', 7);"
-            "CREATE TABLE CONF (Nombre VARCHAR(50), Decimales INTEGER, Activo BIT);"
-            "INSERT INTO CONF VALUES ('Empresa', 2, 0);"));
+        test::MakeDatabase(
+            file, QStringLiteral(
+                      "CREATE TABLE CLIENTES (ID_CLIENTES VARCHAR(6), Nombre VARCHAR(50), Descuento REAL, ConRE BIT,"
+                      "  Alta DATE, Notas MEMO, Foto BLOB, PRIMARY KEY (ID_CLIENTES));"
+                      "INSERT INTO CLIENTES VALUES ('000001', 'Ana', 5.5, 1, '2024-03-01', 'nota', NULL);"
+                      "INSERT INTO CLIENTES VALUES ('000002', 'Luis', 0, 0, NULL, NULL, NULL);"
+                      "CREATE TABLE LINEAS (ID_LINEAS INTEGER PRIMARY KEY AUTOINCREMENT, ID_CLIENTES VARCHAR(6), "
+                      "Importe REAL);"
+                      "INSERT INTO LINEAS (ID_CLIENTES, Importe) VALUES ('000001', 10), ('000001', 20), ('000002', 7);"
+                      "CREATE TABLE CONF (Nombre VARCHAR(50), Decimales INTEGER, Activo BIT);"
+                      "INSERT INTO CONF VALUES ('Empresa', 2, 0);"));
         connection.SetDatabase(file);
         connection.Open();
     }
@@ -45,7 +47,8 @@ TEST_F(QueryTest, NamedParametersAreBoundNotSpliced) {
     q.ParamByName(QStringLiteral("ID")).SetAsString(QStringLiteral("000003"));
     q.ParamByName(QStringLiteral("nombre")).SetAsString(QStringLiteral("O'Brien"));
     EXPECT_EQ(q.ExecSQL(), 1);
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre FROM CLIENTES WHERE ID_CLIENTES = '000003'")), QStringLiteral("O'Brien"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre FROM CLIENTES WHERE ID_CLIENTES = '000003'")),
+              QStringLiteral("O'Brien"));
 
     // A value that would break out of a spliced literal finds nothing and changes nothing.
     Query s(&connection);
@@ -64,12 +67,16 @@ TEST_F(QueryTest, FieldsHaveTheKindsOfTheirColumns) {
     Query q(&connection);
     q.SetSQL(QStringLiteral("SELECT c.*, count(*) AS N, 1.5 AS X FROM CLIENTES c WHERE ID_CLIENTES = '000001'"));
     q.Open();
-    struct Expect { const char* name; FieldType type; int size; };
-    for (const Expect& e : {Expect{"ID_CLIENTES", FieldType::String, 6}, Expect{"Nombre", FieldType::String, 50},
-                            Expect{"Descuento", FieldType::Float, 0}, Expect{"ConRE", FieldType::Boolean, 0},
-                            Expect{"Alta", FieldType::Date, 0}, Expect{"Notas", FieldType::Memo, 0},
-                            Expect{"Foto", FieldType::Blob, 0}, Expect{"N", FieldType::LargeInt, 0},
-                            Expect{"X", FieldType::Float, 0}}) {
+    struct Expect {
+        const char* name;
+        FieldType type;
+        int size;
+    };
+    for (const Expect& e :
+         {Expect{"ID_CLIENTES", FieldType::String, 6}, Expect{"Nombre", FieldType::String, 50},
+          Expect{"Descuento", FieldType::Float, 0}, Expect{"ConRE", FieldType::Boolean, 0},
+          Expect{"Alta", FieldType::Date, 0}, Expect{"Notas", FieldType::Memo, 0}, Expect{"Foto", FieldType::Blob, 0},
+          Expect{"N", FieldType::LargeInt, 0}, Expect{"X", FieldType::Float, 0}}) {
         const Field* f = q.FieldByName(QString::fromUtf8(e.name));
         EXPECT_EQ(f->DataType(), e.type) << e.name;
         EXPECT_EQ(f->Size(), e.size) << e.name;
@@ -89,8 +96,9 @@ TEST_F(QueryTest, FieldsHaveTheKindsOfTheirColumns) {
 
 TEST_F(QueryTest, JoinsSuffixRepeatedNames) {
     Query q(&connection);
-    q.SetSQL(QStringLiteral("SELECT c.ID_CLIENTES, l.ID_CLIENTES, l.ID_CLIENTES FROM CLIENTES c "
-                            "JOIN LINEAS l ON l.ID_CLIENTES = c.ID_CLIENTES"));
+    q.SetSQL(
+        QStringLiteral("SELECT c.ID_CLIENTES, l.ID_CLIENTES, l.ID_CLIENTES FROM CLIENTES c "
+                       "JOIN LINEAS l ON l.ID_CLIENTES = c.ID_CLIENTES"));
     q.Open();
     EXPECT_EQ(q.FieldNames(), (QStringList{QStringLiteral("ID_CLIENTES"), QStringLiteral("ID_CLIENTES_1"),
                                            QStringLiteral("ID_CLIENTES_2")}));

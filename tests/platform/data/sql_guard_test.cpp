@@ -10,9 +10,7 @@
 #include <QTemporaryDir>
 #include <ostream>
 
-inline std::ostream& operator<<(std::ostream& os, const QString& s) {
-    return os << s.toStdString();
-}
+inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
 
 namespace vx {
 namespace {
@@ -22,11 +20,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         file = dir.filePath(QStringLiteral("DB.db"));
-        test::MakeDatabase(file, QStringLiteral("CREATE TABLE CLIENTES (ID_CLIENTES INTEGER PRIMARY KEY, Nombre TEXT, Email TEXT);"
-                                                "INSERT INTO CLIENTES VALUES (1, 'Ana', 'ana@x.es'), (2, 'Luis', NULL);"
-                                                "CREATE TABLE FAMILIAS (ID_FAMILIAS TEXT PRIMARY KEY, Nombre TEXT);"
-                                                "INSERT INTO FAMILIAS VALUES ('A', 'Alimentos');"));
-        test::MakeDatabase(dir.filePath(QStringLiteral("other.db")), QStringLiteral("CREATE TABLE O (a); INSERT INTO O VALUES (1);"));
+        test::MakeDatabase(
+            file, QStringLiteral("CREATE TABLE CLIENTES (ID_CLIENTES INTEGER PRIMARY KEY, Nombre TEXT, Email TEXT);"
+                                 "INSERT INTO CLIENTES VALUES (1, 'Ana', 'ana@x.es'), (2, 'Luis', NULL);"
+                                 "CREATE TABLE FAMILIAS (ID_FAMILIAS TEXT PRIMARY KEY, Nombre TEXT);"
+                                 "INSERT INTO FAMILIAS VALUES ('A', 'Alimentos');"));
+        test::MakeDatabase(dir.filePath(QStringLiteral("other.db")),
+                           QStringLiteral("CREATE TABLE O (a); INSERT INTO O VALUES (1);"));
         connection.SetDatabase(file);
         connection.Open();
         before = Snapshot();
@@ -35,15 +35,19 @@ protected:
     // Row counts of every table, the engine's own check and the file's bytes, read by the sqlite3 tool.
     QString Snapshot() const {
         QString s;
-        const QString tables = test::Sqlite3(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+        const QString tables =
+            test::Sqlite3(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
         for (const QString& t : tables.split(QLatin1Char('\n'))) {
-            s += QLatin1Char(' ') + t + QLatin1Char(':') + test::Sqlite3(file, QStringLiteral("SELECT count(*) FROM ") + t);
+            s += QLatin1Char(' ') + t + QLatin1Char(':') +
+                 test::Sqlite3(file, QStringLiteral("SELECT count(*) FROM ") + t);
         }
         s += QLatin1Char(' ') + test::Sqlite3(file, QStringLiteral("PRAGMA integrity_check"));
-        s += QLatin1Char(' ') + test::Sqlite3(file, QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('CLIENTES')"));
+        s += QLatin1Char(' ') +
+             test::Sqlite3(file, QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('CLIENTES')"));
         QFile f(file);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        s += QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+        s += QLatin1Char(' ') +
+             QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
         return s;
     }
 
@@ -94,7 +98,8 @@ TEST_F(SqlGuardTest, TheReaderRefusesEverythingButReading) {
     Connection& reader = connection.Reader();
     for (const Case& c : cases) {
         const QString message = Fails(reader, c.sql);
-        EXPECT_TRUE(message.startsWith(QStringLiteral("Solo se admiten consultas de lectura"))) << c.sql << ": " << message;
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Solo se admiten consultas de lectura")))
+            << c.sql << ": " << message;
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << c.sql << ": " << message;
         // Nothing checked or compiled on the program's connection: it has no transaction left open.
         EXPECT_FALSE(connection.InTransaction()) << c.sql;
@@ -112,8 +117,9 @@ TEST_F(SqlGuardTest, TheReaderStillReadsWhatAQueryMayRead) {
     EXPECT_EQ(reader.Role(), ConnectionRole::Reader);
     EXPECT_EQ(&reader.Reader(), &reader);
     Query q(&reader);
-    q.SetSQL(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3) "
-                            "SELECT c.Nombre, n.x FROM CLIENTES c, n WHERE c.Nombre LIKE :N ORDER BY n.x"));
+    q.SetSQL(
+        QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3) "
+                       "SELECT c.Nombre, n.x FROM CLIENTES c, n WHERE c.Nombre LIKE :N ORDER BY n.x"));
     q.ParamByName(QStringLiteral("N")).SetValue(QStringLiteral("A%"));
     q.Open();
     EXPECT_EQ(q.RecordCount(), 3);
@@ -139,8 +145,9 @@ TEST_F(SqlGuardTest, ATextWithANulByteEndsThere) {
 }
 
 TEST_F(SqlGuardTest, AStatementStopsAtItsTimeLimitOrWhenCancelled) {
-    const QString endless = QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
-                                           "SELECT count(*) FROM n");
+    const QString endless = QStringLiteral(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+        "SELECT count(*) FROM n");
     Connection& reader = connection.Reader();
     {
         Connection::Limit limit(reader, 20);
@@ -206,7 +213,8 @@ TEST_F(SqlGuardTest, ASecondProgramOnTheFileWaitsForTheWriteLockAndSaysTheDataba
         FAIL() << "the second connection started a write transaction";
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.Fault(), DatabaseFault::Busy);
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("La base de datos está en uso por otro programa"))) << e.Message();
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("La base de datos está en uso por otro programa")))
+            << e.Message();
     }
     EXPECT_FALSE(second.InTransaction());
     first.Commit();

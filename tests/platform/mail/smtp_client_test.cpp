@@ -88,7 +88,8 @@ TEST_F(SmtpTest, PlainTextMessageIsOneTextPartWithDecodedHeaders) {
     // A long line, a dot at a line start, an equals sign and trailing blanks all survive the encoding.
     const QString longLine = QString(QStringLiteral("línea larga ")).repeated(12);
     m.Text = QStringLiteral("Hola,\n.punto al principio\nimporte = 12,50 €  \n") + longLine + QStringLiteral("\nfin\n");
-    m.Subject = QStringLiteral("Factura nº 7 — Peña, con un asunto bastante largo para que se pliegue en varias palabras");
+    m.Subject =
+        QStringLiteral("Factura nº 7 — Peña, con un asunto bastante largo para que se pliegue en varias palabras");
     SendMail(Settings(peer), m);
 
     ASSERT_EQ(peer.Count(), 1);
@@ -182,9 +183,8 @@ TEST_F(SmtpTest, RecipientsAndOptionalHeaders) {
         SendMail(Settings(peer), m);
         ASSERT_EQ(peer.Count(), 1);
         const QJsonObject d = peer.Inspect(1);
-        EXPECT_EQ(peer.EnvelopeRecipients(1),
-                  (QStringList{"ana@cliente.example", "luis@cliente.example", "copia@talvoran.example",
-                               "oculta@talvoran.example"}));
+        EXPECT_EQ(peer.EnvelopeRecipients(1), (QStringList{"ana@cliente.example", "luis@cliente.example",
+                                                           "copia@talvoran.example", "oculta@talvoran.example"}));
         EXPECT_EQ(d.value("to_addresses").toArray().size(), 2);
         EXPECT_TRUE(Header(d, "To").contains(QStringLiteral("Luis Núñez")));
         EXPECT_EQ(Header(d, "Cc"), QStringLiteral("copia@talvoran.example"));
@@ -214,9 +214,15 @@ TEST_F(SmtpTest, EncryptedConnectionsVerifyThePeer) {
         {"implicit", implicitGood, SmtpSecurity::Implicit, "localhost", {}},
         {"starttls missing", {}, SmtpSecurity::StartTls, "localhost", "no ofrece STARTTLS"},
         {"self-signed", rogue, SmtpSecurity::StartTls, "localhost", "certificado del servidor de correo «localhost»"},
-        {"implicit self-signed", {"--implicit", certs->rogueCert, certs->rogueKey}, SmtpSecurity::Implicit, "localhost",
+        {"implicit self-signed",
+         {"--implicit", certs->rogueCert, certs->rogueKey},
+         SmtpSecurity::Implicit,
+         "localhost",
          "certificado del servidor de correo «localhost»"},
-        {"expired", {"--starttls", certs->expiredCert, certs->serverKey}, SmtpSecurity::StartTls, "localhost",
+        {"expired",
+         {"--starttls", certs->expiredCert, certs->serverKey},
+         SmtpSecurity::StartTls,
+         "localhost",
          "certificado del servidor de correo «localhost»"},
         {"wrong host", good, SmtpSecurity::StartTls, "127.0.0.1", "certificado del servidor de correo «127.0.0.1»"},
     };
@@ -288,13 +294,34 @@ TEST_F(SmtpTest, LineBreaksNeverReachTheProtocol) {
         void (*spoil)(MailMessage&);
     };
     const Case cases[] = {
-        {"subject", [](MailMessage& m) { m.Subject = QStringLiteral("Hola\r\nBcc: victima@otro.example"); }},
-        {"subject lf", [](MailMessage& m) { m.Subject = QStringLiteral("Hola\nX: y"); }},
-        {"sender name", [](MailMessage& m) { m.FromName = QStringLiteral("Ana\r\nX-Evil: 1"); }},
-        {"sender address", [](MailMessage& m) { m.FromAddress = QStringLiteral("a@b.example\r\nRCPT TO:<x@y>"); }},
-        {"recipient", [](MailMessage& m) { m.To = {QStringLiteral("ana@cliente.example\nDATA")}; }},
-        {"cc", [](MailMessage& m) { m.Cc = {QStringLiteral("x@y.example>\r\nRCPT TO:<z@w.example")}; }},
-        {"bcc brackets", [](MailMessage& m) { m.Bcc = {QStringLiteral("x@y.example> NOTIFY=NEVER")}; }},
+        {"subject",
+         [](MailMessage& m) {
+             m.Subject = QStringLiteral("Hola\r\nBcc: victima@otro.example");
+         }},
+        {"subject lf",
+         [](MailMessage& m) {
+             m.Subject = QStringLiteral("Hola\nX: y");
+         }},
+        {"sender name",
+         [](MailMessage& m) {
+             m.FromName = QStringLiteral("Ana\r\nX-Evil: 1");
+         }},
+        {"sender address",
+         [](MailMessage& m) {
+             m.FromAddress = QStringLiteral("a@b.example\r\nRCPT TO:<x@y>");
+         }},
+        {"recipient",
+         [](MailMessage& m) {
+             m.To = {QStringLiteral("ana@cliente.example\nDATA")};
+         }},
+        {"cc",
+         [](MailMessage& m) {
+             m.Cc = {QStringLiteral("x@y.example>\r\nRCPT TO:<z@w.example")};
+         }},
+        {"bcc brackets",
+         [](MailMessage& m) {
+             m.Bcc = {QStringLiteral("x@y.example> NOTIFY=NEVER")};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,7 +348,8 @@ TEST_F(SmtpTest, FailuresBeforeAndAtTheServer) {
     EXPECT_TRUE(refused.contains(QStringLiteral("ha rechazado el mensaje (respuesta 550)"))) << refused.toStdString();
     SmtpSettings s = Settings(peer);
     s.Port = 1;  // nothing listens there
-    EXPECT_TRUE(Failure(s, Message()).contains(QStringLiteral("No se puede conectar"))) << Failure(s, Message()).toStdString();
+    EXPECT_TRUE(Failure(s, Message()).contains(QStringLiteral("No se puede conectar")))
+        << Failure(s, Message()).toStdString();
     EXPECT_EQ(peer.Count(), 0);
 }
 

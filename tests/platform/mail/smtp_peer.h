@@ -18,7 +18,9 @@
 
 namespace vx::test {
 
-inline QString PeerScript(const char* name) { return QStringLiteral(VX_SOURCE_DIR "/tests/platform/mail/") + QLatin1String(name); }
+inline QString PeerScript(const char* name) {
+    return QStringLiteral(VX_SOURCE_DIR "/tests/platform/mail/") + QLatin1String(name);
+}
 
 inline bool RunTool(const QString& program, const QStringList& args, QString* output = nullptr,
                     const QString& dir = {}) {
@@ -60,23 +62,28 @@ struct TestCertificates {
         QString out;
         const QString openssl = QStringLiteral("openssl");
         const bool ok =
-            RunTool(openssl, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-                                 QStringList{"-keyout", caFile + ".key", "-out", caFile, "-days", "2", "-subj",
-                                             "/CN=Talvoran Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                                             "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+            RunTool(openssl,
+                    QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                        QStringList{"-keyout", caFile + ".key", "-out", caFile, "-days", "2", "-subj",
+                                    "/CN=Talvoran Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                    "keyUsage=critical,keyCertSign,cRLSign"},
                     &out) &&
-            RunTool(openssl, QStringList{QStringLiteral("req")} + ec +
-                                 QStringList{"-keyout", serverKey, "-out", dir + "/server.csr", "-subj", "/CN=localhost"},
+            RunTool(openssl,
+                    QStringList{QStringLiteral("req")} + ec +
+                        QStringList{"-keyout", serverKey, "-out", dir + "/server.csr", "-subj", "/CN=localhost"},
                     &out) &&
-            RunTool(openssl, {"x509", "-req", "-in", dir + "/server.csr", "-CA", caFile, "-CAkey", caFile + ".key",
-                              "-CAcreateserial", "-out", serverCert, "-days", "2", "-extfile", dir + "/server.ext"},
+            RunTool(openssl,
+                    {"x509", "-req", "-in", dir + "/server.csr", "-CA", caFile, "-CAkey", caFile + ".key",
+                     "-CAcreateserial", "-out", serverCert, "-days", "2", "-extfile", dir + "/server.ext"},
                     &out, dir) &&
-            RunTool(openssl, {"x509", "-req", "-in", dir + "/server.csr", "-CA", caFile, "-CAkey", caFile + ".key",
-                              "-CAcreateserial", "-out", expiredCert, "-days", "-1", "-extfile", dir + "/server.ext"},
+            RunTool(openssl,
+                    {"x509", "-req", "-in", dir + "/server.csr", "-CA", caFile, "-CAkey", caFile + ".key",
+                     "-CAcreateserial", "-out", expiredCert, "-days", "-1", "-extfile", dir + "/server.ext"},
                     &out, dir) &&
-            RunTool(openssl, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-                                 QStringList{"-keyout", rogueKey, "-out", rogueCert, "-days", "2", "-subj",
-                                             "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"},
+            RunTool(openssl,
+                    QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                        QStringList{"-keyout", rogueKey, "-out", rogueCert, "-days", "2", "-subj", "/CN=localhost",
+                                    "-addext", "subjectAltName=DNS:localhost"},
                     &out);
         EXPECT_TRUE(ok) << out.toStdString();
         return ok;

@@ -39,13 +39,17 @@ protected:
                         .arg(i <= 2 ? QStringLiteral("Bebidas") : QStringLiteral("Comida"))
                         .arg(i == 1 ? QStringLiteral("1234.5") : QStringLiteral("1"));
         }
-        test::MakeDatabase(db, QStringLiteral(
-            "CREATE TABLE PRODUCTOS (ID_PRODUCTOS VARCHAR(25), Nombre VARCHAR(255), Familia VARCHAR(50), Precio1 REAL);"
-            "CREATE TABLE INGRESOS (ID_INGRESOS VARCHAR(12), Nombre VARCHAR(50), TOTAL REAL);"
-            "INSERT INTO INGRESOS VALUES ('A1', 'Cliente Uno', 100.25), ('A2', 'Cliente Dos', 50);"
-            "CREATE TABLE LINEAS (ID_INGRESOS VARCHAR(12), Descripcion VARCHAR(50), Importe REAL);"
-            "INSERT INTO LINEAS VALUES ('A1', 'Tornillos', 60), ('A1', 'Tuercas', 40.25), ('A2', 'Arandelas', 50);"
-            "CREATE TABLE CONF (Nombre VARCHAR(50), Logo BLOB, Desglose BIT);") + rows);
+        test::MakeDatabase(
+            db,
+            QStringLiteral(
+                "CREATE TABLE PRODUCTOS (ID_PRODUCTOS VARCHAR(25), Nombre VARCHAR(255), Familia VARCHAR(50), Precio1 "
+                "REAL);"
+                "CREATE TABLE INGRESOS (ID_INGRESOS VARCHAR(12), Nombre VARCHAR(50), TOTAL REAL);"
+                "INSERT INTO INGRESOS VALUES ('A1', 'Cliente Uno', 100.25), ('A2', 'Cliente Dos', 50);"
+                "CREATE TABLE LINEAS (ID_INGRESOS VARCHAR(12), Descripcion VARCHAR(50), Importe REAL);"
+                "INSERT INTO LINEAS VALUES ('A1', 'Tornillos', 60), ('A1', 'Tuercas', 40.25), ('A2', 'Arandelas', 50);"
+                "CREATE TABLE CONF (Nombre VARCHAR(50), Logo BLOB, Desglose BIT);") +
+                rows);
         // A solid red picture as the configuration's logo.
         QImage red(40, 20, QImage::Format_RGB32);
         red.fill(Qt::red);
@@ -153,7 +157,8 @@ TEST_F(ReportTest, PdfExportHasAnAppendableCrossReference) {
     for (int i = 1; i < count; ++i) {
         const qint64 offset = table.mid(i * 20, 10).toLongLong();
         EXPECT_TRUE(x.out.contains(QStringLiteral("%1/0: uncompressed; offset = %2").arg(i).arg(offset)))
-            << i << "\n" << x.out.toStdString();
+            << i << "\n"
+            << x.out.toStdString();
     }
 }
 
@@ -201,11 +206,14 @@ TEST_F(ReportTest, BlobImageIsDrawnWhereTheTemplatePutsIt) {
     ASSERT_EQ(report.Pages().pages.size(), 1u);
     const QImage page = RenderPage(report.Pages().pages[0], 72);
     // (10 + 20 mm, 10 + 10 mm) inside the picture, the page's corner outside it.
-    const auto at = [&](double xmm, double ymm) { return page.pixelColor(int(xmm * 72 / 25.4), int(ymm * 72 / 25.4)); };
+    const auto at = [&](double xmm, double ymm) {
+        return page.pixelColor(int(xmm * 72 / 25.4), int(ymm * 72 / 25.4));
+    };
     EXPECT_EQ(at(50, 30), QColor(Qt::red));
     EXPECT_EQ(at(5, 5), QColor(Qt::white));
     ExportPDF(report.Pages(), File(QStringLiteral("logo.pdf")));
-    const ToolResult images = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), File(QStringLiteral("logo.pdf"))});
+    const ToolResult images =
+        RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), File(QStringLiteral("logo.pdf"))});
     EXPECT_EQ(images.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3) << images.out.toStdString();
 }
 
@@ -230,11 +238,17 @@ TEST_F(ReportTest, OwnQueriesAreBoundReadOnlyAndTheTableMustBeAllowed) {
         QString message;
     };
     const Case cases[] = {
-        {"table not a document table", QStringLiteral("SELECT 1 FROM {table:frxDBDataset2.Documentos}"),
-         {QStringLiteral("GASTOS")}, QStringLiteral("La tabla «INGRESOS» no es una tabla de documentos.")},
-        {"writing statement", QStringLiteral("DELETE FROM INGRESOS"), {},
+        {"table not a document table",
+         QStringLiteral("SELECT 1 FROM {table:frxDBDataset2.Documentos}"),
+         {QStringLiteral("GASTOS")},
+         QStringLiteral("La tabla «INGRESOS» no es una tabla de documentos.")},
+        {"writing statement",
+         QStringLiteral("DELETE FROM INGRESOS"),
+         {},
          QStringLiteral("Solo se admiten consultas de lectura: no se permite borrar filas de la tabla «INGRESOS».")},
-        {"two statements", QStringLiteral("SELECT 1; DELETE FROM INGRESOS"), {},
+        {"two statements",
+         QStringLiteral("SELECT 1; DELETE FROM INGRESOS"),
+         {},
          QStringLiteral("Solo se admite una consulta de lectura (SELECT).")},
     };
     for (const Case& c : cases) {
@@ -264,7 +278,8 @@ TEST_F(ReportTest, CheckReadOnlyStatementAcceptsOneReadingStatementOnly) {
     }
     // Nothing of it reached the program's connection: it is in no read-only mode and still writes.
     connection.ExecSQL(QStringLiteral("UPDATE INGRESOS SET TOTAL = 7 WHERE ID_INGRESOS = 'A1'"));
-    EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT TOTAL FROM INGRESOS WHERE ID_INGRESOS = 'A1'")), QStringLiteral("7.0"));
+    EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT TOTAL FROM INGRESOS WHERE ID_INGRESOS = 'A1'")),
+              QStringLiteral("7.0"));
 }
 
 TEST_F(ReportTest, AHostileQueryOrExpressionIsRefusedOnTheReaderAndLeavesTheConnectionAsItWas) {
@@ -282,15 +297,24 @@ TEST_F(ReportTest, AHostileQueryOrExpressionIsRefusedOnTheReaderAndLeavesTheConn
         {"savepoint", QStringLiteral("SAVEPOINT s"), {}, "no se permite «SAVEPOINT»"},
         {"attach", QStringLiteral("ATTACH '%1' AS o").arg(db), {}, "no se permite «ATTACH»"},
         {"query_only", QStringLiteral("PRAGMA query_only = 1"), {}, "no se permite «PRAGMA query_only»"},
-        {"vacuum", QStringLiteral("VACUUM INTO '%1'").arg(copy), {}, "Solo se admite una consulta de lectura (SELECT)."},
-        {"returning", QStringLiteral("UPDATE INGRESOS SET TOTAL = 0 RETURNING *"), {}, "no se permite modificar la tabla «INGRESOS»"},
-        {"endless", QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n"), {},
+        {"vacuum",
+         QStringLiteral("VACUUM INTO '%1'").arg(copy),
+         {},
+         "Solo se admite una consulta de lectura (SELECT)."},
+        {"returning",
+         QStringLiteral("UPDATE INGRESOS SET TOTAL = 0 RETURNING *"),
+         {},
+         "no se permite modificar la tabla «INGRESOS»"},
+        {"endless",
+         QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n"),
+         {},
          "se ha detenido"},
         {"host function", {}, QStringLiteral("[vxOnlyForScripts()]"), "un informe no puede usar «vxOnlyForScripts»"},
     };
     report.QueryTimeLimitMs = 50;
     for (const Case& c : cases) {
-        const QString query = c.sql.isEmpty() ? QString() : QStringLiteral("<query name=\"Q\"><sql>%1</sql></query>").arg(c.sql);
+        const QString query =
+            c.sql.isEmpty() ? QString() : QStringLiteral("<query name=\"Q\"><sql>%1</sql></query>").arg(c.sql);
         const QString text = c.text.isEmpty() ? QStringLiteral("x") : c.text;
         report.LoadFromText(QStringLiteral("<report>%1<band type=\"title\" height=\"5\"><text x=\"0\" y=\"0\" w=\"9\" "
                                            "h=\"5\">%2</text></band></report>")
@@ -301,7 +325,8 @@ TEST_F(ReportTest, AHostileQueryOrExpressionIsRefusedOnTheReaderAndLeavesTheConn
             report.PrepareReport();
             ADD_FAILURE() << c.name << ": prepared";
         } catch (const EReportError& e) {
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error en el informe «hostil.fr3»"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error en el informe «hostil.fr3»")))
+                << e.Message().toStdString();
             EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.says))) << c.name << ": " << e.Message().toStdString();
         }
         EXPECT_FALSE(report.Prepared()) << c.name;
@@ -315,14 +340,16 @@ TEST_F(ReportTest, AHostileQueryOrExpressionIsRefusedOnTheReaderAndLeavesTheConn
 
     // The progress window's "Cancelar" stops a long query too.
     report.QueryTimeLimitMs = 0;
-    report.Cancelled = [] { return true; };
-    report.LoadFromText(QStringLiteral("<report><query name=\"Q\"><sql>%1</sql></query></report>")
-                            .arg(cases[6].sql)
-                            .toUtf8(),
-                        QStringLiteral("largo.fr3"));
+    report.Cancelled = [] {
+        return true;
+    };
+    report.LoadFromText(
+        QStringLiteral("<report><query name=\"Q\"><sql>%1</sql></query></report>").arg(cases[6].sql).toUtf8(),
+        QStringLiteral("largo.fr3"));
     EXPECT_THROW(
         try { report.PrepareReport(); } catch (const EReportError& e) {
-            EXPECT_TRUE(e.Message().endsWith(QStringLiteral("La consulta se ha cancelado."))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().endsWith(QStringLiteral("La consulta se ha cancelado.")))
+                << e.Message().toStdString();
             throw;
         },
         EReportError);
@@ -358,7 +385,8 @@ TEST_F(ReportTest, TemplateThatDoesNotParseNamesItselfAndTheLine) {
          "el atributo «x» no es un número: «a» (línea 4)"},
         {"<report>\n<band type=\"sideways\"/>\n</report>", "tipo de banda desconocido «sideways» (línea 2)"},
         {"<report>\n<page/>\n<band type=\"title\">\n", "(línea 4)"},
-        {"<report><band type=\"title\"><text>[frxQR1.\"Nada\"]</text></band></report>", "no existe el campo «frxQR1.Nada»"},
+        {"<report><band type=\"title\"><text>[frxQR1.\"Nada\"]</text></band></report>",
+         "no existe el campo «frxQR1.Nada»"},
     };
     for (const auto& c : cases) {
         try {
@@ -380,21 +408,26 @@ TEST_F(ReportTest, TextExportsAreReadByIndependentTools) {
 
     ExportCSV(pages, File(QStringLiteral("exp.csv")));
     const QString rows = test::Python(
-        QStringLiteral("import csv,sys\nr=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline=''),delimiter=';'))\n"
-                       "print(len(r));print('|'.join(r[3]))"),
+        QStringLiteral(
+            "import csv,sys\nr=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline=''),delimiter=';'))\n"
+            "print(len(r));print('|'.join(r[3]))"),
         {File(QStringLiteral("exp.csv"))});
     // Title, header (first page only), the groups' header and footer lines, 120 rows, summary.
     EXPECT_EQ(rows.split(QLatin1Char('\n'))[0].toInt(), 1 + 1 + 2 + 2 + 120 + 1) << rows.toStdString();
     EXPECT_EQ(rows.split(QLatin1Char('\n'))[1], QStringLiteral("P001|Producto 001|1.234,50 €"));
 
     ExportHTML(pages, File(QStringLiteral("exp.html")));
-    EXPECT_EQ(RunTool(QStringLiteral("xmllint"), {QStringLiteral("--html"), QStringLiteral("--noout"), File(QStringLiteral("exp.html"))}).err,
+    EXPECT_EQ(RunTool(QStringLiteral("xmllint"),
+                      {QStringLiteral("--html"), QStringLiteral("--noout"), File(QStringLiteral("exp.html"))})
+                  .err,
               QString());
     ExportXML(pages, File(QStringLiteral("exp.xml")));
-    EXPECT_EQ(RunTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), File(QStringLiteral("exp.xml"))}).exitCode, 0);
+    EXPECT_EQ(RunTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), File(QStringLiteral("exp.xml"))}).exitCode,
+              0);
     const QString texts = test::Python(
-        QStringLiteral("import sys,xml.etree.ElementTree as E\nt=E.parse(sys.argv[1]).getroot()\n"
-                       "print(t.get('pages'), len(t.findall('page')), sum(1 for x in t.iter('text') if x.text=='Producto 120'))"),
+        QStringLiteral(
+            "import sys,xml.etree.ElementTree as E\nt=E.parse(sys.argv[1]).getroot()\n"
+            "print(t.get('pages'), len(t.findall('page')), sum(1 for x in t.iter('text') if x.text=='Producto 120'))"),
         {File(QStringLiteral("exp.xml"))});
     EXPECT_EQ(texts.trimmed(), QStringLiteral("%1 %1 1").arg(pages.pages.size()));
 
@@ -413,7 +446,8 @@ TEST_F(ReportTest, TextExportsAreReadByIndependentTools) {
     const QStringList jpegs = ExportJPEG(pages, File(QStringLiteral("exp.jpg")));
     ASSERT_EQ(jpegs.size(), static_cast<qsizetype>(pages.pages.size()));
     EXPECT_EQ(jpegs[1], File(QStringLiteral("exp_2.jpg")));
-    const ToolResult id = RunTool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %Q\\n"), jpegs[0]});
+    const ToolResult id =
+        RunTool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %Q\\n"), jpegs[0]});
     EXPECT_EQ(id.out.trimmed(), QStringLiteral("JPEG 95"));
 }
 
@@ -433,7 +467,8 @@ TEST_F(ReportTest, FailedExportLeavesNoFileUnderTheTargetName) {
             e(missing);
             ADD_FAILURE() << "no error";
         } catch (const EReportError& err) {
-            EXPECT_TRUE(err.Message().startsWith(QStringLiteral("No se ha podido guardar el archivo «"))) << err.Message().toStdString();
+            EXPECT_TRUE(err.Message().startsWith(QStringLiteral("No se ha podido guardar el archivo «")))
+                << err.Message().toStdString();
         }
         EXPECT_FALSE(QFile::exists(missing));
     }
@@ -454,9 +489,9 @@ TEST_F(ReportTest, FullDiskDuringAnExportLeavesEveryOldFileAsItWas) {
     }
     const QString folder = disk.Folder() + QLatin1Char('/');
     QMap<QString, QByteArray> old;
-    for (const QString& name : {QStringLiteral("exp.pdf"), QStringLiteral("exp.csv"), QStringLiteral("exp.html"),
-                                QStringLiteral("exp.txt"), QStringLiteral("exp.xml"), QStringLiteral("exp.jpg"),
-                                QStringLiteral("exp_2.jpg")}) {
+    for (const QString& name :
+         {QStringLiteral("exp.pdf"), QStringLiteral("exp.csv"), QStringLiteral("exp.html"), QStringLiteral("exp.txt"),
+          QStringLiteral("exp.xml"), QStringLiteral("exp.jpg"), QStringLiteral("exp_2.jpg")}) {
         QFile f(folder + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("export anterior de " + name.toUtf8());
@@ -465,12 +500,30 @@ TEST_F(ReportTest, FullDiskDuringAnExportLeavesEveryOldFileAsItWas) {
     disk.Fill(firstPage + 8192);  // room for the first page, not for the second
     using Exporter = std::function<void(const QString&)>;
     const std::pair<const char*, Exporter> exporters[] = {
-        {"exp.pdf", [&](const QString& f) { ExportPDF(report.Pages(), f); }},
-        {"exp.csv", [&](const QString& f) { ExportCSV(report.Pages(), f); }},
-        {"exp.html", [&](const QString& f) { ExportHTML(report.Pages(), f); }},
-        {"exp.txt", [&](const QString& f) { ExportText(report.Pages(), f); }},
-        {"exp.xml", [&](const QString& f) { ExportXML(report.Pages(), f); }},
-        {"exp.jpg", [&](const QString& f) { ExportJPEG(report.Pages(), f); }},
+        {"exp.pdf",
+         [&](const QString& f) {
+             ExportPDF(report.Pages(), f);
+         }},
+        {"exp.csv",
+         [&](const QString& f) {
+             ExportCSV(report.Pages(), f);
+         }},
+        {"exp.html",
+         [&](const QString& f) {
+             ExportHTML(report.Pages(), f);
+         }},
+        {"exp.txt",
+         [&](const QString& f) {
+             ExportText(report.Pages(), f);
+         }},
+        {"exp.xml",
+         [&](const QString& f) {
+             ExportXML(report.Pages(), f);
+         }},
+        {"exp.jpg",
+         [&](const QString& f) {
+             ExportJPEG(report.Pages(), f);
+         }},
     };
     for (const auto& [name, exporter] : exporters) {
         SCOPED_TRACE(name);
@@ -487,7 +540,8 @@ TEST_F(ReportTest, FullDiskDuringAnExportLeavesEveryOldFileAsItWas) {
         } catch (const EReportError& e) {
             EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se ha podido guardar el archivo «%1").arg(folder)))
                 << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().endsWith(QStringLiteral("No queda espacio en el disco"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().endsWith(QStringLiteral("No queda espacio en el disco")))
+                << e.Message().toStdString();
         }
         QMap<QString, QByteArray> now;
         for (const QString& entry : QDir(disk.Folder()).entryList(QDir::Files | QDir::Hidden)) {
@@ -515,8 +569,9 @@ TEST_F(ReportTest, PrintingGoesThroughThePrinter) {
 
 TEST_F(ReportTest, ChartDrawsOneBarPerRow) {
     vx::Query months(&connection);
-    months.SetSQL(QStringLiteral("SELECT 'Enero' AS Mes, 100.0 AS Beneficio UNION ALL SELECT 'Febrero', 50.0 "
-                                 "UNION ALL SELECT 'Marzo', -25.0"));
+    months.SetSQL(
+        QStringLiteral("SELECT 'Enero' AS Mes, 100.0 AS Beneficio UNION ALL SELECT 'Febrero', 50.0 "
+                       "UNION ALL SELECT 'Marzo', -25.0"));
     months.Open();
     report.AddDataSet(QStringLiteral("frxQR2"), &months);
     const QString text = PdfText(Pdf(QStringLiteral(R"(<report><page/><band type="summary" height="80">

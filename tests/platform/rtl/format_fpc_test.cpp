@@ -207,8 +207,17 @@ std::vector<Fields> RandomCases() {
         cases.push_back({"FMT", "%.4g", "f:" + v});
     }
     // Patterns the program and scripts use, over values of every size and sign.
-    const char* const patterns[] = {"#,##0.00", "0.00", "#0.##", "#,##0.###", "0", "#,##0", "0.0000",
-                                    "00.00E+00", "#.###E-0", "0.00;(0.00);\"cero\"", "\"EUR \"#,##0.00",
+    const char* const patterns[] = {"#,##0.00",
+                                    "0.00",
+                                    "#0.##",
+                                    "#,##0.###",
+                                    "0",
+                                    "#,##0",
+                                    "0.0000",
+                                    "00.00E+00",
+                                    "#.###E-0",
+                                    "0.00;(0.00);\"cero\"",
+                                    "\"EUR \"#,##0.00",
                                     "#,##0.00 €;-#,##0.00 €;\"\""};
     std::uniform_int_distribution<size_t> pick(0, std::size(patterns) - 1);
     std::uniform_int_distribution<int> wide(-8, 12);
@@ -234,8 +243,8 @@ std::vector<Fields> RandomCases() {
         }
         const std::string v = BitsText(x);
         cases.push_back({"FSF", forms[pickForm(rng)], std::to_string(precision(rng)), std::to_string(digits(rng)), v});
-        cases.push_back({"FMT", "%." + std::to_string(digits(rng)) + "f|%." + std::to_string(digits(rng)) + "n", "f:" + v,
-                         "f:" + v});
+        cases.push_back({"FMT", "%." + std::to_string(digits(rng)) + "f|%." + std::to_string(digits(rng)) + "n",
+                         "f:" + v, "f:" + v});
     }
     std::uniform_real_distribution<double> when(-600000.0, 2900000.0);
     for (int i = 0; i < 700; ++i) {
@@ -331,8 +340,8 @@ TEST(FormatAgainstFreePascal, SameOutputForEveryCase) {
             }
         }
     }
-    std::printf("%zu cases compared, %d zero-after-rounding cases written differently by Free Pascal\n",
-                cases.size(), roundedToZero);
+    std::printf("%zu cases compared, %d zero-after-rounding cases written differently by Free Pascal\n", cases.size(),
+                roundedToZero);
 }
 
 }  // namespace

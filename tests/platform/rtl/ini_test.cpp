@@ -8,17 +8,17 @@ namespace vx {
 namespace {
 
 TEST(IniFileTest, ReadsSectionsAndKeysWithoutCase) {
-    const IniFile ini = IniFile::FromText(QStringLiteral(
-        "\xFEFF; settings\r\n"
-        "[Directory]\r\n"
-        "  Path = /datos/talvoran/  \r\n"
-        "Path=/second/is/ignored/\r\n"
-        "# comment\n"
-        "[Otros]\n"
-        "Numero=42\n"
-        "Activo=1\n"
-        "Clave=a=b\n"
-        "sin igual\n"));
+    const IniFile ini =
+        IniFile::FromText(QStringLiteral("\xFEFF; settings\r\n"
+                                         "[Directory]\r\n"
+                                         "  Path = /datos/talvoran/  \r\n"
+                                         "Path=/second/is/ignored/\r\n"
+                                         "# comment\n"
+                                         "[Otros]\n"
+                                         "Numero=42\n"
+                                         "Activo=1\n"
+                                         "Clave=a=b\n"
+                                         "sin igual\n"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("directory"), QStringLiteral("PATH")), QStringLiteral("/datos/talvoran/"));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Otros"), QStringLiteral("Numero")), 42);
     EXPECT_TRUE(ini.ReadBool(QStringLiteral("Otros"), QStringLiteral("Activo")));

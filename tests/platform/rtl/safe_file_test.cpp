@@ -47,7 +47,8 @@ TEST(SafeFile, FullDiskLeavesNoPartialOrMixedFile) {
         ADD_FAILURE() << "a file larger than the free space was written";
     } catch (const EFileError& e) {
         EXPECT_EQ(e.Error(), ENOSPC);
-        EXPECT_EQ(e.Message(), QStringLiteral("No se ha podido guardar el archivo «%1»: No queda espacio en el disco").arg(file));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("No se ha podido guardar el archivo «%1»: No queda espacio en el disco").arg(file));
     }
     EXPECT_EQ(Read(file), QByteArray("old export"));
     EXPECT_EQ(Entries(disk.Folder()), (QStringList{".relleno", "export.csv"}));
@@ -131,7 +132,10 @@ TEST(SafeFile, ReadingRefusesLinksAndWhatIsNoFile) {
         QString file;
         qint64 max;
         int error;
-    } rows[] = {{link, 1024, ELOOP}, {fifo, 1024, EINVAL}, {dir.path(), 1024, EINVAL}, {file, 4, EFBIG},
+    } rows[] = {{link, 1024, ELOOP},
+                {fifo, 1024, EINVAL},
+                {dir.path(), 1024, EINVAL},
+                {file, 4, EFBIG},
                 {dir.filePath(QStringLiteral("no")), 1024, ENOENT}};
     for (const auto& r : rows) {
         try {

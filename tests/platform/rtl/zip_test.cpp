@@ -44,12 +44,11 @@ void MakeZips(const std::vector<std::pair<QString, QStringList>>& archives) {
     }
     QProcess p;
     p.start(QStringLiteral("python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import json, sys, zipfile\n"
-                            "for path, e in json.loads(sys.stdin.read()):\n"
-                            "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                            "        for n, t in zip(e[0::2], e[1::2]):\n"
-                            "            z.writestr(zipfile.ZipInfo(n), t)\n")});
+            {QStringLiteral("-c"), QStringLiteral("import json, sys, zipfile\n"
+                                                  "for path, e in json.loads(sys.stdin.read()):\n"
+                                                  "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                                  "        for n, t in zip(e[0::2], e[1::2]):\n"
+                                                  "            z.writestr(zipfile.ZipInfo(n), t)\n")});
     p.write(QJsonDocument(all).toJson());
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(30000));
@@ -73,7 +72,8 @@ QMap<QString, QByteArray> Snapshot(const QString& root) {
         const QString path = it.next();
         const QFileInfo info(path);
         files.insert(path.mid(root.size()), info.isSymLink() ? "link:" + info.symLinkTarget().toUtf8()
-                                                             : info.isDir() ? QByteArray("dir") : Read(path));
+                                            : info.isDir()   ? QByteArray("dir")
+                                                             : Read(path));
     }
     return files;
 }
@@ -82,8 +82,8 @@ TEST(ZipTest, InstallsTemplatesAndReplacesThem) {
     QTemporaryDir dir;
     const QString zip = dir.filePath(QStringLiteral("INFORMES.zip"));
     MakeZip(zip, {QStringLiteral("INFORMES/"), QString(), QStringLiteral("INFORMES/16.fr3"), QStringLiteral("recibo"),
-                  QStringLiteral("INFORMES\\5.txt"), QStringLiteral("LABEL"),
-                  QStringLiteral("INFORMES/3.Español.fr3"), QStringLiteral("ñ")});
+                  QStringLiteral("INFORMES\\5.txt"), QStringLiteral("LABEL"), QStringLiteral("INFORMES/3.Español.fr3"),
+                  QStringLiteral("ñ")});
     const QString target = dir.filePath(QStringLiteral("datos"));
     ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/INFORMES")));
     QFile old(target + QStringLiteral("/INFORMES/16.fr3"));
@@ -130,7 +130,8 @@ TEST(ZipTest, EveryOtherEntryIsSkippedAndNamed) {
     QTemporaryDir dir;
     std::vector<std::pair<QString, QStringList>> archives;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const QByteArray body = QByteArray(rows[i].name) == "INFORMES/grande.fr3" ? QByteArray(2048, 'x') : QByteArray("evil");
+        const QByteArray body =
+            QByteArray(rows[i].name) == "INFORMES/grande.fr3" ? QByteArray(2048, 'x') : QByteArray("evil");
         archives.push_back({dir.filePath(QStringLiteral("bad%1.zip").arg(i)),
                             {QStringLiteral("INFORMES/ok.fr3"), QStringLiteral("ok"), QString::fromUtf8(rows[i].name),
                              QString::fromLatin1(body)}});
@@ -147,7 +148,8 @@ TEST(ZipTest, EveryOtherEntryIsSkippedAndNamed) {
         const TZipInstall done = InstallZipEntries(zip, target, Templates());
         EXPECT_EQ(done.installed, QStringList{QStringLiteral("ok.fr3")});
         ASSERT_EQ(done.skipped.size(), 1);
-        EXPECT_TRUE(done.skipped[0].startsWith(QString::fromUtf8(row.name) + QStringLiteral(" ("))) << done.skipped[0].toStdString();
+        EXPECT_TRUE(done.skipped[0].startsWith(QString::fromUtf8(row.name) + QStringLiteral(" (")))
+            << done.skipped[0].toStdString();
         EXPECT_TRUE(done.skipped[0].contains(QString::fromUtf8(row.reason))) << done.skipped[0].toStdString();
         auto after = Snapshot(dir.path());
         EXPECT_EQ(after.take(QStringLiteral("/a/b/INFORMES/ok.fr3")), QByteArray("ok"));
@@ -165,12 +167,13 @@ TEST(ZipTest, LinksAreNeverFollowed) {
     QProcess p;
     p.start(QStringLiteral("python3"),
             {QStringLiteral("-c"),
-             QStringLiteral("import sys, zipfile\n"
-                            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                            "    for n, mode, t in (('INFORMES/enlace.fr3', 0o120777, '/etc/passwd'),\n"
-                            "                       ('INFORMES/fifo.txt', 0o010644, ''), ('INFORMES/ok.txt', 0o100644, 'ok')):\n"
-                            "        i = zipfile.ZipInfo(n); i.create_system = 3; i.external_attr = mode << 16\n"
-                            "        z.writestr(i, t)\n"),
+             QStringLiteral(
+                 "import sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                 "    for n, mode, t in (('INFORMES/enlace.fr3', 0o120777, '/etc/passwd'),\n"
+                 "                       ('INFORMES/fifo.txt', 0o010644, ''), ('INFORMES/ok.txt', 0o100644, 'ok')):\n"
+                 "        i = zipfile.ZipInfo(n); i.create_system = 3; i.external_attr = mode << 16\n"
+                 "        z.writestr(i, t)\n"),
              zip});
     ASSERT_TRUE(p.waitForFinished(30000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -185,7 +188,8 @@ TEST(ZipTest, LinksAreNeverFollowed) {
 
     const TZipInstall done = InstallZipEntries(zip, target, Templates());
     EXPECT_EQ(done.installed, QStringList{QStringLiteral("ok.txt")});
-    EXPECT_EQ(done.skipped, (QStringList{"INFORMES/enlace.fr3 (enlace simbólico)", "INFORMES/fifo.txt (no es un archivo normal)"}));
+    EXPECT_EQ(done.skipped,
+              (QStringList{"INFORMES/enlace.fr3 (enlace simbólico)", "INFORMES/fifo.txt (no es un archivo normal)"}));
     EXPECT_EQ(Read(outside), QByteArray("no tocar"));  // the link was replaced, not written through
     EXPECT_FALSE(QFileInfo(target + QStringLiteral("/INFORMES/ok.txt")).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/INFORMES/enlace.fr3")));

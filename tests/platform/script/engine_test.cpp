@@ -76,8 +76,8 @@ const BadSnippet kBadSnippets[] = {
     {"NotAnException", "begin\n  try except on E: TStringList do; end;\nend.", "Exception class expected", 2, 14},
     {"ArrayType", "var a: array of Integer;\nbegin end.", "Array types are not supported", 1, 8},
     {"Pointer", "var a: Integer;\nbegin\n  a := @a;\nend.", "'@' is not supported", 3, 8},
-    {"DecOnAString", "procedure P(var s: string);\nbegin\n  Dec(s, 2);\nend;\nbegin end.", "integer or Char type expected in 'Dec'",
-     3, 7},
+    {"DecOnAString", "procedure P(var s: string);\nbegin\n  Dec(s, 2);\nend;\nbegin end.",
+     "integer or Char type expected in 'Dec'", 3, 7},
     {"IncOnAFloat", "var d: Double;\nbegin\n  Inc(d);\nend.", "integer or Char type expected", 3, 7},
 };
 
@@ -116,8 +116,8 @@ TEST(scriptRuntime, ErrorCarriesClassMessageAndStatementPosition) {
         {"var s: string;\nbegin\n  s := 'ab';\n  if s[3] = 'x' then;\nend.", "ERangeError", "out of range", 4, 3},
         {"var v: Variant;\nvar s: string;\nbegin\n  v := Null;\n  s := v;\nend.", "EVariantError", "Null", 5, 3},
         // Only an object whose class is not declared reaches an unknown member at run time.
-        {"var v: Variant;\nbegin\n  v := TStringList.Create;\n  v.Nope;\nend.", "Exception",
-         "Unknown member 'Nope'", 4, 3},
+        {"var v: Variant;\nbegin\n  v := TStringList.Create;\n  v.Nope;\nend.", "Exception", "Unknown member 'Nope'", 4,
+         3},
     };
     for (const Case& c : cases) {
         test::TestHost host;
@@ -136,9 +136,9 @@ TEST(scriptRuntime, ErrorCarriesClassMessageAndStatementPosition) {
 TEST(scriptRuntime, ErrorInsideARoutineReportsTheInnermostStatement) {
     test::TestHost host;
     Interpreter script(&host.HostUnit());
-    script.Compile(QStringLiteral(
-        "function Inner(x: Integer): Integer;\nbegin\n  Result := 100 div x;\nend;\n"
-        "function Outer(s: string): Integer;\nbegin\n  Result := Inner(StrToInt(s)) + 1;\nend;\n"));
+    script.Compile(
+        QStringLiteral("function Inner(x: Integer): Integer;\nbegin\n  Result := 100 div x;\nend;\n"
+                       "function Outer(s: string): Integer;\nbegin\n  Result := Inner(StrToInt(s)) + 1;\nend;\n"));
     Value args[] = {Value(QStringLiteral("4"))};
     EXPECT_EQ(script.Call(QStringLiteral("Outer"), args)->ToInt(), 26);
     Value zero[] = {Value(QStringLiteral("0"))};
@@ -156,9 +156,10 @@ TEST(scriptRuntime, ErrorInsideARoutineReportsTheInnermostStatement) {
 TEST(scriptRuntime, DeepRecursionIsAStackOverflowError) {
     test::TestHost host;
     Interpreter script(&host.HostUnit());
-    script.Compile(QStringLiteral(
-        "function Down(n: Integer): Integer;\nbegin\n  Result := Down(n + 1) + 1;\nend;\n"
-        "function Safe: string;\nbegin\n  try\n    Down(0);\n  except\n    on E: EStackOverflow do Result := E.Message;\n  end;\nend;\n"));
+    script.Compile(
+        QStringLiteral("function Down(n: Integer): Integer;\nbegin\n  Result := Down(n + 1) + 1;\nend;\n"
+                       "function Safe: string;\nbegin\n  try\n    Down(0);\n  except\n    on E: EStackOverflow do "
+                       "Result := E.Message;\n  end;\nend;\n"));
     try {
         Value start[] = {Value(0)};
         script.Call(QStringLiteral("Down"), start);
@@ -169,7 +170,8 @@ TEST(scriptRuntime, DeepRecursionIsAStackOverflowError) {
     }
     EXPECT_EQ(Str(script.Call(QStringLiteral("Safe"))->ToString()), "Stack overflow");
     // Recursion well below the limit works.
-    script.Compile(QStringLiteral("function Sum(n: Integer): Integer;\nbegin\n  if n = 0 then Result := 0 else Result := n + Sum(n - 1);\nend;"));
+    script.Compile(QStringLiteral(
+        "function Sum(n: Integer): Integer;\nbegin\n  if n = 0 then Result := 0 else Result := n + Sum(n - 1);\nend;"));
     Value n[] = {Value(200)};
     EXPECT_EQ(script.Call(QStringLiteral("Sum"), n)->ToInt(), 20100);
 }
@@ -213,7 +215,8 @@ TEST(scriptInstance, VariablesAndObjectsAddedByTheHost) {
         QStringLiteral("N"), [](ScriptObject& o, std::span<const Value>) -> Value { return Value(o.As<Counter>()->n); },
         [](ScriptObject& o, std::span<const Value>, const Value& v) { o.As<Counter>()->n = v.ToInt(); });
     script.AddObject(QStringLiteral("MyCounter"), Value(MakeBorrowedObject(&cls, &counter)));
-    script.Compile(QStringLiteral("procedure Run;\nbegin\n  MYCOUNTER.n := mycounter.N + nlimit;\n  NLIMIT := 1;\nend;"));
+    script.Compile(
+        QStringLiteral("procedure Run;\nbegin\n  MYCOUNTER.n := mycounter.N + nlimit;\n  NLIMIT := 1;\nend;"));
     script.Call(QStringLiteral("run"));
     script.Call(QStringLiteral("run"));
     EXPECT_EQ(counter.n, 8);
@@ -234,7 +237,8 @@ TEST(scriptCalls, DefaultsVarParametersAndResult) {
     test::TestHost host;
     EXPECT_EQ(Str(host.Run(QStringLiteral(
                   "procedure Split(const s: string; var a, b: string; sep: string = '=');\n"
-                  "var p: Integer;\nbegin\n  p := Pos(sep, s);\n  a := Copy(s, 1, p - 1);\n  b := Copy(s, p + 1, 100);\nend;\n"
+                  "var p: Integer;\nbegin\n  p := Pos(sep, s);\n  a := Copy(s, 1, p - 1);\n  b := Copy(s, p + 1, "
+                  "100);\nend;\n"
                   "function Twice(var n: Integer): Integer;\nbegin\n  n := n * 2;\n  Result := n;\nend;\n"
                   "var k, v: string; n, m: Integer;\n"
                   "begin\n  Split('Tabla=FACTURAS', k, v);\n  WriteLn(k + '|' + v);\n"
@@ -253,16 +257,18 @@ TEST(scriptCalls, HostFunctionByDeclarationWithDefaultsAndVarParameter) {
                                     double x = c.Arg(0).RawFloat() * f;
                                     return Value((x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5)) / f);
                                 });
-    host.HostUnit().AddFunction(QStringLiteral("procedure Fill(var s: string; n : integer = 3)"), [](CallContext& c) -> Value {
-        c.Arg(0) = Value(QString(static_cast<qsizetype>(c.Arg(1).RawInt()), QLatin1Char('#')));
-        return Value();
-    });
-    EXPECT_EQ(Str(host.Run(QStringLiteral(
-                  "var s: string;\nbegin\n  WriteLn(FloatToStr(vxRound(2.345)) + ' ' + FloatToStr(VXROUND('1,25', 1)));\n"
-                  "  Fill(s);\n  WriteLn(s);\n  Fill(s, 1);\n  WriteLn(s);\nend."))),
-              "2,35 1,3\n###\n#\n");
+    host.HostUnit().AddFunction(
+        QStringLiteral("procedure Fill(var s: string; n : integer = 3)"), [](CallContext& c) -> Value {
+            c.Arg(0) = Value(QString(static_cast<qsizetype>(c.Arg(1).RawInt()), QLatin1Char('#')));
+            return Value();
+        });
+    EXPECT_EQ(
+        Str(host.Run(QStringLiteral(
+            "var s: string;\nbegin\n  WriteLn(FloatToStr(vxRound(2.345)) + ' ' + FloatToStr(VXROUND('1,25', 1)));\n"
+            "  Fill(s);\n  WriteLn(s);\n  Fill(s, 1);\n  WriteLn(s);\nend."))),
+        "2,35 1,3\n###\n#\n");
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].second, 2);  // the default reached the handler
+    EXPECT_EQ(seen[0].second, 2);           // the default reached the handler
     EXPECT_DOUBLE_EQ(seen[1].first, 1.25);  // a text argument was converted to the declared double
 }
 
@@ -277,12 +283,17 @@ struct FakeForm {
 ClassDef& RegisterFakeForm(Unit& unit) {
     ClassDef& base = unit.AddClass(QStringLiteral("TFakeForm"), QStringLiteral("TComponent"));
     base.AddProperty(
-        QStringLiteral("Caption"), [](ScriptObject& o, std::span<const Value>) -> Value { return Value(o.As<FakeForm>()->caption); },
+        QStringLiteral("Caption"),
+        [](ScriptObject& o, std::span<const Value>) -> Value { return Value(o.As<FakeForm>()->caption); },
         [](ScriptObject& o, std::span<const Value>, const Value& v) { o.As<FakeForm>()->caption = v.ToString(); });
     base.AddIndexedProperty(
         QStringLiteral("Items"), 1,
-        [](ScriptObject& o, std::span<const Value> i) -> Value { return Value(o.As<FakeForm>()->items.value(i[0].ToInt())); },
-        [](ScriptObject& o, std::span<const Value> i, const Value& v) { o.As<FakeForm>()->items[i[0].ToInt()] = v.ToString(); },
+        [](ScriptObject& o, std::span<const Value> i) -> Value {
+            return Value(o.As<FakeForm>()->items.value(i[0].ToInt()));
+        },
+        [](ScriptObject& o, std::span<const Value> i, const Value& v) {
+            o.As<FakeForm>()->items[i[0].ToInt()] = v.ToString();
+        },
         true);
     base.AddMethod(QStringLiteral("function Join(const sep: string = ','): string"), [](CallContext& c) -> Value {
         return Value(c.self->As<FakeForm>()->items.join(c.Arg(0).RawString()));
@@ -299,12 +310,13 @@ ClassDef& RegisterFakeForm(Unit& unit) {
 TEST(scriptClasses, DescendantsPropertiesIndexedDefaultAndMethods) {
     test::TestHost host;
     RegisterFakeForm(host.HostUnit());
-    EXPECT_EQ(Str(host.Run(QStringLiteral(
-                  "var f: TFakeForm;\nbegin\n  f := TFakePicker.Create(nil);\n  WriteLn(f.Caption + ' ' + f.ClassName);\n"
-                  "  f.Caption := 'Elegir';\n  f[0] := 'x';\n  f.Items[1] := f.Items[0] + 'y';\n"
-                  "  WriteLn(f.Caption + ' ' + f.Join + ' ' + f.Join('-') + ' ' + f.Join(';'));\n"
-                  "  WriteLn(TFakeForm(f).Caption);\n  f.Free;\nend."))),
-              "TFakePicker TFakePicker\nElegir x,xy x-xy x;xy\nElegir\n");
+    EXPECT_EQ(
+        Str(host.Run(QStringLiteral(
+            "var f: TFakeForm;\nbegin\n  f := TFakePicker.Create(nil);\n  WriteLn(f.Caption + ' ' + f.ClassName);\n"
+            "  f.Caption := 'Elegir';\n  f[0] := 'x';\n  f.Items[1] := f.Items[0] + 'y';\n"
+            "  WriteLn(f.Caption + ' ' + f.Join + ' ' + f.Join('-') + ' ' + f.Join(';'));\n"
+            "  WriteLn(TFakeForm(f).Caption);\n  f.Free;\nend."))),
+        "TFakePicker TFakePicker\nElegir x,xy x-xy x;xy\nElegir\n");
 }
 
 // A handler that only reads gets a literal or variable of its parameter's kind where it is stored;
@@ -312,13 +324,16 @@ TEST(scriptClasses, DescendantsPropertiesIndexedDefaultAndMethods) {
 TEST(scriptClasses, ReadOnlyMethodsGetTheirArgumentsOfTheDeclaredKind) {
     test::TestHost host;
     ClassDef& cls = host.HostUnit().AddClass(QStringLiteral("TReaderTest"));
-    cls.AddMethod(QStringLiteral("function Echo(const S: string): string"),
-                  [](CallContext& c) -> Value { return Value(QLatin1Char('[') + c.Arg(0).RawString() + QLatin1Char(']')); },
-                  HostCall::ReadsOnly);
-    cls.AddMethod(QStringLiteral("function Half(X: Double): Double"),
-                  [](CallContext& c) -> Value { return Value(c.Arg(0).RawFloat() / 2); }, HostCall::ReadsOnly);
-    cls.AddMethod(QStringLiteral("function Next(N: Integer): Int64"),
-                  [](CallContext& c) -> Value { return Value(c.Arg(0).RawInt() + 1); }, HostCall::ReadsOnly);
+    cls.AddMethod(
+        QStringLiteral("function Echo(const S: string): string"),
+        [](CallContext& c) -> Value { return Value(QLatin1Char('[') + c.Arg(0).RawString() + QLatin1Char(']')); },
+        HostCall::ReadsOnly);
+    cls.AddMethod(
+        QStringLiteral("function Half(X: Double): Double"),
+        [](CallContext& c) -> Value { return Value(c.Arg(0).RawFloat() / 2); }, HostCall::ReadsOnly);
+    cls.AddMethod(
+        QStringLiteral("function Next(N: Integer): Int64"),
+        [](CallContext& c) -> Value { return Value(c.Arg(0).RawInt() + 1); }, HostCall::ReadsOnly);
     int native = 0;
     Interpreter script(&host.HostUnit());
     script.AddObject(QStringLiteral("R"), Value(MakeBorrowedObject(&cls, &native)));
@@ -345,7 +360,8 @@ TEST(scriptClasses, IsAndAs) {
     EXPECT_EQ(Str(host.Run(QStringLiteral(
                   "var o: TObject; s: TStringList;\nbegin\n  o := TFakePicker.Create(nil);\n"
                   "  if o is TFakeForm then WriteLn('form');\n  if not (o is TStringList) then WriteLn('not list');\n"
-                  "  WriteLn((o as TFakeForm).Caption);\n  o := nil;\n  if not (o is TObject) then WriteLn('nil is nothing');\n"
+                  "  WriteLn((o as TFakeForm).Caption);\n  o := nil;\n  if not (o is TObject) then WriteLn('nil is "
+                  "nothing');\n"
                   "  s := TStringList.Create;\n  try\n    (s as TFakeForm).Caption := 'x';\n  except\n"
                   "    on E: EInvalidCast do WriteLn(E.Message);\n  end;\nend."))),
               "form\nnot list\nTFakePicker\nnil is nothing\nInvalid class typecast: TStringList is not TFakeForm\n");
@@ -382,14 +398,13 @@ TEST(scriptClasses, IndexedPropertyReadFollowsTheObjectInTheVariable) {
 // one is taken first.
 TEST(scriptLanguage, LeftOperandIsTakenBeforeTheRightOneRuns) {
     test::TestHost host;
-    EXPECT_EQ(Str(host.Run(QStringLiteral(
-                  "var g: Integer; f: Double;\n"
-                  "function BumpG: Integer; begin g := g + 100; Result := 1; end;\n"
-                  "function BumpF: Double; begin f := f * 10; Result := 0.5; end;\n"
-                  "begin\n  g := 1; g := g + BumpG; WriteLn(g);\n"
-                  "  f := 2; f := f - BumpF; WriteLn(FloatToStr(f));\n"
-                  "  g := 1; if g < BumpG then WriteLn('less') else WriteLn('not less');\n"
-                  "end."))),
+    EXPECT_EQ(Str(host.Run(QStringLiteral("var g: Integer; f: Double;\n"
+                                          "function BumpG: Integer; begin g := g + 100; Result := 1; end;\n"
+                                          "function BumpF: Double; begin f := f * 10; Result := 0.5; end;\n"
+                                          "begin\n  g := 1; g := g + BumpG; WriteLn(g);\n"
+                                          "  f := 2; f := f - BumpF; WriteLn(FloatToStr(f));\n"
+                                          "  g := 1; if g < BumpG then WriteLn('less') else WriteLn('not less');\n"
+                                          "end."))),
               "2\n1,5\nnot less\n");
 }
 
@@ -397,7 +412,9 @@ TEST(scriptClasses, ObjectParameterIsCheckedAgainstItsClass) {
     test::TestHost host;
     RegisterFakeForm(host.HostUnit());
     try {
-        host.Run(QStringLiteral("procedure P(f: TFakeForm); begin end;\nvar s: TStringList;\nbegin\n  s := TStringList.Create;\n  P(s);\nend."));
+        host.Run(
+            QStringLiteral("procedure P(f: TFakeForm); begin end;\nvar s: TStringList;\nbegin\n  s := "
+                           "TStringList.Create;\n  P(s);\nend."));
         FAIL();
     } catch (const ERuntimeError& e) {
         EXPECT_NE(e.Message().indexOf(QStringLiteral("Incompatible types")), -1) << Str(e.FullText());
@@ -409,11 +426,12 @@ TEST(scriptClasses, EventHandlerGetsSenderAndWritesCanClose) {
     test::TestHost host;
     RegisterFakeForm(host.HostUnit());
     Interpreter script(&host.HostUnit());
-    script.Compile(QStringLiteral(
-        "var picked: string; pForm: TFakeForm;\n"
-        "procedure PickerCloseQuery(Sender: TObject; var CanClose: Boolean);\nbegin\n"
-        "  picked := TFakeForm(Sender).Caption;\n  CanClose := picked = 'OK';\nend;\n"
-        "procedure Open;\nbegin\n  pForm := TFakeForm.Create(nil);\n  pForm.OnCloseQuery := PickerCloseQuery;\nend;\n"));
+    script.Compile(
+        QStringLiteral("var picked: string; pForm: TFakeForm;\n"
+                       "procedure PickerCloseQuery(Sender: TObject; var CanClose: Boolean);\nbegin\n"
+                       "  picked := TFakeForm(Sender).Caption;\n  CanClose := picked = 'OK';\nend;\n"
+                       "procedure Open;\nbegin\n  pForm := TFakeForm.Create(nil);\n  pForm.OnCloseQuery := "
+                       "PickerCloseQuery;\nend;\n"));
     script.Call(QStringLiteral("Open"));
     Value form = script.GetVariable(QStringLiteral("pForm"));
     ScriptObject* o = form.ToObject();
@@ -451,16 +469,16 @@ TEST(scriptClasses, HandleOnARoutineByName) {
 // Free Pascal's Char is a byte; ours is a UTF-16 unit, so Inc and Dec wrap at 16 bits, as Succ and Pred do.
 TEST(scriptLanguage, IncAndDecOfACharWrapAtSixteenBits) {
     test::TestHost host;
-    EXPECT_EQ(Str(host.Run(QStringLiteral(
-                  "var c: Char; v: Variant;\nbegin\n"
-                  "  c := #255; Inc(c); WriteLn(IntToStr(Ord(c)));\n"
-                  "  c := #65535; Inc(c); WriteLn(IntToStr(Ord(c)));\n"
-                  "  c := #0; Dec(c); WriteLn(IntToStr(Ord(c)));\n"
-                  "  c := #1; Dec(c, 2); WriteLn(IntToStr(Ord(c)) + ' ' + IntToStr(Ord(Succ(c))));\n"
-                  "  c := 'n'; Inc(c, 131); WriteLn(c);\n"
-                  "  v := 'a'; Inc(v); WriteLn(v);\n"
-                  "  v := '12'; Inc(v); WriteLn(IntToStr(v + 1));\nend."))),
-              "256\n0\n65535\n65535 0\n\xc3\xb1\nb\n14\n");
+    EXPECT_EQ(
+        Str(host.Run(QStringLiteral("var c: Char; v: Variant;\nbegin\n"
+                                    "  c := #255; Inc(c); WriteLn(IntToStr(Ord(c)));\n"
+                                    "  c := #65535; Inc(c); WriteLn(IntToStr(Ord(c)));\n"
+                                    "  c := #0; Dec(c); WriteLn(IntToStr(Ord(c)));\n"
+                                    "  c := #1; Dec(c, 2); WriteLn(IntToStr(Ord(c)) + ' ' + IntToStr(Ord(Succ(c))));\n"
+                                    "  c := 'n'; Inc(c, 131); WriteLn(c);\n"
+                                    "  v := 'a'; Inc(v); WriteLn(v);\n"
+                                    "  v := '12'; Inc(v); WriteLn(IntToStr(v + 1));\nend."))),
+        "256\n0\n65535\n65535 0\n\xc3\xb1\nb\n14\n");
 }
 
 TEST(scriptLanguage, CaseOnStringsSetsAndVariants) {
@@ -487,9 +505,9 @@ TEST(scriptLanguage, UnitTextWithInterfaceAndImplementation) {
 
 TEST(scriptLanguage, StandardLibraryHasNoFileProcessOrNetworkAccess) {
     // A sample of the names such a library would use; none may resolve.
-    const char* names[] = {"AssignFile", "Rewrite", "FileCreate", "DeleteFile", "TFileStream", "TIniFile",
-                           "ShellExecute", "WinExec", "TProcess", "ExecuteProcess", "TIdHTTP", "TSocket",
-                           "LoadLibrary", "RenameFile", "CreateDir"};
+    const char* names[] = {"AssignFile", "Rewrite",      "FileCreate",  "DeleteFile", "TFileStream",
+                           "TIniFile",   "ShellExecute", "WinExec",     "TProcess",   "ExecuteProcess",
+                           "TIdHTTP",    "TSocket",      "LoadLibrary", "RenameFile", "CreateDir"};
     for (const char* n : names) {
         QString lower = QString::fromLatin1(n).toLower();
         EXPECT_EQ(GlobalUnit().FindFunction(lower), nullptr) << n;
@@ -540,10 +558,11 @@ TEST(scriptParser, MutatedProgramsFailCleanly) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % n;
     };
-    const QString pieces[] = {QStringLiteral("begin"), QStringLiteral("end"), QStringLiteral("("), QStringLiteral(")"),
-                              QStringLiteral("'"), QStringLiteral("{"), QStringLiteral(";"), QStringLiteral(":="),
-                              QStringLiteral("["), QStringLiteral("#"), QStringLiteral("$"), QStringLiteral("(*"),
-                              QStringLiteral("."), QStringLiteral("var"), QStringLiteral("1e"), QStringLiteral("try")};
+    const QString pieces[] = {
+        QStringLiteral("begin"), QStringLiteral("end"), QStringLiteral("("),  QStringLiteral(")"),
+        QStringLiteral("'"),     QStringLiteral("{"),   QStringLiteral(";"),  QStringLiteral(":="),
+        QStringLiteral("["),     QStringLiteral("#"),   QStringLiteral("$"),  QStringLiteral("(*"),
+        QStringLiteral("."),     QStringLiteral("var"), QStringLiteral("1e"), QStringLiteral("try")};
     int compiled = 0, rejected = 0;
     for (int round = 0; round < 600; ++round) {
         QString text = sources[static_cast<qsizetype>(next(static_cast<uint32_t>(sources.size())))];
@@ -615,7 +634,8 @@ TEST(scriptRegistry, ProgramHostDeclarationsParseWithTheirDefaults) {
     EXPECT_TRUE(cmd->params[4].hasDefault);
     EXPECT_EQ(unit.FindFunction(QStringLiteral("vxgetactiveform"))->params.size(), 0u);
     EXPECT_THROW(unit.AddFunction(QStringLiteral("function Bad(a: integer = ): integer"), {}), ECompileError);
-    EXPECT_THROW(unit.AddFunction(QStringLiteral("function Bad(a: integer = 1; b: integer): integer"), {}), ECompileError);
+    EXPECT_THROW(unit.AddFunction(QStringLiteral("function Bad(a: integer = 1; b: integer): integer"), {}),
+                 ECompileError);
 }
 
 }  // namespace

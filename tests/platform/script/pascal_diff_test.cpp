@@ -50,7 +50,8 @@ QString RunFpc(const QString& fpc, const QString& name, const QString& text, con
     compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"), QStringLiteral("-FE") + dir, src});
     compile.waitForFinished(120000);
     if (compile.exitCode() != 0) {
-        return QStringLiteral("!fpc failed: ") + QString::fromLocal8Bit(compile.readAllStandardOutput() + compile.readAllStandardError());
+        return QStringLiteral("!fpc failed: ") +
+               QString::fromLocal8Bit(compile.readAllStandardOutput() + compile.readAllStandardError());
     }
     QProcess run;
     run.start(dir + QLatin1Char('/') + base, {});

@@ -22,11 +22,13 @@ class TestHost {
 public:
     TestHost() : unit_(&GlobalUnit()) {
         unit_.AddVariadicFunction(QStringLiteral("Write"), false, [this](CallContext& c) -> Value {
-            for (Value& v : c.args) Output += WriteText(v);
+            for (Value& v : c.args)
+                Output += WriteText(v);
             return Value();
         });
         unit_.AddVariadicFunction(QStringLiteral("WriteLn"), false, [this](CallContext& c) -> Value {
-            for (Value& v : c.args) Output += WriteText(v);
+            for (Value& v : c.args)
+                Output += WriteText(v);
             Output += QLatin1Char('\n');
             return Value();
         });

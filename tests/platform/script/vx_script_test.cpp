@@ -70,7 +70,8 @@ TEST(scriptTVxScript, ExecScriptProtocol) {
     EXPECT_EQ(script.GetVariable(QStringLiteral("nCalls")).ToInt(), 100);
 
     // The data-change argument ends with a line feed after the field name.
-    r = script.ExecScript(QStringLiteral("DataChange"), QStringLiteral("DataSet=ClientDataSetDetalles, Field=Cantidad\n"));
+    r = script.ExecScript(QStringLiteral("DataChange"),
+                          QStringLiteral("DataSet=ClientDataSetDetalles, Field=Cantidad\n"));
     EXPECT_EQ(r.ToInt(), 0);
     EXPECT_EQ(Str(script.GetVariable(QStringLiteral("sLast")).ToString()), "ClientDataSetDetalles.Cantidad");
     EXPECT_EQ(script.GetVariable(QStringLiteral("nCalls")).ToInt(), 101);

@@ -57,12 +57,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         file = dir.filePath(QStringLiteral("DB.db"));
-        test::MakeDatabase(file, QStringLiteral(
-            "CREATE TABLE CLIENTES (ID_CLIENTES VARCHAR(6) PRIMARY KEY, Nombre VARCHAR(50), Saldo REAL, ConRE BIT,"
-            "  Alta DATE);"
-            "INSERT INTO CLIENTES VALUES ('0001', 'Ana', 1234.5, 1, '2024-03-01');"
-            "INSERT INTO CLIENTES VALUES ('0002', 'Luis', 0, 0, NULL);"
-            "INSERT INTO CLIENTES VALUES ('0003', 'O''Brien', -7.25, NULL, '2023-12-31');"));
+        test::MakeDatabase(
+            file,
+            QStringLiteral(
+                "CREATE TABLE CLIENTES (ID_CLIENTES VARCHAR(6) PRIMARY KEY, Nombre VARCHAR(50), Saldo REAL, ConRE BIT,"
+                "  Alta DATE);"
+                "INSERT INTO CLIENTES VALUES ('0001', 'Ana', 1234.5, 1, '2024-03-01');"
+                "INSERT INTO CLIENTES VALUES ('0002', 'Luis', 0, 0, NULL);"
+                "INSERT INTO CLIENTES VALUES ('0003', 'O''Brien', -7.25, NULL, '2023-12-31');"));
         connection.SetDatabase(file);
         connection.Open();
         query.SetConnection(&connection);
@@ -206,8 +208,9 @@ TEST_F(GridTest, RefreshUnderDisabledControlsKeepsValidColumns) {
 TEST_F(GridTest, RefusedPostWhenMovingKeepsTheRowAndShowsTheError) {
     ScriptedDialogService dialogs;
     ScopedDialogService scope(dialogs);
-    connection.ExecSQL(QStringLiteral("CREATE TABLE FAMILIAS (ID_FAMILIAS VARCHAR(3) PRIMARY KEY,"
-                                      " Nombre VARCHAR(50) NOT NULL)"));
+    connection.ExecSQL(
+        QStringLiteral("CREATE TABLE FAMILIAS (ID_FAMILIAS VARCHAR(3) PRIMARY KEY,"
+                       " Nombre VARCHAR(50) NOT NULL)"));
     connection.ExecSQL(QStringLiteral("INSERT INTO FAMILIAS VALUES ('001', 'Uno'), ('002', 'Dos')"));
     Query live(&connection);  // writes each post to the database
     live.SetSQL(QStringLiteral("SELECT * FROM FAMILIAS ORDER BY ID_FAMILIAS"));
@@ -246,7 +249,8 @@ TEST_F(GridTest, TitleClicksAskForSortingAndToggleTheDirection) {
     emit view.horizontalHeader()->sectionClicked(saldo);
     emit view.horizontalHeader()->sectionClicked(nombre);
     ASSERT_EQ(sort.count(), 4);
-    const std::pair<const char*, bool> expected[] = {{"Nombre", true}, {"Nombre", false}, {"Saldo", true}, {"Nombre", true}};
+    const std::pair<const char*, bool> expected[] = {
+        {"Nombre", true}, {"Nombre", false}, {"Saldo", true}, {"Nombre", true}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(sort.at(i).at(0).toString(), QLatin1String(expected[i].first)) << i;
         EXPECT_EQ(sort.at(i).at(1).toBool(), expected[i].second) << i;

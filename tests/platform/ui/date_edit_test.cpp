@@ -15,11 +15,20 @@ using test::UiTest;
 TEST(DateEditTest, TypedTextsAndTheDatesTheyStandFor) {
     const QDate today(2026, 12, 17);
     const std::pair<const char*, QDate> cases[] = {
-        {"05/03/2026", QDate(2026, 3, 5)}, {"5/3/2026", QDate(2026, 3, 5)}, {"05-03-26", QDate(2026, 3, 5)},
-        {"05.03.2026", QDate(2026, 3, 5)}, {"05032026", QDate(2026, 3, 5)}, {"050326", QDate(2026, 3, 5)},
-        {"5/3", QDate(2026, 3, 5)},        {"29/02/2024", QDate(2024, 2, 29)},
-        {"31/02/2026", QDate()},           {"29/02/2025", QDate()},          {"00/01/2026", QDate()},
-        {"12/13/2026", QDate()},           {"1/2/3/4", QDate()},             {"123", QDate()},
+        {"05/03/2026", QDate(2026, 3, 5)},
+        {"5/3/2026", QDate(2026, 3, 5)},
+        {"05-03-26", QDate(2026, 3, 5)},
+        {"05.03.2026", QDate(2026, 3, 5)},
+        {"05032026", QDate(2026, 3, 5)},
+        {"050326", QDate(2026, 3, 5)},
+        {"5/3", QDate(2026, 3, 5)},
+        {"29/02/2024", QDate(2024, 2, 29)},
+        {"31/02/2026", QDate()},
+        {"29/02/2025", QDate()},
+        {"00/01/2026", QDate()},
+        {"12/13/2026", QDate()},
+        {"1/2/3/4", QDate()},
+        {"123", QDate()},
     };
     for (const auto& [text, expected] : cases) {
         QString error;
@@ -28,9 +37,11 @@ TEST(DateEditTest, TypedTextsAndTheDatesTheyStandFor) {
     }
     QString error;
     DateEdit::ParseTypedDate(QStringLiteral("31/02/2026"), &error, today);
-    EXPECT_EQ(error, QStringLiteral("La fecha 31/02/2026 no existe. Escriba la fecha como dd/mm/aaaa, por ejemplo 17/12/2026."));
+    EXPECT_EQ(error, QStringLiteral(
+                         "La fecha 31/02/2026 no existe. Escriba la fecha como dd/mm/aaaa, por ejemplo 17/12/2026."));
     DateEdit::ParseTypedDate(QStringLiteral("123"), &error, today);
-    EXPECT_EQ(error, QStringLiteral("«123» no es una fecha. Escriba la fecha como dd/mm/aaaa, por ejemplo 17/12/2026."));
+    EXPECT_EQ(error,
+              QStringLiteral("«123» no es una fecha. Escriba la fecha como dd/mm/aaaa, por ejemplo 17/12/2026."));
 }
 
 // Typed with the keys, as a user does, into a box that shows a blank for "no date".

@@ -19,8 +19,9 @@ TEST(DesktopTest, IconThemeFromTheXdgDataFolders) {
     ASSERT_TRUE(QDir().mkpath(theme + QStringLiteral("/32x32/actions")));
     QFile index(theme + QStringLiteral("/index.theme"));
     ASSERT_TRUE(index.open(QIODevice::WriteOnly));
-    index.write("[Icon Theme]\nName=vx-prueba\nDirectories=32x32/actions\n\n"
-                "[32x32/actions]\nSize=32\nType=Fixed\n");
+    index.write(
+        "[Icon Theme]\nName=vx-prueba\nDirectories=32x32/actions\n\n"
+        "[32x32/actions]\nSize=32\nType=Fixed\n");
     index.close();
     QImage picture(32, 32, QImage::Format_ARGB32);
     picture.fill(Qt::red);

@@ -31,9 +31,9 @@ class BinderTest : public test::UiTest {
 protected:
     void SetUp() override {
         cds.SetName(QStringLiteral("ClientDataSetMaster"));
-        cds.FieldDefs = {Def("Nombre", FieldType::String, 50), Def("Importe", FieldType::Float),
-                         Def("Cantidad", FieldType::Integer), Def("Activo", FieldType::Boolean),
-                         Def("Alta", FieldType::Date), Def("Notas", FieldType::Memo),
+        cds.FieldDefs = {Def("Nombre", FieldType::String, 50),   Def("Importe", FieldType::Float),
+                         Def("Cantidad", FieldType::Integer),    Def("Activo", FieldType::Boolean),
+                         Def("Alta", FieldType::Date),           Def("Notas", FieldType::Memo),
                          Def("ID_PAISES", FieldType::String, 2), Def("Clave", FieldType::String, 6)};
         cds.CreateDataSet();
         cds.Append();
@@ -52,13 +52,14 @@ protected:
         dspin->setRange(-1e9, 1e9);
         pais->addItem(QStringLiteral("España"), QStringLiteral("ES"));
         pais->addItem(QStringLiteral("Francia"), QStringLiteral("FR"));
-        for (QWidget* w : std::initializer_list<QWidget*>{nombre, importe, cantidad, activo, alta, notas, pais, spin, dspin}) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{nombre, importe, cantidad, activo, alta, notas, pais, spin, dspin}) {
             layout->addWidget(w);
         }
         binder.SetDataSet(&cds);
         const std::pair<QWidget*, const char*> bindings[] = {
             {nombre, "Nombre"}, {importe, "Importe"}, {cantidad, "Cantidad"}, {activo, "Activo"}, {alta, "Alta"},
-            {notas, "Notas"}, {pais, "ID_PAISES"}, {spin, "Cantidad"}, {dspin, "Importe"}};
+            {notas, "Notas"},   {pais, "ID_PAISES"},  {spin, "Cantidad"},     {dspin, "Importe"}};
         for (const auto& [w, field] : bindings) {
             ASSERT_TRUE(binder.Bind(w, QLatin1String(field))) << field;
         }

@@ -20,7 +20,9 @@ namespace {
 class ScopedHome {
 public:
     explicit ScopedHome(const QString& home)
-        : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")), hadConfig_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+        : home_(qgetenv("HOME")),
+          config_(qgetenv("XDG_CONFIG_HOME")),
+          hadConfig_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
         qputenv("HOME", QFile::encodeName(home));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
     }
@@ -46,7 +48,8 @@ struct SeenDialog {
 
 // Runs one chooser of the Qt service; when it shows, what it shows is kept and answer decides (a
 // file name accepts it, nothing cancels).
-SeenDialog RunChooser(const std::function<QString()>& open, const QString& answer, QString* chosen, const QString& picture) {
+SeenDialog RunChooser(const std::function<QString()>& open, const QString& answer, QString* chosen,
+                      const QString& picture) {
     SeenDialog seen;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -92,30 +95,35 @@ TEST_F(FileChooserTest, SpeakSpanishAndStartInTheDocumentsThenTheLastFolder) {
     QString chosen;
 
     // A proposed bare name starts in the documents folder, never in the working folder.
-    SeenDialog seen = RunChooser([&] { return qt.SaveFileName(QStringLiteral("Crear copia de seguridad"), QStringLiteral("05-03-2019.db"),
-                                                       QStringLiteral("Archivos DB (.db)|*.db")); },
-                          QDir(home.path()).filePath(QStringLiteral("copias/lunes.db")), &chosen,
-                          QStringLiteral("dialogo-guardar.png"));
+    SeenDialog seen = RunChooser(
+        [&] {
+            return qt.SaveFileName(QStringLiteral("Crear copia de seguridad"), QStringLiteral("05-03-2019.db"),
+                                   QStringLiteral("Archivos DB (.db)|*.db"));
+        },
+        QDir(home.path()).filePath(QStringLiteral("copias/lunes.db")), &chosen, QStringLiteral("dialogo-guardar.png"));
     EXPECT_EQ(seen.folder, documents);
     EXPECT_EQ(chosen, QDir(home.path()).filePath(QStringLiteral("copias/lunes.db")));
     EXPECT_EQ(seen.lookIn, QStringLiteral("Ver en:"));
     for (const char* english : {"&Save", "Save", "&Cancel", "Cancel", "&Open", "Open"}) {
-        EXPECT_FALSE(seen.buttons.contains(QLatin1String(english))) << english << ": " << seen.buttons.join(' ').toStdString();
+        EXPECT_FALSE(seen.buttons.contains(QLatin1String(english)))
+            << english << ": " << seen.buttons.join(' ').toStdString();
     }
     EXPECT_TRUE(seen.buttons.contains(QStringLiteral("&Guardar"))) << seen.buttons.join(' ').toStdString();
     EXPECT_TRUE(seen.buttons.contains(QStringLiteral("Cancelar"))) << seen.buttons.join(' ').toStdString();
 
     // The next chooser, an open one with no folder given, starts where the last file was chosen;
     // a cancel there changes nothing.
-    seen = RunChooser([&] { return qt.OpenFileName(QStringLiteral("Restaurar copia de seguridad"), QString(), QString()); }, QString(),
-               &chosen, QStringLiteral("dialogo-abrir.png"));
+    seen = RunChooser(
+        [&] { return qt.OpenFileName(QStringLiteral("Restaurar copia de seguridad"), QString(), QString()); },
+        QString(), &chosen, QStringLiteral("dialogo-abrir.png"));
     EXPECT_EQ(seen.folder, QDir(home.path()).filePath(QStringLiteral("copias")));
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_TRUE(seen.buttons.contains(QStringLiteral("&Abrir"))) << seen.buttons.join(' ').toStdString();
     EXPECT_EQ(FileDialogFolder(), QDir(home.path()).filePath(QStringLiteral("copias")));
 
     // A folder given by the caller is kept as it is.
-    seen = RunChooser([&] { return qt.OpenFileName(QStringLiteral("Abrir"), home.path(), QString()); }, QString(), &chosen, QString());
+    seen = RunChooser([&] { return qt.OpenFileName(QStringLiteral("Abrir"), home.path(), QString()); }, QString(),
+                      &chosen, QString());
     EXPECT_EQ(seen.folder, home.path());
     ResetFileDialogFolder();
 }

@@ -20,7 +20,8 @@ TEST(DebouncerTest, RequestsWithinTheIntervalDeliverOnlyTheLatestOnce) {
     std::vector<QString> calls;
     auto timer = std::make_unique<ManualTimer>(10);
     ManualTimer* t = timer.get();
-    Debouncer<Request> debounce(std::move(timer), [&calls](const Request& r) { calls.push_back(r.Function + "|" + r.Argument); });
+    Debouncer<Request> debounce(std::move(timer),
+                                [&calls](const Request& r) { calls.push_back(r.Function + "|" + r.Argument); });
 
     debounce.Request({QStringLiteral("DataChange"), QStringLiteral("DataSet=ClientDataSetMaster, Field=Nombre\n")});
     debounce.Request({QStringLiteral("DataChange"), QStringLiteral("DataSet=ClientDataSetMaster, Field=Precio\n")});
@@ -102,7 +103,8 @@ TEST(ScriptedDialogTest, RecordsCallsAndAnswersFromTheQueue) {
     EXPECT_TRUE(Dialogs().Confirm(QStringLiteral("¿Desea eliminar el registro?")));
     EXPECT_FALSE(Dialogs().Confirm(QStringLiteral("¿Otra vez?"))) << "no queued answer: No";
     Dialogs().Information(QStringLiteral("El registro ha sido eliminado."));
-    EXPECT_EQ(Dialogs().SaveFileName(QStringLiteral("Exportar"), QStringLiteral("exp"), QStringLiteral("MS Excel (.slk)|*.slk")),
+    EXPECT_EQ(Dialogs().SaveFileName(QStringLiteral("Exportar"), QStringLiteral("exp"),
+                                     QStringLiteral("MS Excel (.slk)|*.slk")),
               QStringLiteral("/tmp/exp.slk"));
     EXPECT_EQ(Dialogs().OpenFileName(QStringLiteral("Abrir"), QString(), QStringLiteral("*.db")), QString());
 
@@ -225,8 +227,8 @@ TEST_F(UiTest, MessagesBelongToTheWindowInFrontAndComeAboveIt) {
 }
 
 TEST_F(UiTest, QuestionAsksYesNoCancelAndClosingIsCancel) {
-    const std::pair<const char*, int> cases[] = {{"Sí", kAnswerYes}, {"No", kAnswerNo}, {"Cancelar", kAnswerCancel},
-                                                 {"", kAnswerCancel}};
+    const std::pair<const char*, int> cases[] = {
+        {"Sí", kAnswerYes}, {"No", kAnswerNo}, {"Cancelar", kAnswerCancel}, {"", kAnswerCancel}};
     for (const auto& [press, expected] : cases) {
         SCOPED_TRACE(press);
         QtDialogService service;

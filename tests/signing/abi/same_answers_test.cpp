@@ -69,9 +69,7 @@ std::string Read(const fs::path& p) {
     return s.str();
 }
 
-void Write(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+void Write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // A byte stream of the caller over a string.
 struct MemoryStream {
@@ -82,14 +80,16 @@ struct MemoryStream {
         stream.context = this;
         stream.read = [](void* c, void* buffer, int64_t count) -> int64_t {
             auto* m = static_cast<MemoryStream*>(c);
-            const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(m->data.size()) - m->position));
+            const int64_t n =
+                std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(m->data.size()) - m->position));
             std::memcpy(buffer, m->data.data() + m->position, static_cast<size_t>(n));
             m->position += n;
             return n;
         };
         stream.write = [](void* c, const void* buffer, int64_t count) -> int64_t {
             auto* m = static_cast<MemoryStream*>(c);
-            if (m->data.size() < static_cast<size_t>(m->position + count)) m->data.resize(static_cast<size_t>(m->position + count));
+            if (m->data.size() < static_cast<size_t>(m->position + count))
+                m->data.resize(static_cast<size_t>(m->position + count));
             std::memcpy(m->data.data() + m->position, buffer, static_cast<size_t>(count));
             m->position += count;
             return count;
@@ -99,7 +99,9 @@ struct MemoryStream {
             m->position = (whence == 0 ? 0 : whence == 1 ? m->position : static_cast<int64_t>(m->data.size())) + offset;
             return m->position;
         };
-        stream.size = [](void* c) -> int64_t { return static_cast<int64_t>(static_cast<MemoryStream*>(c)->data.size()); };
+        stream.size = [](void* c) -> int64_t {
+            return static_cast<int64_t>(static_cast<MemoryStream*>(c)->data.size());
+        };
     }
 };
 
@@ -127,7 +129,8 @@ protected:
         fs::create_directories(*dir_ / "Año 2026");
         const std::string d = dir_->string();
         const std::string sh =
-            "cd '" + d + "' && "
+            "cd '" + d +
+            "' && "
             "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj /CN=Firma -days 30 && "
             "openssl genrsa -out other.pem 2048 && cat cert.pem other.pem > mismatched.pem && "
             "openssl pkcs12 -export -inkey key.pem -in cert.pem -out firma.p12 -passout pass:secreto && "
@@ -208,7 +211,8 @@ TEST_F(SameAnswers, EachFaultyCertificateFileGetsOneCodeAndOneTextFromBothLibrar
              "key."},
         {"certificate without its key", d / "cert.pem", "", VX_ERROR_NO_PRIVATE_KEY, "RSA key data expected."},
         {"path outside ASCII, wrong password", nonAscii, "otra", VX_ERROR_WRONG_PASSWORD,
-         "The password does not open the certificate file \"" + nonAscii + "\". Type the certificate's password again."},
+         "The password does not open the certificate file \"" + nonAscii +
+             "\". Type the certificate's password again."},
         {"path outside ASCII, missing", absent, "secreto", VX_ERROR_CANNOT_OPEN_FILE,
          "Cannot open file \"" + absent + "\". No such file or directory"},
     };
@@ -265,8 +269,8 @@ TEST_F(SameAnswers, StreamFormsGiveTheSameCodeAndTextWithoutAFileName) {
         MemoryStream xmlCert(Read(c.cert)), out("");
         const Answer x = xml_.Last(xmlStream(&xmlCert.stream, password.c_str(), in.c_str(), &out.stream));
         MemoryStream pdfCert(Read(c.cert)), pdf(Read(Dir() / "plain.pdf"));
-        const Answer p = pdf_.Last(pdfStream(&pdfCert.stream, password.c_str(), nullptr, &pdf.stream, nullptr, nullptr,
-                                             nullptr, nullptr));
+        const Answer p = pdf_.Last(
+            pdfStream(&pdfCert.stream, password.c_str(), nullptr, &pdf.stream, nullptr, nullptr, nullptr, nullptr));
         ExpectBoth(x, p, c);
         EXPECT_EQ(out.data, "");
         EXPECT_EQ(pdf.data, Read(Dir() / "plain.pdf"));

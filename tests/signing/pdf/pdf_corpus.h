@@ -58,11 +58,14 @@ inline const std::vector<CorpusFile>& FullCorpus() {
         static const std::string d = TempDir() + "/producers-corpus-" + std::to_string(::getpid());
         Run("rm -rf '" + d + "' && mkdir -p '" + d + "'");
         std::atexit([] { Run("rm -rf '" + d + "'"); });
-        auto add = [&](const std::string& name, const std::string& file) { v.push_back({name, d + "/" + file}); };
+        auto add = [&](const std::string& name, const std::string& file) {
+            v.push_back({name, d + "/" + file});
+        };
         WriteFile(d + "/hand.pdf", OnePage("Documento de prueba").Build());
         add("hand", "hand.pdf");
         Run("python3 '" + TestScript("make_fixtures.py") + "' '" + d + "'");
-        for (const char* n : {"update", "xrefstm", "hybrid"}) add(n, std::string(n) + ".pdf");
+        for (const char* n : {"update", "xrefstm", "hybrid"})
+            add(n, std::string(n) + ".pdf");
         Run("python3 '" + TestScript("make_signed.py") + "' '" + d + "'");
         add("signed", "signed.pdf");
         add("predictor", "predictor.pdf");
@@ -70,7 +73,8 @@ inline const std::vector<CorpusFile>& FullCorpus() {
         if (HaveTool("ps2pdf")) {
             WriteFile(d + "/doc.ps", kPostScript);
             // Flate for the images too, so that their PNG predictors can be compared.
-            Run("cd '" + d + "' && ps2pdf -dAutoFilterGrayImages=false -dGrayImageFilter=/FlateEncode "
+            Run("cd '" + d +
+                "' && ps2pdf -dAutoFilterGrayImages=false -dGrayImageFilter=/FlateEncode "
                 "-dAutoFilterColorImages=false -dColorImageFilter=/FlateEncode doc.ps gs.pdf");
             add("ghostscript", "gs.pdf");
             bases.push_back(d + "/gs.pdf");
@@ -123,11 +127,13 @@ inline std::string ObjectKind(vr::TVrPDFObject* v) {
     using namespace vr;
     auto keys = [](TVrPDFDictionary* d) {
         std::vector<std::string> k;
-        for (int64_t i = 0; i < d->Count(); ++i) k.push_back("/" + d->NameAt(i));
+        for (int64_t i = 0; i < d->Count(); ++i)
+            k.push_back("/" + d->NameAt(i));
         std::sort(k.begin(), k.end());
         k.erase(std::unique(k.begin(), k.end()), k.end());
         std::string s;
-        for (auto& x : k) s += " " + x;
+        for (auto& x : k)
+            s += " " + x;
         return s;
     };
     if (auto* st = As<TVrPDFStream>(v)) return "stream" + keys(st->Dict());

@@ -38,13 +38,15 @@ TEST(PdfDamaged, RepairedByScanning) {
         const char* name;
         std::string data;
     } cases[] = {
-        {"wrong startxref", [&] {
+        {"wrong startxref",
+         [&] {
              std::string d = good;
              size_t p = d.rfind("startxref\r\n") + 11;
              d.replace(p, std::to_string(xref).size(), "77");
              return d;
          }()},
-        {"offsets shifted", [&] {
+        {"offsets shifted",
+         [&] {
              std::string d = good;
              d.insert(offs[0], "% a comment that moves every object\n");
              return d;
@@ -54,13 +56,15 @@ TEST(PdfDamaged, RepairedByScanning) {
         {"no %%EOF", good.substr(0, good.rfind("%%EOF"))},
         {"missing trailer", good.substr(0, static_cast<size_t>(xref))},
         {"truncated", good.substr(0, static_cast<size_t>(offs[4]) + 20)},
-        {"cycle of /Prev", [&] {
+        {"cycle of /Prev",
+         [&] {
              std::string d = good;
              size_t p = d.rfind(">>\r\nstartxref");
              d.insert(p, " /Prev " + std::to_string(xref));
              return d;
          }()},
-        {"bad entry line", [&] {
+        {"bad entry line",
+         [&] {
              std::string d = good;
              size_t p = d.find("0000000000 65535 f\r\n") + 20;
              d.replace(p, 10, "00000abcde");
@@ -131,9 +135,11 @@ TEST(PdfDamaged, CraftedCyclesAndDepthGiveErrors) {
     } cases[] = {
         {"self-referencing /Length", {"<< /Type /Catalog >>", "<< /Length 2 0 R >>\nstream\nabc\nendstream"}, 2},
         {"mutual /Length",
-         {"<< /Type /Catalog >>", "<< /Length 3 0 R >>\nstream\nabc\nendstream", "<< /Length 2 0 R >>\nstream\nabc\nendstream"},
+         {"<< /Type /Catalog >>", "<< /Length 3 0 R >>\nstream\nabc\nendstream",
+          "<< /Length 2 0 R >>\nstream\nabc\nendstream"},
          2},
-        {"chain of /Length references", [] {
+        {"chain of /Length references",
+         [] {
              std::vector<std::string> v{"<< /Type /Catalog >>"};
              for (int i = 2; i < 300; ++i) {
                  v.push_back("<< /Length " + std::to_string(i + 1) + " 0 R >>\nstream\nabc\nendstream");
@@ -143,17 +149,21 @@ TEST(PdfDamaged, CraftedCyclesAndDepthGiveErrors) {
          }(),
          2},
         {"deep arrays", {"<< /Type /Catalog >>", std::string(100000, '[') + std::string(100000, ']')}, 2},
-        {"deep dictionaries", {"<< /Type /Catalog >>", [] {
-                                   std::string s;
-                                   for (int i = 0; i < 100000; ++i) s += "<</A ";
-                                   return s;
-                               }()},
+        {"deep dictionaries",
+         {"<< /Type /Catalog >>",
+          [] {
+              std::string s;
+              for (int i = 0; i < 100000; ++i)
+                  s += "<</A ";
+              return s;
+          }()},
          2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pdftest::PdfBuilder b;
-        for (const auto& body : c.bodies) b.Add(body);
+        for (const auto& body : c.bodies)
+            b.Add(body);
         Loaded l(b.Build());
         ASSERT_NO_THROW(l.file.Load());
         TVrPDFRef* r = l.file.FindObj(c.load, 0);
@@ -193,8 +203,7 @@ TEST(PdfDamaged, CraftedCyclesAndDepthGiveErrors) {
 TEST(PdfDamaged, ObjectStreamHoldingItself) {
     // Object 2 is listed as a member of object stream 2.
     std::string objstm = "2 0 << /A 1 >>";
-    std::string head =
-        "%PDF-1.5\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    std::string head = "%PDF-1.5\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
     std::string x1 = std::to_string(head.size());
     std::string rows;
     auto row = [&](int t, int f2, int f3) {
@@ -238,8 +247,11 @@ TEST(PdfDamaged, FlateAndPredictors) {
     ByteArray pr = {1, 10, 5, 3, 3, 1, 2, 3, 4, 7, 7, 7};
     DecodePNG(pr, 0, 12, out, 3);
     ByteArray expect(9);
-    expect[0] = 10; expect[1] = 15; expect[2] = 18;
-    expect[3] = 1 + 10 / 2; expect[4] = static_cast<uint8_t>(2 + (expect[3] + 15) / 2);
+    expect[0] = 10;
+    expect[1] = 15;
+    expect[2] = 18;
+    expect[3] = 1 + 10 / 2;
+    expect[4] = static_cast<uint8_t>(2 + (expect[3] + 15) / 2);
     expect[5] = static_cast<uint8_t>(3 + (expect[4] + 18) / 2);
     expect[6] = static_cast<uint8_t>(7 + PaethPredictor(0, expect[3], 0));
     expect[7] = static_cast<uint8_t>(7 + PaethPredictor(expect[6], expect[4], expect[3]));
@@ -319,7 +331,8 @@ TEST(PdfDamaged, RebuiltFileIsWrittenWholeWithoutTracesOfTheFailedParse) {
         pdftest::WriteFile(path, out);
         auto check = pdftest::Run("qpdf --check '" + path + "'");
         EXPECT_EQ(check.rc, 0) << check.out;
-        EXPECT_NE(pdftest::Run("qpdf --show-object=1 '" + path + "'").out.find("/PageMode /UseNone"), std::string::npos);
+        EXPECT_NE(pdftest::Run("qpdf --show-object=1 '" + path + "'").out.find("/PageMode /UseNone"),
+                  std::string::npos);
     }
 }
 

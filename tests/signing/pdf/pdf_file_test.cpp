@@ -47,7 +47,8 @@ const std::vector<CorpusFile>& Corpus() {
         WriteFile(d + "/hand.pdf", pdftest::OnePage("Documento de prueba").Build());
         v.push_back({"hand", d + "/hand.pdf"});
         pdftest::Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/signing/pdf/make_fixtures.py' '" + d + "'");
-        for (const char* n : {"update", "xrefstm", "hybrid"}) v.push_back({n, d + "/" + n + ".pdf"});
+        for (const char* n : {"update", "xrefstm", "hybrid"})
+            v.push_back({n, d + "/" + n + ".pdf"});
         std::vector<std::string> bases = {d + "/hand.pdf"};
         for (const char* doc : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
                                 "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"}) {
@@ -82,7 +83,8 @@ const std::vector<CorpusFile>& Corpus() {
             pdftest::Run("pdfunite '" + d + "/hand.pdf' '" + d + "/update.pdf' '" + d + "/unite.pdf'");
             v.push_back({"poppler-unite", d + "/unite.pdf"});
         }
-        v.erase(std::remove_if(v.begin(), v.end(), [](const CorpusFile& c) { return pdftest::Run("test -s '" + c.path + "'").rc != 0; }),
+        v.erase(std::remove_if(v.begin(), v.end(),
+                               [](const CorpusFile& c) { return pdftest::Run("test -s '" + c.path + "'").rc != 0; }),
                 v.end());
         return v;
     }();
@@ -242,7 +244,8 @@ TEST(PdfFile, SectionFormsOfTheUpdate) {
     Loaded l(original);
     l.file.Load();
     EXPECT_FALSE(l.file.PromptReassemble());
-    for (int n : {5, 6}) l.file.FindObj(n, 0)->loadObj()->XrefAdd();
+    for (int n : {5, 6})
+        l.file.FindObj(n, 0)->loadObj()->XrefAdd();
     auto* v = new TVrPDFDictionary(&l.file);
     auto* ind = new TVrPDFIndirect(&l.file);
     ind->wObj(v);

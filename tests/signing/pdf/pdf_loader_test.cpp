@@ -52,7 +52,8 @@ TEST(PdfLoader, ClassicTableRules) {
     {
         // Space + LF entry ends load, but mark the file for a full rewrite.
         std::string d = good;
-        for (size_t p = d.find(" n\r\n"); p != std::string::npos; p = d.find(" n\r\n", p)) d.replace(p, 4, " n \n");
+        for (size_t p = d.find(" n\r\n"); p != std::string::npos; p = d.find(" n\r\n", p))
+            d.replace(p, 4, " n \n");
         Loaded l(d);
         l.file.Load();
         EXPECT_FALSE(l.file.XRefRebuilded());
@@ -111,7 +112,9 @@ TEST(PdfLoader, CrossReferenceStreamFields) {
     std::string head = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
     int o1 = static_cast<int>(head.size());
     int xs = o1 + static_cast<int>(std::string("1 0 obj\n<< /Type /Catalog >>\nendobj\n").size());
-    auto be2 = [](int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+    auto be2 = [](int v) {
+        return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+    };
     {
         // /W [1 2 1] and no /Index: objects 0 to /Size - 1.
         std::string rows = std::string("\0\0\0\xFF", 4) + "\x01" + be2(o1) + std::string(1, '\0') + "\x01" + be2(xs) +
@@ -125,7 +128,8 @@ TEST(PdfLoader, CrossReferenceStreamFields) {
     }
     {
         // A type field of width 0 means type 1; type 2 entries take generation 0.
-        std::string rows = be2(0) + std::string(1, '\0') + be2(o1) + std::string(1, '\0') + be2(xs) + std::string(1, '\0');
+        std::string rows =
+            be2(0) + std::string(1, '\0') + be2(o1) + std::string(1, '\0') + be2(xs) + std::string(1, '\0');
         Loaded l(XrefStreamFile("[0 2 1]", rows, ""));
         l.file.Load();
         EXPECT_FALSE(l.file.XRefRebuilded());
@@ -205,7 +209,8 @@ TEST(PdfLoader, MutatedFilesNeverCrash) {
         state = state * 1103515245u + 12345u;
         return state >> 8;
     };
-    const char* tokens[] = {"(", ")", "<<", ">>", "[", "]", "/", "R", "obj", "endobj", "stream", "\n", "9999999999", "-1", "%"};
+    const char* tokens[] = {"(",   ")",      "<<",     ">>", "[",          "]",  "/", "R",
+                            "obj", "endobj", "stream", "\n", "9999999999", "-1", "%"};
     int loaded = 0;
     for (const std::string& seed : seeds) {
         for (int round = 0; round < 150; ++round) {
@@ -214,10 +219,10 @@ TEST(PdfLoader, MutatedFilesNeverCrash) {
             for (int k = 0; k < edits; ++k) {
                 size_t p = rnd() % d.size();
                 switch (rnd() % 4) {
-                    case 0: d[p] = static_cast<char>(rnd() & 0xFF); break;
-                    case 1: d.erase(p, 1 + rnd() % 20); break;
-                    case 2: d.insert(p, tokens[rnd() % (sizeof tokens / sizeof *tokens)]); break;
-                    case 3: d.resize(p); break;
+                case 0: d[p] = static_cast<char>(rnd() & 0xFF); break;
+                case 1: d.erase(p, 1 + rnd() % 20); break;
+                case 2: d.insert(p, tokens[rnd() % (sizeof tokens / sizeof *tokens)]); break;
+                case 3: d.resize(p); break;
                 }
                 if (d.empty()) d = "%";
             }
@@ -248,7 +253,8 @@ TEST(PdfLoader, DecryptionCallbackHandsContentOver) {
     l.file.OnDecryptStream = [&](TVrPDFStream* st) {
         ++calls;
         ByteArray raw = st->rStream();  // inside the callback: the bytes in the file
-        for (uint8_t& c : raw) c = static_cast<uint8_t>(c == 'a' ? 'A' : c);
+        for (uint8_t& c : raw)
+            c = static_cast<uint8_t>(c == 'a' ? 'A' : c);
         st->wStream(raw);  // hands the result over instead of replacing the content
     };
     auto* st = As<TVrPDFStream>(l.file.FindObj(4, 0)->loadObj()->Obj());

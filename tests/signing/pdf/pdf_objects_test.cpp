@@ -23,12 +23,16 @@ TEST(PdfObjects, RealsAreWrittenInPlainDecimal) {
         double v;
         const char* text;
     } cases[] = {
-        {0.5, "0.5"},         {1, "1"},
-        {-12.25, "-12.25"},   {100000, "100000"},
-        {0.0001, "0.0001"},   {0.00001, "0.00001"},
+        {0.5, "0.5"},
+        {1, "1"},
+        {-12.25, "-12.25"},
+        {100000, "100000"},
+        {0.0001, "0.0001"},
+        {0.00001, "0.00001"},
         {1e20, "100000000000000000000"},
         {1.0 / 3, "0.333333333333333"},
-        {0, "0"},             {-0.75, "-0.75"},
+        {0, "0"},
+        {-0.75, "-0.75"},
         {123456789.123456789, "123456789.123457"},
     };
     Fixture f;
@@ -87,8 +91,14 @@ TEST(PdfObjects, StringsDecode) {
         std::string value;
         bool err;
     } cases[] = {
-        {"(a\\18)", std::string("a\x01" "8"), false},
-        {"(\\0053)", std::string("\x05" "3"), false},
+        {"(a\\18)",
+         std::string("a\x01"
+                     "8"),
+         false},
+        {"(\\0053)",
+         std::string("\x05"
+                     "3"),
+         false},
         {"(a(b)c)", "a(b)c", false},
         {"(abc", "", true},
         {"<4>", "\x40", false},
@@ -117,7 +127,9 @@ TEST(PdfObjects, StringsWrite) {
         const char* text;
     } cases[] = {
         {"a(b)\\c", TPDFStringEncoding::seBinary, "(a\\(b\\)\\\\c)"},
-        {std::string("\x01" "A"), TPDFStringEncoding::seOctal, "(\\001A)"},
+        {std::string("\x01"
+                     "A"),
+         TPDFStringEncoding::seOctal, "(\\001A)"},
         {"AB", TPDFStringEncoding::seHexadecimal, "<4142>"},
         {"\b\t\n\f\r", TPDFStringEncoding::seBinary, "(\\b\\t\\n\\f\\r)"},
         {std::string("\xE9\x7F", 2), TPDFStringEncoding::seBinary, "(\xE9\x7F)"},
@@ -148,8 +160,8 @@ TEST(PdfObjects, NamesEncodeAndDecode) {
         std::string value;
         bool err;
     } cases[] = {
-        {"/A#2", "A\x02", false},   {"/A#", "", true},          {"/", "", true},
-        {"/A#20B", "A B", false},   {"/A#zz", "", true},        {"/Type", "Type", false},
+        {"/A#2", "A\x02", false}, {"/A#", "", true},   {"/", "", true},
+        {"/A#20B", "A B", false}, {"/A#zz", "", true}, {"/Type", "Type", false},
     };
     for (const Case& c : cases) {
         auto& m = *new TVrPDFName(&f.file);
@@ -353,7 +365,8 @@ TEST(PdfObjects, SortedReferences) {
     ASSERT_NE(root.Find(2, 0), nullptr);
     EXPECT_EQ(root.Find(4, 0), nullptr);
     std::vector<std::pair<int, int>> order;
-    for (TVrPDFRef* r : root.Sorted()) order.emplace_back(r->ObjNumber(), r->GenNumber());
+    for (TVrPDFRef* r : root.Sorted())
+        order.emplace_back(r->ObjNumber(), r->GenNumber());
     EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}, {7, 0}, {5, 1}}));
     EXPECT_EQ(static_cast<TVrPDFRef*>(root.getItems(1))->ObjNumber(), 3);
     EXPECT_THROW(root.Add(ref(3, 0)), EVrPDFError);

@@ -69,9 +69,9 @@ TEST(PdfParser, ContainersAndReferences) {
         const char* text;
         const char16_t* message;
     } bad[] = {
-        {"<< /A 1 2 >>", sPDFBadObject},  {"<< /A ] >>", sPDFBadObject},   {"[ 1 >> ]", sPDFBadObject},
-        {"<< 1 /A >>", sPDFBadObject},     {"[ 1 R ]", sPDFInvalidReference}, {"(abc", sPDFIllegalString},
-        {"> x", sPDFBadObject},           {"{", sPDFUnexpectedChar},        {"<41", sPDFUnexpectedEOF},
+        {"<< /A 1 2 >>", sPDFBadObject}, {"<< /A ] >>", sPDFBadObject},     {"[ 1 >> ]", sPDFBadObject},
+        {"<< 1 /A >>", sPDFBadObject},   {"[ 1 R ]", sPDFInvalidReference}, {"(abc", sPDFIllegalString},
+        {"> x", sPDFBadObject},          {"{", sPDFUnexpectedChar},         {"<41", sPDFUnexpectedEOF},
     };
     for (const Bad& b : bad) {
         Loaded x(b.text);
@@ -143,8 +143,8 @@ TEST(PdfParser, StreamLengths) {
         std::string sep;
         std::string content;
     } cases[] = {
-        {"<< /Length 3 >>", "\r\n", "abc"},     // exact
-        {"<< /Length 13 >>", "\r\n", "abc"},    // 10 too long
+        {"<< /Length 3 >>", "\r\n", "abc"},           // exact
+        {"<< /Length 13 >>", "\r\n", "abc"},          // 10 too long
         {"<< /Length 1 >>", "\r\n", "abcdefghijkl"},  // 11 too short
         {"<< >>", "\n", "no length at all"},
     };
@@ -169,7 +169,8 @@ TEST(PdfParser, StreamLengths) {
 TEST(PdfParser, DeepNestingIsRefused) {
     for (const char* open : {"[", "<</A "}) {
         std::string text;
-        for (int i = 0; i < 100000; ++i) text += open;
+        for (int i = 0; i < 100000; ++i)
+            text += open;
         Loaded l(text);
         try {
             ParseOne(l);
@@ -186,8 +187,9 @@ TEST(PdfParser, DeepNestingIsRefused) {
 }
 
 TEST(PdfParser, ClassicSectionAndTrailer) {
-    Loaded l("xref\r\n0 2\r\n0000000000 65535 f\r\n0000000010 00000 n\r\ntrailer\r\n<< /Size 2 /Root 1 0 R >>\r\n"
-             "startxref\r\n99\r\n%%EOF\r\n");
+    Loaded l(
+        "xref\r\n0 2\r\n0000000000 65535 f\r\n0000000010 00000 n\r\ntrailer\r\n<< /Size 2 /Root 1 0 R >>\r\n"
+        "startxref\r\n99\r\n%%EOF\r\n");
     auto* x = As<TVrPDFXRef>(ParseOne(l));
     ASSERT_NE(x, nullptr);
     ASSERT_NE(x->Trailer(), nullptr);

@@ -37,7 +37,8 @@ TEST(PdfProducers, LoadLikeQpdfAndTakeAnUpdate) {
     if (!PeersPresent() || !pdftest::HaveTool("pdfinfo")) GTEST_SKIP() << "qpdf, python3 or pdfinfo missing";
     auto files = NewProducers();
     std::set<std::string> names;
-    for (auto* c : files) names.insert(c->name);
+    for (auto* c : files)
+        names.insert(c->name);
     EXPECT_TRUE(names.count("predictor"));
     if (pdftest::HaveTool("openssl")) {
         EXPECT_TRUE(names.count("signed"));
@@ -118,7 +119,8 @@ bool FirstSignature(const std::string& pdf, SignedParts& parts) {
     parts.ranges = pdf.substr(a, b) + pdf.substr(c, e);
     std::string hex = pdf.substr(a + b + 1, c - (a + b) - 2);
     parts.der.clear();
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) parts.der.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        parts.der.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return true;
 }
 
@@ -127,8 +129,8 @@ bool CmsVerifies(const SignedParts& parts, const std::string& tag) {
     std::string d = pdftest::TempDir();
     WriteFile(d + "/" + tag + "-ranges.bin", parts.ranges);
     WriteFile(d + "/" + tag + "-sig.der", parts.der);
-    auto r = pdftest::Run("openssl cms -verify -binary -inform DER -noverify -in '" + d + "/" + tag + "-sig.der' -content '" + d +
-                 "/" + tag + "-ranges.bin' -out /dev/null");
+    auto r = pdftest::Run("openssl cms -verify -binary -inform DER -noverify -in '" + d + "/" + tag +
+                          "-sig.der' -content '" + d + "/" + tag + "-ranges.bin' -out /dev/null");
     return r.rc == 0 && r.out.find("Verification successful") != std::string::npos;
 }
 
@@ -226,7 +228,8 @@ TEST(PdfStreams, FlateDecodedLikeQpdf) {
         SCOPED_TRACE(c.name);
         std::string dir = pdftest::TempDir() + "/streams-" + c.name;
         pdftest::Run("rm -rf '" + dir + "'");
-        auto listed = pdftest::Run("python3 '" + pdftest::TestScript("qpdf_streams.py") + "' '" + c.path + "' '" + dir + "'");
+        auto listed =
+            pdftest::Run("python3 '" + pdftest::TestScript("qpdf_streams.py") + "' '" + c.path + "' '" + dir + "'");
         ASSERT_EQ(listed.rc, 0) << listed.out;
         Loaded l(ReadFile(c.path));
         l.file.Load();
@@ -245,7 +248,8 @@ TEST(PdfStreams, FlateDecodedLikeQpdf) {
         };
         std::istringstream in(listed.out);
         int n, g;
-        while (in >> n >> g) compare(n, g, ReadFile(dir + "/" + std::to_string(n) + "-" + std::to_string(g) + ".bin"));
+        while (in >> n >> g)
+            compare(n, g, ReadFile(dir + "/" + std::to_string(n) + "-" + std::to_string(g) + ".bin"));
         // qpdf's JSON leaves the cross-reference streams out; ask for them one by one.
         for (TVrPDFXrefEntry* e : l.file.Xrefs()->Entries()) {
             if (e->EntryType() != TPDFXrefEntryType::etGeneric || e->Ofs <= 0) continue;
@@ -256,8 +260,8 @@ TEST(PdfStreams, FlateDecodedLikeQpdf) {
             auto* type = As<TVrPDFName>(st->Dict()->GetItemByName("Type"));
             if (!type || type->NameStr() != "XRef") continue;
             std::string file = dir + "/xref-" + std::to_string(e->ObjN) + ".bin";
-            auto shown = pdftest::Run("qpdf --show-object=" + std::to_string(e->ObjN) + " --filtered-stream-data '" + c.path +
-                             "' > '" + file + "'");
+            auto shown = pdftest::Run("qpdf --show-object=" + std::to_string(e->ObjN) + " --filtered-stream-data '" +
+                                      c.path + "' > '" + file + "'");
             ASSERT_EQ(shown.rc, 0) << shown.out;
             compare(e->ObjN, e->GenN, ReadFile(file));
             ++xrefStreams;
@@ -282,7 +286,8 @@ std::vector<std::string> Render(const std::string& path, const std::string& pref
     auto ls = pdftest::Run("ls '" + prefix + "'-*.png | sort -V");
     std::istringstream in(ls.out);
     std::string file;
-    while (std::getline(in, file)) images.push_back(ReadFile(file));
+    while (std::getline(in, file))
+        images.push_back(ReadFile(file));
     return images;
 }
 
@@ -320,7 +325,8 @@ TEST(PdfRewrite, FullRewriteRendersTheSamePages) {
         auto after = Render(path, d + "/render-" + c.name + "-b", pages);
         ASSERT_FALSE(before.empty());
         ASSERT_EQ(before.size(), after.size());
-        for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(before[i] == after[i]) << "image " << i + 1 << " differs";
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_TRUE(before[i] == after[i]) << "image " << i + 1 << " differs";
         pdftest::Run("rm -f '" + d + "/render-" + c.name + "'-*.png");
         rendered += int(before.size());
     }

@@ -22,12 +22,14 @@ const int kStreams[] = {4, 6, 8};
 
 std::string Fixture() {
     std::string bin;
-    for (int i = 0; i < 3000; ++i) bin += static_cast<char>((i * 131 + i / 7) & 0xFF);
+    for (int i = 0; i < 3000; ++i)
+        bin += static_cast<char>((i * 131 + i / 7) & 0xFF);
     pdftest::PdfBuilder b = pdftest::OnePage("Contenido que no se pierde");
     b.Add("<< /Length 7 0 R >>\nstream\r\nSegundo contenido, CR LF\r\nendstream");
     b.Add("24");
     std::string packed = Str(FlateEncode(Bytes(bin)));
-    b.Add("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream");
+    b.Add("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed +
+          "\nendstream");
     return b.Build();
 }
 
@@ -83,17 +85,19 @@ TEST(PdfLazyStream, ChangedDictionaryKeepsTheBytesThroughSavesAndReloads) {
         SCOPED_TRACE(seq);
         Loaded l(pdftest::ReadFile(base));
         l.file.Load();
-        for (int n : kStreams) EXPECT_FALSE(StreamOf(l.file, n)->StreamLoaded());
+        for (int n : kStreams)
+            EXPECT_FALSE(StreamOf(l.file, n)->StreamLoaded());
         int changes = 0;
         for (const char* p = seq; *p; ++p) {
             switch (*p) {
-                case 'c':
-                    ++changes;
-                    for (int n : kStreams) ChangeDictionary(l.file, n, std::to_string(changes));
-                    break;
-                case 'i': SaveIncremental(l); break;
-                case 'f': SaveWhole(l); break;
-                case 'r': Reload(l); break;
+            case 'c':
+                ++changes;
+                for (int n : kStreams)
+                    ChangeDictionary(l.file, n, std::to_string(changes));
+                break;
+            case 'i': SaveIncremental(l); break;
+            case 'f': SaveWhole(l); break;
+            case 'r': Reload(l); break;
             }
         }
         std::string out = dir + "/lazy-" + seq + ".pdf";
@@ -102,8 +106,10 @@ TEST(PdfLazyStream, ChangedDictionaryKeepsTheBytesThroughSavesAndReloads) {
         EXPECT_EQ(check.rc, 0) << check.out;
         for (int n : kStreams) {
             std::string num = std::to_string(n);
-            EXPECT_EQ(pdftest::Run("qpdf --show-object=" + num + " --raw-stream-data '" + out + "'").out, want[n]) << "object " << n;
-            EXPECT_NE(pdftest::Run("qpdf --show-object=" + num + " '" + out + "'").out.find("/Marca /N" + std::to_string(changes)),
+            EXPECT_EQ(pdftest::Run("qpdf --show-object=" + num + " --raw-stream-data '" + out + "'").out, want[n])
+                << "object " << n;
+            EXPECT_NE(pdftest::Run("qpdf --show-object=" + num + " '" + out + "'")
+                          .out.find("/Marca /N" + std::to_string(changes)),
                       std::string::npos)
                 << "object " << n;
         }

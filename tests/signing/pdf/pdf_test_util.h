@@ -43,8 +43,8 @@ struct PdfBuilder {
             std::snprintf(line, sizeof line, "%010ld 00000 n\r\n", o);
             out += line;
         }
-        out += "trailer\r\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root " + std::to_string(root) +
-               " 0 R" + trailerExtra + " >>\r\nstartxref\r\n" + std::to_string(x) + "\r\n%%EOF\r\n";
+        out += "trailer\r\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root " + std::to_string(root) + " 0 R" +
+               trailerExtra + " >>\r\nstartxref\r\n" + std::to_string(x) + "\r\n%%EOF\r\n";
         if (offsets) *offsets = ofs;
         if (xrefPos) *xrefPos = x;
         return out;
@@ -57,8 +57,9 @@ inline PdfBuilder OnePage(const std::string& text = "Hola mundo") {
     std::string content = "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET";
     b.Add("<< /Type /Catalog /Pages 2 0 R >>");
     b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
-          "/Contents 4 0 R >>");
+    b.Add(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+        "/Contents 4 0 R >>");
     b.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     return b;
@@ -76,7 +77,8 @@ inline RunResult Run(const std::string& cmd) {
     if (!p) return r;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
     int st = ::pclose(p);
     r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;

@@ -19,7 +19,8 @@ std::string Hex(const ByteArray& b) { return vxtest::Hex(vxtest::Bytes(b.begin()
 // openssl's text of a certificate made by python3 cryptography with these raw extension values.
 std::string OpensslText(const std::vector<std::pair<std::string, ByteArray>>& extensions) {
     std::string args;
-    for (const auto& e : extensions) args += " " + e.first + "=" + Hex(e.second);
+    for (const auto& e : extensions)
+        args += " " + e.first + "=" + Hex(e.second);
     const std::string py =
         "import sys, datetime\n"
         "from cryptography import x509\n"
@@ -69,7 +70,8 @@ TEST(GeneralNameIP, TextAndBytes) {
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.hex) + " " + std::to_string(r.text[0]));
         std::string want = r.hex;
-        for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : want)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_EQ(Hex(IPAddressToOctets(r.text)), want);
     }
     EXPECT_EQ(OctetsToIPAddress(IPAddressToOctets(u"2001:db8::1")), String(u"2001:0db8:0000:0000:0000:0000:0000:0001"));
@@ -104,7 +106,8 @@ TEST(DistributionPoints, ReadWrittenAndBuiltFromFields) {
     TVrExtensionWriter writer(&exts, true);
     // Read: a fullName URI only; written again it gains the default reasons.
     const ByteArray uri{'h', 't', 't', 'p', ':', '/', '/', 'c', '.', 'e', 's'};
-    ByteArray read = WriteArraySequence({WriteArraySequence({WriteExplicit(WriteExplicit(WritePrimitive(0x86, uri)))})});
+    ByteArray read =
+        WriteArraySequence({WriteArraySequence({WriteExplicit(WriteExplicit(WritePrimitive(0x86, uri)))})});
     exts.CRLDistributionPoints()->SetValue(read);
     ASSERT_EQ(exts.CRLDistributionPoints()->Count(), 1);
     TVrDistributionPoint* p = exts.CRLDistributionPoints()->DistributionPoints(0);
@@ -114,9 +117,9 @@ TEST(DistributionPoints, ReadWrittenAndBuiltFromFields) {
     p->Included &= static_cast<uint8_t>(~(1u << dppReasonFlags));
     EXPECT_EQ(Hex(p->Encode()), Hex(WriteArraySequence({WriteExplicit(WriteExplicit(WritePrimitive(0x86, uri)))})));
     // A reasons field 07 80 is privilegeWithdrawn alone; a cRLIssuer alone leaves the name empty.
-    exts.CRLDistributionPoints()->SetValue(WriteArraySequence(
-        {WriteArraySequence({ByteArray{0x81, 0x02, 0x07, 0x80}}),
-         WriteArraySequence({ByteArray{0xA2, 0x04, 0x82, 0x02, 'x', 'y'}}), ByteArray{0x05, 0x00}}));
+    exts.CRLDistributionPoints()->SetValue(
+        WriteArraySequence({WriteArraySequence({ByteArray{0x81, 0x02, 0x07, 0x80}}),
+                            WriteArraySequence({ByteArray{0xA2, 0x04, 0x82, 0x02, 'x', 'y'}}), ByteArray{0x05, 0x00}}));
     ASSERT_EQ(exts.CRLDistributionPoints()->Count(), 2);
     EXPECT_EQ(exts.CRLDistributionPoints()->DistributionPoints(0)->ReasonFlags, ReasonBit(rfPrivilegeWithdrawn));
     EXPECT_EQ(exts.CRLDistributionPoints()->DistributionPoints(1)->Name()->Count(), 0);
@@ -141,8 +144,8 @@ TEST(DistributionPoints, ReadWrittenAndBuiltFromFields) {
     aia->AccessDescriptions(1).AccessMethod = OID_AD_CA_ISSUERS;
     aia->AccessDescriptions(1).AccessLocation->NameType = gnIPAddress;
     aia->AccessDescriptions(1).AccessLocation->IpAddress = u"10.1.2.3";
-    const std::string text = OpensslText({{"2.5.29.31", exts.CRLDistributionPoints()->Encode()},
-                                          {"1.3.6.1.5.5.7.1.1", aia->Encode()}});
+    const std::string text =
+        OpensslText({{"2.5.29.31", exts.CRLDistributionPoints()->Encode()}, {"1.3.6.1.5.5.7.1.1", aia->Encode()}});
     EXPECT_TRUE(Has(text, "URI:http://crl.example.es/ca.crl")) << text;
     EXPECT_TRUE(Has(text, "Reasons:")) << text;
     EXPECT_TRUE(Has(text, "Key Compromise, CA Compromise")) << text;
@@ -170,10 +173,11 @@ TEST(SubjectDirectoryAttributes, MalformedEntriesSkippedOthersKeptAndWritten) {
     // A first entry without its SET, then dateOfBirth with one value and an unknown type with two.
     const ByteArray dob{0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x09, 0x01};
     const ByteArray other{0x2A, 0x03};
-    const ByteArray time = WritePrimitive(0x18, ByteArray{'1', '9', '8', '0', '0', '1', '0', '1', '1', '2', '0', '0', '0', '0', 'Z'});
-    const ByteArray value = WriteArraySequence(
-        {WriteArraySequence({WriteOID(dob)}), WriteArraySequence({WriteOID(dob), WriteSet({time})}),
-         WriteArraySequence({WriteOID(other), WriteSet({WriteInteger(1u), WriteInteger(2u)})})});
+    const ByteArray time =
+        WritePrimitive(0x18, ByteArray{'1', '9', '8', '0', '0', '1', '0', '1', '1', '2', '0', '0', '0', '0', 'Z'});
+    const ByteArray value =
+        WriteArraySequence({WriteArraySequence({WriteOID(dob)}), WriteArraySequence({WriteOID(dob), WriteSet({time})}),
+                            WriteArraySequence({WriteOID(other), WriteSet({WriteInteger(1u), WriteInteger(2u)})})});
     TVrCertificateExtensions exts;
     TVrSubjectDirectoryAttributesExtension* sda = exts.SubjectDirectoryAttributes();
     sda->SetCritical(true);
@@ -184,8 +188,10 @@ TEST(SubjectDirectoryAttributes, MalformedEntriesSkippedOthersKeptAndWritten) {
     EXPECT_EQ(sda->Attributes()->Values(0)->Item(0), time);
     EXPECT_EQ(sda->Attributes()->Values(1)->Count(), 2);
     // Written back without the malformed entry; garbage reads as nothing and never raises.
-    EXPECT_EQ(Hex(sda->Encode()), Hex(WriteArraySequence({WriteArraySequence({WriteOID(dob), WriteSet({time})}),
-                                                          WriteArraySequence({WriteOID(other), WriteSet({WriteInteger(1u), WriteInteger(2u)})})})));
+    EXPECT_EQ(Hex(sda->Encode()),
+              Hex(WriteArraySequence(
+                  {WriteArraySequence({WriteOID(dob), WriteSet({time})}),
+                   WriteArraySequence({WriteOID(other), WriteSet({WriteInteger(1u), WriteInteger(2u)})})})));
     EXPECT_NO_THROW(sda->SetValue(ByteArray{0x30, 0x05, 0x01}));
     EXPECT_EQ(sda->Attributes()->Count(), 0);
 }

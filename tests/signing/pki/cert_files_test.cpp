@@ -42,10 +42,10 @@ std::vector<Row> Table() {
 
 String PasswordOf(char p) {
     switch (p) {
-        case 'P': return u"secreto";
-        case 'U': return U16("contraseña€");
-        case 'W': return u"otra";
-        default: return String();
+    case 'P': return u"secreto";
+    case 'U': return U16("contraseña€");
+    case 'W': return u"otra";
+    default: return String();
     }
 }
 
@@ -87,11 +87,14 @@ TEST(CertificateFiles, DetectionThenTheLoaderOfThatKind) {
         int32_t code = -1;
         try {
             switch (kind) {
-                case cfDER: cert.LoadFromStream(stream); code = 0; break;
-                case cfPEM: code = cert.LoadFromStreamPEM(stream, PasswordOf(r.password)); break;
-                case cfPFX: code = cert.LoadFromStreamPFX(stream, PasswordOf(r.password)); break;
-                case cfSPC: code = cert.LoadFromStreamSPC(stream); break;
-                default: code = SB_X509_ERROR_UNRECOGNIZED_FORMAT; break;
+            case cfDER:
+                cert.LoadFromStream(stream);
+                code = 0;
+                break;
+            case cfPEM: code = cert.LoadFromStreamPEM(stream, PasswordOf(r.password)); break;
+            case cfPFX: code = cert.LoadFromStreamPFX(stream, PasswordOf(r.password)); break;
+            case cfSPC: code = cert.LoadFromStreamSPC(stream); break;
+            default: code = SB_X509_ERROR_UNRECOGNIZED_FORMAT; break;
             }
         } catch (const EVozavaRavazudeError& e) {
             code = e.ErrorCode();

@@ -42,7 +42,8 @@ TEST(CertificateFields, EqualOpenssl) {
         EXPECT_EQ(TimeText(c->ValidFrom()), OpensslDate(pem, "startdate"));
         EXPECT_EQ(TimeText(c->ValidTo()), OpensslDate(pem, "enddate"));
         EXPECT_EQ(Utf8(c->SubjectName().CommonName),
-                  Out("openssl x509 -in " + pem + " -noout -subject -nameopt multiline,utf8 | sed -n 's/^ *commonName *= //p'"));
+                  Out("openssl x509 -in " + pem +
+                      " -noout -subject -nameopt multiline,utf8 | sed -n 's/^ *commonName *= //p'"));
         EXPECT_EQ(c->IssuerRDN()->Count(), std::stoi(Out("openssl x509 -in " + pem +
                                                          " -noout -issuer -nameopt multiline | tail -n +2 | wc -l")));
         if (std::string(name) != "ec") {
@@ -129,9 +130,10 @@ TEST(CertificateFields, PKCS12KeyEqualsOpensslExtraction) {
         ByteArray key(static_cast<size_t>(size));
         ASSERT_TRUE(c.SaveKeyToBuffer(key.data(), size));
         key.resize(static_cast<size_t>(size));
-        const std::string want = Out(std::string("openssl pkcs12 -in ") + f + " -passin pass:secreto -nodes -nocerts " +
-                                     (std::string(f).find("legacy") != std::string::npos ? "-legacy " : "") +
-                                     "| openssl rsa -traditional -outform DER | od -An -tx1 -v | tr -d ' \\n' | tr a-f A-F");
+        const std::string want =
+            Out(std::string("openssl pkcs12 -in ") + f + " -passin pass:secreto -nodes -nocerts " +
+                (std::string(f).find("legacy") != std::string::npos ? "-legacy " : "") +
+                "| openssl rsa -traditional -outform DER | od -An -tx1 -v | tr -d ' \\n' | tr a-f A-F");
         EXPECT_EQ(HexUpper(key), want);
         EXPECT_TRUE(c.KeyCorresponds(key.data(), size));
         EXPECT_TRUE(c.IsKeyValid());
@@ -190,8 +192,8 @@ TEST(PKCS12Derivation, EqualsOpensslKdf) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password + " " + c.digest + (c.terminator ? " terminator" : ""));
-        const ByteArray ours = SgPKCS12::DeriveKeyFromPassword(U16(c.password), salt, c.terminator, c.length,
-                                                               c.iterations, c.hash, c.id);
+        const ByteArray ours =
+            SgPKCS12::DeriveKeyFromPassword(U16(c.password), salt, c.terminator, c.length, c.iterations, c.hash, c.id);
         // The peer gets the password as a BMPString with its terminator, made by iconv; the empty password
         // without terminator contributes no bytes at all.
         const std::string pass = (c.password.empty() && !c.terminator)
@@ -200,8 +202,8 @@ TEST(PKCS12Derivation, EqualsOpensslKdf) {
                                            "' | iconv -f UTF-8 -t UTF-16BE | od -An -tx1 -v | tr -d ' \\n')0000";
         const std::string cmd = "openssl kdf -keylen " + std::to_string(c.length) + " -kdfopt digest:" + c.digest +
                                 " -kdfopt \"" + pass + "\" -kdfopt hexsalt:" + Hex(salt) +
-                                " -kdfopt iter:" + std::to_string(c.iterations) + " -kdfopt id:" +
-                                std::to_string(c.id) + " PKCS12KDF | tr -d : | tr A-F a-f";
+                                " -kdfopt iter:" + std::to_string(c.iterations) +
+                                " -kdfopt id:" + std::to_string(c.id) + " PKCS12KDF | tr -d : | tr A-F a-f";
         EXPECT_EQ(Hex(ours), Out(cmd));
     }
 }
@@ -227,9 +229,10 @@ TEST(PKCS12Derivation, PBKDF2EqualsOpensslKdf) {
         SCOPED_TRACE(c.digest);
         const ByteArray pw{'s', 'e', 'c', 'r', 'e', 't', 'o'};
         const ByteArray ours = SgPKCS12::PBKDF2(c.prf, pw, salt, c.iterations, c.length);
-        EXPECT_EQ(HexUpper(ours), Out("openssl kdf -keylen " + std::to_string(c.length) + " -kdfopt digest:" + c.digest +
-                                      " -kdfopt pass:secreto -kdfopt hexsalt:010203040506070809 -kdfopt iter:" +
-                                      std::to_string(c.iterations) + " PBKDF2 | tr -d : | tr a-f A-F"));
+        EXPECT_EQ(HexUpper(ours),
+                  Out("openssl kdf -keylen " + std::to_string(c.length) + " -kdfopt digest:" + c.digest +
+                      " -kdfopt pass:secreto -kdfopt hexsalt:010203040506070809 -kdfopt iter:" +
+                      std::to_string(c.iterations) + " PBKDF2 | tr -d : | tr a-f A-F"));
     }
 }
 

@@ -10,11 +10,14 @@ using vr::TVrX509Certificate;
 namespace {
 
 std::string Py(const std::string& code) {
-    vxtest::WriteText(vxtest::Path("w.py"), "from cryptography import x509\nfrom cryptography.hazmat.primitives import "
-                                             "serialization\nimport sys\nd='" + Dir() + "/'\n" + code);
+    vxtest::WriteText(vxtest::Path("w.py"),
+                      "from cryptography import x509\nfrom cryptography.hazmat.primitives import "
+                      "serialization\nimport sys\nd='" +
+                          Dir() + "/'\n" + code);
     std::string out;
     vxtest::RunCmd("/usr/bin/python3 " + vxtest::Path("w.py"), &out);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
     return out;
 }
 
@@ -51,10 +54,11 @@ TEST(CertificateWriters, NamesSerialAndPrivateValue) {
     fresh.NewIssuer().CommonName = u"Emisor";
     fresh.NewIssuer().Country = u"ES";
     fresh.NewIssuer().EMailAddress = u"a@b.es";
-    EXPECT_EQ(Hex(fresh.WriteIssuer()), Py("from cryptography.x509.oid import NameOID as N\n"
-                                           "n=x509.Name([x509.NameAttribute(N.COUNTRY_NAME,'ES'),"
-                                           "x509.NameAttribute(N.COMMON_NAME,'Emisor',x509.name._ASN1Type.PrintableString),"
-                                           "x509.NameAttribute(N.EMAIL_ADDRESS,'a@b.es')])\nprint(n.public_bytes().hex())"));
+    EXPECT_EQ(Hex(fresh.WriteIssuer()),
+              Py("from cryptography.x509.oid import NameOID as N\n"
+                 "n=x509.Name([x509.NameAttribute(N.COUNTRY_NAME,'ES'),"
+                 "x509.NameAttribute(N.COMMON_NAME,'Emisor',x509.name._ASN1Type.PrintableString),"
+                 "x509.NameAttribute(N.EMAIL_ADDRESS,'a@b.es')])\nprint(n.public_bytes().hex())"));
     try {
         fresh.WriteSubject();
         fresh.SubjectRDN()->Clear();

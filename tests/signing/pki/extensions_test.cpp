@@ -35,7 +35,8 @@ TEST(Extensions, EqualOpensslText) {
         included += x->IsIncluded(static_cast<TSgCertificateExtension>(e)) ? 1 : 0;
     }
     EXPECT_EQ(std::to_string(included + x->OtherCount()),
-              Out("openssl x509 -in ee.pem -noout -text | grep -c -E '^ +(X509v3 [A-Z][a-zA-Z ]*:( critical)? *$|Authority Information)'"));
+              Out("openssl x509 -in ee.pem -noout -text | grep -c -E '^ +(X509v3 [A-Z][a-zA-Z ]*:( critical)? "
+                  "*$|Authority Information)'"));
     EXPECT_EQ(HexUpper(x->SubjectKeyIdentifier()->KeyIdentifier()),
               Colonless(Out("openssl x509 -in ee.pem -noout -ext subjectKeyIdentifier | tail -1")));
     EXPECT_EQ(HexUpper(x->AuthorityKeyIdentifier()->KeyIdentifier()),
@@ -128,9 +129,9 @@ TEST(Extensions, ReaderRules) {
     // Key usage with only its unused-bits byte, and extended key usage with a stray INTEGER.
     lax.ParseExtension(OID_CE_KEY_USAGE, false, {0x03, 0x01, 0x00});
     EXPECT_FALSE(x.KeyUsage()->DigitalSignature);
-    lax.ParseExtension(OID_CE_EXT_KEY_USAGE, false,
-                       {0x30, 0x0F, 0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x01, 0x02, 0x01, 0x05,
-                        0x06, 0x00});
+    lax.ParseExtension(
+        OID_CE_EXT_KEY_USAGE, false,
+        {0x30, 0x0F, 0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x01, 0x02, 0x01, 0x05, 0x06, 0x00});
     EXPECT_TRUE(x.ExtendedKeyUsage()->ServerAuthentication);
     x.ClearExtensions();
     EXPECT_EQ(x.Included(), 0u);
@@ -166,7 +167,8 @@ TEST(NameConstraints, AgreeWithOpensslVerify) {
     for (const char* f : {"nc_in.pem", "nc_out.pem", "nc_out2.pem"}) {
         SCOPED_TRACE(f);
         auto c = LoadPEM(f);
-        const bool openssl = Out(std::string("openssl verify -CAfile nc.pem ") + f + " > /dev/null 2>&1; echo $?") == "0";
+        const bool openssl =
+            Out(std::string("openssl verify -CAfile nc.pem ") + f + " > /dev/null 2>&1; echo $?") == "0";
         EXPECT_EQ(nc->AreNamesAcceptable(c->SubjectRDN(), c->Extensions()->SubjectAlternativeName()->Content()),
                   openssl);
     }
@@ -200,8 +202,8 @@ TEST(NameConstraints, Matchers) {
     nc.ExcludedSubtrees(0)->Base()->NameType = gnRFC822Name;
     nc.ExcludedSubtrees(0)->Base()->RFC822Name = u"malo.example.es";
     TVrRelativeDistinguishedName subject;
-    subject.Add(OID_EMAIL_ADDRESS, {'x', '@', 'm', 'a', 'l', 'o', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'e', 's'},
-                0x16);
+    subject.Add(OID_EMAIL_ADDRESS,
+                {'x', '@', 'm', 'a', 'l', 'o', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'e', 's'}, 0x16);
     EXPECT_FALSE(nc.AreNamesAcceptable(&subject, nullptr));
     TVrRelativeDistinguishedName other;
     other.Add(OID_EMAIL_ADDRESS, {'x', '@', 'b', 'u', 'e', 'n', 'o', '.', 'e', 's'}, 0x16);
@@ -235,8 +237,7 @@ TEST(Extensions, NetscapeAndOCSPNoCheck) {
     // The no-check marker is never written; the certificate type and the comment are.
     EXPECT_EQ(std::search(all.begin(), all.end(), OID_PKIX_OCSP_NOCHECK.begin(), OID_PKIX_OCSP_NOCHECK.end()),
               all.end());
-    EXPECT_NE(std::search(all.begin(), all.end(), OID_NETSCAPE_COMMENT.begin(), OID_NETSCAPE_COMMENT.end()),
-              all.end());
+    EXPECT_NE(std::search(all.begin(), all.end(), OID_NETSCAPE_COMMENT.begin(), OID_NETSCAPE_COMMENT.end()), all.end());
 }
 
 }  // namespace

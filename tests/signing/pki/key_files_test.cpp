@@ -22,11 +22,11 @@ int32_t Load(TVrX509Certificate& c, Loader l, const ByteArray& b, const String& 
     const auto* p = b.data();
     const auto n = static_cast<int32_t>(b.size());
     switch (l) {
-        case Loader::Auto: return c.LoadKeyFromBufferAuto(p, n, pw);
-        case Loader::PKCS8: return c.LoadKeyFromBufferPKCS8(p, n, pw);
-        case Loader::PVK: return c.LoadKeyFromBufferPVK(p, n, pw);
-        case Loader::NET: return c.LoadKeyFromBufferNET(p, n, pw);
-        case Loader::MS: return c.LoadKeyFromBufferMS(p, n);
+    case Loader::Auto: return c.LoadKeyFromBufferAuto(p, n, pw);
+    case Loader::PKCS8: return c.LoadKeyFromBufferPKCS8(p, n, pw);
+    case Loader::PVK: return c.LoadKeyFromBufferPVK(p, n, pw);
+    case Loader::NET: return c.LoadKeyFromBufferNET(p, n, pw);
+    case Loader::MS: return c.LoadKeyFromBufferMS(p, n);
     }
     return -2;
 }
@@ -38,7 +38,8 @@ std::pair<ByteArray, ByteArray> Primes(const ByteArray& raw) {
                                             nullptr, s[2], nullptr, s[3], nullptr, s[4], nullptr, s[5], nullptr, s[6],
                                             nullptr, s[7]);
     ByteArray v[8];
-    for (int i = 0; i < 8; ++i) v[i].assign(static_cast<size_t>(s[i] > 0 ? s[i] : 0), 0);
+    for (int i = 0; i < 8; ++i)
+        v[i].assign(static_cast<size_t>(s[i] > 0 ? s[i] : 0), 0);
     vr::TVrRSAKeyMaterial::DecodePrivateKey(raw.data(), static_cast<int32_t>(raw.size()), v[0].data(), s[0],
                                             v[1].data(), s[1], v[2].data(), s[2], v[3].data(), s[3], v[4].data(), s[4],
                                             v[5].data(), s[5], v[6].data(), s[6], v[7].data(), s[7]);
@@ -64,12 +65,17 @@ TEST(KeyFiles, EveryFormatLoadsOpensslsKeyAndIsDetected) {
         vr::TSgX509KeyFileFormat detected;
     };
     const Row rows[] = {
-        {"ee_pkcs1.der", Loader::Auto, false, vr::kffDER},   {"ee.key", Loader::Auto, false, vr::kffPEM},
-        {"ee_pk8.der", Loader::PKCS8, false, vr::kffPKCS8},  {"ee_pk8_aes.der", Loader::PKCS8, true, vr::kffPKCS8},
+        {"ee_pkcs1.der", Loader::Auto, false, vr::kffDER},
+        {"ee.key", Loader::Auto, false, vr::kffPEM},
+        {"ee_pk8.der", Loader::PKCS8, false, vr::kffPKCS8},
+        {"ee_pk8_aes.der", Loader::PKCS8, true, vr::kffPKCS8},
         {"ee_pk8_3des.der", Loader::PKCS8, true, vr::kffPKCS8},
-        {"ee_strong.pvk", Loader::PVK, true, vr::kffPVK},    {"ee_weak.pvk", Loader::PVK, true, vr::kffPVK},
-        {"ee_none.pvk", Loader::PVK, false, vr::kffPVK},     {"ee.net", Loader::NET, true, vr::kffNET},
-        {"ee_plain.net", Loader::NET, false, vr::kffNET},    {"ee.msblob", Loader::MS, false, vr::kffUnknown},
+        {"ee_strong.pvk", Loader::PVK, true, vr::kffPVK},
+        {"ee_weak.pvk", Loader::PVK, true, vr::kffPVK},
+        {"ee_none.pvk", Loader::PVK, false, vr::kffPVK},
+        {"ee.net", Loader::NET, true, vr::kffNET},
+        {"ee_plain.net", Loader::NET, false, vr::kffNET},
+        {"ee.msblob", Loader::MS, false, vr::kffUnknown},
     };
     const ByteArray expected = Bytes("ee_pkcs1.der");
     for (const Row& r : rows) {
@@ -141,9 +147,8 @@ TEST(KeyFiles, DetectionNamesWrongPasswordFilesAndRefusesNonKeys) {
         vr::TSgX509KeyFileFormat format;
     };
     const Row rows[] = {
-        {"ee_strong.pvk", "otra", vr::kffPVK}, {"ee_pk8_aes.der", "otra", vr::kffPKCS8},
-        {"ee.net", "otra", vr::kffNET},         {"ee.pem", "", vr::kffUnknown},
-        {"ee.der", "", vr::kffUnknown},         {"ca.crl", "", vr::kffUnknown},
+        {"ee_strong.pvk", "otra", vr::kffPVK}, {"ee_pk8_aes.der", "otra", vr::kffPKCS8}, {"ee.net", "otra", vr::kffNET},
+        {"ee.pem", "", vr::kffUnknown},        {"ee.der", "", vr::kffUnknown},           {"ca.crl", "", vr::kffUnknown},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -261,7 +266,8 @@ TEST(KeyFiles, PKCS15KeyObjects) {
     }
     // A wrong password fails at the wrap check (length or check bytes) and loads nothing.
     auto w = Cert("ee.der");
-    EXPECT_THROW(w->LoadKeyFromBufferPKCS15(good.data(), static_cast<int32_t>(good.size()), S("otra")), vr::EVrX509Error);
+    EXPECT_THROW(w->LoadKeyFromBufferPKCS15(good.data(), static_cast<int32_t>(good.size()), S("otra")),
+                 vr::EVrX509Error);
     EXPECT_FALSE(w->PrivateKeyExists());
 }
 
@@ -302,8 +308,8 @@ TEST(KeyFiles, SavingToFilesReplacesOnlyOnSuccessAndKeepsKeysPrivate) {
 }
 
 TEST(KeyFiles, DamagedFilesGiveCodesNeverACrash) {
-    const char* files[] = {"ee_strong.pvk", "ee_none.pvk", "ee.msblob", "ee_pk8.der", "ee_pk8_3des.der", "ee.net",
-                           "ee_pkcs1.der", "ee.p15"};
+    const char* files[] = {"ee_strong.pvk",   "ee_none.pvk", "ee.msblob",    "ee_pk8.der",
+                           "ee_pk8_3des.der", "ee.net",      "ee_pkcs1.der", "ee.p15"};
     for (const char* f : files) {
         SCOPED_TRACE(f);
         const ByteArray good = Bytes(f);

@@ -21,11 +21,16 @@ inline const std::string& Dir() {
         const std::string d = std::string(VX_BINARY_DIR) + "/tests/signing/pki/key-files";
         const std::string script = std::string(VX_SOURCE_DIR) + "/tests/signing/pki/make_key_files.sh";
         const std::string py = std::string(VX_SOURCE_DIR) + "/tests/signing/pki/make_key_files.py";
-        const std::string cmd =
-            "mkdir -p " + d + ".parent && flock " + d + ".lock sh -c '"
-            "sum=$(cat " + script + " " + py + " | md5sum | cut -d\" \" -f1); "
-            "if [ -n \"$(find " + d + "/done -mmin -1440 2>/dev/null)\" ] && [ \"$(cat " + d + "/done)\" = \"$sum\" ]; "
-            "then exit 0; fi; rm -rf " + d + " && bash " + script + " " + d + " && echo $sum > " + d + "/done'";
+        const std::string cmd = "mkdir -p " + d + ".parent && flock " + d +
+                                ".lock sh -c '"
+                                "sum=$(cat " +
+                                script + " " + py +
+                                " | md5sum | cut -d\" \" -f1); "
+                                "if [ -n \"$(find " +
+                                d + "/done -mmin -1440 2>/dev/null)\" ] && [ \"$(cat " + d +
+                                "/done)\" = \"$sum\" ]; "
+                                "then exit 0; fi; rm -rf " +
+                                d + " && bash " + script + " " + d + " && echo $sum > " + d + "/done'";
         std::string out;
         const int rc = vxtest::RunCmd(cmd + " 2>&1", &out);
         EXPECT_EQ(rc, 0) << out;
@@ -46,7 +51,9 @@ inline ByteArray ReadPath(const std::string& path) {
     return ByteArray(b.begin(), b.end());
 }
 
-inline void WritePath(const std::string& path, const ByteArray& b) { vxtest::WriteFile(path, vxtest::Bytes(b.begin(), b.end())); }
+inline void WritePath(const std::string& path, const ByteArray& b) {
+    vxtest::WriteFile(path, vxtest::Bytes(b.begin(), b.end()));
+}
 
 inline String S(const std::string& ascii) { return String(ascii.begin(), ascii.end()); }
 

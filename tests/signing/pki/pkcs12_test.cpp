@@ -84,7 +84,9 @@ TEST(PKCS12Reader, SchemesAndLimits) {
         const ByteArray plain = WriteArraySequence({WriteInteger(5u)});
         ByteArray enc;
         ASSERT_TRUE(SgPKCS12::EncryptContent(ALG_PBE_SHA1_3DES, key, iv, plain, enc));
-        auto isDER = [](const ByteArray& b) { return b.size() == 5 && b[0] == 0x30; };
+        auto isDER = [](const ByteArray& b) {
+            return b.size() == 5 && b[0] == 0x30;
+        };
         ByteArray dec;
         EXPECT_EQ(SgPKCS12::DecryptWithPassword(OID_PBE_SHA1_3DES, SgPKCS12::SavePBEAlgorithmParams(salt, 5), enc,
                                                 String(), true, +isDER, dec),

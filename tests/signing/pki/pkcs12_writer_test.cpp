@@ -65,16 +65,16 @@ TEST(PKCS12Writer, PeersOpenOurFileWithKeyChainAndCRL) {
         // The key and the certificates that openssl extracts are ours.
         std::string log;
         ASSERT_EQ(Sh("openssl pkcs12 -in ours.p12 -nocerts -nodes" + legacy + pass +
-                          " | openssl rsa -traditional -outform DER -out back.der 2>&1",
-                      &log),
+                         " | openssl rsa -traditional -outform DER -out back.der 2>&1",
+                     &log),
                   0)
             << log;
         EXPECT_EQ(Bytes("back.der"), Bytes("ee_pkcs1.der"));
         std::string fps;
         Sh("openssl pkcs12 -in ours.p12 -nokeys" + legacy + pass +
-                " | awk '/BEGIN CERT/{n++} {print > (\"c\" n \".pem\")}'; for f in c1.pem c2.pem; do "
-                "openssl x509 -in $f -noout -fingerprint -sha1; done",
-            &fps);
+               " | awk '/BEGIN CERT/{n++} {print > (\"c\" n \".pem\")}'; for f in c1.pem c2.pem; do "
+               "openssl x509 -in $f -noout -fingerprint -sha1; done",
+           &fps);
         EXPECT_TRUE(Has(fps, "sha1 Fingerprint=")) << fps;
         for (const char* name : {"ee.der", "ca.der"}) {
             std::string fp;

@@ -57,7 +57,8 @@ TEST(PKCS7, StreamedBERSignedData) {
         SCOPED_TRACE(fromStream);
         TVrPKCS7Message m;
         TMemoryStream stream(data);
-        const int32_t r = fromStream ? m.LoadFromStream(stream) : m.LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
+        const int32_t r =
+            fromStream ? m.LoadFromStream(stream) : m.LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
         ASSERT_EQ(r, 0);
         TVrPKCS7SignedData* sd = m.SignedData();
         EXPECT_TRUE(m.UseUndefSize);
@@ -146,7 +147,9 @@ TEST(PKCS7, MalformedContentInfos) {
     ByteArray out(64);
     ASSERT_TRUE(m.SaveToBuffer(out.data(), size));
     out.resize(static_cast<size_t>(size));
-    EXPECT_EQ(HexUpper(out), "3080060" "92A864886F70D010701A0800402AABB00000000");
+    EXPECT_EQ(HexUpper(out),
+              "3080060"
+              "92A864886F70D010701A0800402AABB00000000");
 }
 
 TEST(CRL, GeneratedCRLReadsAsOpensslSaysIt) {
@@ -158,7 +161,8 @@ TEST(CRL, GeneratedCRLReadsAsOpensslSaysIt) {
     EXPECT_EQ(crl.Version(), 2);
     EXPECT_EQ(std::to_string(crl.Count()),
               Out("openssl crl -inform DER -in ca.crl -noout -text | grep -c 'Serial Number:'"));
-    const std::string serials = Out("openssl crl -inform DER -in ca.crl -noout -text | sed -n 's/.*Serial Number: //p'");
+    const std::string serials =
+        Out("openssl crl -inform DER -in ca.crl -noout -text | sed -n 's/.*Serial Number: //p'");
     if (crl.Count() > 0) {
         EXPECT_EQ(HexUpper(crl.Revoked(0).SerialNumber), serials.substr(0, serials.find('\n')));
     }
@@ -175,7 +179,8 @@ TEST(CRL, GeneratedCRLReadsAsOpensslSaysIt) {
     EXPECT_EQ(storage.Add(&crl), 1);
     EXPECT_EQ(storage.IndexOf(&crl), 0);
     crl.Clear();
-    EXPECT_EQ(storage.GetCRL(1)->Count(), std::stoi(Out("openssl crl -inform DER -in ca.crl -noout -text | grep -c 'Serial Number:'")));
+    EXPECT_EQ(storage.GetCRL(1)->Count(),
+              std::stoi(Out("openssl crl -inform DER -in ca.crl -noout -text | grep -c 'Serial Number:'")));
     std::vector<TVrCertificateRevocationList*> found;
     storage.FindMatchingCRLs(LoadPEM("int.pem").get(), nullptr, found);
     EXPECT_EQ(found.size(), 2u);

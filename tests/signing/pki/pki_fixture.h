@@ -24,11 +24,16 @@ inline const std::string& Files() {
     static const std::string dir = [] {
         const std::string d = std::string(VX_BINARY_DIR) + "/tests/signing/pki/cert-files";
         const std::string script = std::string(VX_SOURCE_DIR) + "/tests/signing/pki/make_cert_files.sh";
-        const std::string cmd =
-            "mkdir -p " + d + ".parent && flock " + d + ".lock sh -c '"
-            "sum=$(md5sum < " + script + " | cut -d\" \" -f1); "
-            "if [ -n \"$(find " + d + "/done -mmin -1440 2>/dev/null)\" ] && [ \"$(cat " + d + "/done)\" = \"$sum\" ]; "
-            "then exit 0; fi; rm -rf " + d + " && bash " + script + " " + d + " && echo $sum > " + d + "/done'";
+        const std::string cmd = "mkdir -p " + d + ".parent && flock " + d +
+                                ".lock sh -c '"
+                                "sum=$(md5sum < " +
+                                script +
+                                " | cut -d\" \" -f1); "
+                                "if [ -n \"$(find " +
+                                d + "/done -mmin -1440 2>/dev/null)\" ] && [ \"$(cat " + d +
+                                "/done)\" = \"$sum\" ]; "
+                                "then exit 0; fi; rm -rf " +
+                                d + " && bash " + script + " " + d + " && echo $sum > " + d + "/done'";
         std::string out;
         const int rc = vxtest::RunCmd(cmd, &out);
         EXPECT_EQ(rc, 0) << out;
@@ -37,13 +42,9 @@ inline const std::string& Files() {
     return dir;
 }
 
-inline std::string F(const std::string& name) {
-    return Files() + "/" + name;
-}
+inline std::string F(const std::string& name) { return Files() + "/" + name; }
 
-inline String U16(const std::string& utf8) {
-    return vr::UTF8ToWideStr(ByteArray(utf8.begin(), utf8.end()));
-}
+inline String U16(const std::string& utf8) { return vr::UTF8ToWideStr(ByteArray(utf8.begin(), utf8.end())); }
 
 inline ByteArray Bytes(const std::string& name) {
     const vxtest::Bytes b = vxtest::ReadFile(F(name));

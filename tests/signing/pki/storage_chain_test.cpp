@@ -25,8 +25,8 @@ TEST(CertStorage, ChainHeadAndBuildChainAgreeWithOpenssl) {
         want.push_back(cn.substr(0, cn.find(", ")));
     }
     ASSERT_EQ(want.size(), 3u);
-    const char* orders[][3] = {{"ee.pem", "int.pem", "ca.pem"}, {"ca.pem", "int.pem", "ee.pem"},
-                               {"int.pem", "ca.pem", "ee.pem"}};
+    const char* orders[][3] = {
+        {"ee.pem", "int.pem", "ca.pem"}, {"ca.pem", "int.pem", "ee.pem"}, {"int.pem", "ca.pem", "ee.pem"}};
     for (const auto& order : orders) {
         SCOPED_TRACE(std::string(order[0]) + " " + order[1] + " " + order[2]);
         TVrMemoryCertStorage storage;

@@ -118,9 +118,10 @@ TEST(StorageFiles, PKCS7ExportListsInOpensslAndImportsBack) {
     EXPECT_TRUE(Has(log, ee)) << log << " / " << ee;
     // The end-entity certificate first, as the storage holds it.
     std::string first;
-    ASSERT_EQ(Sh("openssl pkcs7 -inform DER -in storage.p7b -print_certs | openssl x509 -outform DER | cmp - ee.der 2>&1",
-                 &first),
-              0)
+    ASSERT_EQ(
+        Sh("openssl pkcs7 -inform DER -in storage.p7b -print_certs | openssl x509 -outform DER | cmp - ee.der 2>&1",
+           &first),
+        0)
         << first;
     TVrMemoryCertStorage back;
     ASSERT_EQ(back.LoadFromBufferPKCS7(set.data(), static_cast<int32_t>(set.size())), 0);
@@ -138,8 +139,8 @@ TEST(StorageFiles, PEMExportOpensInOpensslAndImportsBack) {
     std::string log;
     ASSERT_EQ(Sh("openssl rsa -in storage.pem -passin pass:secreto -check -noout 2>&1", &log), 0) << log;
     EXPECT_TRUE(Has(log, "RSA key ok")) << log;
-    ASSERT_EQ(Sh("openssl rsa -in storage.pem -passin pass:secreto -traditional -outform DER -out pem_key.der 2>&1", &log),
-              0)
+    ASSERT_EQ(
+        Sh("openssl rsa -in storage.pem -passin pass:secreto -traditional -outform DER -out pem_key.der 2>&1", &log), 0)
         << log;
     EXPECT_EQ(Bytes("pem_key.der"), Bytes("ee_pkcs1.der"));
     Sh("openssl storeutl -certs -noout -passin pass:secreto storage.pem 2>&1", &log);

@@ -172,7 +172,8 @@ TEST(XmlC14nPeer, EveryElementOfAnInvoiceMatchesPeer) {
     for (bool exclusive : {false, true}) {
         const std::string script =
             "import sys; from lxml import etree; d = etree.parse(sys.argv[1]); "
-            "out = [etree.tostring(e, method='c14n', exclusive=" + std::string(exclusive ? "True" : "False") +
+            "out = [etree.tostring(e, method='c14n', exclusive=" +
+            std::string(exclusive ? "True" : "False") +
             ", with_comments=True) for e in d.getroot().iter() if isinstance(e.tag, str)][1:]; "
             "sys.stdout.buffer.write(b'\\n----\\n'.join(out))";
         const std::string theirs = RunCommand("/usr/bin/python3 -c \"" + script + "\" '" + path + "'", rc);
@@ -268,7 +269,8 @@ TEST(XmlC14nPeer, ReferencedElementMatchesXmlsec) {
     ASSERT_EQ(rc, 0);
     const std::string body =
         "<root xmlns=\"urn:d\" xmlns:z=\"urn:z\" xmlns:q=\"urn:q\" xml:lang=\"es\">\n"
-        "  <part Id=\"x\" b=\"2\" a=\"1\" q:c=\"&amp;&lt;\"><z:in xmlns:z=\"urn:z\">t&#13;</z:in><!--c--><?p d?></part>\n";
+        "  <part Id=\"x\" b=\"2\" a=\"1\" q:c=\"&amp;&lt;\"><z:in xmlns:z=\"urn:z\">t&#13;</z:in><!--c--><?p "
+        "d?></part>\n";
     struct Case {
         const char* algorithm;
         const char* prefixes;  // nullptr: no InclusiveNamespaces
@@ -284,8 +286,10 @@ TEST(XmlC14nPeer, ReferencedElementMatchesXmlsec) {
     for (const Case& c : cases) {
         std::string transform = std::string("<Transform Algorithm=\"") + c.algorithm + "\"";
         if (c.prefixes != nullptr) {
-            transform += std::string("><ec:InclusiveNamespaces xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\" "
-                                     "PrefixList=\"") + c.prefixes + "\"/></Transform>";
+            transform += std::string(
+                             "><ec:InclusiveNamespaces xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\" "
+                             "PrefixList=\"") +
+                         c.prefixes + "\"/></Transform>";
         } else {
             transform += "/>";
         }
@@ -294,13 +298,16 @@ TEST(XmlC14nPeer, ReferencedElementMatchesXmlsec) {
             "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
             "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
             "<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
-            "<Reference URI=\"#xpointer(id('x'))\"><Transforms>" + transform +
+            "<Reference URI=\"#xpointer(id('x'))\"><Transforms>" +
+            transform +
             "</Transforms><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue/>"
             "</Reference></SignedInfo><SignatureValue/></Signature></root>\n";
         const std::string path = TempPath("xmlsec_tmpl.xml");
         WriteFile(path, doc);
-        const std::string log = RunCommand("xmlsec1 --sign --privkey-pem '" + key + "' --id-attr:Id part --store-references "
-                                           "--print-debug --output '" + path + ".out' '" + path + "' 2>&1",
+        const std::string log = RunCommand("xmlsec1 --sign --privkey-pem '" + key +
+                                               "' --id-attr:Id part --store-references "
+                                               "--print-debug --output '" +
+                                               path + ".out' '" + path + "' 2>&1",
                                            rc);
         ASSERT_EQ(rc, 0) << log;
         const std::string startMark = "== PreDigest data - start buffer:\n";
@@ -327,8 +334,14 @@ TEST(XmlC14nPeer, DocumentLongerThanOneDecodeWindowMatchesXmllint) {
         GTEST_SKIP() << "xmllint not installed";
     }
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"\xC3\xB1\">";
-    const char* pieces[] = {"a", "\xC3\xB1", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "&amp;", "<b x=\"\xF0\x9F\x98\x80\"/>",
-                            "<!--\xE2\x82\xAC\xF0\x9F\x98\x80-->", "\n"};
+    const char* pieces[] = {"a",
+                            "\xC3\xB1",
+                            "\xE2\x82\xAC",
+                            "\xF0\x9F\x98\x80",
+                            "&amp;",
+                            "<b x=\"\xF0\x9F\x98\x80\"/>",
+                            "<!--\xE2\x82\xAC\xF0\x9F\x98\x80-->",
+                            "\n"};
     for (int i = 0; doc.size() < 1300000; ++i) {
         doc += "<l n=\"" + std::to_string(i) + "\">";
         for (int k = 0; k <= i % 13; ++k) {

@@ -117,14 +117,16 @@ TEST(XmlDom, EscapingInContentAndValues) {
     e->AppendChild(doc.CreateTextNode(u"a<b & c>d\r"));
     e->SetAttribute(u"v", u"a<b & c>d\t\n\"'");
     EXPECT_EQ(U8(e->GetOuterXML()), "<e v=\"a&lt;b &amp; c>d&#x9;&#xA;&quot;'\">a&lt;b &amp; c&gt;d\r</e>");
-    EXPECT_EQ(U8(e->GetOuterXMLCanonical(vr::xcmCanon)), "<e v=\"a&lt;b &amp; c>d&#x9;&#xA;&quot;'\">a&lt;b &amp; c&gt;d&#xD;</e>");
+    EXPECT_EQ(U8(e->GetOuterXMLCanonical(vr::xcmCanon)),
+              "<e v=\"a&lt;b &amp; c>d&#x9;&#xA;&quot;'\">a&lt;b &amp; c&gt;d&#xD;</e>");
     auto doc2 = Load("<e a='it&apos;s' b='x&amp;y' c='&#x1F600;'><![CDATA[a<b]]>&#60;</e>");
     vr::TVrXMLDOMElement* r = doc2->DocumentElement();
     EXPECT_EQ(r->GetAttribute(u"b"), u"x&y");
     EXPECT_EQ(r->GetAttributeNode(u"b")->GetChildNodes()->GetLength(), 3);
     EXPECT_EQ(r->GetAttribute(u"c"), u"\U0001F600");
     EXPECT_EQ(U8(r->GetOuterXML()), "<e a='it&apos;s' b='x&amp;y' c='&#x1F600;'><![CDATA[a<b]]>&#60;</e>");
-    EXPECT_EQ(U8(r->GetOuterXMLCanonical(vr::xcmCanon)), "<e a=\"it's\" b=\"x&amp;y\" c=\"\xF0\x9F\x98\x80\">a&lt;b&lt;</e>");
+    EXPECT_EQ(U8(r->GetOuterXMLCanonical(vr::xcmCanon)),
+              "<e a=\"it's\" b=\"x&amp;y\" c=\"\xF0\x9F\x98\x80\">a&lt;b&lt;</e>");
 }
 
 TEST(XmlDom, AttributesByName) {
@@ -180,8 +182,9 @@ TEST(XmlDom, InnerXmlAndText) {
 }
 
 TEST(XmlDom, CanonicalElementInheritsFromItsContext) {
-    auto doc = Load("<root xmlns='urn:d' xmlns:ds='urn:ds' xmlns:z='urn:z' xml:lang='es'>"
-                    "<ds:Signature b='2' a='1' xmlns:z='urn:z'><ds:SignedInfo/><x xml:lang='en'/></ds:Signature></root>");
+    auto doc = Load(
+        "<root xmlns='urn:d' xmlns:ds='urn:ds' xmlns:z='urn:z' xml:lang='es'>"
+        "<ds:Signature b='2' a='1' xmlns:z='urn:z'><ds:SignedInfo/><x xml:lang='en'/></ds:Signature></root>");
     auto* sig = static_cast<vr::TVrXMLDOMElement*>(doc->DocumentElement()->GetFirstChild());
     EXPECT_EQ(U8(sig->GetOuterXMLCanonical(vr::xcmCanon)),
               "<ds:Signature xmlns=\"urn:d\" xmlns:ds=\"urn:ds\" xmlns:z=\"urn:z\" a=\"1\" b=\"2\" xml:lang=\"es\">"
@@ -191,15 +194,17 @@ TEST(XmlDom, CanonicalElementInheritsFromItsContext) {
               "<ds:Signature xmlns:ds=\"urn:ds\" a=\"1\" b=\"2\"><ds:SignedInfo></ds:SignedInfo>"
               "<x xmlns=\"urn:d\" xml:lang=\"en\"></x></ds:Signature>");
     EXPECT_EQ(U8(sig->GetOuterXMLCanonical(vr::xcmExclCanon, String(u"#default z"))),
-              "<ds:Signature xmlns=\"urn:d\" xmlns:ds=\"urn:ds\" xmlns:z=\"urn:z\" a=\"1\" b=\"2\"><ds:SignedInfo></ds:SignedInfo>"
+              "<ds:Signature xmlns=\"urn:d\" xmlns:ds=\"urn:ds\" xmlns:z=\"urn:z\" a=\"1\" "
+              "b=\"2\"><ds:SignedInfo></ds:SignedInfo>"
               "<x xml:lang=\"en\"></x></ds:Signature>");
 }
 
 // An entity whose text holds elements is read as content where it is used, in the namespaces of that
 // place (Namespaces in XML); plain writing keeps the reference as written.
 TEST(XmlDom, EntityWithElementsIsReadWhereItIsUsed) {
-    const std::string text = "<!DOCTYPE p:r [<!ENTITY e \"<p:i a='1'>t</p:i>x\"><!ENTITY t \"&#233;&amp;\">]>"
-                             "<p:r xmlns:p=\"urn:p\"><q k=\"&t;\">&e;&t;</q></p:r>";
+    const std::string text =
+        "<!DOCTYPE p:r [<!ENTITY e \"<p:i a='1'>t</p:i>x\"><!ENTITY t \"&#233;&amp;\">]>"
+        "<p:r xmlns:p=\"urn:p\"><q k=\"&t;\">&e;&t;</q></p:r>";
     auto doc = Load(text);
     auto* q = static_cast<vr::TVrXMLDOMElement*>(doc->DocumentElement()->GetFirstChild());
     auto* ref = static_cast<vr::TVrXMLDOMEntityReference*>(q->GetFirstChild());
@@ -211,8 +216,9 @@ TEST(XmlDom, EntityWithElementsIsReadWhereItIsUsed) {
     EXPECT_EQ(U8(q->GetTextContent()), "tx\xC3\xA9&");
     EXPECT_EQ(U8(q->GetAttribute(u"k")), "\xC3\xA9&");
     EXPECT_EQ(Save(*doc).substr(Save(*doc).find("<p:r")), text.substr(text.find("<p:r")));
-    EXPECT_EQ(U8(doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(doc.get()))),
-              "<p:r xmlns:p=\"urn:p\"><q k=\"\xC3\xA9&amp;\"><p:i a=\"1\">t</p:i>x\xC3\xA9&amp;</q></p:r>");
+    EXPECT_EQ(
+        U8(doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(doc.get()))),
+        "<p:r xmlns:p=\"urn:p\"><q k=\"\xC3\xA9&amp;\"><p:i a=\"1\">t</p:i>x\xC3\xA9&amp;</q></p:r>");
     EXPECT_EQ(U8(i->GetOuterXMLCanonical(vr::xcmCanon)), "<p:i xmlns:p=\"urn:p\" a=\"1\">t</p:i>");
     EXPECT_EQ(U8(q->GetOuterXMLCanonical(vr::xcmExclCanon, String())),
               "<q k=\"\xC3\xA9&amp;\"><p:i xmlns:p=\"urn:p\" a=\"1\">t</p:i>x\xC3\xA9&amp;</q>");
@@ -326,7 +332,9 @@ TEST(XmlDom, DocumentsOnSeveralThreadsKeepTheirNodes) {
             }
         });
     }
-    for (std::thread& th : threads) th.join();
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(ok[t], 6) << t;
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(ok[t], 6) << t;
     EXPECT_EQ(Save(*kept), keptText);
 }

@@ -41,8 +41,11 @@ TEST(XmlFaults, AstralCharacterIsWrittenAsOneCodePoint) {
         const char16_t* charset;
         std::string bytes;
     } cases[] = {
-        {u"utf-8", std::string("a\xF0\x9F\x98\x80" "b")},
-        {u"utf-16", std::string("a\0\x3D\xD8\x00\xDE" "b\0", 8)},
+        {u"utf-8", std::string("a\xF0\x9F\x98\x80"
+                               "b")},
+        {u"utf-16", std::string("a\0\x3D\xD8\x00\xDE"
+                                "b\0",
+                                8)},
         {u"utf-16be", std::string("\0a\xD8\x3D\xDE\x00\0b", 8)},
         {u"iso-8859-1", std::string("a?b")},  // one default character, not two
     };
@@ -56,7 +59,8 @@ TEST(XmlFaults, AstralCharacterIsWrittenAsOneCodePoint) {
 // A signed document must re-read to exactly the characters that were digested, in every encoding.
 TEST(XmlFaults, AstralCharactersReReadUnchangedInEveryUnicodeEncoding) {
     auto doc = Load("<r a=\"\xF0\x9F\x98\x80\">\xF0\x9D\x84\x9E&#x1F600;</r>");
-    const vr::String c14n = doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(doc.get()));
+    const vr::String c14n =
+        doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(doc.get()));
     EXPECT_EQ(U8(c14n), "<r a=\"\xF0\x9F\x98\x80\">\xF0\x9D\x84\x9E\xF0\x9F\x98\x80</r>");
     for (const char16_t* cs : {u"utf-8", u"utf-16", u"utf-16be"}) {
         vr::TMemoryStream ms;
@@ -64,7 +68,8 @@ TEST(XmlFaults, AstralCharactersReReadUnchangedInEveryUnicodeEncoding) {
         vr::TVrXMLDOMDocument again;
         ms.SetPosition(0);
         again.LoadFromStream(&ms);
-        EXPECT_EQ(again.DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(&again)), c14n)
+        EXPECT_EQ(again.DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(&again)),
+                  c14n)
             << U8(cs);
     }
 }
@@ -151,7 +156,8 @@ TEST(XmlFaults, BillionLaughsIsRefused) {
     // Parameter entities that double at every level are stopped the same way.
     std::string pe = "<!DOCTYPE d [<!ENTITY % p0 \" \">";
     for (int i = 1; i <= 40; ++i) {
-        pe += "<!ENTITY % p" + std::to_string(i) + " \"%p" + std::to_string(i - 1) + ";%p" + std::to_string(i - 1) + ";\">";
+        pe += "<!ENTITY % p" + std::to_string(i) + " \"%p" + std::to_string(i - 1) + ";%p" + std::to_string(i - 1) +
+              ";\">";
     }
     pe += "<!ATTLIST d a CDATA %p40;>]><d/>";
     msg.clear();
@@ -170,8 +176,9 @@ TEST(XmlFaults, NothingExternalIsFetched) {
     const std::string dtdPath = TempPath("external.dtd");
     WriteFile(dtdPath, "<!ATTLIST r injected CDATA \"yes\"><!ENTITY e \"secret\">");
     auto doc = Load("<!DOCTYPE r SYSTEM \"" + dtdPath + "\"><r/>");
-    EXPECT_EQ(U8(doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(doc.get()))),
-              "<r></r>");
+    EXPECT_EQ(
+        U8(doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(doc.get()))),
+        "<r></r>");
     std::string msg;
     EXPECT_EQ(LoadError("<!DOCTYPE r [<!ENTITY ext SYSTEM \"file://" + dtdPath + "\">]><r>&ext;</r>", &msg),
               vr::kXMLErrParse);
@@ -194,15 +201,16 @@ TEST(XmlFaults, StrictReadingRefusesWhatAVerifierCouldReadOtherwise) {
     const Case cases[] = {
         {"unknown encoding", "<?xml version='1.0' encoding='x-unknown-8'?><a>Jos\xC3\xA9</a>",
          "unknown encoding \"x-unknown-8\"", true},
-        {"undeclared element prefix", "<a><p:b/></a>", "the namespace prefix \"p\" of the element \"p:b\" is not declared",
-         true},
+        {"undeclared element prefix", "<a><p:b/></a>",
+         "the namespace prefix \"p\" of the element \"p:b\" is not declared", true},
         {"undeclared attribute prefix", "<a><b p:x='1'/></a>",
          "the namespace prefix \"p\" of the attribute \"p:x\" is not declared", true},
         {"prefix undeclared again", "<a xmlns:p='urn:p'><b xmlns:p=''><p:c/></b></a>", "\"p:c\" is not declared", true},
         {"undeclared entity", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;&f;</a>", "the entity \"f\" is not declared", true},
         {"undeclared entity in a value", "<a b='&f;'/>", "the entity \"f\" is not declared", true},
         {"external DTD", "<!DOCTYPE a SYSTEM 'a.dtd'><a>&e;</a>", "refers to the external DTD \"a.dtd\"", true},
-        {"external DTD unused", "<!DOCTYPE a PUBLIC '-//x//DTD a//EN' 'a.dtd'><a/>", "the external DTD \"a.dtd\"", false},
+        {"external DTD unused", "<!DOCTYPE a PUBLIC '-//x//DTD a//EN' 'a.dtd'><a/>", "the external DTD \"a.dtd\"",
+         false},
         {"external parameter entity", "<!DOCTYPE a [<!ENTITY % pe SYSTEM 'x.ent'> %pe;]><a/>",
          "the external parameter entity \"pe\" (\"x.ent\") is not read", false},
         {"undeclared parameter entity", "<!DOCTYPE a [%pe;]><a/>", "the parameter entity \"pe\" is not declared", true},

@@ -9,7 +9,7 @@ namespace {
 struct BadDoc {
     const char* name;
     const char* doc;
-    const char* message;  // the end of the error message
+    const char* message;      // the end of the error message
     bool peerRejects = true;  // false: accepted by XML 1.0, refused by this parser's narrower DTD grammar
 };
 
@@ -44,10 +44,13 @@ const BadDoc kBadDocs[] = {
     {"CDATA end in text", "<a>x ]]> y</a>", "TVrXMLDOMText: \"]]>\" in text"},
     {"markup in an attribute default", "<!DOCTYPE a [<!ATTLIST a b CDATA \"<\">]><a/>",
      "TVrXMLDOMDocumentType: \"<\" in an attribute value"},
-    {"conditional space in subset end", "<!DOCTYPE a [<!ELEMENT a ANY>] ><a/>", "TVrXMLDOMDocumentType: invalid DTD node", false},
-    {"mixed content separators", "<!DOCTYPE a [<!ELEMENT a (b, c | d)>]><a/>", "got unexpected string instead of ','", false},
+    {"conditional space in subset end", "<!DOCTYPE a [<!ELEMENT a ANY>] ><a/>",
+     "TVrXMLDOMDocumentType: invalid DTD node", false},
+    {"mixed content separators", "<!DOCTYPE a [<!ELEMENT a (b, c | d)>]><a/>", "got unexpected string instead of ','",
+     false},
     {"missing separator", "<!DOCTYPE a [<!ELEMENT a (b c)>]><a/>", "TVrXMLDOMDocumentType: \"|\" or \",\" expected"},
-    {"bad attribute type", "<!DOCTYPE a [<!ATTLIST a b NUMBER #IMPLIED>]><a/>", "TVrXMLDOMDocumentType: invalid tokenized type"},
+    {"bad attribute type", "<!DOCTYPE a [<!ATTLIST a b NUMBER #IMPLIED>]><a/>",
+     "TVrXMLDOMDocumentType: invalid tokenized type"},
     {"stray end tag in content", "<a>x</a></b>", "TVrXMLDOMDocument: parsing error"},
 };
 }  // namespace
@@ -213,11 +216,12 @@ TEST(XmlParse, NormalizesLineEndsOnlyWhenAsked) {
 }
 
 TEST(XmlParse, DocumentTypeDeclarations) {
-    auto doc = Load("<!DOCTYPE a [<!ENTITY e \"x\"><!ENTITY f \"&e;y\"><!ENTITY e \"z\">"
-                    "<!ENTITY % p \"CDATA\"><!ATTLIST a b %p; \"d\" c CDATA #FIXED 'v' g CDATA #IMPLIED>"
-                    "<!ENTITY logo SYSTEM \"logo.gif\" NDATA gif><!NOTATION gif SYSTEM \"view\">"
-                    "<!ELEMENT a (#PCDATA | b)*><!ELEMENT b (#PCDATA)><!ELEMENT c ((a|b)+, (d?, e*))*>"
-                    "<!ATTLIST b t (x|y) 'x' n NOTATION (gif) #IMPLIED><?pi x?>]><a/>");
+    auto doc = Load(
+        "<!DOCTYPE a [<!ENTITY e \"x\"><!ENTITY f \"&e;y\"><!ENTITY e \"z\">"
+        "<!ENTITY % p \"CDATA\"><!ATTLIST a b %p; \"d\" c CDATA #FIXED 'v' g CDATA #IMPLIED>"
+        "<!ENTITY logo SYSTEM \"logo.gif\" NDATA gif><!NOTATION gif SYSTEM \"view\">"
+        "<!ELEMENT a (#PCDATA | b)*><!ELEMENT b (#PCDATA)><!ELEMENT c ((a|b)+, (d?, e*))*>"
+        "<!ATTLIST b t (x|y) 'x' n NOTATION (gif) #IMPLIED><?pi x?>]><a/>");
     vr::TVrXMLDOMDocumentType* dt = doc->DocumentType();
     ASSERT_NE(dt, nullptr);
     EXPECT_EQ(dt->LookupEntityByRef(u"f"), u"xy");
@@ -230,8 +234,9 @@ TEST(XmlParse, DocumentTypeDeclarations) {
     EXPECT_EQ(dt->DefAttrs()[1].s3, u"v");
     EXPECT_EQ(dt->GetEntities()->GetLength(), 1);
     EXPECT_EQ(dt->GetNotations()->GetLength(), 1);
-    EXPECT_EQ(U8(doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(doc.get()))),
-              "<a b=\"d\" c=\"v\"></a>");
+    EXPECT_EQ(
+        U8(doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon, static_cast<vr::TVrXMLDOMNode*>(doc.get()))),
+        "<a b=\"d\" c=\"v\"></a>");
 }
 
 TEST(XmlParse, FailedFileLoadLeavesTheDocumentReusable) {

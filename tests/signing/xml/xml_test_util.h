@@ -39,9 +39,7 @@ inline std::string Save(vr::TVrXMLDOMDocument& doc, vr::TVrXMLCanonicalizationMe
     return std::string(ms.Bytes().begin(), ms.Bytes().end());
 }
 
-inline std::string TempPath(const std::string& name) {
-    return std::string(VX_BINARY_DIR) + "/xml_test_" + name;
-}
+inline std::string TempPath(const std::string& name) { return std::string(VX_BINARY_DIR) + "/xml_test_" + name; }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);

@@ -36,8 +36,11 @@ TEST(XmlUtils, Base64AndBigIntegers) {
     struct {
         ByteArray in;
         const char* dec;
-    } big[] = {{{0x00, 0x80}, "128"}, {{0x80}, "128"}, {{0x01, 0, 0, 0, 0}, "4294967296"},
-               {{0x3B, 0x9A, 0xCA, 0x00}, "1000000000"}, {{}, "0"},
+    } big[] = {{{0x00, 0x80}, "128"},
+               {{0x80}, "128"},
+               {{0x01, 0, 0, 0, 0}, "4294967296"},
+               {{0x3B, 0x9A, 0xCA, 0x00}, "1000000000"},
+               {{}, "0"},
                {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22, 0x33}, "22007822920628982378471987"}};
     for (const auto& c : big) {
         EXPECT_EQ(U8(vr::ConvertBinaryToBigInt(c.in, true)), c.dec);
@@ -115,7 +118,8 @@ TEST(XmlUtils, DateTimes) {
     EXPECT_EQ(U8(vr::DateTimeToXMLString(vr::XMLStringToDateTime(u"2024-01-31T10:20:30.5+01:00"))),
               "2024-01-31T09:20:30.500Z");
     EXPECT_EQ(U8(vr::DateTimeToXMLString(vr::XMLStringToDateTime(u"2024-01-31"))), "2024-01-31T00:00:00.000Z");
-    EXPECT_EQ(U8(vr::DateTimeToXMLString(vr::XMLStringToDateTime(u"2024-01-31T10:20:30Z"))), "2024-01-31T10:20:30.000Z");
+    EXPECT_EQ(U8(vr::DateTimeToXMLString(vr::XMLStringToDateTime(u"2024-01-31T10:20:30Z"))),
+              "2024-01-31T10:20:30.000Z");
     try {
         vr::XMLStringToDateTime(u"2024-13-01");
         FAIL();
@@ -260,7 +264,10 @@ TEST(XmlCharsets, UnicodeEncodingsMatchIconv) {
     struct {
         const char* iconvName;
         const char16_t* ours;
-    } encs[] = {{"UTF-8", u"utf-8"}, {"UTF-16LE", u"utf-16"}, {"UTF-16BE", u"utf-16BE"}, {"UTF-32BE", u"utf-32BE"},
+    } encs[] = {{"UTF-8", u"utf-8"},
+                {"UTF-16LE", u"utf-16"},
+                {"UTF-16BE", u"utf-16BE"},
+                {"UTF-32BE", u"utf-32BE"},
                 {"UTF-7", u"utf-7"}};
     for (const auto& e : encs) {
         int rc = 0;

@@ -56,7 +56,8 @@ std::unique_ptr<TVrXMLDERCertificate> TestCertificate() {
 
 std::vector<std::string> ChildNames(TVrXMLDOMNode* e) {
     std::vector<std::string> out;
-    for (TVrXMLDOMNode* c = e->GetFirstChild(); c != nullptr; c = c->NextSibling()) out.push_back(U8(c->GetLocalName()));
+    for (TVrXMLDOMNode* c = e->GetFirstChild(); c != nullptr; c = c->NextSibling())
+        out.push_back(U8(c->GetLocalName()));
     return out;
 }
 
@@ -92,7 +93,8 @@ TEST(XMLSigTransforms, ErrorsCarryTheirCodesAndName) {
 }
 
 TEST(XMLSigTransforms, ChainLoadsUnknownTransformsAndRefusesOtherChildren) {
-    auto doc = Load("<ds:Transforms xmlns:ds=\"" + kDS + "\">\n  <!-- one -->\n  <ds:Transform Algorithm=\"urn:x:unknown\"/>\n"
+    auto doc = Load("<ds:Transforms xmlns:ds=\"" + kDS +
+                    "\">\n  <!-- one -->\n  <ds:Transform Algorithm=\"urn:x:unknown\"/>\n"
                     "</ds:Transforms>");
     TVrXMLTransformChain chain;
     chain.LoadFromXML(doc->DocumentElement());
@@ -154,7 +156,8 @@ TEST(XMLSigKeyInfo, KeyValueAndCertificateDataFromOneCertificate) {
         ASSERT_NE(rsa, nullptr);
         EXPECT_EQ(x509.GeneratedKeyValue(), rsa);
         std::string hex = vxtest::Hex(rsa->Modulus());
-        for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : hex)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ("Modulus=" + hex, modulus.substr(0, modulus.find('\n')));
         EXPECT_EQ(vxtest::Hex(rsa->Exponent()), "010001");
         // Update filled issuer serial and subject name; only the certificate is asked for.
@@ -281,7 +284,9 @@ TEST(XMLSigNames, OutputOrderAndCompatibilityModes) {
     EXPECT_EQ(map.GetOrder(cn), 0);
     EXPECT_EQ(map.GetOrder(o), 1);
 
-    auto utf8 = [](const char* s) { return ByteArray(s, s + std::strlen(s)); };
+    auto utf8 = [](const char* s) {
+        return ByteArray(s, s + std::strlen(s));
+    };
     TVrRelativeDistinguishedName n;
     n.Add(StrToOID(u"2.5.4.6"), utf8("ES"), 19);
     n.Add(StrToOID(u"2.5.4.8"), utf8("Madrid"), 12);

@@ -20,8 +20,10 @@ const std::string kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
 const std::string kExc = "http://www.w3.org/2001/10/xml-exc-c14n#";
 
 std::string SignedInfo(const std::string& c14n, const std::string& refs) {
-    return "<ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" + c14n + "\"/>"
-           "<ds:SignatureMethod Algorithm=\"" + kDS + "rsa-sha1\"/>" + refs + "</ds:SignedInfo>";
+    return "<ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" + c14n +
+           "\"/>"
+           "<ds:SignatureMethod Algorithm=\"" +
+           kDS + "rsa-sha1\"/>" + refs + "</ds:SignedInfo>";
 }
 
 std::string Enveloped() {
@@ -50,14 +52,15 @@ std::vector<Template> Templates() {
              "<ds:X509SerialNumber>1234567890123456789012</ds:X509SerialNumber></ds:X509IssuerSerial>"
              "<ds:X509SubjectName>CN=Prueba, O=Ejemplo, C=ES</ds:X509SubjectName>"
              "<ds:X509SKI>sVWyuIdOYNP0YiAr4UcSFhzozRw=</ds:X509SKI><ds:X509Certificate/></ds:X509Data></ds:KeyInfo>"
-             "<ds:Object Id=\"obj\"><ds:Manifest Id=\"m\"><ds:Reference URI=\"#a1\">" + kSHA1 +
-             "</ds:Reference></ds:Manifest></ds:Object></ds:Signature></doc>"},
+             "<ds:Object Id=\"obj\"><ds:Manifest Id=\"m\"><ds:Reference URI=\"#a1\">" +
+             kSHA1 + "</ds:Reference></ds:Manifest></ds:Object></ds:Signature></doc>"},
         {"properties-default-ns",
          "<doc><a Id=\"a1\">x</a><Signature xmlns=\"" + kDS + "\" Id=\"sig\">" +
              [] {
-                 std::string s = SignedInfo(kC14N + "#WithComments",
-                                            "<ds:Reference URI=\"#props\">" + kSHA1 + "</ds:Reference>");
-                 for (size_t p; (p = s.find("ds:")) != std::string::npos;) s.erase(p, 3);
+                 std::string s =
+                     SignedInfo(kC14N + "#WithComments", "<ds:Reference URI=\"#props\">" + kSHA1 + "</ds:Reference>");
+                 for (size_t p; (p = s.find("ds:")) != std::string::npos;)
+                     s.erase(p, 3);
                  return s;
              }() +
              "<SignatureValue/><KeyInfo><KeyValue/></KeyInfo><Object Id=\"o1\" MimeType=\"text/plain\" "
@@ -69,11 +72,13 @@ std::vector<Template> Templates() {
              SignedInfo(kC14N,
                         "<ds:Reference URI=\"\"><ds:Transforms><ds:Transform Algorithm=\"http://www.w3.org/TR/1999/"
                         "REC-xpath-19991116\"><ds:XPath xmlns:q=\"urn:p\">not(ancestor-or-self::ds:Signature) and "
-                        "not(ancestor-or-self::q:b)</ds:XPath></ds:Transform></ds:Transforms>" + kSHA1 +
+                        "not(ancestor-or-self::q:b)</ds:XPath></ds:Transform></ds:Transforms>" +
+                            kSHA1 +
                             "</ds:Reference><ds:Reference URI=\"\"><ds:Transforms><ds:Transform Algorithm=\"http://"
                             "www.w3.org/2002/06/xmldsig-filter2\"><f:XPath xmlns:f=\"http://www.w3.org/2002/06/"
                             "xmldsig-filter2\" Filter=\"subtract\">//ds:Signature</f:XPath></ds:Transform>"
-                            "</ds:Transforms>" + kSHA1 + "</ds:Reference>") +
+                            "</ds:Transforms>" +
+                            kSHA1 + "</ds:Reference>") +
              "<ds:SignatureValue/><ds:KeyInfo><ds:KeyValue/></ds:KeyInfo></ds:Signature></doc>"},
     };
 }
@@ -124,9 +129,11 @@ TEST(SignatureLoad, XmlsecSignaturesLoadAndSaveBackUnchanged) {
                                 "/tests/signing/xmlsig/signature_c14n.py " + signedPath + " " + again,
                             &rc);
         EXPECT_EQ(rc, 0) << log;
-        log = xstest::Shell("xmlsec1 --verify --id-attr:Id urn:p:a --id-attr:Id a --enabled-key-data key-name "
-                            "--pubkey-pem " + pki.pub + " " + again,
-                            &rc);
+        log = xstest::Shell(
+            "xmlsec1 --verify --id-attr:Id urn:p:a --id-attr:Id a --enabled-key-data key-name "
+            "--pubkey-pem " +
+                pki.pub + " " + again,
+            &rc);
         EXPECT_EQ(rc, 0) << log;
     }
 }
@@ -193,20 +200,38 @@ TEST(SignatureLoad, BadElementsRaiseTheirCodes) {
     const Case cases[] = {
         {"not a signature", "<ds:Signed" + ns + "/>", 725009},
         {"other namespace", "<x:Signature xmlns:x=\"urn:x\"/>", 725009},
-        {"bad c14n child", "<ds:Signature" + ns + "><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"a\">"
-                           "<x/></ds:CanonicalizationMethod></ds:SignedInfo></ds:Signature>", 725009},
-        {"reference without digest", "<ds:Signature" + ns + "><ds:SignedInfo><ds:Reference URI=\"\"/>"
-                                     "</ds:SignedInfo></ds:Signature>", 725010},
+        {"bad c14n child",
+         "<ds:Signature" + ns +
+             "><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"a\">"
+             "<x/></ds:CanonicalizationMethod></ds:SignedInfo></ds:Signature>",
+         725009},
+        {"reference without digest",
+         "<ds:Signature" + ns +
+             "><ds:SignedInfo><ds:Reference URI=\"\"/>"
+             "</ds:SignedInfo></ds:Signature>",
+         725010},
         {"bad base64", "<ds:Signature" + ns + "><ds:SignatureValue>!!!!</ds:SignatureValue></ds:Signature>", 725250},
-        {"rsa without modulus", "<ds:Signature" + ns + "><ds:KeyInfo><ds:KeyValue><ds:RSAKeyValue><ds:Exponent>AQAB"
-                                "</ds:Exponent></ds:RSAKeyValue></ds:KeyValue></ds:KeyInfo></ds:Signature>", 725009},
-        {"rsa odd child", "<ds:Signature" + ns + "><ds:KeyInfo><ds:KeyValue><ds:RSAKeyValue><ds:Prime>AQAB</ds:Prime>"
-                          "</ds:RSAKeyValue></ds:KeyValue></ds:KeyInfo></ds:Signature>", 725009},
-        {"certificate not DER", "<ds:Signature" + ns + "><ds:KeyInfo><ds:X509Data><ds:X509Certificate>AAAA"
-                                "</ds:X509Certificate></ds:X509Data></ds:KeyInfo></ds:Signature>", 725009},
-        {"hmac length not a number", "<ds:Signature" + ns + "><ds:SignedInfo><ds:SignatureMethod Algorithm=\"a\">"
-                                     "<ds:HMACOutputLength>1e9</ds:HMACOutputLength></ds:SignatureMethod>"
-                                     "</ds:SignedInfo></ds:Signature>", 725009},
+        {"rsa without modulus",
+         "<ds:Signature" + ns +
+             "><ds:KeyInfo><ds:KeyValue><ds:RSAKeyValue><ds:Exponent>AQAB"
+             "</ds:Exponent></ds:RSAKeyValue></ds:KeyValue></ds:KeyInfo></ds:Signature>",
+         725009},
+        {"rsa odd child",
+         "<ds:Signature" + ns +
+             "><ds:KeyInfo><ds:KeyValue><ds:RSAKeyValue><ds:Prime>AQAB</ds:Prime>"
+             "</ds:RSAKeyValue></ds:KeyValue></ds:KeyInfo></ds:Signature>",
+         725009},
+        {"certificate not DER",
+         "<ds:Signature" + ns +
+             "><ds:KeyInfo><ds:X509Data><ds:X509Certificate>AAAA"
+             "</ds:X509Certificate></ds:X509Data></ds:KeyInfo></ds:Signature>",
+         725009},
+        {"hmac length not a number",
+         "<ds:Signature" + ns +
+             "><ds:SignedInfo><ds:SignatureMethod Algorithm=\"a\">"
+             "<ds:HMACOutputLength>1e9</ds:HMACOutputLength></ds:SignatureMethod>"
+             "</ds:SignedInfo></ds:Signature>",
+         725009},
     };
     for (const Case& c : cases) {
         auto doc = xstest::Load(c.xml);
@@ -251,7 +276,8 @@ TEST(SignatureLoad, UnknownTransformLoadsButIsNotWrittenBack) {
     // Found by the fuzz target: writing such a signature back used to leave its Transforms element behind.
     auto doc = xstest::Load("<ds:Signature xmlns:ds=\"" + kDS + "\"><ds:SignedInfo>" +
                             "<ds:Reference URI=\"\"><ds:Transforms><ds:Transform Algorithm=\"urn:unknown\"/>"
-                            "</ds:Transforms>" + kSHA1 + "</ds:Reference></ds:SignedInfo></ds:Signature>");
+                            "</ds:Transforms>" +
+                            kSHA1 + "</ds:Reference></ds:SignedInfo></ds:Signature>");
     TVrXMLSignature sig;
     sig.LoadFromXML(doc->DocumentElement());
     ASSERT_EQ(sig.SignedInfo()->References()->Count(), 1);

@@ -1,6 +1,6 @@
-// HMAC signatures checked by xmlsec1 with the shared key, and signatures whose raw value is made elsewhere: the remote-signing event and the two-step signature,
-// with the key held by python3 cryptography, checked by xmlsec1 with the key pinned; a wrong raw value
-// is refused with the signer's public key and never written.
+// HMAC signatures checked by xmlsec1 with the shared key, and signatures whose raw value is made elsewhere: the
+// remote-signing event and the two-step signature, with the key held by python3 cryptography, checked by xmlsec1 with
+// the key pinned; a wrong raw value is refused with the signer's public key and never written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,10 +28,10 @@ const char* kInvoice =
     "</fe:Facturae>\n";
 
 ByteArray SignDigest(const std::string& keyPem, const ByteArray& digest, const char* hash, int pssSalt = -1) {
-    const std::string out = Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) +
-                                  "/tests/signing/xmlsig/sign_digest.py " + keyPem + " " +
-                                  vxtest::Hex(vxtest::Bytes(digest.begin(), digest.end())) + " " + hash +
-                                  (pssSalt >= 0 ? " " + std::to_string(pssSalt) : std::string()));
+    const std::string out =
+        Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) + "/tests/signing/xmlsig/sign_digest.py " + keyPem +
+              " " + vxtest::Hex(vxtest::Bytes(digest.begin(), digest.end())) + " " + hash +
+              (pssSalt >= 0 ? " " + std::to_string(pssSalt) : std::string()));
     const vxtest::Bytes b = vxtest::FromHex(out.substr(0, out.find_last_not_of("\n") + 1));
     return ByteArray(b.begin(), b.end());
 }
@@ -79,12 +79,16 @@ const Keys& OtherKeys() {
         x.dsa1024 = vxtest::Path("dsa1024.pem");
         x.dsa2048 = vxtest::Path("dsa2048.pem");
         x.ec256 = vxtest::Path("ec256.pem");
-        Shell("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyopt "
-              "dsa_paramgen_q_bits:160 -out " + vxtest::Path("dsap1.pem") + " 2>/dev/null && openssl genpkey -paramfile " +
-              vxtest::Path("dsap1.pem") + " -out " + x.dsa1024);
-        Shell("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -pkeyopt "
-              "dsa_paramgen_q_bits:256 -out " + vxtest::Path("dsap2.pem") + " 2>/dev/null && openssl genpkey -paramfile " +
-              vxtest::Path("dsap2.pem") + " -out " + x.dsa2048);
+        Shell(
+            "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyopt "
+            "dsa_paramgen_q_bits:160 -out " +
+            vxtest::Path("dsap1.pem") + " 2>/dev/null && openssl genpkey -paramfile " + vxtest::Path("dsap1.pem") +
+            " -out " + x.dsa1024);
+        Shell(
+            "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -pkeyopt "
+            "dsa_paramgen_q_bits:256 -out " +
+            vxtest::Path("dsap2.pem") + " 2>/dev/null && openssl genpkey -paramfile " + vxtest::Path("dsap2.pem") +
+            " -out " + x.dsa2048);
         Shell("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + x.ec256 + " 2>/dev/null");
         for (auto [key, pub] : {std::pair{&x.dsa1024, &x.dsa1024pub}, std::pair{&x.dsa2048, &x.dsa2048pub},
                                 std::pair{&x.ec256, &x.ec256pub}}) {
@@ -151,7 +155,8 @@ TEST(RemoteSigning, RSAValueWithoutItsLeadingZeroIsWrittenAtModulusLength) {
         for (int i = batch * kBatch; i < (batch + 1) * kBatch; ++i) {
             ByteArray hash;
             try {
-                sign(invoice(i), [](const ByteArray&) { return ByteArray(256, 0x42); }, &hash);
+                sign(
+                    invoice(i), [](const ByteArray&) { return ByteArray(256, 0x42); }, &hash);
             } catch (const EVrXMLSecurityError&) {
             }
             ASSERT_EQ(hash.size(), 20u);
@@ -168,10 +173,12 @@ TEST(RemoteSigning, RSAValueWithoutItsLeadingZeroIsWrittenAtModulusLength) {
     }
     ASSERT_GE(found, 0) << "no signature with a leading zero byte among 3,600";
     const ByteArray bare(value.begin() + 1, value.end());
-    auto doc = sign(invoice(found), [&](const ByteArray&) { return bare; }, nullptr);
+    auto doc = sign(
+        invoice(found), [&](const ByteArray&) { return bare; }, nullptr);
     std::string text = U8(SignatureValueText(*doc, 0));
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
-               text.end());
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+        text.end());
     EXPECT_EQ(text.size(), 344u) << "base64 of 256 bytes";
     const std::string file = vxtest::Path("remote-rsa-short.xml");
     vxtest::WriteText(file, Save(*doc));
@@ -228,7 +235,8 @@ TEST(RemoteSigning, PSSValueFromTheHandlerIsCheckedAndVerifies) {
         vxtest::WriteText(out, Save(*doc));
         int rc = 0;
         const std::string log = Shell("/usr/bin/python3 " + std::string(VX_SOURCE_DIR) +
-                                          "/tests/signing/xmlsig/verify_dsig_pss.py " + out + " " + PKI().pub, &rc);
+                                          "/tests/signing/xmlsig/verify_dsig_pss.py " + out + " " + PKI().pub,
+                                      &rc);
         EXPECT_EQ(rc, 0) << log;
     }
 }
@@ -239,14 +247,24 @@ TEST(RemoteSigning, WrongValuesFromTheHandlerAreRefusedAndNotWritten) {
         std::function<ByteArray(const ByteArray&)> answer;
     };
     const Case cases[] = {
-        {"other key's signature", [](const ByteArray& h) { return SignDigest(vxtest::Path("other-key.pem"), h, "sha1"); }},
-        {"signature of another digest", [](const ByteArray& h) {
+        {"other key's signature",
+         [](const ByteArray& h) {
+             return SignDigest(vxtest::Path("other-key.pem"), h, "sha1");
+         }},
+        {"signature of another digest",
+         [](const ByteArray& h) {
              ByteArray other = h;
              other[0] ^= 1;
              return SignDigest(PKI().key, other, "sha1");
          }},
-        {"garbage", [](const ByteArray&) { return ByteArray(256, 0x42); }},
-        {"nothing", [](const ByteArray&) { return ByteArray(); }},
+        {"garbage",
+         [](const ByteArray&) {
+             return ByteArray(256, 0x42);
+         }},
+        {"nothing",
+         [](const ByteArray&) {
+             return ByteArray();
+         }},
     };
     Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + vxtest::Path("other-key.pem"));
     for (const Case& c : cases) {
@@ -405,7 +423,8 @@ TEST(TwoStepSigning, XAdESPropertiesGoToTheCompletingXAdESSigner) {
         xades.SetXAdESVersion(XAdES_v1_3_2);
         xades.SigningTime = 46000.5;
         TVrXMLObjectIdentifier& policyId = xades.PolicyId().SigPolicyId();
-        policyId.Identifier = u"http://www.facturae.es/politica_de_firma_formato_facturae/politica_de_firma_formato_facturae_v3_1.pdf";
+        policyId.Identifier =
+            u"http://www.facturae.es/politica_de_firma_formato_facturae/politica_de_firma_formato_facturae_v3_1.pdf";
         policyId.Description = u"Pol\u00EDtica de Firma FacturaE v3.1";
         xades.PolicyId().SigPolicyHash().DigestMethod = DigestMethodToURI(xdmSHA1);
         xades.PolicyId().SigPolicyHash().SetDigestValue(ByteArray(20, 0x5A));
@@ -513,8 +532,7 @@ TEST(TwoStepSigning, RSAPSSMethodsCompleteAndAWrongSaltIsRefused) {
         int rc = 0;
         const std::string log = Shell("/usr/bin/python3 " + script + out + " " + PKI().pub, &rc);
         EXPECT_EQ(rc, 0) << log;
-        EXPECT_EQ(log.substr(0, log.find('\n')),
-                  std::string(c.hash) + " " + c.hash + " " + std::to_string(c.salt));
+        EXPECT_EQ(log.substr(0, log.find('\n')), std::string(c.hash) + " " + c.hash + " " + std::to_string(c.salt));
         Shell("/usr/bin/python3 " + script + out + " " + PKI().otherPub, &rc);
         EXPECT_NE(rc, 0);
     }
@@ -585,7 +603,8 @@ TEST(HMACSigning, MACMethodsVerifyWithTheSharedKeyOnly) {
         signer.SaveEnveloped(doc->DocumentElement());
         const std::string text = Save(*doc);
         EXPECT_NE(text.find(std::string(c.uriEnd) + "\"><ds:HMACOutputLength>" + c.length + "</ds:HMACOutputLength>"),
-                  std::string::npos) << text;
+                  std::string::npos)
+            << text;
         // The secret is not in the document.
         EXPECT_EQ(text.find("KeyInfo"), std::string::npos);
         const std::string out = vxtest::Path(std::string("hmac-") + c.length + ".xml");
@@ -699,10 +718,11 @@ TEST(RSAPSSSigning, ExplicitParametersAreWrittenUsedAndReadBack) {
 // Absent children of RSAPSSParams take the published defaults; parameters of another kind, or a mask
 // digest the RSA layer cannot follow, are refused before anything is signed.
 TEST(RSAPSSSigning, ParameterDefaultsAndRefusals) {
-    auto doc = Load("<m xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" xmlns:pss=\"http://www.w3.org/2007/05/xmldsig-more#\">"
-                    "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2007/05/xmldsig-more#rsa-pss\">"
-                    "<pss:RSAPSSParams><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#sha384\"/>"
-                    "</pss:RSAPSSParams></ds:SignatureMethod></m>");
+    auto doc = Load(
+        "<m xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" xmlns:pss=\"http://www.w3.org/2007/05/xmldsig-more#\">"
+        "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2007/05/xmldsig-more#rsa-pss\">"
+        "<pss:RSAPSSParams><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#sha384\"/>"
+        "</pss:RSAPSSParams></ds:SignatureMethod></m>");
     TVrXMLSignatureMethodType method;
     method.LoadFromXML(FindChildElementByLocalName(doc->DocumentElement(), u"SignatureMethod"));
     auto* read = dynamic_cast<TVrXMLRSAPSSParameters*>(method.Parameters());

@@ -120,9 +120,9 @@ TEST(XMLSigner, ReferenceToTheDocumentElementLeavesOutWhatStandsAroundIt) {
         const std::string out = vxtest::Path(std::string("around-root-") + std::to_string(&c - cases) + ".xml");
         vxtest::WriteText(out, Save(*doc));
         int rc = 0;
-        const std::string log = Shell("xmlsec1 --verify --enabled-key-data key-name --id-attr:Id Facturae --pubkey-pem " +
-                                          PKI().pub + " " + out,
-                                      &rc);
+        const std::string log = Shell(
+            "xmlsec1 --verify --enabled-key-data key-name --id-attr:Id Facturae --pubkey-pem " + PKI().pub + " " + out,
+            &rc);
         EXPECT_EQ(rc, 0) << log;
     }
 }
@@ -152,7 +152,8 @@ TEST(XMLSigner, CanonicalXML11JoinsTheBaseOfTheAncestorsLeftOut) {
             vxtest::WriteText(out, Save(*doc));
             int rc = 0;
             const std::string log = Shell(
-                "xmlsec1 --verify --enabled-key-data key-name --id-attr:Id Item --pubkey-pem " + PKI().pub + " " + out, &rc);
+                "xmlsec1 --verify --enabled-key-data key-name --id-attr:Id Item --pubkey-pem " + PKI().pub + " " + out,
+                &rc);
             EXPECT_EQ(rc, 0) << log;
         }
     }

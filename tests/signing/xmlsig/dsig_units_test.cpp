@@ -35,7 +35,8 @@ public:
         for (int32_t i = 0; i < c->Count(); ++i) {
             TVrXMLTransform* t = c->GetTransform(i);
             std::string name = t->ClassRef().name;
-            if (auto* c14n = dynamic_cast<TVrXMLC14NTransform*>(t)) name += ":" + std::to_string(c14n->CanonicalizationMethod());
+            if (auto* c14n = dynamic_cast<TVrXMLC14NTransform*>(t))
+                name += ":" + std::to_string(c14n->CanonicalizationMethod());
             out.push_back(name);
         }
         return out;
@@ -54,13 +55,14 @@ TEST(XMLSigMethods, TablesReadBothWaysAndRejectWhatTheyDoNotName) {
     EXPECT_EQ(HashAlgorithmToDigestMethod(0x7112), xdmSHA3_256);
     EXPECT_EQ(HashAlgorithmToDigestMethod(0x7110), xdmSHA3_384);
     EXPECT_EQ(GetDigestMethodFromSignatureMethod(xsmRSA_PSS), xdmSHA256);
-    EXPECT_EQ(CodeOf<EVrXMLSecurityError>([] { GetDigestMethodFromSignatureMethod(static_cast<TVrXMLSignatureMethod>(28)); }),
-              725763);
+    EXPECT_EQ(
+        CodeOf<EVrXMLSecurityError>([] { GetDigestMethodFromSignatureMethod(static_cast<TVrXMLSignatureMethod>(28)); }),
+        725763);
     EXPECT_EQ(vxtest::Hex(CalculateDigest(nullptr, 0, xdmSHA1)), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     const std::vector<std::pair<ByteArray, ByteArray>> trims = {
-        {B({0, 0, 0x81}), B({0, 0x81})}, {B({0, 0x81}), B({0, 0x81})},
-        {B({0x81}), B({0x81})}, {B({0, 0, 0}), B({0})}};
-    for (const auto& [in, out] : trims) EXPECT_EQ(ToCryptoBinary(in), out) << vxtest::Hex(in);
+        {B({0, 0, 0x81}), B({0, 0x81})}, {B({0, 0x81}), B({0, 0x81})}, {B({0x81}), B({0x81})}, {B({0, 0, 0}), B({0})}};
+    for (const auto& [in, out] : trims)
+        EXPECT_EQ(ToCryptoBinary(in), out) << vxtest::Hex(in);
     EXPECT_EQ(ToCryptoBinary(B({0, 0, 0x81}), false), B({0x81}));
     EXPECT_EQ(URNStrToOID(u" URN:OID:1.2.840.10045.3.1.7 "), StrToOID(u"1.2.840.10045.3.1.7"));
 }
@@ -81,17 +83,21 @@ TEST(XMLSigTransforms, OptimiserMovesCanonicalisationBehindCommutativeTransforms
     for (const Case& c : cases) {
         OpenChain chain;
         for (int t : c.chain) {
-            if (t == 0) chain.Add(new TVrXMLNullTransform());
-            else if (t == 1) chain.AddEnvelopedSignatureTransform();
-            else chain.AddCanonicalizationTransform(static_cast<TVrXMLCanonicalizationMethod>(t - 10));
+            if (t == 0)
+                chain.Add(new TVrXMLNullTransform());
+            else if (t == 1)
+                chain.AddEnvelopedSignatureTransform();
+            else
+                chain.AddCanonicalizationTransform(static_cast<TVrXMLCanonicalizationMethod>(t - 10));
         }
         EXPECT_EQ(chain.Optimised(), c.expected);
     }
 }
 
 TEST(XMLSigTransforms, IdentifiersAndPrefixLists) {
-    auto doc = Load("<t xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Transform "
-                    "Algorithm=\"http://www.w3.org/TR/2000/WD-xml-c14n-20000119\"/></t>");
+    auto doc = Load(
+        "<t xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Transform "
+        "Algorithm=\"http://www.w3.org/TR/2000/WD-xml-c14n-20000119\"/></t>");
     TVrXMLC14NTransform t;
     t.LoadFromXML(static_cast<TVrXMLDOMElement*>(doc->DocumentElement()->GetFirstChild()));
     EXPECT_EQ(t.CanonicalizationMethod(), xcmCanon);
@@ -103,8 +109,9 @@ TEST(XMLSigTransforms, IdentifiersAndPrefixLists) {
     TVrXMLDOMElement* e = t.SaveToXML(&out);
     out.AppendChild(e);
     const std::string text = Save(out);
-    EXPECT_NE(text.find("<ec:InclusiveNamespaces xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\" PrefixList=\"p q\"/>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("<ec:InclusiveNamespaces xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\" PrefixList=\"p q\"/>"),
+        std::string::npos)
         << text;
     t.SetCanonicalizationMethod(xcmCanon);
     EXPECT_TRUE(t.InclusiveNamespacesPrefixList().empty());
@@ -120,13 +127,15 @@ TEST(XMLSigTransforms, EnvelopedTransformKeepsOtherSignaturesAndDocumentComments
     // An earlier signature stays in the signed content; the comment before the root is not part of
     // the canonical form without comments.
     const std::string xml =
-        "<!--c--><r xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><a/><ds:Signature Id=\"old\"><x/></ds:Signature></r>";
+        "<!--c--><r xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><a/><ds:Signature "
+        "Id=\"old\"><x/></ds:Signature></r>";
     auto doc = Load(xml);
     TVrXMLTransformChain chain;
     chain.AddEnvelopedSignatureTransform();
     const ByteArray out = chain.TransformData(doc->DocumentElement(), xcmCanon);
     EXPECT_EQ(std::string(out.begin(), out.end()),
-              "<r xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><a></a><ds:Signature Id=\"old\"><x></x></ds:Signature></r>");
+              "<r xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><a></a><ds:Signature "
+              "Id=\"old\"><x></x></ds:Signature></r>");
     const ByteArray withComments = chain.TransformData(doc->DocumentElement(), xcmCanonComment);
     EXPECT_EQ(std::string(withComments.begin(), withComments.end()).rfind("<!--c-->\n<r", 0), 0u);
 }
@@ -150,7 +159,9 @@ TEST(XMLSigReference, SavedFormAndContentRules) {
 }
 
 TEST(XMLSigNames, FormatAndExtractDistinguishedNames) {
-    auto utf8 = [](const char* s) { return ByteArray(s, s + std::strlen(s)); };
+    auto utf8 = [](const char* s) {
+        return ByteArray(s, s + std::strlen(s));
+    };
     TVrRelativeDistinguishedName n;
     n.Add(StrToOID(u"2.5.4.6"), utf8("ES"), 19);
     n.Add(StrToOID(u"2.5.4.10"), utf8("Example"), 12);

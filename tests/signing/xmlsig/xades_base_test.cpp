@@ -70,13 +70,14 @@ TEST(XAdESBase, ObjectIdentifierSavesAndLoads) {
         TSgXAdESQualifierType qualifier;
     };
     const std::vector<Case> cases = {
-        {"name in another case", "<objectidentifier xmlns=\"" + k132 + "\"><Identifier>x</Identifier></objectidentifier>", 0,
-         xqtNone},
-        {"qualifier with blanks and case", "<ObjectIdentifier xmlns=\"" + k132 +
-                                               "\"><Identifier Qualifier=\" oidasURN \">x</Identifier></ObjectIdentifier>",
+        {"name in another case",
+         "<objectidentifier xmlns=\"" + k132 + "\"><Identifier>x</Identifier></objectidentifier>", 0, xqtNone},
+        {"qualifier with blanks and case",
+         "<ObjectIdentifier xmlns=\"" + k132 +
+             "\"><Identifier Qualifier=\" oidasURN \">x</Identifier></ObjectIdentifier>",
          0, xqtOIDAsURN},
-        {"unknown qualifier", "<ObjectIdentifier xmlns=\"" + k132 +
-                                  "\"><Identifier Qualifier=\"OID\">x</Identifier></ObjectIdentifier>",
+        {"unknown qualifier",
+         "<ObjectIdentifier xmlns=\"" + k132 + "\"><Identifier Qualifier=\"OID\">x</Identifier></ObjectIdentifier>",
          726276, xqtNone},
         {"other namespace", "<ObjectIdentifier xmlns=\"urn:x\"><Identifier>x</Identifier></ObjectIdentifier>", 725009,
          xqtNone},
@@ -98,7 +99,8 @@ TEST(XAdESBase, EncapsulatedDataEncodingByVersion) {
     EXPECT_EQ(f.code, 726278);
     EXPECT_EQ(f.message, "Property not supported in specified XAdES version.");
     old.SetData(ByteArray{1, 2, 3});
-    EXPECT_EQ(Saved(old), "<EncapsulatedPKIData xmlns=\"http://uri.etsi.org/01903/v1.1.1#\">AQID</EncapsulatedPKIData>");
+    EXPECT_EQ(Saved(old),
+              "<EncapsulatedPKIData xmlns=\"http://uri.etsi.org/01903/v1.1.1#\">AQID</EncapsulatedPKIData>");
 
     TVrXMLEncapsulatedPKIData now(XAdES_v1_3_2);
     now.SetEncoding(xemBER);

@@ -77,23 +77,24 @@ std::string ReadText(const std::string& path) {
     return std::string(b.begin(), b.end());
 }
 
-bool Exists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0;
-}
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 bool PythonVerifies(const std::string& file, std::string* log) {
     int rc = 0;
-    *log = Shell("/usr/bin/python3 " + VerifierScript() + " " + file + " " + PKI().pub + " " + PKI().cert + " " +
-                     PKI().key,
-                 &rc);
+    *log = Shell(
+        "/usr/bin/python3 " + VerifierScript() + " " + file + " " + PKI().pub + " " + PKI().cert + " " + PKI().key,
+        &rc);
     return rc == 0;
 }
 
 const std::string kBody =
     "  <FileHeader><SchemaVersion>3.2.2</SchemaVersion><Modality>I</Modality></FileHeader>\n"
-    "  <Parties><SellerParty><Name>Ca\xC3\xB1" "adas &amp; C\xC3\xAD" "a, S.L.</Name></SellerParty></Parties>\n"
+    "  <Parties><SellerParty><Name>Ca\xC3\xB1"
+    "adas &amp; C\xC3\xAD"
+    "a, S.L.</Name></SellerParty></Parties>\n"
     "  <Invoices><Invoice><Total>1210.00</Total></Invoice></Invoices>\n";
-const std::string kRootOpen = "<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">\n";
+const std::string kRootOpen =
+    "<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">\n";
 
 struct Case {
     const char* name;
@@ -106,23 +107,32 @@ std::vector<Case> Invoices() {
         {"indented", decl + kRootOpen + kBody + "</fe:Facturae>\n"},
         {"ends-with-element", decl + kRootOpen + kBody + "<Last/></fe:Facturae>"},
         {"no-declaration", kRootOpen + kBody + "</fe:Facturae>"},
-        {"euro-and-astral", decl + kRootOpen + "<Note>10 \xE2\x82\xAC \xF0\x9F\x98\x80 ma\xC3\xB1" "ana</Note>\n</fe:Facturae>\n"},
+        {"euro-and-astral", decl + kRootOpen +
+                                "<Note>10 \xE2\x82\xAC \xF0\x9F\x98\x80 ma\xC3\xB1"
+                                "ana</Note>\n</fe:Facturae>\n"},
         {"carriage-return", decl + kRootOpen + "<Note>l\xC3\xADnea&#13;\nsegunda</Note>\n</fe:Facturae>\n"},
         {"tab-in-attribute", decl + kRootOpen + "<Note a=\"x\ty\" b=\"&#9;z\">t</Note>\n</fe:Facturae>\n"},
-        {"comment-and-pi-before-root", decl + "<!-- factura -->\n<?app go?>\n" + kRootOpen + kBody + "</fe:Facturae>\n"},
+        {"comment-and-pi-before-root",
+         decl + "<!-- factura -->\n<?app go?>\n" + kRootOpen + kBody + "</fe:Facturae>\n"},
         {"internal-entity", decl + "<!DOCTYPE fe:Facturae [<!ENTITY emp \"Empresa &#233;jemplo\">]>\n" + kRootOpen +
                                 "<Name>&emp;</Name>\n</fe:Facturae>\n"},
         // Entities that hold elements, one of them the root's last child, where the signature goes.
-        {"markup-entity", decl + "<!DOCTYPE fe:Facturae [<!ENTITY nota \"<Note n='1'>Compa\xC3\xB1\xC3\xAD" "a &amp; hijos</Note>\">"
-                              "<!ENTITY pie \"<Last>fin</Last>\">]>\n" + kRootOpen + kBody + "&nota;\n&pie;</fe:Facturae>"},
-        {"xml-attributes-on-root", decl + "<fe:Facturae xmlns:fe=\"urn:f\" xml:lang=\"es\" xml:id=\"F1\">\n" + kBody +
-                                       "</fe:Facturae>\n"},
+        {"markup-entity", decl +
+                              "<!DOCTYPE fe:Facturae [<!ENTITY nota \"<Note n='1'>Compa\xC3\xB1\xC3\xAD"
+                              "a &amp; hijos</Note>\">"
+                              "<!ENTITY pie \"<Last>fin</Last>\">]>\n" +
+                              kRootOpen + kBody + "&nota;\n&pie;</fe:Facturae>"},
+        {"xml-attributes-on-root",
+         decl + "<fe:Facturae xmlns:fe=\"urn:f\" xml:lang=\"es\" xml:id=\"F1\">\n" + kBody + "</fe:Facturae>\n"},
         {"dtd-typed-attribute", decl + "<!DOCTYPE fe:Facturae [<!ATTLIST Note t NMTOKENS #IMPLIED>]>\n" + kRootOpen +
                                     "<Note t=\"  a   b  \" u=\"  c  \">t</Note>\n</fe:Facturae>\n"},
-        {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + kRootOpen + "<Name>Ca\xF1" "adas</Name>\n</fe:Facturae>\n"},
+        {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + kRootOpen +
+                       "<Name>Ca\xF1"
+                       "adas</Name>\n</fe:Facturae>\n"},
         // A declaration of the xml prefix, legal and never written by canonicalisation.
-        {"xml-prefix-declared-on-root", decl + "<fe:Facturae xmlns:fe=\"urn:f\" xmlns:xml=\"http://www.w3.org/XML/1998/namespace\">\n" +
-                                            kBody + "</fe:Facturae>\n"},
+        {"xml-prefix-declared-on-root",
+         decl + "<fe:Facturae xmlns:fe=\"urn:f\" xmlns:xml=\"http://www.w3.org/XML/1998/namespace\">\n" + kBody +
+             "</fe:Facturae>\n"},
     };
     // UTF-16 little-endian with a byte-order mark.
     const std::string u8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + kRootOpen + kBody + "</fe:Facturae>\n";
@@ -195,13 +205,14 @@ TEST(XAdESExport, DocumentHoldingTheSignaturesIdentifiersIsRefused) {
         {"signed before", ReadText(signedOnce), "Certificate1"},
         {"Ref1 on an element", decl + kRootOpen + "<Note Id=\"Ref1\">x</Note>\n</fe:Facturae>\n", "Ref1"},
         {"ID spelling", decl + kRootOpen + "<Note ID=\"Certificate1\">x</Note>\n</fe:Facturae>\n", "Certificate1"},
-        {"lower-case id on the root", decl + "<fe:Facturae xmlns:fe=\"urn:f\" id=\"Ref1\">\n" + kBody + "</fe:Facturae>\n",
-         "Ref1"},
+        {"lower-case id on the root",
+         decl + "<fe:Facturae xmlns:fe=\"urn:f\" id=\"Ref1\">\n" + kBody + "</fe:Facturae>\n", "Ref1"},
         {"xml:id", decl + kRootOpen + "<Note xml:id=\"Certificate1\">x</Note>\n</fe:Facturae>\n", "Certificate1"},
-        {"inside an entity", decl + "<!DOCTYPE fe:Facturae [<!ENTITY n \"<Note Id='Ref1'/>\">]>\n" + kRootOpen +
-                                 "&n;\n</fe:Facturae>\n", "Ref1"},
-        {"similar identifiers", decl + kRootOpen + "<Note Id=\"Ref10\" ID=\"certificate1\" Name=\"Ref1\">Ref1</Note>\n</fe:Facturae>\n",
-         ""},
+        {"inside an entity",
+         decl + "<!DOCTYPE fe:Facturae [<!ENTITY n \"<Note Id='Ref1'/>\">]>\n" + kRootOpen + "&n;\n</fe:Facturae>\n",
+         "Ref1"},
+        {"similar identifiers",
+         decl + kRootOpen + "<Note Id=\"Ref10\" ID=\"certificate1\" Name=\"Ref1\">Ref1</Note>\n</fe:Facturae>\n", ""},
     };
     for (const Taken& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,9 +372,12 @@ TEST(XAdESExport, PKCS12PassPhraseOutsideASCIISignsInEachByteForm) {
     };
     const vr::String asTyped = U16(word);
     const Case cases[] = {
-        {legacy, "typed", asTyped, true},       {modern, "typed", asTyped, true},
-        {legacy, "byte-wise", byteWise, true},  {modern, "byte-wise", byteWise, true},
-        {oldTool, "typed", asTyped, true},      {legacy, "other word", U16("contrasena"), false},
+        {legacy, "typed", asTyped, true},
+        {modern, "typed", asTyped, true},
+        {legacy, "byte-wise", byteWise, true},
+        {modern, "byte-wise", byteWise, true},
+        {oldTool, "typed", asTyped, true},
+        {legacy, "other word", U16("contrasena"), false},
         {modern, "other word", U16("contraseñas"), false},
     };
     int n = 0;
@@ -396,13 +410,15 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
     std::string b = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
     for (char n = 'b'; n <= 'k'; ++n) {
         b += std::string("<!ENTITY ") + n + " \"";
-        for (int i = 0; i < 10; ++i) b += std::string("&") + static_cast<char>(n - 1) + ";";
+        for (int i = 0; i < 10; ++i)
+            b += std::string("&") + static_cast<char>(n - 1) + ";";
         b += "\">";
     }
     b += "]>\n<r>&k;</r>";
     vxtest::WriteText(bomb, b);
     const std::string external = vxtest::Path("external.xml");
-    vxtest::WriteText(external, "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<r>&x;</r>");
+    vxtest::WriteText(external,
+                      "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<r>&x;</r>");
     const std::string notCertificate = vxtest::Path("nota.p12");
     vxtest::WriteText(notCertificate, "esto no es un certificado\n");
     const std::string folder = vxtest::Path("folder.xml");
@@ -427,7 +443,8 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
         const char* message;
     };
     const std::vector<Failing> cases = {
-        {"wrong pass phrase", CertFiles().pemEncrypted, "otra", good, 7955, "The password does not open the certificate file"},
+        {"wrong pass phrase", CertFiles().pemEncrypted, "otra", good, 7955,
+         "The password does not open the certificate file"},
         {"certificate without key", CertFiles().derOnly, "", good, 725773, "RSA key data expected."},
         {"no certificate at all", notCertificate, "", good, 20489, "is not a certificate file"},
         {"missing certificate", vxtest::Path("none.pem"), "", good, 0, "Cannot open file"},
@@ -435,20 +452,24 @@ TEST(XAdESExport, FailuresLeaveNoOutputAndTheInputUnchanged) {
         {"missing input", CertFiles().pemWithKey, "", vxtest::Path("none.xml"), 0, "Cannot open file"},
         {"malformed input", CertFiles().pemWithKey, "", malformed, 0, ""},
         {"entity expansion", CertFiles().pemWithKey, "", bomb, 0, ""},
-        {"external entity", CertFiles().pemWithKey, "", external, 0, "the external entity \"x\" (\"file:///etc/passwd\") is not read"},
+        {"external entity", CertFiles().pemWithKey, "", external, 0,
+         "the external entity \"x\" (\"file:///etc/passwd\") is not read"},
         {"input is a folder", CertFiles().pemWithKey, "", folder, 0, "It is a folder, not a file"},
-        {"unknown encoding", CertFiles().pemWithKey, "", refused("encoding", "<?xml version=\"1.0\" encoding=\"x-latin\"?>\n" + kRootOpen +
-                                                                    "<Name>Jos\xC3\xA9</Name></fe:Facturae>"),
+        {"unknown encoding", CertFiles().pemWithKey, "",
+         refused("encoding", "<?xml version=\"1.0\" encoding=\"x-latin\"?>\n" + kRootOpen +
+                                 "<Name>Jos\xC3\xA9</Name></fe:Facturae>"),
          0, "unknown encoding \"x-latin\""},
-        {"undeclared prefix", CertFiles().pemWithKey, "", refused("prefix", kRootOpen + "<x:Name>a</x:Name></fe:Facturae>"), 0,
+        {"undeclared prefix", CertFiles().pemWithKey, "",
+         refused("prefix", kRootOpen + "<x:Name>a</x:Name></fe:Facturae>"), 0,
          "the namespace prefix \"x\" of the element \"x:Name\" is not declared"},
-        {"external DTD", CertFiles().pemWithKey, "", refused("dtd", "<!DOCTYPE fe:Facturae SYSTEM \"facturae.dtd\">\n" + kRootOpen +
-                                                                "<Name>&emp;</Name></fe:Facturae>"),
+        {"external DTD", CertFiles().pemWithKey, "",
+         refused("dtd",
+                 "<!DOCTYPE fe:Facturae SYSTEM \"facturae.dtd\">\n" + kRootOpen + "<Name>&emp;</Name></fe:Facturae>"),
          0, "the external DTD \"facturae.dtd\""},
         {"U+0000", CertFiles().pemWithKey, "", refused("nul", kRootOpen + "<Name>a&#0;b</Name></fe:Facturae>"), 0,
          "the character U+0000 in \"Name\", which XML 1.0 does not allow"},
-        {"control character", CertFiles().pemWithKey, "", refused("control", kRootOpen + "<Name a=\"\x01\"/></fe:Facturae>"), 0,
-         "U+0001"},
+        {"control character", CertFiles().pemWithKey, "",
+         refused("control", kRootOpen + "<Name a=\"\x01\"/></fe:Facturae>"), 0, "U+0001"},
     };
     for (const Failing& f : cases) {
         SCOPED_TRACE(f.what);
@@ -504,7 +525,8 @@ bool DropPermissionOverride() {
     __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct caps[2]{};
     if (::syscall(SYS_capget, &h, caps) != 0) return false;
-    for (int c : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) caps[0].effective &= ~(1u << c);
+    for (int c : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        caps[0].effective &= ~(1u << c);
     return ::syscall(SYS_capset, &h, caps) == 0;
 }
 }  // namespace
@@ -540,7 +562,8 @@ TEST(XAdESExport, OutputIsWrittenWhereItStandsOrRefused) {
     ::close(pipeFd[1]);
     std::string report;
     char buf[1024];
-    for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;)
+        report.append(buf, static_cast<size_t>(n));
     ::close(pipeFd[0]);
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(report.rfind("0 ", 0), std::string::npos) << report;
@@ -556,7 +579,8 @@ TEST(XAdESExport, OutputIsWrittenWhereItStandsOrRefused) {
     };
     const std::vector<Link> links = {
         {"relative, existing", dir + "/rel.xml", dir + "/elsewhere/rel-target.xml", "elsewhere/rel-target.xml", true},
-        {"absolute, existing", dir + "/abs.xml", dir + "/elsewhere/abs-target.xml", dir + "/elsewhere/abs-target.xml", true},
+        {"absolute, existing", dir + "/abs.xml", dir + "/elsewhere/abs-target.xml", dir + "/elsewhere/abs-target.xml",
+         true},
         {"relative, missing", dir + "/new.xml", dir + "/elsewhere/new-target.xml", "elsewhere/new-target.xml", false},
     };
     for (const Link& l : links) {
@@ -613,7 +637,9 @@ VxByteStream Callbacks(MemStream& m) {
         m->pos = (whence == 0 ? 0 : whence == 1 ? m->pos : static_cast<int64_t>(m->data.size())) + off;
         return m->pos;
     };
-    s.size = [](void* c) -> int64_t { return static_cast<int64_t>(static_cast<MemStream*>(c)->data.size()); };
+    s.size = [](void* c) -> int64_t {
+        return static_cast<int64_t>(static_cast<MemStream*>(c)->data.size());
+    };
     return s;
 }
 

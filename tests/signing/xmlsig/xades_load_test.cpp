@@ -22,7 +22,9 @@ namespace {
 const std::string kInvoice =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">\n"
-    "  <Parties><SellerParty><Name>Ca\xC3\xB1" "adas &amp; C\xC3\xAD" "a, S.L.</Name></SellerParty></Parties>\n"
+    "  <Parties><SellerParty><Name>Ca\xC3\xB1"
+    "adas &amp; C\xC3\xAD"
+    "a, S.L.</Name></SellerParty></Parties>\n"
     "</fe:Facturae>\n";
 
 std::string ReadText(const std::string& path) {
@@ -92,7 +94,8 @@ TEST(XAdESLoad, SignedInvoiceReadsBackTheValuesWritten) {
     EXPECT_EQ(U8(FormatRDN(cert->IssuerSerial().IssuerRDN())), U8(Text(el, u"//x:IssuerSerial/ds:X509IssuerName")));
     EXPECT_EQ(U8(ConvertBinaryToBigInt(cert->IssuerSerial().SerialNumber(), true)),
               U8(Text(el, u"//x:IssuerSerial/ds:X509SerialNumber")));
-    EXPECT_EQ(U8(ConvertToBase64String(cert->CertDigest().DigestValue())), U8(Text(el, u"//x:CertDigest/ds:DigestValue")));
+    EXPECT_EQ(U8(ConvertToBase64String(cert->CertDigest().DigestValue())),
+              U8(Text(el, u"//x:CertDigest/ds:DigestValue")));
     TVrXMLSignaturePolicyIdentifier& pol = ssp->SignaturePolicyIdentifier();
     EXPECT_FALSE(pol.SignaturePolicyImplied());
     EXPECT_EQ(pol.GetSignaturePolicyId()->SigPolicyId().Identifier, Text(el, u"//x:SigPolicyId/x:Identifier"));
@@ -100,9 +103,9 @@ TEST(XAdESLoad, SignedInvoiceReadsBackTheValuesWritten) {
     EXPECT_EQ(U8(ConvertToBase64String(pol.GetSignaturePolicyId()->SigPolicyHash().DigestValue())),
               "Ohixl6upD6av8N7pEvDABhEL6hM=");
     ASSERT_EQ(ssp->SignerRole()->ClaimedRoles().Count(), 1);
-    EXPECT_EQ(U8(ssp->SignerRole()->ClaimedRoles().GetItem(0)->Value()->GetOuterXML()).find(">emisor<") !=
-                  std::string::npos,
-              true);
+    EXPECT_EQ(
+        U8(ssp->SignerRole()->ClaimedRoles().GetItem(0)->Value()->GetOuterXML()).find(">emisor<") != std::string::npos,
+        true);
     TVrXMLSignedDataObjectProperties* sdop = qp->SignedProperties()->SignedDataObjectProperties();
     ASSERT_EQ(sdop->DataObjectFormats().Count(), 1);
     TVrXMLDataObjectFormat* f = sdop->DataObjectFormats().GetDataObjectFormat(0);
@@ -130,9 +133,9 @@ TEST(XAdESLoad, SignedInvoiceSavesBackUnchangedAndVerifies) {
                                     &rc);
     EXPECT_EQ(rc, 0) << log;
     EXPECT_TRUE(xstest::XmlsecVerifies(again, pki.pub, &log)) << log;
-    log = xstest::Shell("/usr/bin/python3 " + xstest::VerifierScript() + " " + again + " " + pki.pub + " " + pki.cert +
-                            " " + pki.key,
-                        &rc);
+    log = xstest::Shell(
+        "/usr/bin/python3 " + xstest::VerifierScript() + " " + again + " " + pki.pub + " " + pki.cert + " " + pki.key,
+        &rc);
     EXPECT_EQ(rc, 0) << log;
 }
 
@@ -159,7 +162,8 @@ TEST(XAdESLoad, PropertiesOfOtherVersionsAndBadTreesLoadAsTheirNamespaceSays) {
         ASSERT_NE(qp, nullptr);
         EXPECT_EQ(qp->XAdESVersion(), XAdES_v1_2_2);
         EXPECT_EQ(U8(qp->SignedProperties()->SignedDataObjectProperties()->ID()), "d");
-        EXPECT_TRUE(qp->SignedProperties()->SignedSignatureProperties()->SignaturePolicyIdentifier().SignaturePolicyImplied());
+        EXPECT_TRUE(
+            qp->SignedProperties()->SignedSignatureProperties()->SignaturePolicyIdentifier().SignaturePolicyImplied());
         // A signature time stamp read is kept and written back; it gives the form XAdES-T.
         TVrXMLUnsignedSignatureProperties* usp = qp->UnsignedProperties()->UnsignedSignatureProperties();
         EXPECT_FALSE(usp->IsEmpty());
@@ -170,8 +174,9 @@ TEST(XAdESLoad, PropertiesOfOtherVersionsAndBadTreesLoadAsTheirNamespaceSays) {
     }
     {
         // A second QualifyingProperties in another Object is refused.
-        const std::string qp = "<q:QualifyingProperties xmlns:q=\"http://uri.etsi.org/01903/v1.3.2#\" Target=\"#s\">"
-                               "<q:SignedProperties Id=\"a\"/></q:QualifyingProperties>";
+        const std::string qp =
+            "<q:QualifyingProperties xmlns:q=\"http://uri.etsi.org/01903/v1.3.2#\" Target=\"#s\">"
+            "<q:SignedProperties Id=\"a\"/></q:QualifyingProperties>";
         auto doc = xstest::Load("<ds:Signature xmlns:ds=\"" + ds + "\" Id=\"s\"><ds:Object>" + qp +
                                 "</ds:Object><ds:Object>" + qp + "</ds:Object></ds:Signature>");
         TVrXMLSignature sig;
@@ -231,12 +236,13 @@ TEST(XAdESLoad, CounterSignatureOnASignedInvoiceVerifiesWithTheOuterOne) {
     EXPECT_TRUE(xstest::XmlsecVerifies(out, pki.pub, &log)) << log;
     log = xstest::Shell("xmlsec1 --verify --enabled-key-data key-name --pubkey-pem " + counterPub +
                             " --id-attr:Id http://www.w3.org/2000/09/xmldsig#:SignatureValue --node-xpath "
-                            "\"//*[local-name()='CounterSignature']/*[local-name()='Signature']\" " + out,
+                            "\"//*[local-name()='CounterSignature']/*[local-name()='Signature']\" " +
+                            out,
                         &rc);
     EXPECT_EQ(rc, 0) << log;
     EXPECT_NE(log.find("SignedInfo References (ok/all): 1/1"), std::string::npos) << log;
-    log = xstest::Shell("/usr/bin/python3 " + xstest::VerifierScript() + " --countersigned " + out + " " + pki.pub + " " + pki.cert +
-                            " " + pki.key,
+    log = xstest::Shell("/usr/bin/python3 " + xstest::VerifierScript() + " --countersigned " + out + " " + pki.pub +
+                            " " + pki.cert + " " + pki.key,
                         &rc);
     EXPECT_EQ(rc, 0) << log;
     // Read back: the outer signature keeps the counter-signature among its unsigned properties.

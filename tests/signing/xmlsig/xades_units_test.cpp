@@ -122,7 +122,8 @@ TEST(XAdESSignerRole, V2RolesReadBackEqualToWhatIsWritten) {
     role.SignedAssertions().Add(assertion.release());
     std::unique_ptr<TVrXMLDOMElement> saved(role.SaveToXML(&doc, nullptr));
     doc.AppendChild(saved.release());
-    const String written = doc.DocumentElement()->GetOuterXMLCanonical(xcmCanon, String(), static_cast<TVrXMLDOMNode*>(nullptr));
+    const String written =
+        doc.DocumentElement()->GetOuterXMLCanonical(xcmCanon, String(), static_cast<TVrXMLDOMNode*>(nullptr));
 
     TVrXMLSignerRoleV2 back(XAdES_v1_3_2);
     back.LoadFromXML(doc.DocumentElement());
@@ -141,8 +142,9 @@ TEST(XAdESSignerRole, V2RolesReadBackEqualToWhatIsWritten) {
     TVrXMLDOMDocument again;
     std::unique_ptr<TVrXMLDOMElement> resaved(back.SaveToXML(&again, nullptr));
     again.AppendChild(resaved.release());
-    EXPECT_EQ(U8(again.DocumentElement()->GetOuterXMLCanonical(xcmCanon, String(), static_cast<TVrXMLDOMNode*>(nullptr))),
-              U8(written));
+    EXPECT_EQ(
+        U8(again.DocumentElement()->GetOuterXMLCanonical(xcmCanon, String(), static_cast<TVrXMLDOMNode*>(nullptr))),
+        U8(written));
     EXPECT_NE(U8(written).find("rol-42"), std::string::npos);
 
     // 1.1.1 has no encoding attribute: the role is refused and not added.

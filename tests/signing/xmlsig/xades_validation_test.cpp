@@ -35,7 +35,8 @@ ByteArray Bytes(const std::string& name) { return vxtest::ReadFile(File(name)); 
 void MakeValidationData() {
     static const bool made = [] {
         const std::string script =
-            "set -e; mkdir -p " + Dir() + "; cd " + Dir() + "\n"
+            "set -e; mkdir -p " + Dir() + "; cd " + Dir() +
+            "\n"
             "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 "
             "-subj '/C=ES/O=Autoridad de Pruebas/CN=CA de pruebas'\n"
             "openssl req -newkey rsa:2048 -nodes -keyout ee.key -out ee.csr -subj '/C=ES/O=Ejemplo/CN=Firmante'\n"
@@ -116,7 +117,7 @@ int32_t Code(F f) {
 }
 
 std::unique_ptr<TVrXMLDOMDocument> USPDocument(const std::string& ns, const std::string& inner,
-                                              const std::string& attrs = "") {
+                                               const std::string& attrs = "") {
     return xstest::Load("<q:UnsignedSignatureProperties xmlns:q=\"" + ns + "\" xmlns:n=\"" + kV141 + "\" xmlns:ds=\"" +
                         kDS + "\"" + attrs + ">" + inner + "</q:UnsignedSignatureProperties>");
 }
@@ -137,8 +138,9 @@ std::string SignedInvoice() {
     const std::string pem = vxtest::Path("xv-cert-and-key.pem");
     xstest::Shell("cat " + pki.cert + " " + pki.key + " > " + pem);
     const std::string in = vxtest::Path("xv-invoice.xml"), out = vxtest::Path("xv-invoice-signed.xml");
-    vxtest::WriteText(in, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fe:Facturae xmlns:fe=\"urn:factura\">"
-                          "<Importe>121.00</Importe></fe:Facturae>\n");
+    vxtest::WriteText(in,
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fe:Facturae xmlns:fe=\"urn:factura\">"
+                      "<Importe>121.00</Importe></fe:Facturae>\n");
     void* h = ::dlopen(VX_XADES_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(h, nullptr);
     auto sign = reinterpret_cast<VxSignXMLFn>(::dlsym(h, "VxSignXML"));
@@ -243,7 +245,8 @@ TEST(XAdESValidation, SignedInvoiceWithValidationDataLoadsAsXLAndSavesBackEqual)
     MakeValidationData();
     const std::string original = vxtest::Path("xv-invoice-xl.xml");
     int rc = 0;
-    std::string log = xstest::Shell("/usr/bin/python3 " + Script() + " " + SignedInvoice() + " " + original + " " + Dir(), &rc);
+    std::string log =
+        xstest::Shell("/usr/bin/python3 " + Script() + " " + SignedInvoice() + " " + original + " " + Dir(), &rc);
     ASSERT_EQ(rc, 0) << log;
     const vxtest::Bytes bytes = vxtest::ReadFile(original);
     auto doc = xstest::Load(std::string(bytes.begin(), bytes.end()));
@@ -308,8 +311,9 @@ TEST(XAdESValidation, FormIsInferredFromWhatTheElementHolds) {
                            "</n:CompleteCertificateRefsV2>";
     const std::string values = "<q:CertificateValues><q:EncapsulatedX509Certificate Encoding=\"" + kV122 +
                                "DER\">AAAA</q:EncapsulatedX509Certificate></q:CertificateValues>";
-    const std::string ts = "<q:SignatureTimeStamp><q:EncapsulatedTimeStamp>AAAA</q:EncapsulatedTimeStamp>"
-                           "</q:SignatureTimeStamp>";
+    const std::string ts =
+        "<q:SignatureTimeStamp><q:EncapsulatedTimeStamp>AAAA</q:EncapsulatedTimeStamp>"
+        "</q:SignatureTimeStamp>";
     struct Case {
         const char* what;
         std::string ns, inner;
@@ -325,13 +329,15 @@ TEST(XAdESValidation, FormIsInferredFromWhatTheElementHolds) {
         {"refs-only time stamp", kV132, refs + "<q:RefsOnlyTimeStamp/>", XAdES_X},
         {"certificate values", kV132, values, XAdES_X_L},
         {"archive time stamp", kV132, values + "<q:ArchiveTimeStamp/>", XAdES_A},
-        {"1.4.1 archive time stamp", kV132, "<n:TimeStampValidationData/><n:ArchiveTimeStamp Id=\"a1\"/>"
-                                            "<n:TimeStampValidationData Id=\"v2\"/><n:ArchiveTimeStamp/>", XAdES_A},
+        {"1.4.1 archive time stamp", kV132,
+         "<n:TimeStampValidationData/><n:ArchiveTimeStamp Id=\"a1\"/>"
+         "<n:TimeStampValidationData Id=\"v2\"/><n:ArchiveTimeStamp/>",
+         XAdES_A},
         {"values and V2 references", kV132, v2 + values, XAdES_E_X_Long},
         {"V2 time stamp", kV132, v2 + "<n:SigAndRefsTimeStampV2/>", XAdES_E_X},
         {"references and V2 time stamp", kV132, refs + "<n:RefsOnlyTimeStampV2/>", XAdES_E_X},
-        {"attribute references only", kV122,
-         "<q:AttributeCertificateRefs>" + cert + "</q:AttributeCertificateRefs>", XAdES_C},
+        {"attribute references only", kV122, "<q:AttributeCertificateRefs>" + cert + "</q:AttributeCertificateRefs>",
+         XAdES_C},
         {"V2 references only", kV132, v2, XAdES_E_C},
         {"an unknown property", kV132, "<q:Otra a=\"1\"><x/></q:Otra>", XAdES_EPES},
     };
@@ -367,8 +373,9 @@ TEST(XAdESValidation, EmptinessFormsAndVersionsOfTheUnsignedSignatureProperties)
     EXPECT_TRUE(t->IsEmpty());
     TVrXMLDOMDocument out;
     std::unique_ptr<TVrXMLDOMElement> e(up.SaveToXML(&out, nullptr));
-    EXPECT_EQ(U8(e->GetOuterXMLCanonical(xcmCanon)), "<UnsignedProperties xmlns=\"" + kV132 + "\"><UnsignedSignatureProperties>"
-                                    "</UnsignedSignatureProperties></UnsignedProperties>");
+    EXPECT_EQ(U8(e->GetOuterXMLCanonical(xcmCanon)), "<UnsignedProperties xmlns=\"" + kV132 +
+                                                         "\"><UnsignedSignatureProperties>"
+                                                         "</UnsignedSignatureProperties></UnsignedProperties>");
 
     // Values only: nothing under XAdES-C, something under XAdES-X-L.
     TVrXMLUnsignedSignatureProperties xl(XAdES_v1_3_2);
@@ -396,7 +403,8 @@ TEST(XAdESValidation, EmptinessFormsAndVersionsOfTheUnsignedSignatureProperties)
         {[&] { v122.AttributeRevocationValues(); }, 726279},
         {[&] { v122.SetID(u"x"); }, 726279},
     };
-    for (const auto& r : refused) EXPECT_EQ(Code(r.call), r.code);
+    for (const auto& r : refused)
+        EXPECT_EQ(Code(r.call), r.code);
     EXPECT_EQ(v111.XAdESForm(), XAdES_A);
     EXPECT_EQ(v122.XAdESForm(), XAdES_A);
     EXPECT_EQ(epes.XAdESForm(), XAdES_A);
@@ -497,19 +505,22 @@ TEST(XAdESValidation, HostileValidationDataLoadsToAnErrorCode) {
     EXPECT_EQ(Code([&] { sig.LoadFromXML(deep->DocumentElement()); }), 725009);
 
     // Base64 that is not, and a huge value whose response cannot parse.
-    auto bad = USPDocument(kV132, "<q:RevocationValues><q:OCSPValues><q:EncapsulatedOCSPValue>A*A=</q:EncapsulatedOCSPValue>"
-                                  "</q:OCSPValues></q:RevocationValues>");
+    auto bad = USPDocument(kV132,
+                           "<q:RevocationValues><q:OCSPValues><q:EncapsulatedOCSPValue>A*A=</q:EncapsulatedOCSPValue>"
+                           "</q:OCSPValues></q:RevocationValues>");
     TVrXMLUnsignedSignatureProperties usp(XAdES_v1_3_2);
     EXPECT_NE(Code([&] { usp.LoadFromXML(bad->DocumentElement()); }), 0);
     auto huge = USPDocument(kV132, "<q:RevocationValues><q:OCSPValues><q:EncapsulatedOCSPValue>MIQA" +
-                                       std::string(4 << 20, 'A') + "</q:EncapsulatedOCSPValue></q:OCSPValues>"
+                                       std::string(4 << 20, 'A') +
+                                       "</q:EncapsulatedOCSPValue></q:OCSPValues>"
                                        "</q:RevocationValues>");
     ASSERT_EQ(Code([&] { usp.LoadFromXML(huge->DocumentElement()); }), 0);
     EXPECT_EQ(usp.XAdESForm(), XAdES_X_L);
     EXPECT_EQ(Code([&] { usp.RevocationValues()->OCSPValues().OCSPResponses(0); }), kOCSPErrorInvalidResponse);
     // Deep content of an other value is copied and written back.
     std::string deepValue;
-    for (int i = 0; i < 300; ++i) deepValue = "<x>" + deepValue + "</x>";
+    for (int i = 0; i < 300; ++i)
+        deepValue = "<x>" + deepValue + "</x>";
     auto other = USPDocument(kV132, "<q:RevocationValues><q:OtherValues><q:OtherValue>" + deepValue +
                                         "</q:OtherValue></q:OtherValues></q:RevocationValues>");
     usp.LoadFromXML(other->DocumentElement());

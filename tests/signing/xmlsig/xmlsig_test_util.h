@@ -20,9 +20,7 @@ inline std::string U8(const vr::String& s) {
     return std::string(b.begin(), b.end());
 }
 
-inline vr::String U16(const std::string& s) {
-    return vr::UTF8ToWideStr(vr::ByteArray(s.begin(), s.end()));
-}
+inline vr::String U16(const std::string& s) { return vr::UTF8ToWideStr(vr::ByteArray(s.begin(), s.end())); }
 
 inline std::unique_ptr<vr::TVrXMLDOMDocument> Load(const std::string& bytes) {
     auto doc = std::make_unique<vr::TVrXMLDOMDocument>();
@@ -57,7 +55,8 @@ inline const TestPKI& PKI() {
         p.cert = vxtest::Path("cert.pem");
         p.certDer = vxtest::Path("cert.der");
         p.otherPub = vxtest::Path("other-pub.pem");
-        const std::string subj = "'/C=ES/O=Ejemplo, S.L./OU=Pruebas/CN=Juan Espa\xC3\xB1ol/emailAddress=juan@example.com'";
+        const std::string subj =
+            "'/C=ES/O=Ejemplo, S.L./OU=Pruebas/CN=Juan Espa\xC3\xB1ol/emailAddress=juan@example.com'";
         Shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + p.key + " -out " + p.cert +
               " -days 30 -utf8 -set_serial 0x00A1B2C3D4E5F60718 -subj " + subj);
         Shell("openssl pkey -in " + p.key + " -pubout -out " + p.pub);
@@ -85,8 +84,6 @@ inline bool XmlsecVerifies(const std::string& file, const std::string& pubPem, s
     return rc == 0;
 }
 
-inline std::string VerifierScript() {
-    return std::string(VX_SOURCE_DIR) + "/tests/signing/xmlsig/verify_xades.py";
-}
+inline std::string VerifierScript() { return std::string(VX_SOURCE_DIR) + "/tests/signing/xmlsig/verify_xades.py"; }
 
 }  // namespace xstest

@@ -19,15 +19,22 @@ const std::string kXPath = "http://www.w3.org/TR/1999/REC-xpath-19991116";
 const std::string kF2 = "http://www.w3.org/2002/06/xmldsig-filter2";
 
 std::string Template(const std::string& transforms) {
-    return "<inv:Invoice xmlns:inv=\"urn:test:inv\" xmlns:ds=\"" + kDS + "\">\n"
+    return "<inv:Invoice xmlns:inv=\"urn:test:inv\" xmlns:ds=\"" + kDS +
+           "\">\n"
            "  <inv:Header>\n    <inv:Number>17</inv:Number>\n    <Secret>hidden &amp; kept out</Secret>\n"
            "  </inv:Header>\n  <!-- a comment -->\n"
            "  <inv:Lines><Line n=\"1\">a</Line><Line n=\"2\"><Secret>b</Secret>c</Line></inv:Lines>\n"
            "  <ds:Signature><ds:SignedInfo>"
            "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-           "<ds:SignatureMethod Algorithm=\"" + kDS + "rsa-sha1\"/>"
-           "<ds:Reference URI=\"\"><ds:Transforms>" + transforms + "</ds:Transforms>"
-           "<ds:DigestMethod Algorithm=\"" + kDS + "sha1\"/><ds:DigestValue/></ds:Reference>"
+           "<ds:SignatureMethod Algorithm=\"" +
+           kDS +
+           "rsa-sha1\"/>"
+           "<ds:Reference URI=\"\"><ds:Transforms>" +
+           transforms +
+           "</ds:Transforms>"
+           "<ds:DigestMethod Algorithm=\"" +
+           kDS +
+           "sha1\"/><ds:DigestValue/></ds:Reference>"
            "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:KeyName>k</ds:KeyName></ds:KeyInfo>"
            "</ds:Signature>\n</inv:Invoice>\n";
 }
@@ -61,8 +68,8 @@ std::unique_ptr<TVrXMLDOMDocument> SignWithXmlsec(const std::string& name, const
     const std::string out = vxtest::Path("xpt_" + name + ".signed.xml");
     vxtest::WriteText(in, Template(transforms));
     int rc = 0;
-    const std::string log = xstest::Shell(
-        "xmlsec1 --sign --privkey-pem " + xstest::PKI().key + " --output " + out + " " + in, &rc);
+    const std::string log =
+        xstest::Shell("xmlsec1 --sign --privkey-pem " + xstest::PKI().key + " --output " + out + " " + in, &rc);
     EXPECT_EQ(rc, 0) << log;
     const vxtest::Bytes b = vxtest::ReadFile(out);
     return xstest::Load(std::string(b.begin(), b.end()));
@@ -78,17 +85,15 @@ TEST(XPathTransforms, DigestsEqualThoseXmlsecSigned) {
     };
     const Case cases[] = {
         {"xpath", XPathT("not(ancestor-or-self::ds:Signature)")},
-        {"xpath-own-prefix",
-         "<ds:Transform Algorithm=\"" + kXPath + "\"><ds:XPath xmlns:s=\"" + kDS +
-             "\">count(ancestor-or-self::s:Signature | here()/ancestor::s:Signature[1]) &gt; "
-             "count(ancestor-or-self::s:Signature)</ds:XPath></ds:Transform>"},
+        {"xpath-own-prefix", "<ds:Transform Algorithm=\"" + kXPath + "\"><ds:XPath xmlns:s=\"" + kDS +
+                                 "\">count(ancestor-or-self::s:Signature | here()/ancestor::s:Signature[1]) &gt; "
+                                 "count(ancestor-or-self::s:Signature)</ds:XPath></ds:Transform>"},
         {"enveloped-xpath", kEnveloped + XPathT("not(ancestor-or-self::Secret)")},
         {"xpath-text", XPathT("not(ancestor-or-self::ds:Signature) and not(self::text()[normalize-space() = 'a'])")},
         {"xpath-excl", XPathT("not(ancestor-or-self::ds:Signature)") + kExcl},
         {"filter2-subtract", Filter2(F("subtract", "//ds:Signature"))},
-        {"filter2-chain",
-         Filter2(F("intersect", "//inv:Lines | //inv:Header") + F("subtract", "//Secret") +
-                 F("union", "//inv:Lines/Line[2]/Secret"))},
+        {"filter2-chain", Filter2(F("intersect", "//inv:Lines | //inv:Header") + F("subtract", "//Secret") +
+                                  F("union", "//inv:Lines/Line[2]/Secret"))},
         {"filter2-here", Filter2(F("subtract", "here()/ancestor::ds:Signature[1]")) + kExcl},
     };
     for (const Case& c : cases) {
@@ -128,9 +133,9 @@ TEST(XPathTransforms, BadTransformElementsFail) {
         int32_t code;
     };
     const Case cases[] = {
-        {"<ds:Transform Algorithm=\"" + kXPath + "\"/>", 725010},                      // no XPath child
+        {"<ds:Transform Algorithm=\"" + kXPath + "\"/>", 725010},  // no XPath child
         {Filter2("<f:XPath xmlns:f=\"" + kF2 + "\" Filter=\"minus\">//a</f:XPath>"), 725009},
-        {Filter2("<ds:XPath>//a</ds:XPath>"), 725009},                                  // wrong namespace
+        {Filter2("<ds:XPath>//a</ds:XPath>"), 725009},  // wrong namespace
         {Filter2(""), 725010},
     };
     for (const Case& c : cases) {

@@ -41,10 +41,10 @@ TPlCharsetClass CNS5() { return TPlCNS_11643Plane(5); }
 TPlCharsetClass CNS6() { return TPlCNS_11643Plane(6); }
 TPlCharsetClass CNS7() { return TPlCNS_11643Plane(7); }
 
-#define VX_NAMES(cls, aliases, category, description)                 \
-    String GetAliases() override { return aliases; }                  \
-    String GetCategory() override { return category; }                \
-    String GetDescription() override { return description; }          \
+#define VX_NAMES(cls, aliases, category, description)        \
+    String GetAliases() override { return aliases; }         \
+    String GetCategory() override { return category; }       \
+    String GetDescription() override { return description; } \
     const char* ClassName() const override { return #cls; }
 
 // The members of a composite, from a static list.
@@ -86,27 +86,37 @@ protected:
     AnsiString GetCharsetDesignationString(int32_t) override { return AnsiString(); }
 };
 
-constexpr Member kShiftJIS[] = {{TPlShiftJISDataClass, 0, 0, ""}, {ShiftJISCode, 0, 0, ""}, {TPlISO_8859_1Class, 0, 0, ""}};
-constexpr Member kEUCJP[] = {{TPlJIS_0201Class, 0, 0, ""}, {TPlJIS_0208Class, 0x80, 0, ""},
-                             {TPlJIS_0201Class, 0, 0, ""}, {TPlJIS_0212Class, 0x80, 0, ""}};
-constexpr Member kJP[] = {{TPlASCIIClass, 0, 0, "\x1B\x28\x42"}, {TPlJIS_0201Class, 0, 1, "\x1B\x28\x4A"},
-                          {TPlJIS_0208Class, 0, 2, "\x1B\x24\x42"}, {TPlJIS_0208Class, 0, 3, "\x1B\x24\x40"}};
-constexpr Member kJP1[] = {{TPlASCIIClass, 0, 0, "\x1B\x28\x42"},     {TPlJIS_0201Class, -0x80, 1, "\x1B\x28\x49"},
-                           {TPlJIS_0201Class, 0, 2, "\x1B\x28\x4A"},  {TPlJIS_0208Class, 0, 3, "\x1B\x24\x42"},
-                           {TPlJIS_0208Class, 0, 4, "\x1B\x24\x40"},  {TPlJIS_0212Class, 0, 5, "\x1B\x24\x28\x44"}};
-constexpr Member kJP2[] = {{TPlASCIIClass, 0, 0, "\x1B\x28\x42"},     {TPlJIS_0201Class, -0x80, 1, "\x1B\x28\x49"},
-                           {TPlJIS_0201Class, 0, 2, "\x1B\x28\x4A"},  {TPlJIS_0208Class, 0, 3, "\x1B\x24\x42"},
-                           {TPlJIS_0208Class, 0, 4, "\x1B\x24\x40"},  {TPlJIS_0212Class, 0, 5, "\x1B\x24\x28\x44"},
-                           {TPlGB_2312Class, 0, 6, "\x1B\x24\x41"},   {TPlKS_X_1001Class, 0, 7, "\x1B\x24\x28\x43"}};
+constexpr Member kShiftJIS[] = {
+    {TPlShiftJISDataClass, 0, 0, ""}, {ShiftJISCode, 0, 0, ""}, {TPlISO_8859_1Class, 0, 0, ""}};
+constexpr Member kEUCJP[] = {{TPlJIS_0201Class, 0, 0, ""},
+                             {TPlJIS_0208Class, 0x80, 0, ""},
+                             {TPlJIS_0201Class, 0, 0, ""},
+                             {TPlJIS_0212Class, 0x80, 0, ""}};
+constexpr Member kJP[] = {{TPlASCIIClass, 0, 0, "\x1B\x28\x42"},
+                          {TPlJIS_0201Class, 0, 1, "\x1B\x28\x4A"},
+                          {TPlJIS_0208Class, 0, 2, "\x1B\x24\x42"},
+                          {TPlJIS_0208Class, 0, 3, "\x1B\x24\x40"}};
+constexpr Member kJP1[] = {{TPlASCIIClass, 0, 0, "\x1B\x28\x42"},    {TPlJIS_0201Class, -0x80, 1, "\x1B\x28\x49"},
+                           {TPlJIS_0201Class, 0, 2, "\x1B\x28\x4A"}, {TPlJIS_0208Class, 0, 3, "\x1B\x24\x42"},
+                           {TPlJIS_0208Class, 0, 4, "\x1B\x24\x40"}, {TPlJIS_0212Class, 0, 5, "\x1B\x24\x28\x44"}};
+constexpr Member kJP2[] = {{TPlASCIIClass, 0, 0, "\x1B\x28\x42"},    {TPlJIS_0201Class, -0x80, 1, "\x1B\x28\x49"},
+                           {TPlJIS_0201Class, 0, 2, "\x1B\x28\x4A"}, {TPlJIS_0208Class, 0, 3, "\x1B\x24\x42"},
+                           {TPlJIS_0208Class, 0, 4, "\x1B\x24\x40"}, {TPlJIS_0212Class, 0, 5, "\x1B\x24\x28\x44"},
+                           {TPlGB_2312Class, 0, 6, "\x1B\x24\x41"},  {TPlKS_X_1001Class, 0, 7, "\x1B\x24\x28\x43"}};
 constexpr Member kGBK[] = {{TPlASCIIClass, 0, 0, ""}, {TPlGBKDataClass, 0, 0, ""}, {TPlGB_2312Class, 0x80, 0, ""}};
-constexpr Member kGB18030[] = {{TPlASCIIClass, 0, 0, ""}, {TPlGB_18030DataClass, 0, 0, ""}, {TPlGBKDataClass, 0, 0, ""},
-                               {TPlGB_2312Class, 0x80, 0, ""}, {GB18030Code, 0, 0, ""}};
-constexpr Member kCN[] = {{TPlASCIIClass, 0, 0, ""}, {TPlGB_2312Class, 0, 1, "\x1B\x24\x29\x41"},
-                          {CNS1, 0, 1, "\x1B\x24\x29\x47"}, {CNS2, 0, 2, "\x1B\x24\x2A\x48"}};
-constexpr Member kCNEXT[] = {{TPlASCIIClass, 0, 0, ""},           {TPlGB_2312Class, 0, 1, "\x1B\x24\x29\x41"},
-                             {CNS1, 0, 1, "\x1B\x24\x29\x47"},     {CNS2, 0, 2, "\x1B\x24\x2A\x48"},
-                             {CNS3, 0, 3, "\x1B\x24\x2B\x49"},     {CNS4, 0, 3, "\x1B\x24\x2B\x4A"},
-                             {CNS5, 0, 3, "\x1B\x24\x2B\x4B"},     {CNS6, 0, 3, "\x1B\x24\x2B\x4C"},
+constexpr Member kGB18030[] = {{TPlASCIIClass, 0, 0, ""},
+                               {TPlGB_18030DataClass, 0, 0, ""},
+                               {TPlGBKDataClass, 0, 0, ""},
+                               {TPlGB_2312Class, 0x80, 0, ""},
+                               {GB18030Code, 0, 0, ""}};
+constexpr Member kCN[] = {{TPlASCIIClass, 0, 0, ""},
+                          {TPlGB_2312Class, 0, 1, "\x1B\x24\x29\x41"},
+                          {CNS1, 0, 1, "\x1B\x24\x29\x47"},
+                          {CNS2, 0, 2, "\x1B\x24\x2A\x48"}};
+constexpr Member kCNEXT[] = {{TPlASCIIClass, 0, 0, ""},        {TPlGB_2312Class, 0, 1, "\x1B\x24\x29\x41"},
+                             {CNS1, 0, 1, "\x1B\x24\x29\x47"}, {CNS2, 0, 2, "\x1B\x24\x2A\x48"},
+                             {CNS3, 0, 3, "\x1B\x24\x2B\x49"}, {CNS4, 0, 3, "\x1B\x24\x2B\x4A"},
+                             {CNS5, 0, 3, "\x1B\x24\x2B\x4B"}, {CNS6, 0, 3, "\x1B\x24\x2B\x4C"},
                              {CNS7, 0, 3, "\x1B\x24\x2B\x4D"}};
 constexpr Member kHKSCS[] = {{TPlBigFiveClass, 0, 0, ""}, {TPlHKSCSDataClass, 0, 0, ""}};
 constexpr Member kCP950[] = {{TPlCP950DataClass, 0, 0, ""}, {TPlBigFiveClass, 0, 0, ""}};
@@ -132,7 +142,8 @@ public:
 };
 class TPlEUC_JP : public Composite<TPlCustomEUCCharset, kEUCJP, 4> {
 public:
-    VX_NAMES(TPlEUC_JP, u"euc-jp,csEUCPkdFmtJapanese,Extended_UNIX_Code_Packed_Format_for_Japanese,x-euc,x-euc-jp,51932",
+    VX_NAMES(TPlEUC_JP,
+             u"euc-jp,csEUCPkdFmtJapanese,Extended_UNIX_Code_Packed_Format_for_Japanese,x-euc,x-euc-jp,51932",
              u"Japanese", u"Japanese (EUC)")
 };
 class TPlISO_2022_JP : public ISO2022JP<kJP, 4> {
@@ -219,9 +230,9 @@ VX_CLASS(TPlISO_2022_KR)
 
 const std::vector<TPlCharsetClass>& EastAsianCharsetClasses() {
     static const std::vector<TPlCharsetClass> kClasses{
-        &kTPlShiftJIS, &kTPlEUC_JP,         &kTPlISO_2022_JP,  &kTPlISO_2022_JP_1, &kTPlISO_2022_JP_2, &kTPlGBK,
-        &kTPlHZ_GB_2312, &kTPlGB_18030,     &kTPlISO_2022_CN,  &kTPlISO_2022_CN_EXT, &kTPlBigFiveHKSCS, &kTPlCP950,
-        &kTPlEUC_TW,   &kTPlCP949,          &kTPlEUC_KR,       &kTPlISO_2022_KR};
+        &kTPlShiftJIS,   &kTPlEUC_JP,   &kTPlISO_2022_JP, &kTPlISO_2022_JP_1,   &kTPlISO_2022_JP_2, &kTPlGBK,
+        &kTPlHZ_GB_2312, &kTPlGB_18030, &kTPlISO_2022_CN, &kTPlISO_2022_CN_EXT, &kTPlBigFiveHKSCS,  &kTPlCP950,
+        &kTPlEUC_TW,     &kTPlCP949,    &kTPlEUC_KR,      &kTPlISO_2022_KR};
     return kClasses;
 }
 

@@ -72,8 +72,7 @@ protected:
     virtual int32_t ConvertToUCSBy(int32_t index, TStream* stream, UCS& c) {
         return FCharsets[index]->ConvertToUCS(stream, c);
     }
-    virtual int32_t ConvertBufferToUCSBy(int32_t index, const uint8_t* buf, int32_t count, bool isLastChunk,
-                                         UCS& c) {
+    virtual int32_t ConvertBufferToUCSBy(int32_t index, const uint8_t* buf, int32_t count, bool isLastChunk, UCS& c) {
         return FCharsets[index]->ConvertBufferToUCS(buf, count, isLastChunk, c);
     }
     int32_t GetCharsetShift(int32_t i) override { return i >= 2 ? 0x80 : 0; }
@@ -108,13 +107,13 @@ private:
     std::vector<AnsiString> fSingleShifts;
     std::vector<int32_t> fGroupOf;
 
-    int32_t FActive = -1;       // member in use for writing and locked for reading; -1: none
+    int32_t FActive = -1;  // member in use for writing and locked for reading; -1: none
     int32_t FActiveIndex = -1;
     int32_t FActiveGroup = 0;
-    int32_t FGroups[16];        // member each group designates now; -1: none
+    int32_t FGroups[16];  // member each group designates now; -1: none
     int32_t FGroupsCount = 0;
-    int32_t FNextActive = -1;   // member that reads the next character
-    int32_t FReadGroup = 0;     // group invoked by the last locking shift read
+    int32_t FNextActive = -1;  // member that reads the next character
+    int32_t FReadGroup = 0;    // group invoked by the last locking shift read
 };
 
 // HZ: US-ASCII and GB 2312 switched by "~{" and "~}".

@@ -90,9 +90,7 @@ bool TPlGB_18030Code::Decode(const uint8_t b[4], UCS& c) {
     return true;
 }
 
-bool TPlGB_18030Code::CanConvert(UCS c) {
-    return c <= 0x10FFFF && (c >= 0x10000 || GetRegion(c, false) != nullptr);
-}
+bool TPlGB_18030Code::CanConvert(UCS c) { return c <= 0x10FFFF && (c >= 0x10000 || GetRegion(c, false) != nullptr); }
 
 int32_t TPlGB_18030Code::ConvertFromUCS(UCS c) {
     uint32_t l = 0;

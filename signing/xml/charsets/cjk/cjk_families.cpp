@@ -353,23 +353,29 @@ int32_t TPlHZ_GB_2312::ConvertToUCS(TStream* stream, UCS& c) {
         const uint8_t n = fBuffer->GetByte(stream, exists);
         if (exists) {
             switch (n) {
-                case '{': FActive = 1; c = kUCSSkip; return 2;
-                case '}': FActive = 0; c = kUCSSkip; return 2;
-                case '~': c = '~'; return 2;
-                case '\n': c = kUCSSkip; return 2;
-                case '\r': {
-                    const uint8_t lf = fBuffer->GetByte(stream, exists);
-                    if (exists && lf == '\n') {
-                        c = kUCSSkip;
-                        return 3;
-                    }
-                    if (exists) {
-                        fBuffer->ReturnByte();
-                    }
+            case '{':
+                FActive = 1;
+                c = kUCSSkip;
+                return 2;
+            case '}':
+                FActive = 0;
+                c = kUCSSkip;
+                return 2;
+            case '~': c = '~'; return 2;
+            case '\n': c = kUCSSkip; return 2;
+            case '\r': {
+                const uint8_t lf = fBuffer->GetByte(stream, exists);
+                if (exists && lf == '\n') {
                     c = kUCSSkip;
-                    return 2;
+                    return 3;
                 }
-                default: fBuffer->ReturnByte(); break;
+                if (exists) {
+                    fBuffer->ReturnByte();
+                }
+                c = kUCSSkip;
+                return 2;
+            }
+            default: fBuffer->ReturnByte(); break;
             }
         }
     }
@@ -389,21 +395,27 @@ int32_t TPlHZ_GB_2312::ConvertBufferToUCS(const uint8_t* buf, int32_t count, boo
             }
         } else {
             switch (buf[1]) {
-                case '{': FActive = 1; c = kUCSSkip; return 2;
-                case '}': FActive = 0; c = kUCSSkip; return 2;
-                case '~': c = '~'; return 2;
-                case '\n': c = kUCSSkip; return 2;
-                case '\r':
-                    if (count >= 3) {
-                        c = kUCSSkip;
-                        return buf[2] == '\n' ? 3 : 2;
-                    }
-                    if (!isLastChunk) {
-                        return 0;
-                    }
+            case '{':
+                FActive = 1;
+                c = kUCSSkip;
+                return 2;
+            case '}':
+                FActive = 0;
+                c = kUCSSkip;
+                return 2;
+            case '~': c = '~'; return 2;
+            case '\n': c = kUCSSkip; return 2;
+            case '\r':
+                if (count >= 3) {
                     c = kUCSSkip;
-                    return 2;
-                default: break;
+                    return buf[2] == '\n' ? 3 : 2;
+                }
+                if (!isLastChunk) {
+                    return 0;
+                }
+                c = kUCSSkip;
+                return 2;
+            default: break;
             }
         }
     }

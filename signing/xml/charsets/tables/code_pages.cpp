@@ -19,17 +19,17 @@ TPlCharset* NewOf() {
 }
 }  // namespace
 
-#define VX_CODE_PAGE(cls, parent, aliases, category, description, table)                       \
-    class cls : public parent {                                                                 \
-    public:                                                                                     \
-        String GetAliases() override { return aliases; }                                        \
-        String GetCategory() override { return category; }                                     \
-        String GetDescription() override { return description; }                               \
-        const char* ClassName() const override { return #cls; }                                 \
-                                                                                                \
-    protected:                                                                                  \
-        TPlConversionTable* GetConversionTable() override { return &g##table##_Table; }         \
-    };                                                                                          \
+#define VX_CODE_PAGE(cls, parent, aliases, category, description, table)                \
+    class cls : public parent {                                                         \
+    public:                                                                             \
+        String GetAliases() override { return aliases; }                                \
+        String GetCategory() override { return category; }                              \
+        String GetDescription() override { return description; }                        \
+        const char* ClassName() const override { return #cls; }                         \
+                                                                                        \
+    protected:                                                                          \
+        TPlConversionTable* GetConversionTable() override { return &g##table##_Table; } \
+    };                                                                                  \
     const TPlCharsetClassInfo k##cls##Class{#cls, &NewOf<cls>};
 #include "signing/xml/charsets/tables/code_page_units.inc"
 #undef VX_CODE_PAGE

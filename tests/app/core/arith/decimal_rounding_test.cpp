@@ -113,7 +113,8 @@ TEST(DecimalRounding, AgreesWithPythonDecimalOnRandomAmounts) {
         QFile f(input);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         for (const Case& c : cases) {
-            f.write(QByteArray::fromStdString(Hex(c.value) + " " + std::to_string(c.digits) + " " + c.reference + "\n"));
+            f.write(
+                QByteArray::fromStdString(Hex(c.value) + " " + std::to_string(c.digits) + " " + c.reference + "\n"));
         }
     }
     QProcess run;

@@ -52,7 +52,8 @@ bool StdnumAvailable() {
 QString RandomDigits(std::mt19937& rng, int n) {
     std::uniform_int_distribution<int> digit(0, 9);
     QString s;
-    for (int i = 0; i < n; ++i) s += QChar('0' + digit(rng));
+    for (int i = 0; i < n; ++i)
+        s += QChar('0' + digit(rng));
     return s;
 }
 

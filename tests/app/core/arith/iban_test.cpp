@@ -204,11 +204,13 @@ TEST(Iban, CreditorIdentifierRaisesOnBadOrOversizedNumbers) {
     EXPECT_THROW(vxSEPABIC(QStringLiteral("12345678901234567"), QStringLiteral("ES"), QStringLiteral("000")),
                  vx::rtl::EConvertError);
     EXPECT_THROW(vxSEPABIC(QStringLiteral("$FF"), QStringLiteral("ES"), QStringLiteral("000")), vx::rtl::EConvertError);
-    EXPECT_THROW(vxSEPABIC(QStringLiteral("+123"), QStringLiteral("ES"), QStringLiteral("000")), vx::rtl::EConvertError);
+    EXPECT_THROW(vxSEPABIC(QStringLiteral("+123"), QStringLiteral("ES"), QStringLiteral("000")),
+                 vx::rtl::EConvertError);
 }
 
 TEST(Iban, RemovesSeparators) {
-    EXPECT_EQ(vx::RemoveEspecialChars(QStringLiteral(" 21.00-0418/45*02 ")), QStringLiteral("2100041845" "02"));
+    EXPECT_EQ(vx::RemoveEspecialChars(QStringLiteral(" 21.00-0418/45*02 ")), QStringLiteral("2100041845"
+                                                                                            "02"));
     EXPECT_EQ(vx::RemoveEspecialChars(QString()), QString());
 }
 
@@ -224,7 +226,8 @@ TEST(Iban, PreparesTextForBankFiles) {
 // A table held in memory, standing in for the bank directory and for an edited record.
 class MemoryTable : public vx::DataSet {
 public:
-    MemoryTable(QStringList columns, std::vector<vx::Row> rows) : columns_(std::move(columns)), rows_(std::move(rows)) {}
+    MemoryTable(QStringList columns, std::vector<vx::Row> rows)
+        : columns_(std::move(columns)), rows_(std::move(rows)) {}
 
 protected:
     void InternalOpen() override {

@@ -62,11 +62,11 @@ protected:
     }
     static int TabOf(TFormHTML& f, QWidget* page) { return f.Ribbon->indexOf(page); }
     void AddClients() {
-        dm->Connection.ExecSQL(QStringLiteral(
-            "INSERT INTO CLIENTES (ID_CLIENTES, Nombre, Email, Provincia) VALUES "
-            "('000001', 'Ana Pérez & Hijos', 'ana@cliente.example', 'Madrid'), "
-            "('000002', 'Luis Núñez', 'luis@cliente.example', 'Toledo'), "
-            "('000003', 'Eva Gil', 'eva@cliente.example', 'Madrid')"));
+        dm->Connection.ExecSQL(
+            QStringLiteral("INSERT INTO CLIENTES (ID_CLIENTES, Nombre, Email, Provincia) VALUES "
+                           "('000001', 'Ana Pérez & Hijos', 'ana@cliente.example', 'Madrid'), "
+                           "('000002', 'Luis Núñez', 'luis@cliente.example', 'Toledo'), "
+                           "('000003', 'Eva Gil', 'eva@cliente.example', 'Madrid')"));
     }
 };
 
@@ -117,8 +117,9 @@ TEST_F(FormHTMLTest, SendEmailOpensPlainOrHtml) {
 
 TEST_F(FormHTMLTest, FormattingFollowsTheCaretInPointsKeptAsPixels) {
     TFormHTML f;
-    f.SetHTML(QStringLiteral("<p><span style=\"font-size:15px; font-family:'DejaVu Serif'\">quince</span>"
-                             "<span style=\"font-size:17px; color:#ff0000\">diecisiete</span></p>"));
+    f.SetHTML(
+        QStringLiteral("<p><span style=\"font-size:15px; font-family:'DejaVu Serif'\">quince</span>"
+                       "<span style=\"font-size:17px; color:#ff0000\">diecisiete</span></p>"));
     QTextCursor c = f.HtmlEditor->textCursor();
     c.setPosition(3);
     f.HtmlEditor->setTextCursor(c);
@@ -178,9 +179,11 @@ TEST_F(FormHTMLTest, TwoComposersSendTheirOwnBodies) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(f.toUtf8());
     }
-    dm->SendEmail(QStringLiteral("ana@cliente.example"), QStringLiteral("Primero"), QStringLiteral("<p>cuerpo uno</p>"), file1);
+    dm->SendEmail(QStringLiteral("ana@cliente.example"), QStringLiteral("Primero"), QStringLiteral("<p>cuerpo uno</p>"),
+                  file1);
     QPointer<TFormHTML> first = Composers().last();
-    dm->SendEmail(QStringLiteral("luis@cliente.example"), QStringLiteral("Segundo"), QStringLiteral("cuerpo dos"), file2);
+    dm->SendEmail(QStringLiteral("luis@cliente.example"), QStringLiteral("Segundo"), QStringLiteral("cuerpo dos"),
+                  file2);
     QPointer<TFormHTML> second;
     for (TFormHTML* f : Composers()) {
         if (f != first) {
@@ -216,7 +219,8 @@ TEST_F(FormHTMLTest, TwoComposersSendTheirOwnBodies) {
 TEST_F(FormHTMLTest, FailedSendKeepsTheComposerOpen) {
     SmtpPeer peer;
     Account(peer.Port(), QStringLiteral("TLS"));  // the server offers no STARTTLS
-    dm->SendEmail(QStringLiteral("ana@cliente.example"), QStringLiteral("Asunto"), QStringLiteral("texto importante"), QString());
+    dm->SendEmail(QStringLiteral("ana@cliente.example"), QStringLiteral("Asunto"), QStringLiteral("texto importante"),
+                  QString());
     QPointer<TFormHTML> f = Composers().last();
     EXPECT_FALSE(f->ButtonEnviarClick());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -354,8 +358,7 @@ TEST_F(FormHTMLTest, MassiveRecipientsRunOnlyAsOneReadOnlyQuery) {
     const QString before = Peer(QStringLiteral("SELECT COUNT(*) FROM CLIENTES"));
     ASSERT_EQ(before, QStringLiteral("3"));
     for (const char* text : {"DELETE FROM CLIENTES WHERE ID_CLIENTES IN (SELECT ID_CLIENTES FROM CLIENTES)",
-                             "SELECT * FROM CLIENTES; DELETE FROM CLIENTES",
-                             "CLIENTES; DELETE FROM CLIENTES",
+                             "SELECT * FROM CLIENTES; DELETE FROM CLIENTES", "CLIENTES; DELETE FROM CLIENTES",
                              "WITH x AS (SELECT 1) DELETE FROM CLIENTES"}) {
         SCOPED_TRACE(text);
         messages.clear();
@@ -365,7 +368,8 @@ TEST_F(FormHTMLTest, MassiveRecipientsRunOnlyAsOneReadOnlyQuery) {
         f.Ribbon->setCurrentIndex(TabOf(f, f.TabItemPreview));
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].contains(QStringLiteral("Los destinatarios deben ser")) ||
-                    messages[0].contains(QStringLiteral("no es válida"))) << messages[0].toStdString();
+                    messages[0].contains(QStringLiteral("no es válida")))
+            << messages[0].toStdString();
         EXPECT_NE(f.Ribbon->currentIndex(), TabOf(f, f.TabItemPreview));
         f.ButtonInsertFieldClick();
         EXPECT_EQ(messages.size(), 2);
@@ -411,15 +415,16 @@ TEST_F(FormHTMLTest, AnEndlessRecipientsQueryStopsAtCancelar) {
     messages.clear();
     TFormHTML f;
     f.SetMassiveMode();
-    f.EditPara->setText(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
-                                       "SELECT c.* FROM CLIENTES c, n WHERE x > 0"));
+    f.EditPara->setText(
+        QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                       "SELECT c.* FROM CLIENTES c, n WHERE x > 0"));
     // The progress window shows while the query runs; its "Cancelar" is pressed as soon as it is there.
     int seen = 0;
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->objectName() == QLatin1String("QueryProgress") &&
-                                                             p->isVisible()) {
+            if (auto* p = qobject_cast<QProgressDialog*>(w);
+                p && p->objectName() == QLatin1String("QueryProgress") && p->isVisible()) {
                 ++seen;
                 p->cancel();
             }
@@ -461,8 +466,10 @@ TEST_F(FormHTMLTest, ImageDialog) {
         return source;
     };
     EXPECT_EQ(insert({}, QStringLiteral("web.example/a.png"), nullptr), QStringLiteral("http://web.example/a.png"));
-    EXPECT_EQ(insert({}, QStringLiteral("https://web.example/b.png"), nullptr), QStringLiteral("https://web.example/b.png"));
-    EXPECT_EQ(insert(QStringLiteral("C:\\fotos\\c.png"), {}, &TAddImageForm::RadioLeft), QStringLiteral("file://C:/fotos/c.png"));
+    EXPECT_EQ(insert({}, QStringLiteral("https://web.example/b.png"), nullptr),
+              QStringLiteral("https://web.example/b.png"));
+    EXPECT_EQ(insert(QStringLiteral("C:\\fotos\\c.png"), {}, &TAddImageForm::RadioLeft),
+              QStringLiteral("file://C:/fotos/c.png"));
     EXPECT_EQ(insert(QStringLiteral("file:///tmp/d.png"), {}, nullptr), QStringLiteral("file:///tmp/d.png"));
     const QString html = f.GetHTML();
     EXPECT_TRUE(html.contains(QStringLiteral("src=\"http://web.example/a.png\""))) << html.toStdString();
@@ -513,12 +520,14 @@ TEST_F(FormHTMLTest, ImageDialog) {
     cellDialog->ElementCombo->setCurrentIndex(1);
     cellDialog->UrlEdit->setText(QStringLiteral("web.example/celda.png"));
     cellDialog->ButtonOKClick();
-    EXPECT_TRUE(t.GetHTML().contains(QStringLiteral("<td background=\"http://web.example/celda.png\""))) << t.GetHTML().toStdString();
+    EXPECT_TRUE(t.GetHTML().contains(QStringLiteral("<td background=\"http://web.example/celda.png\"")))
+        << t.GetHTML().toStdString();
 
     // What GetHTML wrote comes back with its background and its content.
     TFormHTML g;
     g.SetHTML(withBackground);
-    EXPECT_TRUE(g.GetHTML().startsWith(QStringLiteral("<div style=\"background-image: url('https://web.example/fondo.png');\">")))
+    EXPECT_TRUE(g.GetHTML().startsWith(
+        QStringLiteral("<div style=\"background-image: url('https://web.example/fondo.png');\">")))
         << g.GetHTML().toStdString();
     EXPECT_EQ(g.GetHTML().count(QStringLiteral("background-image")), 1);
     EXPECT_EQ(g.HtmlEditor->toPlainText(), f.HtmlEditor->toPlainText());

@@ -62,8 +62,8 @@ TEST_F(SendEmailTest, BodiesRecipientsAndParts) {
                       QStringLiteral("Factura nº 7 — Peña"), QStringLiteral("Hola, adjunto 2 < 3"), QString(),
                       QString(), QStringLiteral("oculta@talvoran.example"));
     // 2: HTML with a local picture (file URL, upper-case tag), a web picture and an attachment.
-    const QString html = QStringLiteral("<P>Hola</P><IMG SRC=\"file://%1\"><img alt=x src=\"https://web.example/a.png\">")
-                             .arg(png);
+    const QString html =
+        QStringLiteral("<P>Hola</P><IMG SRC=\"file://%1\"><img alt=x src=\"https://web.example/a.png\">").arg(png);
     dm->SendEmailIndy(QStringLiteral("ana@cliente.example"), QStringLiteral("Con imagen"), html,
                       QStringLiteral(" ") + attachment + QStringLiteral(" ; "), QStringLiteral("cc@cliente.example"),
                       QString());
@@ -74,13 +74,14 @@ TEST_F(SendEmailTest, BodiesRecipientsAndParts) {
     ASSERT_EQ(peer.Count(), 3);
 
     QJsonObject d = peer.Inspect(1);
-    EXPECT_TRUE(d.value("defects").toArray().isEmpty()) << QJsonDocument(d.value("defects").toArray()).toJson().toStdString();
+    EXPECT_TRUE(d.value("defects").toArray().isEmpty())
+        << QJsonDocument(d.value("defects").toArray()).toJson().toStdString();
     EXPECT_EQ(test::Shape(d.value("tree").toObject()), QStringLiteral("text/plain"));
     EXPECT_EQ(Str(d.value("tree").toObject(), "text"), QStringLiteral("Hola, adjunto 2 < 3\n"));
     EXPECT_EQ(Str(d.value("headers").toObject(), "Subject"), QStringLiteral("Factura nº 7 — Peña"));
     EXPECT_EQ(d.value("from_names").toArray().at(0).toString(), QStringLiteral("Peña Distribuciones"));
-    EXPECT_EQ(peer.EnvelopeRecipients(1), (QStringList{"ana@cliente.example", "luis@cliente.example",
-                                                       "oculta@talvoran.example"}));
+    EXPECT_EQ(peer.EnvelopeRecipients(1),
+              (QStringList{"ana@cliente.example", "luis@cliente.example", "oculta@talvoran.example"}));
     EXPECT_EQ(d.value("to_addresses").toArray().size(), 2);
     EXPECT_FALSE(d.value("headers").toObject().contains("Bcc"));
     EXPECT_FALSE(d.value("headers").toObject().contains("Disposition-Notification-To"));
@@ -215,7 +216,8 @@ TEST(MailText, SizesInPointsAndPixels) {
 }
 
 TEST(MailText, InnerBody) {
-    EXPECT_EQ(InnerBodyHtml(QStringLiteral("<html><head><style>p{}</style></head><body style=\"x\">\n<p>a</p></body></html>")),
+    EXPECT_EQ(InnerBodyHtml(
+                  QStringLiteral("<html><head><style>p{}</style></head><body style=\"x\">\n<p>a</p></body></html>")),
               QStringLiteral("<p>a</p>"));
     EXPECT_EQ(InnerBodyHtml(QStringLiteral("<p>sin cuerpo</p>")), QStringLiteral("<p>sin cuerpo</p>"));
 }

@@ -24,7 +24,6 @@
 #include <memory>
 #include <ostream>
 
-
 namespace vx {
 namespace {
 
@@ -83,8 +82,9 @@ protected:
         main = std::make_unique<TMainForm>();
         shown.clear();
         live = dm->sPath + QStringLiteral("DB.db");
-        Exec("INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, Stock) VALUES ('P1', 'Tornillo', 40), "
-             "('P2', 'Tuerca', -3), ('P3', 'Arandela', 2.5)");
+        Exec(
+            "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, Stock) VALUES ('P1', 'Tornillo', 40), "
+            "('P2', 'Tuerca', -3), ('P3', 'Arandela', 2.5)");
     }
     void TearDown() override {
         main.reset();
@@ -180,7 +180,8 @@ TEST_F(MaintenanceTest, BackupThenChangeThenRestoreGivesTheBackedUpData) {
         answers = {answer};
         Trigger("ActionRestaurar");
         EXPECT_EQ(Texts(), QStringList{kAskRestore});
-        EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM PRODUCTOS WHERE ID_PRODUCTOS = 'P9'")), QStringLiteral("1"));
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM PRODUCTOS WHERE ID_PRODUCTOS = 'P9'")),
+                  QStringLiteral("1"));
     }
     shown.clear();
     files.QueueFileName(backup);
@@ -315,9 +316,9 @@ TEST_F(MaintenanceTest, RestoreOfTheLiveFileOrWithoutYesDoesNothing) {
 
 TEST_F(MaintenanceTest, RestoringABackupFromBeforeAMigrationBringsItUpToDate) {
     const QString older = dir.filePath(QStringLiteral("version2.db"));
-    test::MakeDatabase(older, test::Version2Sql() +
-                                  QStringLiteral("INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, Stock) "
-                                                 "VALUES ('V2', 'Antiguo', 12);"));
+    test::MakeDatabase(older,
+                       test::Version2Sql() + QStringLiteral("INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, Stock) "
+                                                            "VALUES ('V2', 'Antiguo', 12);"));
     ASSERT_EQ(test::Sqlite3(older, QStringLiteral("SELECT DBVersion FROM CONFIGURACION")), QStringLiteral("2"));
     files.QueueFileName(older);
     answers = {mrYes};
@@ -410,8 +411,9 @@ TEST_F(MaintenanceTest, StockResetAsksTwiceAndOnlyYesTwiceSetsEveryStockToZero) 
         for (const Shown& s : shown) {
             EXPECT_EQ(s.kind, MsgKind::Confirmation);
         }
-        EXPECT_EQ(Scalar(QStringLiteral("SELECT group_concat(Stock, ';') FROM (SELECT Stock FROM PRODUCTOS ORDER BY Stock)")),
-                  c.stock);
+        EXPECT_EQ(
+            Scalar(QStringLiteral("SELECT group_concat(Stock, ';') FROM (SELECT Stock FROM PRODUCTOS ORDER BY Stock)")),
+            c.stock);
     }
 }
 

@@ -53,8 +53,8 @@ TEST_F(ConfiguracionTest, PagesAndCaptions) {
     EXPECT_EQ(pages, (QStringList{QStringLiteral("Facturación"), QStringLiteral("Comercio electrónico"),
                                   QStringLiteral("Factura electrónica"), QStringLiteral("Sistema"),
                                   QStringLiteral("Apariencia"), QStringLiteral("Campos adicionales")}));
-    const QStringList names = {QStringLiteral("facturacion"), QStringLiteral("correo"), QStringLiteral("facturae"),
-                               QStringLiteral("sistema"), QStringLiteral("apariencia"), QStringLiteral("campos")};
+    const QStringList names = {QStringLiteral("facturacion"), QStringLiteral("correo"),     QStringLiteral("facturae"),
+                               QStringLiteral("sistema"),     QStringLiteral("apariencia"), QStringLiteral("campos")};
     for (int i = 0; i < f.TabControl->count(); ++i) {
         f.TabControl->setCurrentIndex(i);
         Shot(f, QStringLiteral("configuracion_") + names[i]);
@@ -78,7 +78,8 @@ TEST_F(ConfiguracionTest, AceptarPostsTheRecordWithSealedPasswordsAndColours) {
     f.ButtonAceptarClick();
     EXPECT_FALSE(f.isVisible()) << Messages().toStdString();
     EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre FROM CONFIGURACION")), QStringLiteral("Ferretería O'Neill"));
-    const QString stored = Peer(QStringLiteral("SELECT SMTPPassword || ' ' || FirmaCertificadoPassword FROM CONFIGURACION"));
+    const QString stored =
+        Peer(QStringLiteral("SELECT SMTPPassword || ' ' || FirmaCertificadoPassword FROM CONFIGURACION"));
     const QString dump = Dump();
     for (const char* secret : {"clave-del-correo-1", "clave-del-certificado"}) {
         EXPECT_FALSE(dump.contains(QLatin1String(secret)));
@@ -91,8 +92,9 @@ TEST_F(ConfiguracionTest, AceptarPostsTheRecordWithSealedPasswordsAndColours) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(vxSecretKeyFile().startsWith(data));  // outside the data folder
     // The colour boxes wrote the stored form of what they showed.
-    EXPECT_EQ(Peer(QStringLiteral("SELECT ColorCabeceraA = (SELECT ColorCabeceraA FROM CONFIGURACION) FROM CONFIGURACION")),
-              QStringLiteral("1"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT ColorCabeceraA = (SELECT ColorCabeceraA FROM CONFIGURACION) FROM CONFIGURACION")),
+        QStringLiteral("1"));
 
     // Opened again, the password is shown (masked) as typed.
     TFormConfiguracion& again = Open();
@@ -124,7 +126,8 @@ TEST_F(ConfiguracionTest, PlainOrUnreadablePasswords) {
     TFormConfiguracion& h = Open();
     h.EditSMTPPassword->setText(QStringLiteral("nueva-clave"));
     h.ButtonAceptarClick();
-    EXPECT_EQ(vxRevealSecret(Peer(QStringLiteral("SELECT SMTPPassword FROM CONFIGURACION"))), QStringLiteral("nueva-clave"));
+    EXPECT_EQ(vxRevealSecret(Peer(QStringLiteral("SELECT SMTPPassword FROM CONFIGURACION"))),
+              QStringLiteral("nueva-clave"));
     EXPECT_EQ(messages.size(), 1);  // the one of opening h
 }
 
@@ -133,8 +136,10 @@ TEST_F(ConfiguracionTest, TemplatesOpenInTheModeTheirBodyAsks) {
     TFormConfiguracion& look = Open();
     const QString first = look.cxDBLookupComboBoxDocs->itemData(0).toString();
     look.ButtonCancelClick();
-    Peer(QStringLiteral("UPDATE DOCUMENTOS_TIPOS SET EmailCuerpo = CASE WHEN ID_DOCUMENTOS_TIPOS = '%1' THEN 'Texto llano' "
-                        "ELSE '<p>Hola</p>' END").arg(first));
+    Peer(QStringLiteral(
+             "UPDATE DOCUMENTOS_TIPOS SET EmailCuerpo = CASE WHEN ID_DOCUMENTOS_TIPOS = '%1' THEN 'Texto llano' "
+             "ELSE '<p>Hola</p>' END")
+             .arg(first));
     TFormConfiguracion& f = Open();
     ASSERT_GE(f.cxDBLookupComboBoxDocs->count(), 2);
     ASSERT_EQ(f.cxDBLookupComboBoxDocs->itemData(0).toString(), first);
@@ -176,9 +181,11 @@ TEST_F(ConfiguracionTest, PicturesAndCertificateFromTheChosenFiles) {
         << dialogs.Calls()[1].Filter.toStdString();
     EXPECT_EQ(dialogs.Calls()[1].Text, QStringLiteral("Seleccionar certificado"));
     f.ButtonAceptarClick();
-    EXPECT_EQ(Peer(QStringLiteral("SELECT length(ImagenCabecera) FROM CONFIGURACION")), QString::number(QFileInfo(jpg).size()));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT length(ImagenCabecera) FROM CONFIGURACION")),
+              QString::number(QFileInfo(jpg).size()));
     EXPECT_EQ(Peer(QStringLiteral("SELECT FirmaCertificado || '|' || hex(FirmaCertificadoBlob) FROM CONFIGURACION")),
-              pfx + QStringLiteral("|") + QString::fromLatin1(QByteArray("\x30\x82\x01\x00certificado", 15).toHex().toUpper()));
+              pfx + QStringLiteral("|") +
+                  QString::fromLatin1(QByteArray("\x30\x82\x01\x00certificado", 15).toHex().toUpper()));
     // "Eliminar" empties the logo.
     TFormConfiguracion& g = Open();
     g.cxButton5Click();
@@ -196,7 +203,8 @@ TEST_F(ConfiguracionTest, AnHtmlBodyPostedOnEnteringTheChooserSurvivesCancel) {
     f.FormHTML->SetHTML(QStringLiteral("<p><b>Nuevo</b> cuerpo</p>"));
     f.cxDBLookupComboBoxDocsEnter();
     f.ButtonCancelClick();
-    const QString body = Peer(QStringLiteral("SELECT EmailCuerpo FROM DOCUMENTOS_TIPOS WHERE ID_DOCUMENTOS_TIPOS = '%1'").arg(id));
+    const QString body =
+        Peer(QStringLiteral("SELECT EmailCuerpo FROM DOCUMENTOS_TIPOS WHERE ID_DOCUMENTOS_TIPOS = '%1'").arg(id));
     EXPECT_TRUE(body.contains(QStringLiteral("Nuevo"))) << body.toStdString();
     EXPECT_TRUE(body.contains(QStringLiteral("</")));
 }
@@ -256,7 +264,8 @@ TEST_F(ConfiguracionTest, AValuePickedInACellAndConfirmedAtOnceIsKept) {
     f.QueryCampos.FieldByName(QStringLiteral("Tabla"))->SetAsString(QStringLiteral("FAMILIAS"));
     f.QueryCampos.FieldByName(QStringLiteral("Campo"))->SetAsString(QStringLiteral("Peso"));
     f.QueryCampos.FieldByName(QStringLiteral("Etiqueta"))->SetAsString(QStringLiteral("Peso (kg)"));
-    const QModelIndex tipo = f.ModelCampos->index(f.ModelCampos->CurrentRow(), f.ModelCampos->ColumnOfField(QStringLiteral("Tipo")));
+    const QModelIndex tipo =
+        f.ModelCampos->index(f.ModelCampos->CurrentRow(), f.ModelCampos->ColumnOfField(QStringLiteral("Tipo")));
     ASSERT_TRUE(tipo.isValid()) << f.ModelCampos->CurrentRow() << " " << f.ModelCampos->rowCount();
     // Making the cell current opens its editor, as a click does.
     f.GridCampos->setCurrentIndex(tipo);

@@ -94,19 +94,39 @@ protected:
 
 TEST_F(DataEntryTest, TabAndEnterFollowTheLayoutOfEveryEditForm) {
     // The customers' general page as it reads: left column top to bottom, then the billing group.
-    const QStringList customer = {
-        "DBEditID_CLIENTES", "DBEditNombre", "DBEditNombreComercial", "DBEditNIF", "DBEditDireccion",
-        "DBEditCodigoPostal", "DBEditCiudad", "DBLookupComboBoxProvincia", "DBLookupComboBoxPais", "DBEditTelefono",
-        "DBEditMovil", "DBEditFax", "DBEditEmail", "DBEditWeb", "DBEditContacto", "DBEditNumeroCuenta", "DBEditBIC",
-        "DBEditEntidad", "DBCheckBoxSinIVA", "DBCheckBoxConRE", "DBComboBoxTarifa", "DBEditDescuento",
-        "DBLookupComboBoxID_FORMAS_PAGO", "DBEditDiaPago"};
-    const QStringList product = {
-        "DBEditID_PRODUCTOS", "DBEditNombre", "DBLookupComboBoxFamilia", "DBEditPrecioCompra", "DBEditStock",
-        "DBEditStockMinimo", "DBCheckBoxSinStock", "DBEditIVA", "DBEditDescuento", "DBEditComision",
-        "DBEditPrecio1", "DBEditPrecio2", "DBEditPrecio3", "DBEditPVP1", "DBEditPVP2", "DBEditPVP3"};
-    for (const char* name : {"TVxDBFormListClientes", "TVxDBFormListProveedores", "TVxDBFormListProductos",
-                             "TVxDBFormListComerciales", "TVxDBFormListFamilias", "TVxDBFormListFormasPago",
-                             "TVxDBFormListPaises", "TVxDBFormListProvincias"}) {
+    const QStringList customer = {"DBEditID_CLIENTES",
+                                  "DBEditNombre",
+                                  "DBEditNombreComercial",
+                                  "DBEditNIF",
+                                  "DBEditDireccion",
+                                  "DBEditCodigoPostal",
+                                  "DBEditCiudad",
+                                  "DBLookupComboBoxProvincia",
+                                  "DBLookupComboBoxPais",
+                                  "DBEditTelefono",
+                                  "DBEditMovil",
+                                  "DBEditFax",
+                                  "DBEditEmail",
+                                  "DBEditWeb",
+                                  "DBEditContacto",
+                                  "DBEditNumeroCuenta",
+                                  "DBEditBIC",
+                                  "DBEditEntidad",
+                                  "DBCheckBoxSinIVA",
+                                  "DBCheckBoxConRE",
+                                  "DBComboBoxTarifa",
+                                  "DBEditDescuento",
+                                  "DBLookupComboBoxID_FORMAS_PAGO",
+                                  "DBEditDiaPago"};
+    const QStringList product = {"DBEditID_PRODUCTOS", "DBEditNombre",  "DBLookupComboBoxFamilia",
+                                 "DBEditPrecioCompra", "DBEditStock",   "DBEditStockMinimo",
+                                 "DBCheckBoxSinStock", "DBEditIVA",     "DBEditDescuento",
+                                 "DBEditComision",     "DBEditPrecio1", "DBEditPrecio2",
+                                 "DBEditPrecio3",      "DBEditPVP1",    "DBEditPVP2",
+                                 "DBEditPVP3"};
+    for (const char* name :
+         {"TVxDBFormListClientes", "TVxDBFormListProveedores", "TVxDBFormListProductos", "TVxDBFormListComerciales",
+          "TVxDBFormListFamilias", "TVxDBFormListFormasPago", "TVxDBFormListPaises", "TVxDBFormListProvincias"}) {
         SCOPED_TRACE(name);
         TVxDBForm& edit = Open(QLatin1String(name));
         const QStringList tab = Walk(edit, Qt::Key_Tab);
@@ -199,8 +219,10 @@ TEST_F(DataEntryTest, ClosingAChangedRecordAsksYesNoCancel) {
         bool Stays;
         const char* Stored;
     };
-    const Case cases[] = {{"esc", mrCancel, true, "Libre"}, {"close", mrCancel, true, "Libre"},
-                          {"esc", mrNo, false, "Libre"},    {"close", mrYes, false, "Cambiado"}};
+    const Case cases[] = {{"esc", mrCancel, true, "Libre"},
+                          {"close", mrCancel, true, "Libre"},
+                          {"esc", mrNo, false, "Libre"},
+                          {"close", mrYes, false, "Cambiado"}};
     TVxDBFormList& f = List(QStringLiteral("TVxDBFormListClientes"));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.How) + " " + std::to_string(c.Answer));
@@ -231,7 +253,8 @@ TEST_F(DataEntryTest, ClosingAChangedRecordAsksYesNoCancel) {
         }
         EXPECT_EQ(messages, QStringList{QStringLiteral("Ha modificado el registro. ¿Desea guardar los cambios?")});
         EXPECT_EQ(edit.isVisible(), c.Stays);
-        EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre FROM CLIENTES WHERE ID_CLIENTES = '0002'")), QLatin1String(c.Stored));
+        EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre FROM CLIENTES WHERE ID_CLIENTES = '0002'")),
+                  QLatin1String(c.Stored));
         if (c.Stays) {
             Press(edit, "ButtonCancelar");  // the button discards without asking
             EXPECT_FALSE(edit.isVisible());
@@ -262,22 +285,26 @@ TEST_F(DataEntryTest, DeletingWhatDocumentsNameIsRefusedWithTheirCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Class);
         TVxDBFormList& f = List(QLatin1String(c.Class));
-        const QString used = QLatin1String(c.Key) == QLatin1String("ID_PRODUCTOS") ? QStringLiteral("001") : QStringLiteral("0001");
-        const QString free = QLatin1String(c.Key) == QLatin1String("ID_PRODUCTOS") ? QStringLiteral("002") : QStringLiteral("0002");
+        const QString used =
+            QLatin1String(c.Key) == QLatin1String("ID_PRODUCTOS") ? QStringLiteral("001") : QStringLiteral("0001");
+        const QString free =
+            QLatin1String(c.Key) == QLatin1String("ID_PRODUCTOS") ? QStringLiteral("002") : QStringLiteral("0002");
         ASSERT_TRUE(f.QueryMaster.Locate(QLatin1String(c.Key), used));
         messages.clear();
         f.DataSetDelete1->trigger();
         EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.Message)});
         EXPECT_FALSE(f.pFormEdit->isVisible());
         EXPECT_EQ(f.Tag, raNone);
-        EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = '%3'").arg(QLatin1String(c.Table), QLatin1String(c.Key), used)),
+        EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = '%3'")
+                           .arg(QLatin1String(c.Table), QLatin1String(c.Key), used)),
                   QStringLiteral("1"));
         // What nothing names is deleted as before.
         ASSERT_TRUE(f.QueryMaster.Locate(QLatin1String(c.Key), free));
         f.DataSetDelete1->trigger();
         ASSERT_TRUE(f.pFormEdit->isVisible()) << Messages().toStdString();
         Press(*f.pFormEdit, "ButtonAceptar");
-        EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = '%3'").arg(QLatin1String(c.Table), QLatin1String(c.Key), free)),
+        EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = '%3'")
+                           .arg(QLatin1String(c.Table), QLatin1String(c.Key), free)),
                   QStringLiteral("0"));
     }
 }

@@ -82,10 +82,8 @@ TEST(ImagePreview, WebAddresses) {
         const char* text;
     };
     const Case cases[] = {
-        {"/foto.png", 1 << 20, true, nullptr},
-        {"/pagina.html", 1 << 20, true, "Catálogo"},
-        {"/falta.png", 1 << 20, false, nullptr},
-        {"/datos.bin", 1 << 20, false, nullptr},
+        {"/foto.png", 1 << 20, true, nullptr},   {"/pagina.html", 1 << 20, true, "Catálogo"},
+        {"/falta.png", 1 << 20, false, nullptr}, {"/datos.bin", 1 << 20, false, nullptr},
         {"/foto.png", 10, false, nullptr},
     };
     for (const Case& c : cases) {
@@ -103,7 +101,8 @@ TEST(ImagePreview, WebAddresses) {
             EXPECT_TRUE(preview.toPlainText().contains(QString::fromUtf8(c.text))) << c.path;
         } else if (c.shown) {
             EXPECT_TRUE(html.contains(QStringLiteral("<img"))) << html.toStdString();
-            const QVariant picture = preview.document()->resource(QTextDocument::ImageResource, server.Url(QStringLiteral("/foto.png")));
+            const QVariant picture =
+                preview.document()->resource(QTextDocument::ImageResource, server.Url(QStringLiteral("/foto.png")));
             EXPECT_EQ(picture.value<QImage>().size(), QSize(40, 20));
             if (const QString shots = qEnvironmentVariable("VX_SCREENSHOT_DIR"); !shots.isEmpty()) {
                 preview.grab().save(shots + QStringLiteral("/image-field-web-preview.png"));

@@ -40,8 +40,9 @@ using MasterFormsTest = MasterDataTest;
 
 TEST_F(MasterFormsTest, EveryPairCreatesItsFirstRecordWithItsDefaults) {
     // Empty tables, so each list numbers from its first key.
-    Peer(QStringLiteral("DELETE FROM CLIENTES; DELETE FROM PROVEEDORES; DELETE FROM PRODUCTOS; DELETE FROM FAMILIAS;"
-                        "DELETE FROM COMERCIALES; DELETE FROM FORMAS_PAGO; DELETE FROM PAISES; DELETE FROM PROVINCIAS;"));
+    Peer(QStringLiteral(
+        "DELETE FROM CLIENTES; DELETE FROM PROVEEDORES; DELETE FROM PRODUCTOS; DELETE FROM FAMILIAS;"
+        "DELETE FROM COMERCIALES; DELETE FROM FORMAS_PAGO; DELETE FROM PAISES; DELETE FROM PROVINCIAS;"));
     struct Case {
         const char* Class;
         const char* Caption;
@@ -127,8 +128,9 @@ TEST_F(MasterFormsTest, IbanMarkAndBankLookupOfTheCustomer) {
                           {"GB82 WEST 1234 5698 7654 32", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Account);
-        const QString oracle = Python(QStringLiteral("import sys\nfrom stdnum import iban\nprint(iban.is_valid(sys.argv[1]))"),
-                                      {QString::fromLatin1(c.Account)});
+        const QString oracle =
+            Python(QStringLiteral("import sys\nfrom stdnum import iban\nprint(iban.is_valid(sys.argv[1]))"),
+                   {QString::fromLatin1(c.Account)});
         // The lower-case text is one stdnum accepts; the program only hides the mark, without a box.
         if (QLatin1String(c.Account).startsWith(QLatin1String("es"))) {
             EXPECT_EQ(oracle, QStringLiteral("True"));
@@ -148,7 +150,8 @@ TEST_F(MasterFormsTest, IbanMarkAndBankLookupOfTheCustomer) {
     EditOf(edit, "Nombre")->setText(QStringLiteral("Con banco"));
     Shot(*edit, QStringLiteral("clientes_iban"));
     Press(*edit, "ButtonAceptar");
-    EXPECT_EQ(Peer(QStringLiteral("SELECT BIC || '|' || Entidad || '|' || NumeroCuenta FROM CLIENTES WHERE Nombre = 'Con banco'")),
+    EXPECT_EQ(Peer(QStringLiteral(
+                  "SELECT BIC || '|' || Entidad || '|' || NumeroCuenta FROM CLIENTES WHERE Nombre = 'Con banco'")),
               QStringLiteral("CAIXESBB|CAIXABANK, S.A.|ES91 2100 0418 4502 0005 1332"));
 }
 
@@ -159,14 +162,13 @@ TEST_F(MasterFormsTest, MapPageLinksTheAddressAsEncodedForTheSearch) {
         const char* CP;
         const char* Ciudad;
     };
-    const Case cases[] = {{"Calle Mayor, 5 - 3º B", "28013", "Madrid"},
-                          {"Plaça de l'Àngel & Cía?", "", "Barcelona"},
-                          {"", "", ""}};
+    const Case cases[] = {
+        {"Calle Mayor, 5 - 3º B", "28013", "Madrid"}, {"Plaça de l'Àngel & Cía?", "", "Barcelona"}, {"", "", ""}};
     for (const Case& c : cases) {
-        const QString expected = Python(
-            QStringLiteral("import sys\nfrom urllib.parse import quote\n"
-                           "print(sys.argv[1] + '?q=' + ','.join(quote(a, safe='') for a in sys.argv[2:]))"),
-            {base, QString::fromUtf8(c.Direccion), QString::fromUtf8(c.CP), QString::fromUtf8(c.Ciudad)});
+        const QString expected =
+            Python(QStringLiteral("import sys\nfrom urllib.parse import quote\n"
+                                  "print(sys.argv[1] + '?q=' + ','.join(quote(a, safe='') for a in sys.argv[2:]))"),
+                   {base, QString::fromUtf8(c.Direccion), QString::fromUtf8(c.CP), QString::fromUtf8(c.Ciudad)});
         EXPECT_EQ(vxMapURL(base, QString::fromUtf8(c.Direccion), QString::fromUtf8(c.CP), QString::fromUtf8(c.Ciudad)),
                   expected);
     }
@@ -200,7 +202,8 @@ TEST_F(MasterFormsTest, MapPageLinksTheAddressAsEncodedForTheSearch) {
 TEST_F(MasterFormsTest, MainWindowOpensTheWindowsThatWereNotYetThere) {
     TMainForm main;
     main.show();
-    for (const char* action : {"ActionConfiguracion", "ActionActualizarPrecios", "ActionActualizarIVA", "ActionCalendario"}) {
+    for (const char* action :
+         {"ActionConfiguracion", "ActionActualizarPrecios", "ActionActualizarIVA", "ActionCalendario"}) {
         SCOPED_TRACE(action);
         auto* a = main.findChild<QAction*>(QLatin1String(action));
         ASSERT_TRUE(a);
@@ -228,25 +231,28 @@ TEST_F(MasterFormsTest, MainWindowOpensTheWindowsThatWereNotYetThere) {
 class BulkToolsTest : public MasterDataTest {
 protected:
     void Fixture() override {
-        Peer(QStringLiteral(
-            "INSERT INTO FAMILIAS VALUES ('001', 'Herramientas'), ('002', 'Jardín');"
-            "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, Familia, IVA, PrecioCompra, Descuento, Precio1, Precio2, Precio3)"
-            " VALUES ('001', 'Martillo', 'Herramientas', 21, 10, NULL, 20, 30, 40),"
-            " ('002', 'Sierra', 'Herramientas', 10, 8, 5, 16, 24, 32),"
-            " ('003', 'Maceta', 'Jardín', 4, 2, 10, 5, 6, 7),"
-            " ('004', 'Pala', 'Jardín', 21, 12, NULL, 25, 26, 27);"
-            "UPDATE PRODUCTOS SET PVP1 = 0, PVP2 = 0, PVP3 = 0;"));
+        Peer(
+            QStringLiteral("INSERT INTO FAMILIAS VALUES ('001', 'Herramientas'), ('002', 'Jardín');"
+                           "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, Familia, IVA, PrecioCompra, Descuento, "
+                           "Precio1, Precio2, Precio3)"
+                           " VALUES ('001', 'Martillo', 'Herramientas', 21, 10, NULL, 20, 30, 40),"
+                           " ('002', 'Sierra', 'Herramientas', 10, 8, 5, 16, 24, 32),"
+                           " ('003', 'Maceta', 'Jardín', 4, 2, 10, 5, 6, 7),"
+                           " ('004', 'Pala', 'Jardín', 21, 12, NULL, 25, 26, 27);"
+                           "UPDATE PRODUCTOS SET PVP1 = 0, PVP2 = 0, PVP3 = 0;"));
     }
     QString Products() {
-        return Peer(QStringLiteral("SELECT group_concat(ID_PRODUCTOS || ':' || IVA || ':' || PrecioCompra || ':' || Precio1 || ':' ||"
-                                   " Precio2 || ':' || Precio3 || ':' || round(PVP1, 6) || ':' || round(PVP2, 6) || ':' ||"
-                                   " round(PVP3, 6), ' ') FROM (SELECT * FROM PRODUCTOS ORDER BY 1)"));
+        return Peer(QStringLiteral(
+            "SELECT group_concat(ID_PRODUCTOS || ':' || IVA || ':' || PrecioCompra || ':' || Precio1 || ':' ||"
+            " Precio2 || ':' || Precio3 || ':' || round(PVP1, 6) || ':' || round(PVP2, 6) || ':' ||"
+            " round(PVP3, 6), ' ') FROM (SELECT * FROM PRODUCTOS ORDER BY 1)"));
     }
     // Retail prices that disagree with their rule, by sqlite3's own arithmetic.
     QString WrongRetail(int n) {
-        return Peer(QStringLiteral("SELECT count(*) FROM PRODUCTOS WHERE abs(Precio%1*((100-IFNULL(Descuento,0))/100.0)*"
-                                   "(IVA/100.0+1)-PVP%1) > 1e-9")
-                        .arg(n));
+        return Peer(
+            QStringLiteral("SELECT count(*) FROM PRODUCTOS WHERE abs(Precio%1*((100-IFNULL(Descuento,0))/100.0)*"
+                           "(IVA/100.0+1)-PVP%1) > 1e-9")
+                .arg(n));
     }
     QString Dump() { return Peer(QStringLiteral(".dump")); }
 };
@@ -275,9 +281,10 @@ TEST_F(BulkToolsTest, PriceMarginByTheTable) {
     const QString before = Dump();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Margin);
-        Peer(QStringLiteral("UPDATE PRODUCTOS SET PrecioCompra = CASE ID_PRODUCTOS WHEN '001' THEN 10 WHEN '002' THEN 8 "
-                            "WHEN '003' THEN 2 ELSE 12 END, Precio1 = CASE ID_PRODUCTOS WHEN '001' THEN 20 WHEN '002' "
-                            "THEN 16 WHEN '003' THEN 5 ELSE 25 END, PVP1 = 0, PVP2 = 0, PVP3 = 0"));
+        Peer(
+            QStringLiteral("UPDATE PRODUCTOS SET PrecioCompra = CASE ID_PRODUCTOS WHEN '001' THEN 10 WHEN '002' THEN 8 "
+                           "WHEN '003' THEN 2 ELSE 12 END, Precio1 = CASE ID_PRODUCTOS WHEN '001' THEN 20 WHEN '002' "
+                           "THEN 16 WHEN '003' THEN 5 ELSE 25 END, PVP1 = 0, PVP2 = 0, PVP3 = 0"));
         auto* w = new TFormActualizarPrecios;
         windows.emplace_back(w);
         w->EditMargen->setText(QString::fromUtf8(c.Margin));
@@ -344,9 +351,10 @@ TEST_F(BulkToolsTest, VatRatesMapEachProductOnceAndStoreNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Peer(QStringLiteral("UPDATE PRODUCTOS SET IVA = CASE ID_PRODUCTOS WHEN '002' THEN 10 WHEN '003' THEN 4 ELSE 21 END,"
-                            " PVP1 = 0, PVP2 = 0, PVP3 = 0; UPDATE CONFIGURACION SET IVAGeneral = 21, IVAReducido = 10,"
-                            " IVASuperReducido = 4"));
+        Peer(QStringLiteral(
+            "UPDATE PRODUCTOS SET IVA = CASE ID_PRODUCTOS WHEN '002' THEN 10 WHEN '003' THEN 4 ELSE 21 END,"
+            " PVP1 = 0, PVP2 = 0, PVP3 = 0; UPDATE CONFIGURACION SET IVAGeneral = 21, IVAReducido = 10,"
+            " IVASuperReducido = 4"));
         dm->QueryConfiguracion.Refresh();
         auto* w = new TFormActualizarIVA;
         windows.emplace_back(w);
@@ -358,7 +366,8 @@ TEST_F(BulkToolsTest, VatRatesMapEachProductOnceAndStoreNumbers) {
         w->show();
         w->ButtonActualizarClick();
         EXPECT_FALSE(w->isVisible());
-        EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(IVA, ' ') FROM (SELECT IVA FROM PRODUCTOS ORDER BY ID_PRODUCTOS)")),
+        EXPECT_EQ(Peer(QStringLiteral(
+                      "SELECT group_concat(IVA, ' ') FROM (SELECT IVA FROM PRODUCTOS ORDER BY ID_PRODUCTOS)")),
                   QString::fromLatin1(c.Rates));
         EXPECT_EQ(Peer(QStringLiteral("SELECT IVAGeneral || '|' || IVAReducido || '|' || IVASuperReducido || '|' || "
                                       "typeof(IVAGeneral) FROM CONFIGURACION")),
@@ -418,9 +427,9 @@ TEST_F(MasterFormsTest, GridTitlesAreTheEditFormsCaptions) {
     }
     // No visible title of any master list is a field name written together ("PrecioCompra").
     static const QRegularExpression joined(QStringLiteral("^[A-Z][a-z]+[A-Z]"));
-    for (const char* list : {"TVxDBFormListClientes", "TVxDBFormListProveedores", "TVxDBFormListProductos",
-                             "TVxDBFormListComerciales", "TVxDBFormListFamilias", "TVxDBFormListFormasPago",
-                             "TVxDBFormListPaises", "TVxDBFormListProvincias"}) {
+    for (const char* list :
+         {"TVxDBFormListClientes", "TVxDBFormListProveedores", "TVxDBFormListProductos", "TVxDBFormListComerciales",
+          "TVxDBFormListFamilias", "TVxDBFormListFormasPago", "TVxDBFormListPaises", "TVxDBFormListProvincias"}) {
         TVxDBFormList& f = List(QLatin1String(list));
         for (const ui::GridColumn& c : f.BindSourceDB->Columns()) {
             if (c.Visible) {

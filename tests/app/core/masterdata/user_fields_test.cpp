@@ -37,10 +37,11 @@ QString RunTool(const QString& program, const QStringList& args) {
 class UserFieldsTest : public MasterDataTest {
 protected:
     void Fixture() override {
-        Peer(QStringLiteral("INSERT INTO FAMILIAS VALUES ('001', 'Herramientas'), ('002', 'Jardín');"
-                            "INSERT INTO CLIENTES (ID_CLIENTES, Nombre, NIF, Ciudad) VALUES ('0001', 'Ana', 'B1', 'Soria'),"
-                            " ('0002', 'Luis', 'B2', 'León'), ('0003', 'Marta', NULL, 'Vigo');"
-                            "CREATE INDEX IDX_CLIENTES_NIF ON CLIENTES (NIF);"));
+        Peer(QStringLiteral(
+            "INSERT INTO FAMILIAS VALUES ('001', 'Herramientas'), ('002', 'Jardín');"
+            "INSERT INTO CLIENTES (ID_CLIENTES, Nombre, NIF, Ciudad) VALUES ('0001', 'Ana', 'B1', 'Soria'),"
+            " ('0002', 'Luis', 'B2', 'León'), ('0003', 'Marta', NULL, 'Vigo');"
+            "CREATE INDEX IDX_CLIENTES_NIF ON CLIENTES (NIF);"));
     }
     void Define(const char* campo, const char* tipo, const QString& valores, const char* propiedades,
                 bool deshabilitado = false) {
@@ -77,7 +78,8 @@ protected:
 
 TEST_F(UserFieldsTest, EveryKindBuildsItsEditorAndStoresWhatItShows) {
     Define("Notas1", "Texto", {}, "Tab=Extra\nTop=10");
-    Define("Familia1", "Texto", QStringLiteral("SELECT ID_FAMILIAS, Nombre FROM FAMILIAS ORDER BY Nombre"), "Tab=Extra\nTop=40");
+    Define("Familia1", "Texto", QStringLiteral("SELECT ID_FAMILIAS, Nombre FROM FAMILIAS ORDER BY Nombre"),
+           "Tab=Extra\nTop=40");
     Define("Familia2", "Texto", QStringLiteral("SELECT ID_FAMILIAS FROM FAMILIAS"), "Tab=Extra\nTop=70");
     Define("Minusc", "Texto", QStringLiteral("select ID_FAMILIAS, Nombre from FAMILIAS"), "Tab=Extra\nTop=100");
     Define("Peso", "Número", {}, "Tab=Extra,Top=130");
@@ -93,7 +95,8 @@ TEST_F(UserFieldsTest, EveryKindBuildsItsEditorAndStoresWhatItShows) {
     Define("Raro", "Desconocido", {}, "Tab=Extra");
     // Look-up SQL that is not one read-only statement: refused with a message, no editor.
     Define("Malo1", "Texto", QStringLiteral("SELECT x FROM NADA"), "Tab=Extra");
-    Define("Malo2", "Texto", QStringLiteral("SELECT ID_FAMILIAS, Nombre FROM FAMILIAS; DELETE FROM FAMILIAS"), "Tab=Extra");
+    Define("Malo2", "Texto", QStringLiteral("SELECT ID_FAMILIAS, Nombre FROM FAMILIAS; DELETE FROM FAMILIAS"),
+           "Tab=Extra");
 
     TVxDBFormList& list = List(QStringLiteral("TVxDBFormListClientes"));
     TVxDBForm* edit = list.pFormEdit;
@@ -118,7 +121,10 @@ TEST_F(UserFieldsTest, EveryKindBuildsItsEditorAndStoresWhatItShows) {
     EXPECT_TRUE(captions.contains(QStringLiteral("Firma")));
     EXPECT_EQ(tabs->currentIndex(), 0);
     // The refused look-ups leave nothing behind on the page.
-    EXPECT_EQ(tabs->widget(captions.indexOf(QStringLiteral("Extra")))->findChildren<QComboBox*>(Qt::FindDirectChildrenOnly).size(), 3);
+    EXPECT_EQ(tabs->widget(captions.indexOf(QStringLiteral("Extra")))
+                  ->findChildren<QComboBox*>(Qt::FindDirectChildrenOnly)
+                  .size(),
+              3);
 
     auto* familia = Find<QComboBox>(edit, "CLIENTESFamilia1");
     ASSERT_TRUE(familia);
@@ -215,8 +221,10 @@ TEST_F(UserFieldsTest, EveryKindBuildsItsEditorAndStoresWhatItShows) {
 
     Press(*edit, "ButtonAceptar");
     ASSERT_FALSE(edit->isVisible()) << Messages().toStdString();
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Familia1 || '|' || Peso || '|' || Vip || '|' || Foto FROM CLIENTES WHERE ID_CLIENTES = '0002'")),
-              QStringLiteral("002|12.5|1|") + png);
+    EXPECT_EQ(
+        Peer(QStringLiteral(
+            "SELECT Familia1 || '|' || Peso || '|' || Vip || '|' || Foto FROM CLIENTES WHERE ID_CLIENTES = '0002'")),
+        QStringLiteral("002|12.5|1|") + png);
     const QString memo = Peer(QStringLiteral("SELECT Lineas FROM CLIENTES WHERE ID_CLIENTES = '0002'"));
     EXPECT_FALSE(memo.contains(QStringLiteral("orvane"), Qt::CaseInsensitive)) << memo.toStdString();
     EXPECT_TRUE(memo.contains(QStringLiteral("T-1")));
@@ -225,7 +233,8 @@ TEST_F(UserFieldsTest, EveryKindBuildsItsEditorAndStoresWhatItShows) {
     EXPECT_EQ(RunTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), packetFile}), QString());
     const QString signature = dir.filePath(QStringLiteral("firma.bin"));
     Peer(QStringLiteral("SELECT writefile('%1', Firma) FROM CLIENTES WHERE ID_CLIENTES = '0002'").arg(signature));
-    EXPECT_TRUE(RunTool(QStringLiteral("file"), {QStringLiteral("-b"), signature}).startsWith(QStringLiteral("PNG image data, 300 x 100")));
+    EXPECT_TRUE(RunTool(QStringLiteral("file"), {QStringLiteral("-b"), signature})
+                    .startsWith(QStringLiteral("PNG image data, 300 x 100")));
 
     // Shown again: the stored signature is a picture; "Eliminar" brings the pad back and nulls the field.
     list.DataSetEdit1->trigger();
@@ -237,7 +246,8 @@ TEST_F(UserFieldsTest, EveryKindBuildsItsEditorAndStoresWhatItShows) {
     eliminar->click();
     EXPECT_TRUE(pad->isVisibleTo(edit));
     Press(*edit, "ButtonAceptar");
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Firma IS NULL FROM CLIENTES WHERE ID_CLIENTES = '0002'")), QStringLiteral("1"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Firma IS NULL FROM CLIENTES WHERE ID_CLIENTES = '0002'")),
+              QStringLiteral("1"));
     EXPECT_TRUE(messages.isEmpty()) << Messages().toStdString();
 }
 
@@ -265,7 +275,8 @@ TEST_F(UserFieldsTest, GridColumnsOfADocumentGrid) {
     EXPECT_EQ(byField[QStringLiteral("Importe")].DisplayFormat, dm->sMoneyFormat);
     EXPECT_EQ(model.Columns().front().FieldName, QStringLiteral("Importe"));
     // The look-up column shows the family's name for the stored key.
-    auto* delegate = qobject_cast<QStyledItemDelegate*>(grid.itemDelegateForColumn(model.ColumnOfField(QStringLiteral("Familia1"))));
+    auto* delegate =
+        qobject_cast<QStyledItemDelegate*>(grid.itemDelegateForColumn(model.ColumnOfField(QStringLiteral("Familia1"))));
     ASSERT_TRUE(delegate);
     EXPECT_EQ(delegate->displayText(QStringLiteral("002"), QLocale()), QStringLiteral("Jardín"));
     EXPECT_EQ(delegate->displayText(QStringLiteral("999"), QLocale()), QString());
@@ -275,7 +286,8 @@ TEST_F(UserFieldsTest, GridColumnsOfADocumentGrid) {
 TEST_F(UserFieldsTest, PacketLookupReadsTheCurrentRecordsPacketBeforeItDrops) {
     Define("Lineas", "Memo", PacketTemplate(), "Tab=Tabla");
     Define("Elegida", "Texto",
-           QStringLiteral("SELECT Lineas AS XML, 'x' AS Codigo, 'y' AS Cantidad FROM CLIENTES WHERE ID_CLIENTES = :ID_CLIENTES"),
+           QStringLiteral(
+               "SELECT Lineas AS XML, 'x' AS Codigo, 'y' AS Cantidad FROM CLIENTES WHERE ID_CLIENTES = :ID_CLIENTES"),
            "Tab=Tabla");
     DataPacket p = DataPacketFromXml(PacketTemplate());
     for (const char* code : {"A-1", "B-2"}) {
@@ -285,7 +297,8 @@ TEST_F(UserFieldsTest, PacketLookupReadsTheCurrentRecordsPacketBeforeItDrops) {
         p.Rows.push_back(row);
     }
     const QString packet = DataPacketToXml(p);
-    Peer(QStringLiteral("UPDATE CLIENTES SET Lineas = '%1' WHERE ID_CLIENTES = '0003'").arg(QString(packet).replace(QLatin1Char('\''), QStringLiteral("''"))));
+    Peer(QStringLiteral("UPDATE CLIENTES SET Lineas = '%1' WHERE ID_CLIENTES = '0003'")
+             .arg(QString(packet).replace(QLatin1Char('\''), QStringLiteral("''"))));
     TVxDBFormList& list = List(QStringLiteral("TVxDBFormListClientes"));
     TVxDBForm* edit = list.pFormEdit;
     auto* combo = Find<QComboBox>(edit, "CLIENTESElegida");
@@ -301,9 +314,9 @@ TEST_F(UserFieldsTest, PacketLookupReadsTheCurrentRecordsPacketBeforeItDrops) {
         for (int i = 0; i < combo->count(); ++i) {
             items << combo->itemText(i) + QLatin1Char('=') + combo->itemData(i).toString();
         }
-        EXPECT_EQ(items.join(QLatin1Char(' ')), QLatin1String(key) == QLatin1String("0003")
-                                                    ? QStringLiteral("1,5=A-1 1,5=B-2")
-                                                    : QString()) << key;
+        EXPECT_EQ(items.join(QLatin1Char(' ')),
+                  QLatin1String(key) == QLatin1String("0003") ? QStringLiteral("1,5=A-1 1,5=B-2") : QString())
+            << key;
         Press(*edit, "ButtonCancelar");
     }
     EXPECT_TRUE(messages.isEmpty()) << Messages().toStdString();
@@ -323,12 +336,15 @@ TEST_F(UserFieldsTest, PropertyItemsAndTextKinds) {
     EXPECT_EQ(vxTextKind(QStringLiteral("SELECT a FROM b")), TextKind::Lookup);
     EXPECT_EQ(vxTextKind(QStringLiteral("SELECT p AS XML, k, n FROM b")), TextKind::PacketLookup);
     EXPECT_EQ(vxTextKind(QStringLiteral("select a from b")), TextKind::ValueList);
-    EXPECT_EQ(vxStripPacketOptions(QStringLiteral("<PARAMS><param name=\"orvaneXLabel\" Value=\"t\"/><PARAM Name=\"otro\" Value=\"1\"/></PARAMS>")),
+    EXPECT_EQ(vxStripPacketOptions(QStringLiteral(
+                  "<PARAMS><param name=\"orvaneXLabel\" Value=\"t\"/><PARAM Name=\"otro\" Value=\"1\"/></PARAMS>")),
               QStringLiteral("<PARAMS><PARAM Name=\"otro\" Value=\"1\"/></PARAMS>"));
-    for (const char* bad : {"DELETE FROM FAMILIAS", "SELECT 1; SELECT 2", "SELECT nada FROM ninguna", "PRAGMA writable_schema=1"}) {
+    for (const char* bad :
+         {"DELETE FROM FAMILIAS", "SELECT 1; SELECT 2", "SELECT nada FROM ninguna", "PRAGMA writable_schema=1"}) {
         EXPECT_FALSE(vxCheckLookupSQL(dm->Connection, QString::fromLatin1(bad)).isEmpty()) << bad;
     }
-    EXPECT_TRUE(vxCheckLookupSQL(dm->Connection, QStringLiteral("SELECT ID_FAMILIAS, Nombre FROM FAMILIAS;")).isEmpty());
+    EXPECT_TRUE(
+        vxCheckLookupSQL(dm->Connection, QStringLiteral("SELECT ID_FAMILIAS, Nombre FROM FAMILIAS;")).isEmpty());
 }
 
 TEST_F(UserFieldsTest, DefinitionsAddAndDropRealColumnsKeepingTheRest) {
@@ -345,8 +361,9 @@ TEST_F(UserFieldsTest, DefinitionsAddAndDropRealColumnsKeepingTheRest) {
         const char* Tipo;
         const char* Type;
     };
-    const Case kinds[] = {{"Texto", "VARCHAR(255)"}, {"Número", "FLOAT"}, {"Fecha", "DATETIME"}, {"Sí/No", "BIT"},
-                          {"Imagen", "VARCHAR(255)"}, {"Enlace", "VARCHAR(255)"}, {"Memo", "MEMO"}, {"Firma", "BLOB"}};
+    const Case kinds[] = {{"Texto", "VARCHAR(255)"}, {"Número", "FLOAT"},        {"Fecha", "DATETIME"},
+                          {"Sí/No", "BIT"},          {"Imagen", "VARCHAR(255)"}, {"Enlace", "VARCHAR(255)"},
+                          {"Memo", "MEMO"},          {"Firma", "BLOB"}};
     int n = 0;
     for (const Case& c : kinds) {
         const QByteArray name = "Extra" + QByteArray::number(++n);
@@ -358,7 +375,8 @@ TEST_F(UserFieldsTest, DefinitionsAddAndDropRealColumnsKeepingTheRest) {
     Peer(QStringLiteral("UPDATE CLIENTES SET Extra1 = 'dato', Extra2 = 3.5"));
     // Deleting every definition again, the last added first (the closing of the column list survives),
     // then the first: the table is as before, rows, other columns and the NIF index kept.
-    const QString ids = Peer(QStringLiteral("SELECT group_concat(ID_CAMPOS, ' ') FROM (SELECT ID_CAMPOS FROM CAMPOS ORDER BY ID_CAMPOS DESC)"));
+    const QString ids = Peer(QStringLiteral(
+        "SELECT group_concat(ID_CAMPOS, ' ') FROM (SELECT ID_CAMPOS FROM CAMPOS ORDER BY ID_CAMPOS DESC)"));
     for (const QString& id : ids.split(QLatin1Char(' '))) {
         vxDeleteFieldDefinition(dm->Connection, id.toLongLong());
     }
@@ -382,7 +400,8 @@ TEST_F(UserFieldsTest, DefinitionsAddAndDropRealColumnsKeepingTheRest) {
         vxDeleteFieldDefinition(dm->Connection, id);
         ADD_FAILURE() << "dropped an indexed column";
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se puede eliminar el campo «Indexado»"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se puede eliminar el campo «Indexado»")))
+            << e.Message().toStdString();
     }
     EXPECT_EQ(Peer(QStringLiteral("PRAGMA table_info(CLIENTES)")), infoIndexed);
     EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM CAMPOS WHERE ID_CAMPOS = %1").arg(id)), QStringLiteral("1"));
@@ -437,8 +456,11 @@ TEST_F(UserFieldsTest, ADefinitionNamedLikeABuiltInColumnNeverTakesItsColumn) {
         const char* Tabla;
         const char* Campo;
     };
-    const Refused refused[] = {{"CLIENTES", "Email"}, {"CLIENTES", "EMAIL"}, {"clientes", "nombre"},
-                               {"FAMILIAS", "ID_FAMILIAS"}, {"CONFIGURACION", "DBVersion"}};
+    const Refused refused[] = {{"CLIENTES", "Email"},
+                               {"CLIENTES", "EMAIL"},
+                               {"clientes", "nombre"},
+                               {"FAMILIAS", "ID_FAMILIAS"},
+                               {"CONFIGURACION", "DBVersion"}};
     const QString before = DatabaseState(Db());
     for (const Refused& r : refused) {
         FieldDefinition d;
@@ -450,7 +472,8 @@ TEST_F(UserFieldsTest, ADefinitionNamedLikeABuiltInColumnNeverTakesItsColumn) {
             vxAddFieldDefinition(dm->Connection, d);
             ADD_FAILURE() << r.Campo << " accepted";
         } catch (const EDatabaseError& e) {
-            EXPECT_TRUE(e.Message().contains(QStringLiteral("es un campo propio de la tabla"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("es un campo propio de la tabla")))
+                << e.Message().toStdString();
         }
     }
     EXPECT_EQ(DatabaseState(Db()), before);
@@ -458,17 +481,24 @@ TEST_F(UserFieldsTest, ADefinitionNamedLikeABuiltInColumnNeverTakesItsColumn) {
     // Already stored (an older version, a restored backup): deleting the definition keeps the column
     // and its data; a column a user field added still goes with its definition.
     Define("Extra", "Texto", {}, "");
-    Peer(QStringLiteral("INSERT INTO CAMPOS (Tabla, Campo, Tipo, Etiqueta) VALUES ('CLIENTES', 'Email', 'Texto', 'Correo'), "
-                        "('CLIENTES', 'nif', 'Texto', 'NIF'), ('FAMILIAS', 'Nombre', 'Texto', 'Nombre')"));
-    const QString columns = Peer(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('CLIENTES') WHERE name <> 'Extra'"));
-    const QString rows = Peer(QStringLiteral("SELECT group_concat(ID_CLIENTES || ':' || ifnull(Email, '') || ':' || ifnull(NIF, '')) FROM CLIENTES"));
+    Peer(QStringLiteral(
+        "INSERT INTO CAMPOS (Tabla, Campo, Tipo, Etiqueta) VALUES ('CLIENTES', 'Email', 'Texto', 'Correo'), "
+        "('CLIENTES', 'nif', 'Texto', 'NIF'), ('FAMILIAS', 'Nombre', 'Texto', 'Nombre')"));
+    const QString columns =
+        Peer(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('CLIENTES') WHERE name <> 'Extra'"));
+    const QString rows = Peer(QStringLiteral(
+        "SELECT group_concat(ID_CLIENTES || ':' || ifnull(Email, '') || ':' || ifnull(NIF, '')) FROM CLIENTES"));
     const QString families = Peer(QStringLiteral("SELECT group_concat(Nombre) FROM FAMILIAS"));
-    for (const QString& id : Peer(QStringLiteral("SELECT group_concat(ID_CAMPOS, ' ') FROM CAMPOS")).split(QLatin1Char(' '))) {
+    for (const QString& id :
+         Peer(QStringLiteral("SELECT group_concat(ID_CAMPOS, ' ') FROM CAMPOS")).split(QLatin1Char(' '))) {
         vxDeleteFieldDefinition(dm->Connection, id.toLongLong());
     }
     EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM CAMPOS")), QStringLiteral("0"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('CLIENTES')")), columns);
-    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ID_CLIENTES || ':' || ifnull(Email, '') || ':' || ifnull(NIF, '')) FROM CLIENTES")), rows);
+    EXPECT_EQ(
+        Peer(QStringLiteral(
+            "SELECT group_concat(ID_CLIENTES || ':' || ifnull(Email, '') || ':' || ifnull(NIF, '')) FROM CLIENTES")),
+        rows);
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Nombre) FROM FAMILIAS")), families);
     EXPECT_EQ(Peer(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
@@ -489,7 +519,8 @@ TEST_F(UserFieldsTest, ALookupStatementIsCheckedOnTheReaderAndRefusedInSpanish) 
     const QString before = DatabaseState(Db());
     for (const Case& c : cases) {
         const QString reason = vxCheckLookupSQL(dm->Connection, QString::fromLatin1(c.sql));
-        EXPECT_TRUE(reason.startsWith(QStringLiteral("La consulta de valores no es válida: Solo se admiten consultas de lectura")))
+        EXPECT_TRUE(reason.startsWith(
+            QStringLiteral("La consulta de valores no es válida: Solo se admiten consultas de lectura")))
             << c.sql << ": " << reason.toStdString();
         EXPECT_TRUE(reason.contains(QString::fromUtf8(c.says))) << c.sql << ": " << reason.toStdString();
         EXPECT_FALSE(dm->Connection.InTransaction()) << c.sql;

@@ -14,16 +14,17 @@ std::vector<qint64> Amounts(const QString& line) {
     std::vector<qint64> out;
     for (auto it = money.globalMatch(line); it.hasNext();) {
         const auto m = it.next();
-        const qint64 cents = QString(m.captured(2)).remove(QLatin1Char('.')).toLongLong() * 100 + m.captured(3).toLongLong();
+        const qint64 cents =
+            QString(m.captured(2)).remove(QLatin1Char('.')).toLongLong() * 100 + m.captured(3).toLongLong();
         out.push_back(m.captured(1).isEmpty() ? cents : -cents);
     }
     return out;
 }
 
 struct Totals {
-    QStringList lines;          // from the header of the block to the TOTAL line
-    qint64 printedSum = 0;      // every figure above the TOTAL line
-    qint64 printedTotal = -1;   // the figure on the TOTAL line
+    QStringList lines;         // from the header of the block to the TOTAL line
+    qint64 printedSum = 0;     // every figure above the TOTAL line
+    qint64 printedTotal = -1;  // the figure on the TOTAL line
 };
 
 // The block starts at the line with the column titles ("Base", "% IVA") and ends at "TOTAL".
@@ -68,9 +69,10 @@ protected:
                             "1000, 21, 5.2, 100, 10, 1.4, 50, 4, 0.5, 210, 10, 2, 52, 1.4, 0.25, 172.5, 1253.15)")
                  .arg(t, sale ? QStringLiteral("ID_CLIENTES") : QStringLiteral("ID_PROVEEDORES")),
              {id, sale ? QStringLiteral("000001") : QStringLiteral("P00001")});
-        Exec(QStringLiteral("INSERT INTO [%1_DATOS] (ID_%1, Posicion, ID_PRODUCTOS, Descripcion, Cantidad, Precio, IVA, "
-                            "Importe) VALUES (?, 1, 'AGUA', 'Agua mineral', 2000, 0.5, 21, 1000), "
-                            "(?, 2, 'ZUMO', 'Zumo natural', 40, 2.5, 10, 100), (?, 3, 'PAN', 'Pan de pueblo', 50, 1, 4, 50)")
+        Exec(QStringLiteral(
+                 "INSERT INTO [%1_DATOS] (ID_%1, Posicion, ID_PRODUCTOS, Descripcion, Cantidad, Precio, IVA, "
+                 "Importe) VALUES (?, 1, 'AGUA', 'Agua mineral', 2000, 0.5, 21, 1000), "
+                 "(?, 2, 'ZUMO', 'Zumo natural', 40, 2.5, 10, 100), (?, 3, 'PAN', 'Pan de pueblo', 50, 1, 4, 50)")
                  .arg(t),
              {id, id, id});
         return id;
@@ -98,8 +100,9 @@ TEST_F(DocumentTotalsTest, EveryTemplatePrintsEveryGroupAndTheFiguresAddUpToTheT
         EXPECT_EQ(t.printedSum, t.printedTotal) << templ << "\n" << shown;
         for (const char* figure : {"1.000,00 €", "210,00 €", "52,00 €", "100,00 €", "10,00 €", "1,40 €", "50,00 €",
                                    "2,00 €", "0,25 €", "-172,50 €"}) {
-            EXPECT_TRUE(QString::fromStdString(shown).contains(QString::fromUtf8(figure))) << templ << ": " << figure
-                                                                                          << "\n" << shown;
+            EXPECT_TRUE(QString::fromStdString(shown).contains(QString::fromUtf8(figure)))
+                << templ << ": " << figure << "\n"
+                << shown;
         }
     }
 }

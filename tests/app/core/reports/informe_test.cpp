@@ -137,7 +137,8 @@ TEST_F(InformeTest, ThreeLineDefinitionBuildsItsEditorsAndVerRunsTheReport) {
 
 TEST_F(InformeTest, PresetsAndAMissingDefinition) {
     TVxFormInforme* w = Window(QStringLiteral("6"), QStringLiteral("Documentos=ALBARANES,Nadie=1"));
-    EXPECT_EQ(w->ClientDataSetParams.FieldByName(QStringLiteral("Documentos"))->AsString(), QStringLiteral("ALBARANES"));
+    EXPECT_EQ(w->ClientDataSetParams.FieldByName(QStringLiteral("Documentos"))->AsString(),
+              QStringLiteral("ALBARANES"));
     EXPECT_EQ(qobject_cast<QComboBox*>(w->Rows()[2].editor)->currentText(), QStringLiteral("ALBARANES"));
     EXPECT_EQ(w->height(), 4 * 25 + 80);
     w->grab().save(QStringLiteral(VX_BINARY_DIR "/report-shots/parameters-6.png"));
@@ -155,8 +156,9 @@ TEST_F(InformeTest, TableFromTheParametersMustBeADocumentTable) {
     TVxFormInforme* list = Window(QStringLiteral("6"), QStringLiteral("Documentos=CLIENTES"));
     EXPECT_EQ(qobject_cast<QComboBox*>(list->Rows()[2].editor)->currentText(), QStringLiteral("INGRESOS"));
     Store(QStringLiteral("97.txt"), "Tipo=Texto,Nombre=Documentos,Etiqueta=Documentos\n");
-    Exec(QStringLiteral("INSERT INTO INFORMES (Nombre, Idioma, Informe) SELECT '97.fr3', '', Informe FROM INFORMES "
-                        "WHERE Nombre = '6.fr3'"));
+    Exec(
+        QStringLiteral("INSERT INTO INFORMES (Nombre, Idioma, Informe) SELECT '97.fr3', '', Informe FROM INFORMES "
+                       "WHERE Nombre = '6.fr3'"));
     TVxFormInforme* w = Window(QStringLiteral("97"), QStringLiteral("Documentos=CLIENTES"));
     w->ButtonOk->click();
     EXPECT_EQ(messages, QStringList{QStringLiteral("La tabla «CLIENTES» no es una tabla de documentos.")});
@@ -175,7 +177,9 @@ TEST_F(InformeTest, EveryDeliveredReportPrints) {
         std::vector<const char*> expected;
     } cases[] = {
         {"5", "", {"Gráfico del beneficio", "2024-03", "Beneficio"}},
-        {"6", "Documentos=INGRESOS", {"Lista de documentos de venta", "A24002", "Cliente Primero S.A.", "1.234,50 €", "Total: 2 registros"}},
+        {"6",
+         "Documentos=INGRESOS",
+         {"Lista de documentos de venta", "A24002", "Cliente Primero S.A.", "1.234,50 €", "Total: 2 registros"}},
         {"6", "Documentos=TPV", {"A24004", "1.234,50 €"}},
         {"7", "", {"Lista de clientes", "Cliente Primero S.A.", "Segunda Cliente", "Barcelona"}},
         {"8", "", {"Lista de productos", "Familia: Bebidas", "Agua mineral", "2,25 €", "Total: 3 registros"}},
@@ -198,11 +202,10 @@ TEST_F(InformeTest, EveryDeliveredReportPrints) {
             EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << c.key << ": " << s << "\n" << text.toStdString();
         }
         if (QLatin1String(c.key) == QLatin1String("8") || QLatin1String(c.key) == QLatin1String("5")) {
-            RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
-                                                 QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                 QStringLiteral("1"), printed.back(),
-                                                 QStringLiteral(VX_BINARY_DIR "/report-shots/report-") +
-                                                     QString::fromLatin1(c.key)});
+            RunTool(QStringLiteral("pdftoppm"),
+                    {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-f"),
+                     QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), printed.back(),
+                     QStringLiteral(VX_BINARY_DIR "/report-shots/report-") + QString::fromLatin1(c.key)});
         }
         w->close();
     }
@@ -227,7 +230,8 @@ TEST_F(InformeTest, MainWindowReportButtonsOpenParameterWindows) {
     EXPECT_TRUE(last->isVisible());
     EXPECT_EQ(last->windowTitle(), QStringLiteral("Estadísticas de productos"));
     EXPECT_EQ(last->sFilter, QStringLiteral("21"));
-    EXPECT_EQ(last->ClientDataSetParams.FieldByName(QStringLiteral("Documentos"))->AsString(), QStringLiteral("INGRESOS"));
+    EXPECT_EQ(last->ClientDataSetParams.FieldByName(QStringLiteral("Documentos"))->AsString(),
+              QStringLiteral("INGRESOS"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     last->grab().save(QStringLiteral(VX_BINARY_DIR "/report-shots/parameters-21.png"));
     SetReportWindowOpener(nullptr);
@@ -238,7 +242,9 @@ TEST_F(InformeTest, MainWindowReportButtonsOpenParameterWindows) {
 TEST_F(InformeTest, ParameterWindowOpensCentredOnItsMainWindow) {
     InstallReportWindows();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const auto within = [](const QPoint& a, const QPoint& b) { return (a - b).manhattanLength() <= 2; };
+    const auto within = [](const QPoint& a, const QPoint& b) {
+        return (a - b).manhattanLength() <= 2;
+    };
     TMainForm main;
     // As small as it may be, off the screen's centre, and held inside the screen.
     main.resize(main.minimumSize());

@@ -28,7 +28,8 @@ bool AnyPreviewVisible() {
 }
 
 TEST_F(ReportsTest, SeededTemplatesAreTheArchiveEntries) {
-    const ToolResult zip = RunTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), data + QStringLiteral("INFORMES.zip")});
+    const ToolResult zip =
+        RunTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), data + QStringLiteral("INFORMES.zip")});
     ASSERT_EQ(zip.exitCode, 0) << zip.err.toStdString();
     QStringList entries;
     for (const QString& e : zip.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -41,7 +42,8 @@ TEST_F(ReportsTest, SeededTemplatesAreTheArchiveEntries) {
     rows.sort();
     EXPECT_EQ(rows, entries);
     EXPECT_TRUE(entries.contains(QStringLiteral("16.fr3")));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Idioma FROM INFORMES WHERE Nombre = '2.Sencilla.fr3'")), QStringLiteral("Español"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Idioma FROM INFORMES WHERE Nombre = '2.Sencilla.fr3'")),
+              QStringLiteral("Español"));
 }
 
 TEST_F(ReportsTest, PdfPathWritesTheFileAndShowsNothing) {
@@ -64,8 +66,8 @@ TEST_F(ReportsTest, PdfPathWritesTheFileAndShowsNothing) {
 
     // A name INFORMES does not hold: nothing written, nothing said, no window.
     const QString none = dir.filePath(QStringLiteral("none.pdf"));
-    vxPreview(QStringLiteral("99.fr3"), false, none, QStringLiteral("PDF"), true, 2, {&dm->QueryConfiguracion, row.get()},
-              false);
+    vxPreview(QStringLiteral("99.fr3"), false, none, QStringLiteral("PDF"), true, 2,
+              {&dm->QueryConfiguracion, row.get()}, false);
     EXPECT_FALSE(QFile::exists(none));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(AnyPreviewVisible());
@@ -91,7 +93,8 @@ TEST_F(ReportsTest, ReadOnlyDataFolderStillPreviewsAndLeavesNoTemplateFile) {
     }
     ASSERT_FALSE(QFile(data + QStringLiteral("prueba")).open(QIODevice::WriteOnly));
     const QString pdf = dir.filePath(QStringLiteral("recibo.pdf"));
-    vxPreview(QStringLiteral("16.fr3"), false, pdf, QStringLiteral("PDF"), true, 2, {&dm->QueryConfiguracion, row.get()}, false);
+    vxPreview(QStringLiteral("16.fr3"), false, pdf, QStringLiteral("PDF"), true, 2,
+              {&dm->QueryConfiguracion, row.get()}, false);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     ExpectSoundPdf(pdf);
     EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("Nº A24002-1")));
@@ -122,10 +125,10 @@ TEST_F(ReportsTest, EveryDocumentTemplateShowsItsDocument) {
                   DocumentQueries(table, QString::fromLatin1(k.partnerTable), id), false);
         ExpectSoundPdf(pdf);
         const QString text = PdfText(pdf);
-        for (const QString& s : {id, QStringLiteral("15/03/2024"), QStringLiteral("Agua mineral"),
-                                 QStringLiteral("1.000"), QStringLiteral("520,25 €"), QStringLiteral("1.234,50 €"),
-                                 QStringLiteral("1.020,25 €"), QStringLiteral("214,25 €"),
-                                 QStringLiteral("Transferencia bancaria"), QStringLiteral("Página 1 de 1")}) {
+        for (const QString& s :
+             {id, QStringLiteral("15/03/2024"), QStringLiteral("Agua mineral"), QStringLiteral("1.000"),
+              QStringLiteral("520,25 €"), QStringLiteral("1.234,50 €"), QStringLiteral("1.020,25 €"),
+              QStringLiteral("214,25 €"), QStringLiteral("Transferencia bancaria"), QStringLiteral("Página 1 de 1")}) {
             EXPECT_TRUE(text.contains(s)) << k.templateName << ": " << s.toStdString() << "\n" << text.toStdString();
         }
     }
@@ -146,7 +149,8 @@ TEST_F(ReportsTest, EveryDocumentTemplateShowsItsDocument) {
 }
 
 TEST_F(ReportsTest, PreviewWindowOffersItsVariantsAndManagesThem) {
-    const auto queries = DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002"));
+    const auto queries =
+        DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002"));
     TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), queries);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->Tag, 1);
@@ -234,8 +238,9 @@ TEST_F(ReportsTest, OperationsOnALanguageNodeOrAnotherLanguageStoreNothing) {
     Exec(QStringLiteral("UPDATE INFORMES SET Idioma = 'English' WHERE Nombre = '2.Sencilla.fr3'"));
     const QString base = Peer(QStringLiteral("SELECT hex(Informe) FROM INFORMES WHERE Nombre = '2.fr3'"));
     const QString rows = Peer(QStringLiteral("SELECT COUNT(*) FROM INFORMES"));
-    TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), DocumentQueries(QStringLiteral("INGRESOS"),
-                                                                           QStringLiteral("CLIENTES"), QStringLiteral("A24002")));
+    TFormPreview* w =
+        OpenPreview(QStringLiteral("2.fr3"),
+                    DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002")));
     ASSERT_NE(w, nullptr);
     w->ActionInformes->trigger();
     ASSERT_EQ(w->UniTreeView->topLevelItemCount(), 1);
@@ -259,8 +264,9 @@ TEST_F(ReportsTest, ExportSignsOnlyInvoicePdfsAndEnviarMailsThePdf) {
     Exec(QStringLiteral("UPDATE CONFIGURACION SET FirmaCertificado = 'cert.p12', FirmaCertificadoPassword = 'x'"));
     dm->QueryConfiguracion.Close();
     dm->QueryConfiguracion.Open();
-    TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), DocumentQueries(QStringLiteral("INGRESOS"),
-                                                                           QStringLiteral("CLIENTES"), QStringLiteral("A24002")));
+    TFormPreview* w =
+        OpenPreview(QStringLiteral("2.fr3"),
+                    DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002")));
     ASSERT_NE(w, nullptr);
 
     saveAnswers << std::pair{dir.filePath(QStringLiteral("factura")), 1};
@@ -290,7 +296,10 @@ TEST_F(ReportsTest, ExportSignsOnlyInvoicePdfsAndEnviarMailsThePdf) {
     // "Enviar": the exported PDF goes to the composer with the configured subject and body.
     saveAnswers << std::pair{dir.filePath(QStringLiteral("envio.pdf")), 1};
     w->ActionEnviar->trigger();
-    EXPECT_EQ(mails, QStringList{QStringLiteral("|%1|Su documento|Adjunto el documento.").arg(dir.filePath(QStringLiteral("envio.pdf")))});
+    EXPECT_EQ(
+        mails,
+        QStringList{
+            QStringLiteral("|%1|Su documento|Adjunto el documento.").arg(dir.filePath(QStringLiteral("envio.pdf")))});
     EXPECT_EQ(signatures.size(), 2);  // the invoice's PDF is signed before it goes out
     // Cancelled: nothing is sent, not even the earlier file.
     w->ActionEnviar->trigger();
@@ -307,9 +316,11 @@ TEST_F(ReportsTest, ExportSignsOnlyInvoicePdfsAndEnviarMailsThePdf) {
 }
 
 TEST_F(ReportsTest, DesignStoresIntoEachWindowsOwnTemplate) {
-    const auto queries = DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002"));
-    Exec(QStringLiteral("INSERT INTO INFORMES (Nombre, Idioma, Informe) SELECT '2.Otra.fr3', 'Español', Informe "
-                        "FROM INFORMES WHERE Nombre = '2.fr3'"));
+    const auto queries =
+        DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002"));
+    Exec(
+        QStringLiteral("INSERT INTO INFORMES (Nombre, Idioma, Informe) SELECT '2.Otra.fr3', 'Español', Informe "
+                       "FROM INFORMES WHERE Nombre = '2.fr3'"));
     auto openOn = [&](const char* variant) {
         TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), queries);
         EXPECT_NE(w, nullptr);
@@ -339,7 +350,8 @@ TEST_F(ReportsTest, DesignStoresIntoEachWindowsOwnTemplate) {
     auto saving = [](const char* title) {
         return [title](report::TReportDesigner& d) {
             QString text = d.Editor()->toPlainText();
-            text.replace(QStringLiteral("title=\"Factura\""), QStringLiteral("title=\"%1\"").arg(QString::fromUtf8(title)));
+            text.replace(QStringLiteral("title=\"Factura\""),
+                         QStringLiteral("title=\"%1\"").arg(QString::fromUtf8(title)));
             text.replace(QStringLiteral(">FACTURA<"), QStringLiteral(">%1<").arg(QString::fromUtf8(title)));
             d.Editor()->setPlainText(text);
             EXPECT_TRUE(d.RunPreview()) << d.StatusText().toStdString();
@@ -388,9 +400,10 @@ TEST_F(ReportsTest, ExportButtonSplitsIntoActionAndMenuAndEscapeFreesTheWindow) 
     saveAnswers << std::pair{dir.filePath(QStringLiteral("recibo.csv")), 4};
     w->PopupMenuExport->findChild<QAction*>(QStringLiteral("MenuItemCSV"))->trigger();
     EXPECT_EQ(saveRequests.back().filterIndex, 4);
-    const QString rows = Python(QStringLiteral("import csv,sys\nr=list(csv.reader(open(sys.argv[1],encoding='utf-8'),delimiter=';'))\n"
-                                               "print(any('1.234,50 €' in c for l in r for c in l))"),
-                                {dir.filePath(QStringLiteral("recibo.csv"))});
+    const QString rows =
+        Python(QStringLiteral("import csv,sys\nr=list(csv.reader(open(sys.argv[1],encoding='utf-8'),delimiter=';'))\n"
+                              "print(any('1.234,50 €' in c for l in r for c in l))"),
+               {dir.filePath(QStringLiteral("recibo.csv"))});
     EXPECT_EQ(rows.trimmed(), QStringLiteral("True"));
 
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -400,7 +413,8 @@ TEST_F(ReportsTest, ExportButtonSplitsIntoActionAndMenuAndEscapeFreesTheWindow) 
 }
 
 TEST_F(ReportsTest, PrintPathGoesToThePrinterWithOrWithoutItsDialog) {
-    const auto queries = DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002"));
+    const auto queries =
+        DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002"));
     vxPreview(QStringLiteral("2.fr3"), false, QString(), QString(), false, 4, queries, false);
     vxPreview(QStringLiteral("2.fr3"), false, QString(), QString(), false, 4, queries, true);
     EXPECT_EQ(printDialogs, 1);
@@ -419,10 +433,12 @@ TEST_F(ReportsTest, ImprimirWithoutAPrinterSaysSoAndOffersThePdf) {
         GTEST_SKIP() << "this machine has a printer";
     }
     Reports().PreparePrinter = nullptr;
-    const auto queries = DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002"));
+    const auto queries =
+        DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002"));
     TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), queries);
     ASSERT_NE(w, nullptr);
-    const QString ask = QStringLiteral("No hay ninguna impresora configurada en este equipo.\n\n¿Desea guardarlo como PDF?");
+    const QString ask =
+        QStringLiteral("No hay ninguna impresora configurada en este equipo.\n\n¿Desea guardarlo como PDF?");
 
     answer = mrNo;
     w->ActionImprimir->trigger();
@@ -456,8 +472,9 @@ TEST_F(ReportsTest, StoppedUnsignedInvoiceIsNeitherKeptNorSent) {
         signatures << in;
         return false;
     };
-    TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), DocumentQueries(QStringLiteral("INGRESOS"),
-                                                                           QStringLiteral("CLIENTES"), QStringLiteral("A24002")));
+    TFormPreview* w =
+        OpenPreview(QStringLiteral("2.fr3"),
+                    DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002")));
     ASSERT_NE(w, nullptr);
     saveAnswers << std::pair{dir.filePath(QStringLiteral("factura.pdf")), 1};
     w->ActionExportar->trigger();

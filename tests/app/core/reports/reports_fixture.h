@@ -28,8 +28,8 @@ struct DocumentKind {
 };
 
 inline const DocumentKind kKinds[] = {
-    {"PRESUPUESTOS", "CLIENTES", "1.fr3"},  {"INGRESOS", "CLIENTES", "2.fr3"},
-    {"ALBARANES", "CLIENTES", "4.fr3"},     {"TPV", "CLIENTES", "10.fr3"},
+    {"PRESUPUESTOS", "CLIENTES", "1.fr3"},       {"INGRESOS", "CLIENTES", "2.fr3"},
+    {"ALBARANES", "CLIENTES", "4.fr3"},          {"TPV", "CLIENTES", "10.fr3"},
     {"PEDIDOS_COMPRA", "PROVEEDORES", "12.fr3"}, {"ALBARANES_COMPRA", "PROVEEDORES", "13.fr3"},
     {"GASTOS", "PROVEEDORES", "14.fr3"}};
 
@@ -78,7 +78,8 @@ protected:
             signatures << in + QLatin1Char('|') + out;
             return true;
         };
-        Reports().SendEmail = [this](const QString& to, const QString& files, const QString& subject, const QString& body) {
+        Reports().SendEmail = [this](const QString& to, const QString& files, const QString& subject,
+                                     const QString& body) {
             mails << QStringList{to, files, subject, body}.join(QLatin1Char('|'));
         };
     }
@@ -114,30 +115,36 @@ protected:
     }
 
     void FillDatabase() {
-        Exec(QStringLiteral("UPDATE CONFIGURACION SET Nombre = 'Talleres Ejemplo S.L.', NIF = 'B12345678', "
-                            "Direccion = 'Calle Mayor 1', CodigoPostal = '28001', Ciudad = 'Madrid', Provincia = 'Madrid', "
-                            "Telefono = '910000000', Email = 'info@ejemplo.es', EmailAsunto = 'Su documento', "
-                            "EmailCuerpo = 'Adjunto el documento.', ImagenCabecera = ?"),
+        Exec(QStringLiteral(
+                 "UPDATE CONFIGURACION SET Nombre = 'Talleres Ejemplo S.L.', NIF = 'B12345678', "
+                 "Direccion = 'Calle Mayor 1', CodigoPostal = '28001', Ciudad = 'Madrid', Provincia = 'Madrid', "
+                 "Telefono = '910000000', Email = 'info@ejemplo.es', EmailAsunto = 'Su documento', "
+                 "EmailCuerpo = 'Adjunto el documento.', ImagenCabecera = ?"),
              {Png(QColor(200, 30, 30))});
-        Exec(QStringLiteral("INSERT INTO FORMAS_PAGO (ID_FORMAS_PAGO, Nombre) VALUES ('TR', 'Transferencia bancaria')"));
+        Exec(
+            QStringLiteral("INSERT INTO FORMAS_PAGO (ID_FORMAS_PAGO, Nombre) VALUES ('TR', 'Transferencia bancaria')"));
         Exec(QStringLiteral("INSERT INTO COMERCIALES (ID_COMERCIALES, Nombre) VALUES ('001', 'Marta Comercial')"));
         Exec(QStringLiteral("INSERT INTO FAMILIAS (ID_FAMILIAS, Nombre) VALUES ('BEB', 'Bebidas'), ('COM', 'Comida')"));
-        Exec(QStringLiteral("INSERT INTO CLIENTES (ID_CLIENTES, Nombre, NIF, Direccion, CodigoPostal, Ciudad, Provincia, "
-                            "NumeroCuenta, ID_COMERCIALES) VALUES ('000001', 'Cliente Primero S.A.', 'A11111111', "
-                            "'Avenida Uno 5', '08001', 'Barcelona', 'Barcelona', 'ES9121000418450200051332', '001'), "
-                            "('000002', 'Segunda Cliente', 'B22222222', 'Plaza Dos', '41001', 'Sevilla', 'Sevilla', '', NULL)"));
-        Exec(QStringLiteral("INSERT INTO PROVEEDORES (ID_PROVEEDORES, Nombre, NIF, Ciudad) VALUES "
-                            "('P00001', 'Proveedor Mayorista S.L.', 'B33333333', 'Valencia')"));
-        Exec(QStringLiteral("INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, Familia, Precio1, IVA, Stock) VALUES "
-                            "('AGUA', 'Agua mineral', 'BEB', 0.5, 10, 100), ('PAN', 'Pan de pueblo', 'COM', 1.2, 4, 30), "
-                            "('ZUMO', 'Zumo natural', 'BEB', 2.25, 10, 12)"));
+        Exec(QStringLiteral(
+            "INSERT INTO CLIENTES (ID_CLIENTES, Nombre, NIF, Direccion, CodigoPostal, Ciudad, Provincia, "
+            "NumeroCuenta, ID_COMERCIALES) VALUES ('000001', 'Cliente Primero S.A.', 'A11111111', "
+            "'Avenida Uno 5', '08001', 'Barcelona', 'Barcelona', 'ES9121000418450200051332', '001'), "
+            "('000002', 'Segunda Cliente', 'B22222222', 'Plaza Dos', '41001', 'Sevilla', 'Sevilla', '', NULL)"));
+        Exec(
+            QStringLiteral("INSERT INTO PROVEEDORES (ID_PROVEEDORES, Nombre, NIF, Ciudad) VALUES "
+                           "('P00001', 'Proveedor Mayorista S.L.', 'B33333333', 'Valencia')"));
+        Exec(QStringLiteral(
+            "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, Familia, Precio1, IVA, Stock) VALUES "
+            "('AGUA', 'Agua mineral', 'BEB', 0.5, 10, 100), ('PAN', 'Pan de pueblo', 'COM', 1.2, 4, 30), "
+            "('ZUMO', 'Zumo natural', 'BEB', 2.25, 10, 12)"));
         int n = 0;
         for (const DocumentKind& k : kKinds) {
             const QString t = QString::fromLatin1(k.table);
             const bool sale = QLatin1String(k.partnerTable) == QLatin1String("CLIENTES");
             const QString partnerKey = sale ? QStringLiteral("ID_CLIENTES") : QStringLiteral("ID_PROVEEDORES");
             const QString partner = sale ? QStringLiteral("000001") : QStringLiteral("P00001");
-            const QString name = sale ? QStringLiteral("Cliente Primero S.A.") : QStringLiteral("Proveedor Mayorista S.L.");
+            const QString name =
+                sale ? QStringLiteral("Cliente Primero S.A.") : QStringLiteral("Proveedor Mayorista S.L.");
             const QString id = QStringLiteral("A2400%1").arg(++n);
             Exec(QStringLiteral("INSERT INTO [%1] (ID_%1, Fecha, %2, Nombre, NIF, Direccion, CodigoPostal, Ciudad, "
                                 "ID_FORMAS_PAGO, BaseImponible1, IVA1, TotalIVA1, TOTAL, Observaciones) VALUES "
@@ -145,23 +152,26 @@ protected:
                                 "1020.25, 21, 214.25, 1234.5, 'Entrega en almacén')")
                      .arg(t, partnerKey),
                  {id, partner, name});
-            Exec(QStringLiteral("INSERT INTO [%1_DATOS] (ID_%1, Posicion, ID_PRODUCTOS, Descripcion, Cantidad, Precio, "
-                                "Descuento, IVA, Importe) VALUES (?, 1, 'AGUA', 'Agua mineral', 1000, 0.5, 0, 21, 500), "
-                                "(?, 2, 'ZUMO', 'Zumo natural', 231.22, 2.25, 0, 21, 520.25)")
-                     .arg(t),
-                 {id, id});
+            Exec(
+                QStringLiteral("INSERT INTO [%1_DATOS] (ID_%1, Posicion, ID_PRODUCTOS, Descripcion, Cantidad, Precio, "
+                               "Descuento, IVA, Importe) VALUES (?, 1, 'AGUA', 'Agua mineral', 1000, 0.5, 0, 21, 500), "
+                               "(?, 2, 'ZUMO', 'Zumo natural', 231.22, 2.25, 0, 21, 520.25)")
+                    .arg(t),
+                {id, id});
             Exec(QStringLiteral("INSERT INTO [%1_PLAZOS] (ID_%1, Posicion, Fecha, Concepto, Importe, Pagado) VALUES "
                                 "(?, 1, '2024-04-15', 'Vencimiento 1', 1234.5, 0)")
                      .arg(t),
                  {id});
         }
         Exec(QStringLiteral("UPDATE INGRESOS SET ID_COMERCIALES = '001', Comision = 5"));
-        Exec(QStringLiteral("INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES, Nombre, NIF, TOTAL, BaseImponible1, IVA1, "
-                            "TotalIVA1, Rectificativa, ID_INGRESOSRectificacion, MotivoRectificacion) VALUES "
-                            "('R24001', '2024-05-02', '000002', 'Segunda Cliente', 'B22222222', -121, -100, 21, -21, 1, "
-                            "'A24002', 'Devolución de mercancía')"));
-        Exec(QStringLiteral("INSERT INTO INGRESOS_DATOS (ID_INGRESOS, Posicion, ID_PRODUCTOS, Descripcion, Cantidad, Precio, "
-                            "IVA, Importe) VALUES ('R24001', 1, 'PAN', 'Pan devuelto', -10, 10, 21, -100)"));
+        Exec(QStringLiteral(
+            "INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES, Nombre, NIF, TOTAL, BaseImponible1, IVA1, "
+            "TotalIVA1, Rectificativa, ID_INGRESOSRectificacion, MotivoRectificacion) VALUES "
+            "('R24001', '2024-05-02', '000002', 'Segunda Cliente', 'B22222222', -121, -100, 21, -21, 1, "
+            "'A24002', 'Devolución de mercancía')"));
+        Exec(QStringLiteral(
+            "INSERT INTO INGRESOS_DATOS (ID_INGRESOS, Posicion, ID_PRODUCTOS, Descripcion, Cantidad, Precio, "
+            "IVA, Importe) VALUES ('R24001', 1, 'PAN', 'Pan devuelto', -10, 10, 21, -100)"));
         dm->QueryConfiguracion.Close();
         dm->QueryConfiguracion.Open();
     }
@@ -190,10 +200,11 @@ protected:
     // The receipts window's row: invoice, customer and instalment, later names with "_1".
     std::unique_ptr<vx::Query> ReceiptRow(const QString& invoice) {
         auto q = std::make_unique<vx::Query>(&dm->Connection);
-        q->SetSQL(QStringLiteral("SELECT *, INGRESOS.ID_INGRESOS AS Numero, '' AS Tipo FROM INGRESOS "
-                                 "LEFT JOIN CLIENTES ON CLIENTES.ID_CLIENTES = INGRESOS.ID_CLIENTES "
-                                 "LEFT JOIN INGRESOS_PLAZOS ON INGRESOS_PLAZOS.ID_INGRESOS = INGRESOS.ID_INGRESOS "
-                                 "WHERE INGRESOS.ID_INGRESOS = :ID"));
+        q->SetSQL(
+            QStringLiteral("SELECT *, INGRESOS.ID_INGRESOS AS Numero, '' AS Tipo FROM INGRESOS "
+                           "LEFT JOIN CLIENTES ON CLIENTES.ID_CLIENTES = INGRESOS.ID_CLIENTES "
+                           "LEFT JOIN INGRESOS_PLAZOS ON INGRESOS_PLAZOS.ID_INGRESOS = INGRESOS.ID_INGRESOS "
+                           "WHERE INGRESOS.ID_INGRESOS = :ID"));
         q->ParamByName(QStringLiteral("ID")).SetValue(invoice);
         q->Open();
         return q;

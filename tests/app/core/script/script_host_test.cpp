@@ -90,8 +90,9 @@ protected:
 };
 
 TEST_F(ScriptHostTest, ExecScriptMainBlockAndMissingFunction) {
-    TVxScript& s = Compile(QStringLiteral("var n: Integer;\nprocedure P;\nbegin\n  n := n + 1;\nend;\n"
-                                          "begin\n  n := 10;\nend."));
+    TVxScript& s =
+        Compile(QStringLiteral("var n: Integer;\nprocedure P;\nbegin\n  n := n + 1;\nend;\n"
+                               "begin\n  n := 10;\nend."));
     Value r = RunScript(s, QString(), QString());
     ASSERT_EQ(r.Type(), ValueType::Integer);
     EXPECT_EQ(r.RawInt(), 0);
@@ -132,8 +133,8 @@ TEST_F(ScriptHostTest, HostFunctionsWithTheirDefaults) {
         {"vxFileExists(sPath)", Value(false)},  // a folder is not a file
         {"vxRemoveSpanishChars('Peña')", Value(RemoveSpanishChars(QStringLiteral("Peña")))},
         {"vxSEPAIBAN('21000418450200051332', 'ES')", Value("ES9121000418450200051332")},
-        {"vxSEPABIC('B12345678', 'ES', '000')", Value(vxSEPABIC(QStringLiteral("B12345678"), QStringLiteral("ES"),
-                                                                 QStringLiteral("000")))},
+        {"vxSEPABIC('B12345678', 'ES', '000')",
+         Value(vxSEPABIC(QStringLiteral("B12345678"), QStringLiteral("ES"), QStringLiteral("000")))},
         {"VarIsEmpty(vxExtFunction('f', 'p'))", Value(true)},
         {"VarIsEmpty(vxGetInetURL('http://x/', sPath + 'x', 'UTF-8'))", Value(true)},
         {"VarIsEmpty(vxCmdExec('/bin/rm', '-rf x', sPath, 1))", Value(true)},
@@ -144,8 +145,8 @@ TEST_F(ScriptHostTest, HostFunctionsWithTheirDefaults) {
         {"vxFindComponent(QueryConfiguracion, 'Nombre') = nil", Value(true)},
     };
     for (const Case& c : cases) {
-        const QString expr = QString::fromUtf8(c.expression).replace(QStringLiteral("sPath"),
-                                                                       QLatin1Char('\'') + data + QLatin1Char('\''));
+        const QString expr = QString::fromUtf8(c.expression)
+                                 .replace(QStringLiteral("sPath"), QLatin1Char('\'') + data + QLatin1Char('\''));
         Value v = Eval(expr);
         EXPECT_EQ(v.ToString().toStdString(), c.expected.ToString().toStdString()) << c.expression;
         EXPECT_EQ(v.Type(), c.expected.Type()) << c.expression;
@@ -168,14 +169,16 @@ TEST_F(ScriptHostTest, FileProbesStayInTheDataFolder) {
     ASSERT_TRUE(b.open(QIODevice::WriteOnly));
     b.close();
     const QString databaseBefore = Peer(QStringLiteral("SELECT count(*) FROM CLIENTES"));
-    for (const QString& probe : {QStringLiteral("/etc/passwd"), bashrc, secret, data + QStringLiteral("../secreto.txt"),
-                                 data + QStringLiteral("enlace.txt"), QStringLiteral("../../secreto.txt"), QStringLiteral("/")}) {
+    for (const QString& probe :
+         {QStringLiteral("/etc/passwd"), bashrc, secret, data + QStringLiteral("../secreto.txt"),
+          data + QStringLiteral("enlace.txt"), QStringLiteral("../../secreto.txt"), QStringLiteral("/")}) {
         SCOPED_TRACE(probe.toStdString());
         shown.clear();
         EXPECT_TRUE(Eval(QStringLiteral("vxFileExists('%1')").arg(probe)).IsNull());
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("«vxFileExists» solo consulta archivos de la carpeta de datos «%1»: «%2»")
-                                                .arg(QDir::cleanPath(data), probe)))
+        EXPECT_TRUE(shown[0].text.contains(
+            QStringLiteral("«vxFileExists» solo consulta archivos de la carpeta de datos «%1»: «%2»")
+                .arg(QDir::cleanPath(data), probe)))
             << shown[0].text.toStdString();
     }
     // Inside the data folder it answers as before, relative names included.
@@ -216,9 +219,11 @@ TEST_F(ScriptHostTest, QueriesByNameOverTheDeliveredDatabase) {
     EXPECT_EQ(Eval(QStringLiteral("QueryConfiguracion.FieldByName('DecimalesMoneda').AsString")).ToString(),
               Peer(QStringLiteral("SELECT DecimalesMoneda FROM CONFIGURACION")));
     // The scratch query and the report datasets are there too, on the program's connection.
-    Compile(QStringLiteral("function F: Integer;\nbegin\n  Query.SQL.Text := 'SELECT count(*) AS n FROM PAISES';\n"
-                           "  Query.Open;\n  Result := Query.FieldByName('n').AsInteger;\n  QR8.Close;\nend;\n"));
-    EXPECT_EQ(RunScript(*script, QStringLiteral("F"), QString()).ToInt(), Peer(QStringLiteral("SELECT count(*) FROM PAISES")).toInt());
+    Compile(
+        QStringLiteral("function F: Integer;\nbegin\n  Query.SQL.Text := 'SELECT count(*) AS n FROM PAISES';\n"
+                       "  Query.Open;\n  Result := Query.FieldByName('n').AsInteger;\n  QR8.Close;\nend;\n"));
+    EXPECT_EQ(RunScript(*script, QStringLiteral("F"), QString()).ToInt(),
+              Peer(QStringLiteral("SELECT count(*) FROM PAISES")).toInt());
     EXPECT_EQ(Eval(QStringLiteral("vxGetNextDataBaseId('CLIENTES', 'ID_CLIENTES', '')")).ToString(),
               dm->vxGetNextDataBaseId(QStringLiteral("CLIENTES"), QStringLiteral("ID_CLIENTES"), QString()));
     EXPECT_EQ(Eval(QStringLiteral("vxFillVars(QueryPaises, '[ID_PAISES] y [Nada]')")).ToString(),
@@ -238,8 +243,9 @@ TEST_F(ScriptHostTest, ClassesOfTheGlobalUnit) {
     EXPECT_EQ(unit.FindClass(QStringLiteral("tmainform")), nullptr);
     ASSERT_NE(unit.FindClass(QStringLiteral("tfdcustomconnection")), nullptr);
     // Scripts can declare and pass list forms.
-    Compile(QStringLiteral("var pick: TVxDBFormListClientes;\nfunction F: Boolean;\nbegin\n  pick := nil;\n"
-                           "  Result := pick = nil;\nend;\n"));
+    Compile(
+        QStringLiteral("var pick: TVxDBFormListClientes;\nfunction F: Boolean;\nbegin\n  pick := nil;\n"
+                       "  Result := pick = nil;\nend;\n"));
     EXPECT_TRUE(RunScript(*script, QStringLiteral("F"), QString()).ToBool());
 }
 
@@ -247,11 +253,13 @@ TEST_F(ScriptHostTest, ClassesOfTheGlobalUnit) {
 // script's name and the position; one message, and the instance stays usable.
 TEST_F(ScriptHostTest, CompileErrorShowsOneErrorWithTheScriptNameAndPosition) {
     auto s = std::make_unique<TVxScript>();
-    EXPECT_FALSE(s->CompileScript(QStringLiteral("procedure P;\nbegin\n  x := ;\nend;\n"), QStringLiteral("tvxdbformlistclientes.fs")));
+    EXPECT_FALSE(s->CompileScript(QStringLiteral("procedure P;\nbegin\n  x := ;\nend;\n"),
+                                  QStringLiteral("tvxdbformlistclientes.fs")));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, MsgKind::Error);
-    EXPECT_EQ(shown[0].text, QStringLiteral("Error en el script «tvxdbformlistclientes.fs»: se esperaba una expresión y se "
-                                            "ha encontrado «;» (línea 3, columna 8)"));
+    EXPECT_EQ(shown[0].text,
+              QStringLiteral("Error en el script «tvxdbformlistclientes.fs»: se esperaba una expresión y se "
+                             "ha encontrado «;» (línea 3, columna 8)"));
     // The owner keeps the instance: calls find nothing and show nothing.
     EXPECT_TRUE(RunScript(*s, QStringLiteral("P"), QString()).IsNull());
     EXPECT_EQ(shown.size(), 1u);
@@ -273,13 +281,17 @@ TEST_F(ScriptHostTest, CompileErrorShowsOneErrorWithTheScriptNameAndPosition) {
 // The engine's common compile messages in Spanish; others keep their words, the position always Spanish.
 TEST(SpanishCompileError, CommonMessagesAndThePosition) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Expression expected but ';' found: 3:12", "se esperaba una expresión y se ha encontrado «;» (línea 3, columna 12)"},
-        {"'end' expected but end of text found: 9:1", "se esperaba «end» y se ha encontrado el final del texto (línea 9, columna 1)"},
-        {"Identifier expected but 'begin' found: 2:5", "se esperaba un identificador y se ha encontrado «begin» (línea 2, columna 5)"},
+        {"Expression expected but ';' found: 3:12",
+         "se esperaba una expresión y se ha encontrado «;» (línea 3, columna 12)"},
+        {"'end' expected but end of text found: 9:1",
+         "se esperaba «end» y se ha encontrado el final del texto (línea 9, columna 1)"},
+        {"Identifier expected but 'begin' found: 2:5",
+         "se esperaba un identificador y se ha encontrado «begin» (línea 2, columna 5)"},
         {"';' expected but identifier 'Total' found: 4:3",
          "se esperaba «;» y se ha encontrado el identificador «Total» (línea 4, columna 3)"},
         {"Unknown identifier 'Totl': 5:7", "identificador desconocido «Totl» (línea 5, columna 7)"},
-        {"Not enough actual parameters for 'vxRound': 6:2", "faltan parámetros en la llamada a «vxRound» (línea 6, columna 2)"},
+        {"Not enough actual parameters for 'vxRound': 6:2",
+         "faltan parámetros en la llamada a «vxRound» (línea 6, columna 2)"},
         {"Labels are not supported: 1:1", "Labels are not supported (línea 1, columna 1)"},
         {"sin posición", "sin posición"},
     };
@@ -289,9 +301,10 @@ TEST(SpanishCompileError, CommonMessagesAndThePosition) {
 }
 
 TEST_F(ScriptHostTest, RunTimeErrorReachesTheMessageAndTheProgramGoesOn) {
-    TVxScript& s = Compile(QStringLiteral("var n: Integer;\nfunction Falla(sParams: string): Integer;\nbegin\n"
-                                          "  n := 1;\n  Result := StrToInt(sParams);\n  n := 2;\nend;\n"
-                                          "function Bien: Integer;\nbegin\n  Result := n + 40;\nend;\n"));
+    TVxScript& s =
+        Compile(QStringLiteral("var n: Integer;\nfunction Falla(sParams: string): Integer;\nbegin\n"
+                               "  n := 1;\n  Result := StrToInt(sParams);\n  n := 2;\nend;\n"
+                               "function Bien: Integer;\nbegin\n  Result := n + 40;\nend;\n"));
     EXPECT_TRUE(RunScript(s, QStringLiteral("Falla"), QStringLiteral("abc")).IsNull());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, MsgKind::Error);
@@ -315,8 +328,12 @@ TEST_F(ScriptHostTest, ServicesOfLaterPartsFailVisiblyUntilInstalled) {
 
     QStringList mail, signature;
     ScriptServices().SendEmail = [&](const QString& to, const QString& files, const QString& subject,
-                                     const QString& body) { mail = {to, files, subject, body}; };
-    ScriptServices().XMLSignature = [&](const QString& in, const QString& out) { signature = {in, out}; };
+                                     const QString& body) {
+        mail = {to, files, subject, body};
+    };
+    ScriptServices().XMLSignature = [&](const QString& in, const QString& out) {
+        signature = {in, out};
+    };
     EXPECT_EQ(Eval(QStringLiteral("vxSendMail('a@b.es', '/tmp/f.pdf', 'Asunto', 'Cuerpo')")).ToInt(), 1);
     EXPECT_EQ(mail, (QStringList{QStringLiteral("a@b.es"), QStringLiteral("/tmp/f.pdf"), QStringLiteral("Asunto"),
                                  QStringLiteral("Cuerpo")}));
@@ -325,7 +342,9 @@ TEST_F(ScriptHostTest, ServicesOfLaterPartsFailVisiblyUntilInstalled) {
     EXPECT_TRUE(v.ToString().isEmpty());
     EXPECT_EQ(signature, (QStringList{QStringLiteral("a.xml"), QStringLiteral("b.xml")}));
     // A signing failure reaches the script.
-    ScriptServices().XMLSignature = [](const QString&, const QString&) { throw std::runtime_error("contraseña incorrecta"); };
+    ScriptServices().XMLSignature = [](const QString&, const QString&) {
+        throw std::runtime_error("contraseña incorrecta");
+    };
     EXPECT_TRUE(Eval(QStringLiteral("vxSignXMLFile('a.xml', 'b.xml')")).IsNull());
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_TRUE(shown[2].text.contains(QStringLiteral("contraseña incorrecta"))) << shown[2].text.toStdString();
@@ -344,10 +363,11 @@ TEST_F(ScriptHostTest, FormsAndComponents) {
     auto* panel = new QWidget(&form);
     auto* edit = new QWidget(panel);
     edit->setObjectName(QStringLiteral("CLIENTESNotas"));
-    TVxScript& s = Compile(QStringLiteral(
-        "function Buscar(sName: string): string;\nvar c: TComponent;\nbegin\n"
-        "  c := vxFindComponent(Lista, sName);\n  if c = nil then Result := 'nil' else Result := 'ok';\nend;\n"
-        "function Valor(sField: string): string;\nbegin\n  Result := vxGetCurrentValue(Lista, sField);\nend;\n"),
+    TVxScript& s = Compile(
+        QStringLiteral(
+            "function Buscar(sName: string): string;\nvar c: TComponent;\nbegin\n"
+            "  c := vxFindComponent(Lista, sName);\n  if c = nil then Result := 'nil' else Result := 'ok';\nend;\n"
+            "function Valor(sField: string): string;\nbegin\n  Result := vxGetCurrentValue(Lista, sField);\nend;\n"),
         {{QStringLiteral("Lista"), ComponentValue(&form)}});
     EXPECT_EQ(RunScript(s, QStringLiteral("Buscar"), QStringLiteral("clientesnotas")).ToString(), QStringLiteral("ok"));
     EXPECT_EQ(RunScript(s, QStringLiteral("Buscar"), QStringLiteral("CLIENTESNada")).ToString(), QStringLiteral("nil"));
@@ -365,8 +385,9 @@ TEST_F(ScriptHostTest, ActiveFormIsTheActiveWindow) {
     if (QApplication::activeWindow() != &window) {
         GTEST_SKIP() << "this platform plugin does not activate windows";
     }
-    TVxScript& s = Compile(QStringLiteral("function F: string;\nvar frm: TForm;\nbegin\n  frm := vxGetActiveForm();\n"
-                                          "  Result := frm.ClassName;\nend;\n"));
+    TVxScript& s =
+        Compile(QStringLiteral("function F: string;\nvar frm: TForm;\nbegin\n  frm := vxGetActiveForm();\n"
+                               "  Result := frm.ClassName;\nend;\n"));
     const Value name = RunScript(s, QStringLiteral("F"), QString());
     ASSERT_TRUE(shown.empty()) << shown.front().text.toStdString();
     EXPECT_EQ(name.ToString(), QStringLiteral("TForm"));
@@ -383,14 +404,15 @@ TEST_F(ScriptHostTest, ImageCanvasIsItsFormsCanvas) {
     auto* image2 = new QLabel(panel);
     QLabel loose;
     form.show();
-    TVxScript& s = Compile(QStringLiteral("function Same: string;\nvar a, b: Variant;\nbegin\n"
-                                          "  a := vxGetImageCanvas(Image1);\n  b := vxGetImageCanvas(Image2);\n"
-                                          "  if (a <> nil) and (a = b) then Result := 'ok' else Result := 'no';\nend;\n"
-                                          "function Loose: Boolean;\nbegin\n  Result := vxGetImageCanvas(Suelta) = nil;\nend;\n"
-                                          "function Canvas: Variant;\nbegin\n  Result := vxGetImageCanvas(Image2);\nend;\n"),
-                           {{QStringLiteral("Image1"), ComponentValue(image1)},
-                            {QStringLiteral("Image2"), ComponentValue(image2)},
-                            {QStringLiteral("Suelta"), ComponentValue(&loose)}});
+    TVxScript& s =
+        Compile(QStringLiteral("function Same: string;\nvar a, b: Variant;\nbegin\n"
+                               "  a := vxGetImageCanvas(Image1);\n  b := vxGetImageCanvas(Image2);\n"
+                               "  if (a <> nil) and (a = b) then Result := 'ok' else Result := 'no';\nend;\n"
+                               "function Loose: Boolean;\nbegin\n  Result := vxGetImageCanvas(Suelta) = nil;\nend;\n"
+                               "function Canvas: Variant;\nbegin\n  Result := vxGetImageCanvas(Image2);\nend;\n"),
+                {{QStringLiteral("Image1"), ComponentValue(image1)},
+                 {QStringLiteral("Image2"), ComponentValue(image2)},
+                 {QStringLiteral("Suelta"), ComponentValue(&loose)}});
     EXPECT_EQ(RunScript(s, QStringLiteral("Same"), QString()).ToString(), QStringLiteral("ok"));
     EXPECT_EQ(RunScript(s, QStringLiteral("Loose"), QString()).ToString(), Value(true).ToString());
     QObject* canvas = ComponentOf(RunScript(s, QStringLiteral("Canvas"), QString()));
@@ -400,8 +422,9 @@ TEST_F(ScriptHostTest, ImageCanvasIsItsFormsCanvas) {
 }
 
 TEST_F(ScriptHostTest, ObjectsOfAClosedModuleFailAsScriptErrors) {
-    TVxScript& s = Compile(QStringLiteral("function F: string;\nbegin\n  Result := vxFillVars(QueryPaises, '[Nombre]');\nend;\n"
-                                          "function R: double;\nbegin\n  Result := vxRound(1.005);\nend;\n"));
+    TVxScript& s =
+        Compile(QStringLiteral("function F: string;\nbegin\n  Result := vxFillVars(QueryPaises, '[Nombre]');\nend;\n"
+                               "function R: double;\nbegin\n  Result := vxRound(1.005);\nend;\n"));
     EXPECT_EQ(RunScript(s, QStringLiteral("R"), QString()).ToFloat(), 1.01);
     dm.reset();
     EXPECT_TRUE(RunScript(s, QStringLiteral("F"), QString()).IsNull());
@@ -477,7 +500,9 @@ TEST_F(ScriptHostTest, EveryDeclaredFunctionReachesItsOwnHandler) {
     const QString xml = DataPacketToXml(packet);
     QStringList services;
     ScriptServices().SendEmail = [&](const QString& to, const QString& files, const QString& subject,
-                                     const QString& body) { services << QStringList{QStringLiteral("correo"), to, files, subject, body}.join(QLatin1Char(',')); };
+                                     const QString& body) {
+        services << QStringList{QStringLiteral("correo"), to, files, subject, body}.join(QLatin1Char(','));
+    };
     ScriptServices().XMLSignature = [&](const QString& in, const QString& out) {
         services << QStringList{QStringLiteral("firma"), in, out}.join(QLatin1Char(','));
     };
@@ -490,7 +515,8 @@ TEST_F(ScriptHostTest, EveryDeclaredFunctionReachesItsOwnHandler) {
     auto answer = [&](const QString& expression) {
         shown.clear();
         services.clear();
-        Compile(QStringLiteral("function F(sXML: String): Variant;\nbegin\n  Result := %1;\nend;\n").arg(expression), objects);
+        Compile(QStringLiteral("function F(sXML: String): Variant;\nbegin\n  Result := %1;\nend;\n").arg(expression),
+                objects);
         const Value v = RunScript(*script, QStringLiteral("F"), xml);
         QString text;
         if (v.IsNil()) {
@@ -513,8 +539,11 @@ TEST_F(ScriptHostTest, EveryDeclaredFunctionReachesItsOwnHandler) {
         }
         return text;
     };
-    auto typed = [](const Value& v) { return QString::number(int(v.Type())) + QLatin1Char(' ') + v.ToString(); };
-    const QString nextId = dm->vxGetNextDataBaseId(QStringLiteral("CLIENTES"), QStringLiteral("ID_CLIENTES"), QString());
+    auto typed = [](const Value& v) {
+        return QString::number(int(v.Type())) + QLatin1Char(' ') + v.ToString();
+    };
+    const QString nextId =
+        dm->vxGetNextDataBaseId(QStringLiteral("CLIENTES"), QStringLiteral("ID_CLIENTES"), QString());
     const QString country = dm->QueryPaises.FieldByName(QStringLiteral("ID_PAISES"))->AsString();
     struct Case {
         const char* name;
@@ -526,27 +555,32 @@ TEST_F(ScriptHostTest, EveryDeclaredFunctionReachesItsOwnHandler) {
         {"vxRound", QStringLiteral("vxRound(2.675, 1)"), typed(Value(2.7))},
         {"vxReplace", QStringLiteral("vxReplace('a-b', '-', '+')"), typed(Value("a+b"))},
         {"vxLocalize", QStringLiteral("vxLocalize('Peña', 'EN')"),
-         QStringLiteral("Null | mensaje %1 Error en el script: El módulo de datos no está disponible: 3:3").arg(int(MsgKind::Error)),
+         QStringLiteral("Null | mensaje %1 Error en el script: El módulo de datos no está disponible: 3:3")
+             .arg(int(MsgKind::Error)),
          true},
         {"vxMsg", QStringLiteral("vxMsg('Hecho', -1, 0)"),
          typed(Value(0)) + QStringLiteral(" | mensaje %1 Hecho").arg(int(MsgKind::Information))},
         {"vxAlert", QStringLiteral("vxAlert('c', 't', 1)"), typed(Value(""))},
-        {"vxGetNextDataBaseId", QStringLiteral("vxGetNextDataBaseId('CLIENTES', 'ID_CLIENTES', '')"), typed(Value(nextId))},
+        {"vxGetNextDataBaseId", QStringLiteral("vxGetNextDataBaseId('CLIENTES', 'ID_CLIENTES', '')"),
+         typed(Value(nextId))},
         {"vxFindComponent", QStringLiteral("vxFindComponent(Lista, 'hijo')"), QStringLiteral("objeto Hijo")},
         {"vxFileExists", QStringLiteral("vxFileExists('DB.db')"), typed(Value(true))},
         {"vxGetCurrentValue", QStringLiteral("vxGetCurrentValue(Lista, 'Nombre')"), typed(Value("Ana"))},
         {"vxGetXMLData", QStringLiteral("vxGetXMLData(CDS, sXML)"), QString()},
-        {"vxSignXMLFile", QStringLiteral("vxSignXMLFile('a.xml', 'b.xml')"), typed(Value("")) + QStringLiteral(" | firma,a.xml,b.xml")},
+        {"vxSignXMLFile", QStringLiteral("vxSignXMLFile('a.xml', 'b.xml')"),
+         typed(Value("")) + QStringLiteral(" | firma,a.xml,b.xml")},
         {"vxGetPlainText", QStringLiteral("vxGetPlainText('Peña')"), typed(Value("Peña"))},
         {"vxSendMail", QStringLiteral("vxSendMail('a@b.es', 'f.pdf', 'Asunto', 'Cuerpo')"),
          typed(Value(1)) + QStringLiteral(" | correo,a@b.es,f.pdf,Asunto,Cuerpo")},
         {"vxRemoveSpanishChars", QStringLiteral("vxRemoveSpanishChars('Peña')"),
          typed(Value(RemoveSpanishChars(QStringLiteral("Peña"))))},
-        {"vxSEPAIBAN", QStringLiteral("vxSEPAIBAN('21000418450200051332', 'ES')"), typed(Value("ES9121000418450200051332"))},
+        {"vxSEPAIBAN", QStringLiteral("vxSEPAIBAN('21000418450200051332', 'ES')"),
+         typed(Value("ES9121000418450200051332"))},
         {"vxSEPABIC", QStringLiteral("vxSEPABIC('B12345678', 'ES', '000')"),
          typed(Value(vxSEPABIC(QStringLiteral("B12345678"), QStringLiteral("ES"), QStringLiteral("000"))))},
         {"vxExtFunction", QStringLiteral("vxExtFunction('f', 'p')"), QStringLiteral("vacío")},
-        {"vxFillVars", QStringLiteral("vxFillVars(QueryPaises, '[ID_PAISES]!')"), typed(Value(country + QLatin1Char('!')))},
+        {"vxFillVars", QStringLiteral("vxFillVars(QueryPaises, '[ID_PAISES]!')"),
+         typed(Value(country + QLatin1Char('!')))},
         {"vxGetInetURL", QStringLiteral("vxGetInetURL('http://x/', 'x', 'UTF-8')"), QStringLiteral("vacío")},
         {"vxCmdExec", QStringLiteral("vxCmdExec('a', 'b', 'c', 1, 'd')"), QStringLiteral("vacío")},
         {"vxGetImageCanvas", QStringLiteral("vxGetImageCanvas(Imagen)"), QStringLiteral("objeto Canvas")},

@@ -29,7 +29,8 @@ protected:
         dm = std::make_unique<TDataModuleMain>(nullptr, env);
         ASSERT_TRUE(dm->sStartupError.isEmpty()) << dm->sStartupError.toStdString();
         db = data + QStringLiteral("DB.db");
-        test::MakeDatabase(dir.filePath(QStringLiteral("ajena.db")), QStringLiteral("CREATE TABLE X (a); INSERT INTO X VALUES (1);"));
+        test::MakeDatabase(dir.filePath(QStringLiteral("ajena.db")),
+                           QStringLiteral("CREATE TABLE X (a); INSERT INTO X VALUES (1);"));
     }
     void TearDown() override {
         dm.reset();
@@ -48,7 +49,8 @@ protected:
                                         .arg(quoted)));
         RunScript(s, QString(), QString());
         script::TVxScript t;
-        EXPECT_TRUE(t.CompileScript(QStringLiteral("begin\n  Query.SQL.Text := '%1';\n  Query.ExecSQL;\nend.\n").arg(quoted)));
+        EXPECT_TRUE(
+            t.CompileScript(QStringLiteral("begin\n  Query.SQL.Text := '%1';\n  Query.ExecSQL;\nend.\n").arg(quoted)));
         RunScript(t, QString(), QString());
         return shown;
     }

@@ -86,8 +86,10 @@ TEST(LocaleIndependence, FormatsIgnoreTheMachineLocale) {
         environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
         child.setProcessEnvironment(environment);
-        child.start(QDir(QStringLiteral("/proc/self/exe")).canonicalPath(),
-                    {QStringLiteral("--gtest_filter=DisplayFormats.SpanishAmountsAndPercentages:DisplayFormats.PlaceholdersResolve")});
+        child.start(
+            QDir(QStringLiteral("/proc/self/exe")).canonicalPath(),
+            {QStringLiteral(
+                "--gtest_filter=DisplayFormats.SpanishAmountsAndPercentages:DisplayFormats.PlaceholdersResolve")});
         ASSERT_TRUE(child.waitForFinished(60000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         EXPECT_EQ(child.exitCode(), 0) << locale << "\n" << out.toStdString();
@@ -384,7 +386,8 @@ TEST(DisplayFormats, MoneyAndPercentAgreeWithPythonDecimal) {
     python.closeWriteChannel();
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QStringList expected = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList expected =
+        QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(expected.size(), static_cast<qsizetype>(values.size()));
     const DisplayFormats& formats = TestFormats();
     for (size_t i = 0; i < values.size(); ++i) {

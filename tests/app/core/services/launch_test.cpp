@@ -79,7 +79,8 @@ TEST_F(LaunchTest, WhatCannotBeOpenedIsToldInSpanish) {
     EXPECT_FALSE(OpenShellFile(dir.filePath(QStringLiteral("Ayuda.pdf"))));
     EXPECT_TRUE(desktop.opened.isEmpty());
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se encuentra el archivo «%1».").arg(dir.filePath(QStringLiteral("Ayuda.pdf")))))
+    EXPECT_TRUE(messages[0].startsWith(
+        QStringLiteral("No se encuentra el archivo «%1».").arg(dir.filePath(QStringLiteral("Ayuda.pdf")))))
         << messages[0].toStdString();
 
     // A desktop with nothing to open the file or address with.
@@ -88,9 +89,11 @@ TEST_F(LaunchTest, WhatCannotBeOpenedIsToldInSpanish) {
     EXPECT_FALSE(OpenShellFile(QStringLiteral("https://soporte.example/remoto")));
     ASSERT_EQ(messages.size(), 3);
     EXPECT_TRUE(messages[1].startsWith(QStringLiteral("No se ha podido abrir «%1»: este escritorio no tiene ninguna "
-                                                      "aplicación que lo abra.").arg(pdf)))
+                                                      "aplicación que lo abra.")
+                                           .arg(pdf)))
         << messages[1].toStdString();
-    EXPECT_TRUE(messages[2].startsWith(QStringLiteral("No se ha podido abrir la dirección «https://soporte.example/remoto»")))
+    EXPECT_TRUE(
+        messages[2].startsWith(QStringLiteral("No se ha podido abrir la dirección «https://soporte.example/remoto»")))
         << messages[2].toStdString();
 }
 
@@ -111,7 +114,9 @@ TEST_F(LaunchTest, TheFirstProgramFoundIsStarted) {
 // PATH narrowed to one folder of stand-in programs for the scope.
 class ScopedPath {
 public:
-    explicit ScopedPath(const QString& folder) : previous_(qgetenv("PATH")) { qputenv("PATH", QFile::encodeName(folder)); }
+    explicit ScopedPath(const QString& folder) : previous_(qgetenv("PATH")) {
+        qputenv("PATH", QFile::encodeName(folder));
+    }
     ~ScopedPath() { qputenv("PATH", previous_); }
 
 private:
@@ -123,7 +128,10 @@ void WriteLauncher(const QString& folder, int exitCode) {
     const QString file = folder + QStringLiteral("/xdg-open");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"%1/args\"\nexit %2\n").arg(folder).arg(exitCode).toUtf8());
+    f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"%1/args\"\nexit %2\n")
+                .arg(folder)
+                .arg(exitCode)
+                .toUtf8());
     f.close();
     ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                                                 QFile::WriteUser | QFile::ExeUser));
@@ -180,8 +188,10 @@ TEST_F(LaunchTest, LauncherThatStartsAndFailsIsToldInSpanish) {
             continue;
         }
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha podido abrir «%1»: este escritorio no tiene ninguna "
-                                                          "aplicación que lo abra.").arg(pdf)))
+        EXPECT_TRUE(
+            messages[0].startsWith(QStringLiteral("No se ha podido abrir «%1»: este escritorio no tiene ninguna "
+                                                  "aplicación que lo abra.")
+                                       .arg(pdf)))
             << messages[0].toStdString();
     }
 }

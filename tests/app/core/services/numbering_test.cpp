@@ -17,9 +17,15 @@ struct IndexCase {
 
 TEST(NumberingText, NextStringIndex) {
     const IndexCase cases[] = {
-        {"padded", "0009", "0010"},       {"padded_carry", "0099", "0100"}, {"plain", "9", "10"},
-        {"plain_grows", "99", "100"},     {"separator", "A-07", "A-08"},    {"no_digits", "ABC", ""},
-        {"carry_dropped", "A99", "A10"},  {"empty", "", ""},                {"document", "19A00012", "19A00013"},
+        {"padded", "0009", "0010"},
+        {"padded_carry", "0099", "0100"},
+        {"plain", "9", "10"},
+        {"plain_grows", "99", "100"},
+        {"separator", "A-07", "A-08"},
+        {"no_digits", "ABC", ""},
+        {"carry_dropped", "A99", "A10"},
+        {"empty", "", ""},
+        {"document", "19A00012", "19A00013"},
         {"digits_between", "A1B9", "A2B0"},
     };
     for (const IndexCase& c : cases) {
@@ -68,7 +74,8 @@ protected:
     }
     QString Invoice(const QString& serie, int year, const QStringList& others = {}) {
         const rtl::ScopedClock clock(rtl::EncodeDate(year, 6, 15));
-        const QString n = GetInvoicingID(connection, QStringLiteral("INGRESOS"), QStringLiteral("ID_INGRESOS"), serie, others);
+        const QString n =
+            GetInvoicingID(connection, QStringLiteral("INGRESOS"), QStringLiteral("ID_INGRESOS"), serie, others);
         // Whatever we propose must be free: checked by the independent reader.
         EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(n)),
                   QStringLiteral("0"))
@@ -108,8 +115,10 @@ TEST_F(NumberingDb, PatternIsBoundNotSpliced) {
 
 TEST_F(NumberingDb, UnknownNamesReachTheCaller) {
     Keys({QStringLiteral("1")});
-    EXPECT_THROW(vxGetNextDataBaseId(connection, QStringLiteral("NO_EXISTE"), QStringLiteral("ID"), {}), EDatabaseError);
-    EXPECT_THROW(vxGetNextDataBaseId(connection, QStringLiteral("FAMILIAS"), QStringLiteral("Nada"), {}), EDatabaseError);
+    EXPECT_THROW(vxGetNextDataBaseId(connection, QStringLiteral("NO_EXISTE"), QStringLiteral("ID"), {}),
+                 EDatabaseError);
+    EXPECT_THROW(vxGetNextDataBaseId(connection, QStringLiteral("FAMILIAS"), QStringLiteral("Nada"), {}),
+                 EDatabaseError);
     EXPECT_THROW(vxGetNextDataBaseId(connection, QStringLiteral("FAMILIAS]; DROP TABLE FAMILIAS; --"),
                                      QStringLiteral("ID_FAMILIAS"), {}),
                  EDatabaseError);
@@ -158,10 +167,11 @@ TEST_F(NumberingDb, CounterWidensAfterTheLastFiveDigitNumber) {
 
 // The data module's methods read Series from the configuration record.
 TEST_F(NumberingDb, DataModuleDelegatesWithTheConfiguredSeries) {
-    Build(QStringLiteral("INSERT INTO CONFIGURACION (Series) VALUES ('A' || char(10) || 'AB');\n"
-                         "INSERT INTO INGRESOS (ID_INGRESOS) VALUES ('19A00003');\n"
-                         "INSERT INTO INGRESOS (ID_INGRESOS) VALUES ('19AB00005');\n"
-                         "INSERT INTO FAMILIAS (ID_FAMILIAS) VALUES ('009');\n"));
+    Build(
+        QStringLiteral("INSERT INTO CONFIGURACION (Series) VALUES ('A' || char(10) || 'AB');\n"
+                       "INSERT INTO INGRESOS (ID_INGRESOS) VALUES ('19A00003');\n"
+                       "INSERT INTO INGRESOS (ID_INGRESOS) VALUES ('19AB00005');\n"
+                       "INSERT INTO FAMILIAS (ID_FAMILIAS) VALUES ('009');\n"));
     connection.Close();
     StartupEnvironment env;
     env.exeDir = dir.path();
@@ -174,7 +184,8 @@ TEST_F(NumberingDb, DataModuleDelegatesWithTheConfiguredSeries) {
     EXPECT_EQ(dm.GetInvoicingID(QStringLiteral("INGRESOS"), QStringLiteral("ID_INGRESOS"), QStringLiteral("A")),
               QStringLiteral("19A00004"));
     EXPECT_EQ(dm.GetSerie(QStringLiteral("19AB00005")), QStringLiteral("AB"));
-    EXPECT_EQ(dm.vxGetNextDataBaseId(QStringLiteral("FAMILIAS"), QStringLiteral("ID_FAMILIAS"), {}), QStringLiteral("010"));
+    EXPECT_EQ(dm.vxGetNextDataBaseId(QStringLiteral("FAMILIAS"), QStringLiteral("ID_FAMILIAS"), {}),
+              QStringLiteral("010"));
     EXPECT_EQ(TDataModuleMain::vxGetNextStringIndex(QStringLiteral("A-07")), QStringLiteral("A-08"));
     EXPECT_EQ(TDataModuleMain::vxGetNextIndex(QStringLiteral("41"), 4), QStringLiteral("0042"));
     EXPECT_DOUBLE_EQ(dm.vxRound(2.675, 2), 2.68);

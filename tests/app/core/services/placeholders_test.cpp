@@ -16,11 +16,11 @@ namespace {
 class PlaceholdersDb : public test::SchemaDatabase {};
 
 TEST_F(PlaceholdersDb, FillVarsWithPresentAndMissingColumns) {
-    Build(QStringLiteral(
-        "INSERT INTO INGRESOS (ID_INGRESOS, Fecha, Nombre, TOTAL, Observaciones) "
-        "VALUES ('19A00001', '2019-03-05', 'José O''Brien', 1234.5, NULL);\n"
-        "CREATE TABLE IMPORTES (Concepto VARCHAR(20), Importe MONEY, Pagado BIT);\n"
-        "INSERT INTO IMPORTES VALUES ('cuota', 1234.5, 1);\n"));
+    Build(
+        QStringLiteral("INSERT INTO INGRESOS (ID_INGRESOS, Fecha, Nombre, TOTAL, Observaciones) "
+                       "VALUES ('19A00001', '2019-03-05', 'José O''Brien', 1234.5, NULL);\n"
+                       "CREATE TABLE IMPORTES (Concepto VARCHAR(20), Importe MONEY, Pagado BIT);\n"
+                       "INSERT INTO IMPORTES VALUES ('cuota', 1234.5, 1);\n"));
     vx::Query invoice(&connection);
     invoice.SetSQL(QStringLiteral("SELECT * FROM INGRESOS"));
     invoice.Open();
@@ -83,8 +83,8 @@ TEST_F(PlaceholdersDb, SetQueryPreparesWithoutOpening) {
     QPointer<QObject> owner = new QObject;
     vx::Query* query = nullptr;
     vx::DataSource master;
-    SetQuery(connection, query, QStringLiteral("SELECT * FROM CLIENTES WHERE ID_CLIENTES = :ID AND Nombre = :N"),
-             owner, &master, true);
+    SetQuery(connection, query, QStringLiteral("SELECT * FROM CLIENTES WHERE ID_CLIENTES = :ID AND Nombre = :N"), owner,
+             &master, true);
     ASSERT_NE(query, nullptr);
     EXPECT_FALSE(query->Active());
     EXPECT_TRUE(query->CachedUpdates);
@@ -98,7 +98,8 @@ TEST_F(PlaceholdersDb, SetQueryPreparesWithoutOpening) {
     query->Open();
     EXPECT_EQ(query->FieldByName(QStringLiteral("Uno"))->AsInteger(), 1);
     query = nullptr;
-    EXPECT_THROW(SetQuery(connection, query, QStringLiteral("SELECT 1"), nullptr, nullptr, false), std::invalid_argument);
+    EXPECT_THROW(SetQuery(connection, query, QStringLiteral("SELECT 1"), nullptr, nullptr, false),
+                 std::invalid_argument);
     delete owner;
 }
 
@@ -121,11 +122,12 @@ TEST(Utilities, OpenShellFileNeverGoesThroughAShell) {
 
 TEST_F(PlaceholdersDb, Blob2CanvasShowsPicturesOnly) {
     test::EnsureApplication();
-    Build(QStringLiteral("CREATE TABLE FOTOS (Foto BLOB);\n"
-                         // A 1x1 BMP, then bytes that are no picture, then null.
-                         "INSERT INTO FOTOS VALUES (X'424D3A0000000000000036000000280000000100000001000000010018000000"
-                         "000004000000130B0000130B000000000000000000000000FF00');\n"
-                         "INSERT INTO FOTOS VALUES (X'0102');\nINSERT INTO FOTOS VALUES (NULL);\n"));
+    Build(
+        QStringLiteral("CREATE TABLE FOTOS (Foto BLOB);\n"
+                       // A 1x1 BMP, then bytes that are no picture, then null.
+                       "INSERT INTO FOTOS VALUES (X'424D3A0000000000000036000000280000000100000001000000010018000000"
+                       "000004000000130B0000130B000000000000000000000000FF00');\n"
+                       "INSERT INTO FOTOS VALUES (X'0102');\nINSERT INTO FOTOS VALUES (NULL);\n"));
     vx::Query q(&connection);
     q.SetSQL(QStringLiteral("SELECT Foto FROM FOTOS"));
     q.Open();

@@ -13,9 +13,7 @@ constexpr IssueMonths kDecemberOnly{false, false, false, false, false, false, fa
 constexpr IssueMonths kJanuaryOnly{true, false, false, false, false, false, false, false, false, false, false, false};
 constexpr IssueMonths kNoMonth{};
 
-QDate D(const char* text) {
-    return QDate::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd"));
-}
+QDate D(const char* text) { return QDate::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd")); }
 
 struct NextDateCase {
     const char* name;
@@ -112,15 +110,16 @@ INSERT INTO INGRESOS (ID_INGRESOS, Fecha) VALUES ('26A00007', '2026-01-02');
 )";
 
 // A schedule: key, date, customer, payment method, total, paid, the twelve month flags, the issue day.
-QString Schedule(const QString& key, const QString& fecha, const QString& customer, const QString& method,
-                 double total, bool paid, const IssueMonths& months, int day) {
+QString Schedule(const QString& key, const QString& fecha, const QString& customer, const QString& method, double total,
+                 bool paid, const IssueMonths& months, int day) {
     QStringList flags;
     for (bool m : months) {
         flags << (m ? QStringLiteral("1") : QStringLiteral("0"));
     }
     return QStringLiteral(
                "INSERT INTO INGRESOS_PROGRAMADOS (ID_INGRESOS_PROGRAMADOS, Fecha, ID_CLIENTES, Nombre, ID_FORMAS_PAGO, "
-               "TOTAL, TotalPendiente, Pagado, BaseImponible1, IVA1, Observaciones, Enero, Febrero, Marzo, Abril, Mayo, "
+               "TOTAL, TotalPendiente, Pagado, BaseImponible1, IVA1, Observaciones, Enero, Febrero, Marzo, Abril, "
+               "Mayo, "
                "Junio, Julio, Agosto, Septiembre, Octubre, Noviembre, Diciembre, DiaEmision) VALUES "
                "('%1', '%2', %3, 'Cliente %1', %4, %5, %5, %6, %5, 21, 'Cuota de %1', %7, %8);\n")
         .arg(key, fecha, customer.isEmpty() ? QStringLiteral("NULL") : QLatin1Char('\'') + customer + QLatin1Char('\''),
@@ -130,9 +129,10 @@ QString Schedule(const QString& key, const QString& fecha, const QString& custom
 }
 
 QString Line(const QString& key, int position, const QString& product, double quantity, double price) {
-    return QStringLiteral("INSERT INTO INGRESOS_PROGRAMADOS_DATOS (ID_INGRESOS_PROGRAMADOS, Posicion, ID_PRODUCTOS, "
-                          "Lote, Descripcion, Cantidad, Precio, Descuento, IVA, Importe) VALUES "
-                          "('%1', %2, %3, 'L%2', 'Línea %2 de %1', %4, %5, 0, 21, %6);\n")
+    return QStringLiteral(
+               "INSERT INTO INGRESOS_PROGRAMADOS_DATOS (ID_INGRESOS_PROGRAMADOS, Posicion, ID_PRODUCTOS, "
+               "Lote, Descripcion, Cantidad, Precio, Descuento, IVA, Importe) VALUES "
+               "('%1', %2, %3, 'L%2', 'Línea %2 de %1', %4, %5, 0, 21, %6);\n")
         .arg(key)
         .arg(position)
         .arg(product.isEmpty() ? QStringLiteral("NULL") : QLatin1Char('\'') + product + QLatin1Char('\''))
@@ -160,12 +160,14 @@ protected:
         return count;
     }
     QString NextDates() {
-        return Peer(QStringLiteral("SELECT group_concat(ID_INGRESOS_PROGRAMADOS || '=' || Fecha, ' ') FROM "
-                                   "(SELECT * FROM INGRESOS_PROGRAMADOS ORDER BY ID_INGRESOS_PROGRAMADOS)"));
+        return Peer(
+            QStringLiteral("SELECT group_concat(ID_INGRESOS_PROGRAMADOS || '=' || Fecha, ' ') FROM "
+                           "(SELECT * FROM INGRESOS_PROGRAMADOS ORDER BY ID_INGRESOS_PROGRAMADOS)"));
     }
     QString Stock() {
-        return Peer(QStringLiteral("SELECT group_concat(ID_PRODUCTOS || '=' || ifnull(Stock, 'null'), ' ') FROM "
-                                   "(SELECT * FROM PRODUCTOS ORDER BY ID_PRODUCTOS)"));
+        return Peer(
+            QStringLiteral("SELECT group_concat(ID_PRODUCTOS || '=' || ifnull(Stock, 'null'), ' ') FROM "
+                           "(SELECT * FROM PRODUCTOS ORDER BY ID_PRODUCTOS)"));
     }
     QString Instalments(const QString& number) {
         return Peer(QStringLiteral("SELECT Posicion, Fecha, printf('%.2f', Importe), Pagado, Concepto FROM "
@@ -179,8 +181,10 @@ TEST_F(ScheduledInvoicesDb, DueSchedulesBecomeInvoicesInOrder) {
     Build(QString::fromUtf8(kBase) +
           Schedule(QStringLiteral("M1"), QStringLiteral("2026-01-31"), QStringLiteral("C1"), QStringLiteral("05"), 100,
                    false, kEveryMonth, 31) +
-          Line(QStringLiteral("M1"), 0, QStringLiteral("PA"), 2, 30) + Line(QStringLiteral("M1"), 1, QString(), 1, 15.5) +
-          Line(QStringLiteral("M1"), 2, QStringLiteral("PS"), 5, 4) + Line(QStringLiteral("M1"), 3, QStringLiteral("PN"), 1, 1) +
+          Line(QStringLiteral("M1"), 0, QStringLiteral("PA"), 2, 30) +
+          Line(QStringLiteral("M1"), 1, QString(), 1, 15.5) +
+          Line(QStringLiteral("M1"), 2, QStringLiteral("PS"), 5, 4) +
+          Line(QStringLiteral("M1"), 3, QStringLiteral("PN"), 1, 1) +
           Line(QStringLiteral("M1"), 4, QStringLiteral("NOEXISTE"), 3, 1) +
           // Same date as M1 but an earlier issue day: it goes first.
           Schedule(QStringLiteral("M9"), QStringLiteral("2026-01-31"), QStringLiteral("C1"), QString(), 50, false,
@@ -201,14 +205,15 @@ TEST_F(ScheduledInvoicesDb, DueSchedulesBecomeInvoicesInOrder) {
     ASSERT_EQ(Run("2026-03-10", &numbers), 5);
     EXPECT_EQ(numbers, (QStringList{QStringLiteral("26A00008"), QStringLiteral("26A00009"), QStringLiteral("26A00010"),
                                     QStringLiteral("26A00011"), QStringLiteral("26A00012")}));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT ID_INGRESOS, Fecha, ifnull(ID_CLIENTES, ''), Nombre, TOTAL, TotalPendiente, "
-                                  "Pagado, BaseImponible1, IVA1, Observaciones FROM INGRESOS WHERE ID_INGRESOS > '26A00007' "
-                                  "ORDER BY ID_INGRESOS")),
-              QStringLiteral("26A00008|2026-01-15|C2|Cliente Q1|121.0|121.0|1|121.0|21.0|Cuota de Q1\n"
-                             "26A00009|2026-01-31|C1|Cliente M9|50.0|50.0|0|50.0|21.0|Cuota de M9\n"
-                             "26A00010|2026-01-31|C1|Cliente M1|100.0|100.0|0|100.0|21.0|Cuota de M1\n"
-                             "26A00011|2026-03-10|ZZ|Cliente K1|20.0|20.0|0|20.0|21.0|Cuota de K1\n"
-                             "26A00012|2026-03-10||Cliente K2|10.0|10.0|0|10.0|21.0|Cuota de K2"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT ID_INGRESOS, Fecha, ifnull(ID_CLIENTES, ''), Nombre, TOTAL, TotalPendiente, "
+                            "Pagado, BaseImponible1, IVA1, Observaciones FROM INGRESOS WHERE ID_INGRESOS > '26A00007' "
+                            "ORDER BY ID_INGRESOS")),
+        QStringLiteral("26A00008|2026-01-15|C2|Cliente Q1|121.0|121.0|1|121.0|21.0|Cuota de Q1\n"
+                       "26A00009|2026-01-31|C1|Cliente M9|50.0|50.0|0|50.0|21.0|Cuota de M9\n"
+                       "26A00010|2026-01-31|C1|Cliente M1|100.0|100.0|0|100.0|21.0|Cuota de M1\n"
+                       "26A00011|2026-03-10|ZZ|Cliente K1|20.0|20.0|0|20.0|21.0|Cuota de K1\n"
+                       "26A00012|2026-03-10||Cliente K2|10.0|10.0|0|10.0|21.0|Cuota de K2"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT Posicion, ifnull(ID_PRODUCTOS, ''), Lote, Descripcion, Cantidad, Precio, "
                                   "Descuento, IVA, Importe FROM INGRESOS_DATOS WHERE ID_INGRESOS = '26A00010' "
                                   "ORDER BY ID_INGRESOS_DATOS")),
@@ -237,9 +242,10 @@ TEST_F(ScheduledInvoicesDb, DueSchedulesBecomeInvoicesInOrder) {
 
     ASSERT_EQ(Run("2026-03-10", &numbers), 2);
     EXPECT_EQ(numbers, (QStringList{QStringLiteral("26A00013"), QStringLiteral("26A00014")}));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ID_INGRESOS || '=' || Nombre || '@' || Fecha, ' ') FROM INGRESOS "
-                                  "WHERE ID_INGRESOS > '26A00012'")),
-              QStringLiteral("26A00013=Cliente M9@2026-02-28 26A00014=Cliente M1@2026-02-28"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT group_concat(ID_INGRESOS || '=' || Nombre || '@' || Fecha, ' ') FROM INGRESOS "
+                            "WHERE ID_INGRESOS > '26A00012'")),
+        QStringLiteral("26A00013=Cliente M9@2026-02-28 26A00014=Cliente M1@2026-02-28"));
     EXPECT_EQ(Stock(), QStringLiteral("PA=5.0 PN=-2.0 PS=7.0"));
     EXPECT_EQ(NextDates(), QStringLiteral("F1=2026-03-11 K1=2026-04-10 K2=2026-04-10 M1=2026-03-31 M9=2026-03-30 "
                                           "Q1=2026-04-15"));
@@ -283,8 +289,10 @@ TEST_F(ScheduledInvoicesDb, FailureLeavesThatScheduleUntouched) {
     EXPECT_EQ(issued, QStringList{QStringLiteral("26A00008")});
     EXPECT_FALSE(connection.InTransaction());
     // S1 complete, S2 as it was, S3 not reached.
-    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ID_INGRESOS, ' ') FROM INGRESOS")), QStringLiteral("26A00007 26A00008"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ID_INGRESOS, ' ') FROM INGRESOS_DATOS")), QStringLiteral("26A00008"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ID_INGRESOS, ' ') FROM INGRESOS")),
+              QStringLiteral("26A00007 26A00008"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ID_INGRESOS, ' ') FROM INGRESOS_DATOS")),
+              QStringLiteral("26A00008"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ID_INGRESOS || '/' || Posicion, ' ') FROM INGRESOS_PLAZOS")),
               QStringLiteral("26A00008/1 26A00008/2"));
     EXPECT_EQ(Stock(), QStringLiteral("PA=9.0 PN=null PS=7.0"));
@@ -310,7 +318,8 @@ TEST_F(ScheduledInvoicesDb, WithoutTheInvoiceKindNoSeriesAndNoStock) {
     QStringList numbers;
     ASSERT_EQ(Run("2026-02-01", &numbers), 1);
     EXPECT_EQ(numbers, QStringList{QStringLiteral("2600001")});
-    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS_DATOS WHERE ID_INGRESOS = '2600001'")), QStringLiteral("1"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS_DATOS WHERE ID_INGRESOS = '2600001'")),
+              QStringLiteral("1"));
     EXPECT_EQ(Stock(), QStringLiteral("PA=10.0 PN=null PS=7.0"));
 }
 

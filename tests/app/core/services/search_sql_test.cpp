@@ -75,9 +75,7 @@ TEST_F(SearchSql, YesNoWordsMatchNumbersAndBooleans) {
     EXPECT_EQ(Search(QStringLiteral("si")), QStringLiteral("ra,rb,rc,rd,re,rg,rh"));
 }
 
-TEST_F(SearchSql, NumbersMatchAsText) {
-    EXPECT_EQ(Search(QStringLiteral("0.5")), QStringLiteral("rd"));
-}
+TEST_F(SearchSql, NumbersMatchAsText) { EXPECT_EQ(Search(QStringLiteral("0.5")), QStringLiteral("rd")); }
 
 TEST_F(SearchSql, DateTextMatchesTheDay) {
     EXPECT_EQ(Search(QStringLiteral("05/03/2019")), QStringLiteral("ra"));
@@ -139,8 +137,9 @@ public:
     void SetItems(const QStringList& values) override { items = values; }
     void OpenDropDown() override { open = true; }
     QString text;
-    QString hint = QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom ORDER BY Nombre LIMIT 8,"
-                                  "KeyFrom=Nombre");
+    QString hint = QStringLiteral(
+        "SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom ORDER BY Nombre LIMIT 8,"
+        "KeyFrom=Nombre");
     QStringList items{QStringLiteral("antes")};
     bool open = false;
 };
@@ -155,8 +154,9 @@ protected:
                        .arg(i, 2, 10, QLatin1Char('0'));
         }
         sql += QStringLiteral("INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre) VALUES ('20', 'Tuerca O''Brien');\n");
-        sql += QStringLiteral("INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre) VALUES ('21', 'Arandela 50%');\n"
-                              "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre) VALUES ('22', 'Arandela 500');\n");
+        sql += QStringLiteral(
+            "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre) VALUES ('21', 'Arandela 50%');\n"
+            "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre) VALUES ('22', 'Arandela 500');\n");
         Build(sql);
         combo.SetConnection(&connection);
     }
@@ -205,8 +205,9 @@ TEST_F(TypeAhead, EscapingStatementsMatchWildcardsLiterally) {
     TComboTypeAhead service(combo, timer);
     auto edit = std::make_shared<FakeEdit>();
     edit->text = QStringLiteral("50%");
-    edit->hint = QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :k ESCAPE '\\' ORDER BY Nombre,"
-                                "KeyFrom=Nombre");
+    edit->hint = QStringLiteral(
+        "SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :k ESCAPE '\\' ORDER BY Nombre,"
+        "KeyFrom=Nombre");
     service.ComboEditTyping(edit);
     timer.Fire();
     EXPECT_EQ(edit->items, QStringList{QStringLiteral("Arandela 50%")});
@@ -242,8 +243,9 @@ TEST_F(TypeAhead, ComboBoxAdapterKeepsTheTypedText) {
     TComboTypeAhead service(combo, timer);
     QComboBox box;
     box.setEditable(true);
-    box.setProperty(kTypeAheadHintProperty,
-                    QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre"));
+    box.setProperty(
+        kTypeAheadHintProperty,
+        QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre"));
     box.setEditText(QStringLiteral("Tuer"));
     service.ComboEditTyping(&box);
     EXPECT_TRUE(timer.IsActive());
@@ -277,8 +279,9 @@ TEST_F(TypeAhead, DataModuleUsesItsTimerAndQueryCombo) {
     dm.Connection.Open();
     QComboBox box;
     box.setEditable(true);
-    box.setProperty(kTypeAheadHintProperty,
-                    QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre"));
+    box.setProperty(
+        kTypeAheadHintProperty,
+        QStringLiteral("SQL=SELECT Nombre FROM PRODUCTOS WHERE Nombre LIKE :KeyFrom LIMIT 8,KeyFrom=Nombre"));
     box.setEditText(QStringLiteral("llo 0"));
     dm.ComboEditTyping(&box);
     EXPECT_TRUE(dm.TimerComboEdit.isActive());

@@ -34,16 +34,18 @@ protected:
         QProcess openssl;
         openssl.setProcessChannelMode(QProcess::MergedChannels);
         openssl.setWorkingDirectory(dir.path());
-        openssl.start(QStringLiteral("sh"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("openssl req -x509 -newkey rsa:2048 -keyout key.pem -out cert.pem -days 30 "
-                                      "-passout pass:clave -subj '/C=ES/CN=Firma Factura' && cat cert.pem key.pem > firma.pem")});
+        openssl.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("openssl req -x509 -newkey rsa:2048 -keyout key.pem -out cert.pem -days 30 "
+                            "-passout pass:clave -subj '/C=ES/CN=Firma Factura' && cat cert.pem key.pem > firma.pem")});
         ASSERT_TRUE(openssl.waitForFinished(60000));
         ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAll().toStdString();
         QFile pem(dir.filePath(QStringLiteral("firma.pem")));
         ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
-        Exec(QStringLiteral("UPDATE CONFIGURACION SET FirmaCertificado = '/home/ana/firma.pem', FirmaCertificadoBlob = ?1, "
-                            "FirmaCertificadoPassword = 'clave', FirmaCampo = '', FirmaRazon = 'Factura'"),
+        Exec(QStringLiteral(
+                 "UPDATE CONFIGURACION SET FirmaCertificado = '/home/ana/firma.pem', FirmaCertificadoBlob = ?1, "
+                 "FirmaCertificadoPassword = 'clave', FirmaCampo = '', FirmaRazon = 'Factura'"),
              {pem.readAll()});
         dm->QueryConfiguracion.Close();
         dm->QueryConfiguracion.Open();
@@ -60,8 +62,9 @@ protected:
 };
 
 TEST_F(SignedExportTest, ExportedInvoiceIsSignedInPlaceAndUnsignedWithoutTheLibrary) {
-    TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), DocumentQueries(QStringLiteral("INGRESOS"),
-                                                                           QStringLiteral("CLIENTES"), QStringLiteral("A24002")));
+    TFormPreview* w =
+        OpenPreview(QStringLiteral("2.fr3"),
+                    DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002")));
     ASSERT_NE(w, nullptr);
     saveAnswers << std::pair{dir.filePath(QStringLiteral("factura")), 1};
     w->ActionExportar->trigger();
@@ -87,7 +90,8 @@ TEST_F(SignedExportTest, ExportedInvoiceIsSignedInPlaceAndUnsignedWithoutTheLibr
     EXPECT_GT(after.size(), before.size());
     EXPECT_TRUE(after.startsWith(before)) << "the signed file shares its first " << [&] {
         qsizetype i = 0;
-        while (i < before.size() && i < after.size() && before[i] == after[i]) ++i;
+        while (i < before.size() && i < after.size() && before[i] == after[i])
+            ++i;
         return i;
     }() << " bytes with the export of " << before.size();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();

@@ -67,15 +67,14 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 }
 
 // Whether a library of that file name is mapped into this process.
-bool Mapped(const char* fileName) {
-    return ReadAll(QStringLiteral("/proc/self/maps")).contains(fileName);
-}
+bool Mapped(const char* fileName) { return ReadAll(QStringLiteral("/proc/self/maps")).contains(fileName); }
 
 const QByteArray kInvoice =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">\n"
     "  <FileHeader><SchemaVersion>3.2.2</SchemaVersion><Modality>I</Modality></FileHeader>\n"
-    "  <Parties><SellerParty><Name>Ca\xC3\xB1" "adas S.L.</Name></SellerParty></Parties>\n"
+    "  <Parties><SellerParty><Name>Ca\xC3\xB1"
+    "adas S.L.</Name></SellerParty></Parties>\n"
     "</fe:Facturae>\n";
 
 class SigningBindingTest : public ::testing::Test {
@@ -85,15 +84,17 @@ protected:
         certs = new QTemporaryDir;
         const QString d = certs->path();
         // One key, its certificate, the public key to pin and a PKCS#12 file both libraries read.
-        const RunResult key = RunTool(QStringLiteral("openssl"),
-                                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/key.pem", "-out",
-                                   d + "/cert.pem", "-days", "30", "-subj", "/C=ES/O=Talvoran Pruebas/CN=Firma Prueba"});
+        const RunResult key =
+            RunTool(QStringLiteral("openssl"),
+                    {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/key.pem", "-out",
+                     d + "/cert.pem", "-days", "30", "-subj", "/C=ES/O=Talvoran Pruebas/CN=Firma Prueba"});
         ASSERT_EQ(key.rc, 0) << key.out.toStdString();
-        const RunResult pub = RunTool(QStringLiteral("openssl"), {"pkey", "-in", d + "/key.pem", "-pubout", "-out", d + "/pub.pem"});
+        const RunResult pub =
+            RunTool(QStringLiteral("openssl"), {"pkey", "-in", d + "/key.pem", "-pubout", "-out", d + "/pub.pem"});
         ASSERT_EQ(pub.rc, 0) << pub.out.toStdString();
-        const RunResult p12 =
-            RunTool(QStringLiteral("openssl"), {"pkcs12", "-export", "-in", d + "/cert.pem", "-inkey", d + "/key.pem", "-out",
-                                            d + "/firma.p12", "-passout", QStringLiteral("pass:") + kPassword});
+        const RunResult p12 = RunTool(QStringLiteral("openssl"),
+                                      {"pkcs12", "-export", "-in", d + "/cert.pem", "-inkey", d + "/key.pem", "-out",
+                                       d + "/firma.p12", "-passout", QStringLiteral("pass:") + kPassword});
         ASSERT_EQ(p12.rc, 0) << p12.out.toStdString();
     }
     static void TearDownTestSuite() {
@@ -141,16 +142,18 @@ protected:
     void StoreCertificate(const QString& chosen, const QString& password = QString::fromLatin1(kPassword),
                           const QVariant& blob = ReadAll(certs->filePath(QStringLiteral("firma.p12")))) {
         dm->Connection.ExecSQL(
-            QStringLiteral("UPDATE CONFIGURACION SET FirmaCertificado = ?1, FirmaCertificadoBlob = ?2, "
-                           "FirmaCertificadoPassword = ?3, FirmaCampo = 'FirmaFactura', FirmaRazon = 'Factura emitida', "
-                           "FirmaLocalizacion = 'Zaragoza', FirmaContacto = 'Ana Peña'"),
+            QStringLiteral(
+                "UPDATE CONFIGURACION SET FirmaCertificado = ?1, FirmaCertificadoBlob = ?2, "
+                "FirmaCertificadoPassword = ?3, FirmaCampo = 'FirmaFactura', FirmaRazon = 'Factura emitida', "
+                "FirmaLocalizacion = 'Zaragoza', FirmaContacto = 'Ana Peña'"),
             {chosen, blob, vxProtectSecret(password)});
         dm->QueryConfiguracion.Close();
         dm->QueryConfiguracion.Open();
     }
     bool XmlsecVerifies(const QString& file, QString* log) {
-        const RunResult r = RunTool(QStringLiteral("xmlsec1"), {"--verify", "--enabled-key-data", "key-name", "--pubkey-pem",
-                                                            certs->filePath(QStringLiteral("pub.pem")), file});
+        const RunResult r =
+            RunTool(QStringLiteral("xmlsec1"), {"--verify", "--enabled-key-data", "key-name", "--pubkey-pem",
+                                                certs->filePath(QStringLiteral("pub.pem")), file});
         *log = r.out;
         return r.rc == 0;
     }
@@ -180,18 +183,21 @@ protected:
     // Every file of the data folder with its bytes, and the database's rows and soundness.
     QString DataFolderState() {
         QString state;
-        for (const QString& name : QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                                        QDir::Name)) {
+        for (const QString& name :
+             QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
             const QFileInfo info(data + name);
             state += name + QLatin1Char('=') +
-                     (info.isSymLink() ? QStringLiteral("link")
-                                       : QString::fromLatin1(QCryptographicHash::hash(ReadAll(data + name), QCryptographicHash::Sha256).toHex())) +
+                     (info.isSymLink()
+                          ? QStringLiteral("link")
+                          : QString::fromLatin1(
+                                QCryptographicHash::hash(ReadAll(data + name), QCryptographicHash::Sha256).toHex())) +
                      QLatin1Char('\n');
         }
         const QString db = data + QStringLiteral("DB.db");
         QStringList counts;
-        for (const QString& table : test::Sqlite3(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
-                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString& table :
+             test::Sqlite3(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             counts << QStringLiteral("SELECT '%1=' || count(*) FROM [%1]").arg(table);
         }
         return state + test::Sqlite3(db, counts.join(QStringLiteral(" UNION ALL "))) + QLatin1Char('\n') +
@@ -264,7 +270,9 @@ TEST_F(SigningBindingTest, XmlFailureRaisesTheLibraryTextUpToTheScript) {
     EXPECT_FALSE(QFileInfo::exists(out));
 
     // The same through the script host, wired as the program wires it.
-    ScriptServices().XMLSignature = [this](const QString& in, const QString& o) { dm->XMLSignature(in, o); };
+    ScriptServices().XMLSignature = [this](const QString& in, const QString& o) {
+        dm->XMLSignature(in, o);
+    };
     script = std::make_unique<TVxScript>();
     ASSERT_TRUE(script->CompileScript(
         QStringLiteral("function F: Variant;\nbegin\n  Result := vxSignXMLFile('%1', '%1');\nend;\n").arg(invoice)));
@@ -401,8 +409,8 @@ TEST_F(SigningBindingTest, SigningTemporariesNeverTouchTheDataFolder) {
     const QString target = dir.filePath(QStringLiteral("ajeno.txt"));
     WriteAll(target, "no tocar");
     ASSERT_TRUE(QFile::link(target, data + QStringLiteral("enlace.p12")));
-    const char* const chosen[] = {"../../../etc/passwd", "/home/ana/DB.db", "Ayuda.pdf", "/home/ana/factura.xml.t",
-                                  "certs/..", "/tmp/enlace.p12"};
+    const char* const chosen[] = {"../../../etc/passwd",     "/home/ana/DB.db", "Ayuda.pdf",
+                                  "/home/ana/factura.xml.t", "certs/..",        "/tmp/enlace.p12"};
     for (const char* name : chosen) {
         SCOPED_TRACE(name);
         StoreCertificate(QString::fromUtf8(name));
@@ -413,7 +421,8 @@ TEST_F(SigningBindingTest, SigningTemporariesNeverTouchTheDataFolder) {
         EXPECT_TRUE(XmlsecVerifies(xml, &log)) << log.toStdString();
         const QString pdf = ExportPdf(QStringLiteral("F-0003.pdf"));
         dm->PDFSignature(pdf, pdf);
-        EXPECT_TRUE(RunTool(QStringLiteral("pdfsig"), {"-nocert", pdf}).out.contains(QStringLiteral("Signature is Valid")));
+        EXPECT_TRUE(
+            RunTool(QStringLiteral("pdfsig"), {"-nocert", pdf}).out.contains(QStringLiteral("Signature is Valid")));
         QFile::remove(pdf);
         WriteAll(xml, kInvoice);
         EXPECT_EQ(DataFolderState(), before);
@@ -463,13 +472,17 @@ TEST_F(SigningBindingTest, WriteFailuresReachTheCallerAndLeaveNothing) {
         dm->XMLSignature(xml, xml);
         ADD_FAILURE() << "signed without a private folder";
     } catch (const ESigningError& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se puede escribir el archivo «%1").arg(dir.filePath(QStringLiteral("no-existe")))))
+        EXPECT_TRUE(e.Message().startsWith(
+            QStringLiteral("No se puede escribir el archivo «%1").arg(dir.filePath(QStringLiteral("no-existe")))))
             << e.Message().toStdString();
     }
-    EXPECT_THROW(dm->PDFSignature(ExportPdf(QStringLiteral("F-0004.pdf")), data + QStringLiteral("F-0004.pdf")), ESigningError);
+    EXPECT_THROW(dm->PDFSignature(ExportPdf(QStringLiteral("F-0004.pdf")), data + QStringLiteral("F-0004.pdf")),
+                 ESigningError);
     qputenv("TMPDIR", QFile::encodeName(temp));
     EXPECT_EQ(ReadAll(xml), kInvoice);
-    EXPECT_TRUE(QDir(data).entryList({QStringLiteral(".*.??????"), QStringLiteral("*.t")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(data)
+                    .entryList({QStringLiteral(".*.??????"), QStringLiteral("*.t")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
 }
 
 // The output a stored script names for vxSignXMLFile: never a link, a program file, a file of another
@@ -477,7 +490,9 @@ TEST_F(SigningBindingTest, WriteFailuresReachTheCallerAndLeaveNothing) {
 TEST_F(SigningBindingTest, ScriptOutputsAreConfined) {
     DeliverLibraries();
     StoreCertificate(QStringLiteral("firma.p12"));
-    ScriptServices().XMLSignature = [this](const QString& in, const QString& o) { dm->XMLSignature(in, o); };
+    ScriptServices().XMLSignature = [this](const QString& in, const QString& o) {
+        dm->XMLSignature(in, o);
+    };
     const QString invoice = data + QStringLiteral("factura.xml");
     WriteAll(invoice, kInvoice);
     ASSERT_TRUE(QDir().mkpath(env.homeDir));
@@ -509,10 +524,12 @@ TEST_F(SigningBindingTest, ScriptOutputsAreConfined) {
         shown.clear();
         script = std::make_unique<TVxScript>();
         ASSERT_TRUE(script->CompileScript(
-            QStringLiteral("function F: Variant;\nbegin\n  Result := vxSignXMLFile('%1', '%2');\nend;\n").arg(invoice, r.out)));
+            QStringLiteral("function F: Variant;\nbegin\n  Result := vxSignXMLFile('%1', '%2');\nend;\n")
+                .arg(invoice, r.out)));
         EXPECT_TRUE(RunScript(*script, QStringLiteral("F"), QString()).IsNull());
         ASSERT_EQ(shown.size(), 1);
-        EXPECT_TRUE(shown[0].contains(QStringLiteral("No se puede escribir el archivo «%1»: %2.").arg(r.out, QString::fromUtf8(r.reason))))
+        EXPECT_TRUE(shown[0].contains(
+            QStringLiteral("No se puede escribir el archivo «%1»: %2.").arg(r.out, QString::fromUtf8(r.reason))))
             << shown[0].toStdString();
         EXPECT_EQ(DataFolderState(), before);
         EXPECT_EQ(ReadAll(bashrc), bashrcBytes);
@@ -524,7 +541,8 @@ TEST_F(SigningBindingTest, ScriptOutputsAreConfined) {
     WriteAll(again, "<?xml version=\"1.0\"?>\n<vieja/>");
     script = std::make_unique<TVxScript>();
     ASSERT_TRUE(script->CompileScript(
-        QStringLiteral("function F: Variant;\nbegin\n  Result := vxSignXMLFile('%1', '%2');\nend;\n").arg(invoice, again)));
+        QStringLiteral("function F: Variant;\nbegin\n  Result := vxSignXMLFile('%1', '%2');\nend;\n")
+            .arg(invoice, again)));
     RunScript(*script, QStringLiteral("F"), QString());
     EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
     QString log;
@@ -568,8 +586,8 @@ TEST_F(SigningBindingTest, EachLibraryCauseIsToldInSpanishByBothLibraries) {
         {"wrong password", QStringLiteral("firma.p12"), QStringLiteral("otra contraseña"), p12, kInvoice, true, false,
          QStringLiteral("La contraseña del certificado de firma «firma.p12» no es correcta. Escríbala de nuevo en la "
                         "configuración.")},
-        {"not a certificate", QStringLiteral("notas.p12"), password, QByteArray("esto no es un certificado\n"), kInvoice,
-         true, false,
+        {"not a certificate", QStringLiteral("notas.p12"), password, QByteArray("esto no es un certificado\n"),
+         kInvoice, true, false,
          QStringLiteral("El archivo «notas.p12» no es un certificado de firma que se pueda leer. Elija en la "
                         "configuración el archivo .p12 o .pfx del certificado.")},
         {"no key", QStringLiteral("solo-certificado.pem"), password, certOnly, kInvoice, true, false,
@@ -606,8 +624,9 @@ TEST_F(SigningBindingTest, EachLibraryCauseIsToldInSpanishByBothLibraries) {
         EXPECT_EQ(vxSignPDFFile(vxSignatureSettings(*dm), data + QStringLiteral("origen.pdf"), pdf, &why),
                   TSignatureOutcome::NotSigned);
         EXPECT_EQ(why, QString(c.expected).replace(QStringLiteral("%1"), pdf));
-        Picture(MsgKind::Error, QStringLiteral("No se ha podido firmar el archivo XML «%1»: ").arg(xml) +
-                                    QString(c.expected).replace(QStringLiteral("%1"), xml),
+        Picture(MsgKind::Error,
+                QStringLiteral("No se ha podido firmar el archivo XML «%1»: ").arg(xml) +
+                    QString(c.expected).replace(QStringLiteral("%1"), xml),
                 QStringLiteral("firma-%1.png").arg(QString::fromLatin1(c.what).replace(' ', '-')));
         EXPECT_FALSE(QFileInfo::exists(out));
     }
@@ -654,8 +673,9 @@ TEST(SigningErrorText, CodesAndTextsOfBothLibraries) {
     for (const auto& c : cases) {
         EXPECT_EQ(vxSigningCause(c.code, QString::fromUtf8(c.text)), c.cause) << c.text;
     }
-    EXPECT_EQ(vxSigningErrorText(1, QStringLiteral("Out of memory"), QStringLiteral("firma.p12"), QStringLiteral("f.xml")),
-              QStringLiteral("la biblioteca de firma ha respondido «Out of memory»."));
+    EXPECT_EQ(
+        vxSigningErrorText(1, QStringLiteral("Out of memory"), QStringLiteral("firma.p12"), QStringLiteral("f.xml")),
+        QStringLiteral("la biblioteca de firma ha respondido «Out of memory»."));
     // The certificate named by a "cannot open" text is told as the certificate.
     EXPECT_EQ(vxSigningErrorText(0, QStringLiteral("open /nohay/datos/firma.p12: No such file or directory"),
                                  QStringLiteral("C:\\certs\\firma.p12"), QStringLiteral("/nohay/datos/F-1.pdf")),
@@ -671,20 +691,26 @@ TEST_F(SigningBindingTest, CertificateOutsideItsValidityIsWarnedBeforeSigning) {
     const std::optional<TCertificateValidity> validity =
         vxCertificateValidity(settings.FirmaCertificadoBlob, QString::fromLatin1(kPassword));
     ASSERT_TRUE(validity.has_value());
-    const RunResult dates = RunTool(QStringLiteral("openssl"), {"x509", "-in", certs->filePath(QStringLiteral("cert.pem")),
-                                                                "-noout", "-startdate", "-enddate", "-dateopt", "iso_8601"});
+    const RunResult dates =
+        RunTool(QStringLiteral("openssl"), {"x509", "-in", certs->filePath(QStringLiteral("cert.pem")), "-noout",
+                                            "-startdate", "-enddate", "-dateopt", "iso_8601"});
     ASSERT_EQ(dates.rc, 0) << dates.out.toStdString();
-    EXPECT_TRUE(dates.out.contains(QStringLiteral("notBefore=") + validity->notBefore.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
+    EXPECT_TRUE(dates.out.contains(QStringLiteral("notBefore=") +
+                                   validity->notBefore.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
         << dates.out.toStdString();
-    EXPECT_TRUE(dates.out.contains(QStringLiteral("notAfter=") + validity->notAfter.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
+    EXPECT_TRUE(dates.out.contains(QStringLiteral("notAfter=") +
+                                   validity->notAfter.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
         << dates.out.toStdString();
     // The same from the PEM certificate alone, and nothing from what is no certificate.
-    EXPECT_EQ(vxCertificateValidity(ReadAll(certs->filePath(QStringLiteral("cert.pem"))), QString())->notAfter, validity->notAfter);
+    EXPECT_EQ(vxCertificateValidity(ReadAll(certs->filePath(QStringLiteral("cert.pem"))), QString())->notAfter,
+              validity->notAfter);
     EXPECT_FALSE(vxCertificateValidity("esto no", QString()).has_value());
     EXPECT_FALSE(vxCertificateValidity(settings.FirmaCertificadoBlob, QStringLiteral("otra")).has_value());
 
-    const QString expiredDay = QLocale(QLocale::Spanish).toString(validity->notAfter.toLocalTime().date(), QStringLiteral("dd/MM/yyyy"));
-    const QString validDay = QLocale(QLocale::Spanish).toString(validity->notBefore.toLocalTime().date(), QStringLiteral("dd/MM/yyyy"));
+    const QString expiredDay =
+        QLocale(QLocale::Spanish).toString(validity->notAfter.toLocalTime().date(), QStringLiteral("dd/MM/yyyy"));
+    const QString validDay =
+        QLocale(QLocale::Spanish).toString(validity->notBefore.toLocalTime().date(), QStringLiteral("dd/MM/yyyy"));
     const QString pdf = ExportPdf(QStringLiteral("F-0004.pdf"));
     const struct {
         const char* what;
@@ -693,8 +719,9 @@ TEST_F(SigningBindingTest, CertificateOutsideItsValidityIsWarnedBeforeSigning) {
     } moments[] = {
         {"valid", validity->notBefore.addDays(1), QString()},
         {"expired", validity->notAfter.addSecs(1),
-         QStringLiteral("El certificado de firma caducó el %1: los documentos firmados con él no tendrán una firma válida. "
-                        "Renueve el certificado y elíjalo en la configuración.")
+         QStringLiteral(
+             "El certificado de firma caducó el %1: los documentos firmados con él no tendrán una firma válida. "
+             "Renueve el certificado y elíjalo en la configuración.")
              .arg(expiredDay)},
         {"not yet valid", validity->notBefore.addSecs(-1),
          QStringLiteral("El certificado de firma no es válido hasta el %1: los documentos firmados con él antes de esa "
@@ -707,7 +734,8 @@ TEST_F(SigningBindingTest, CertificateOutsideItsValidityIsWarnedBeforeSigning) {
         EXPECT_TRUE(vxSignPDFBeforeUse(settings, pdf, pdf, m.now));
         EXPECT_EQ(shown, m.warning.isEmpty() ? QStringList() : QStringList{m.warning});
         if (!m.warning.isEmpty()) {
-            Picture(MsgKind::Warning, m.warning, QStringLiteral("certificado-%1.png").arg(QString::fromLatin1(m.what).replace(' ', '-')));
+            Picture(MsgKind::Warning, m.warning,
+                    QStringLiteral("certificado-%1.png").arg(QString::fromLatin1(m.what).replace(' ', '-')));
         }
     }
     EXPECT_TRUE(RunTool(QStringLiteral("pdfsig"), {"-nocert", pdf}).out.contains(QStringLiteral("Signature #3")));
@@ -734,9 +762,10 @@ TEST_F(SigningBindingTest, UnsignedPdfIsOneQuestionAndTheUserMayStop) {
     });
     const QString pdf = ExportPdf(QStringLiteral("F-0005.pdf"));
     StoreCertificate(QStringLiteral("firma.p12"), QStringLiteral("otra contraseña"));
-    const QString question = QStringLiteral("No se ha podido firmar el documento PDF «F-0005.pdf».\n\nLa contraseña del "
-                                            "certificado de firma «firma.p12» no es correcta. Escríbala de nuevo en la "
-                                            "configuración.\n\n¿Desea continuar con el documento sin firmar?");
+    const QString question = QStringLiteral(
+        "No se ha podido firmar el documento PDF «F-0005.pdf».\n\nLa contraseña del "
+        "certificado de firma «firma.p12» no es correcta. Escríbala de nuevo en la "
+        "configuración.\n\n¿Desea continuar con el documento sin firmar?");
     answers = {mrNo};
     EXPECT_FALSE(vxSignPDFBeforeUse(vxSignatureSettings(*dm), pdf, pdf));
     EXPECT_EQ(shown, QStringList{question});

@@ -118,7 +118,8 @@ TEST_F(StartupTest, FirstStartFillsThePrivateFolderAndLaterStartsKeepTheData) {
 
     // A rebuild that delivers its files anew, even a different database, leaves the user's as it was.
     const QString dump = Peer(QStringLiteral(".dump"));
-    ASSERT_TRUE(dump.contains(QStringLiteral("'Mías'"))) << Peer(QStringLiteral("SELECT * FROM FAMILIAS")).toStdString();
+    ASSERT_TRUE(dump.contains(QStringLiteral("'Mías'")))
+        << Peer(QStringLiteral("SELECT * FROM FAMILIAS")).toStdString();
     WriteFile(env.StartUpFolder() + QStringLiteral("DB.db"), "not the user's data");
     WriteFile(env.StartUpFolder() + QStringLiteral("Ayuda.pdf"), "%PDF-1.4 nueva");
     {
@@ -158,7 +159,8 @@ TEST_F(StartupTest, CfgIniAndPortableUseChooseTheFolder) {
     // A cfg.ini in the per-user folder counts too, when none is beside the executable.
     ASSERT_TRUE(QFile::remove(env.exeDir + QStringLiteral("/cfg.ini")));
     ASSERT_TRUE(QDir().mkpath(env.DataFolder()));
-    WriteFile(env.DataFolder() + QStringLiteral("cfg.ini"), QStringLiteral("[Directory]\nPath=%1\n").arg(other).toUtf8());
+    WriteFile(env.DataFolder() + QStringLiteral("cfg.ini"),
+              QStringLiteral("[Directory]\nPath=%1\n").arg(other).toUtf8());
     {
         TDataModuleMain dm(nullptr, env);
         EXPECT_EQ(dm.sPath, other);
@@ -184,8 +186,7 @@ TEST_F(StartupTest, DatabasesThatCannotBeUsed) {
     };
     std::unique_ptr<Connection> holder;
     const std::vector<Case> cases = {
-        {"truncada",
-         [](const QString& db) { ASSERT_TRUE(QFile::resize(db, QFileInfo(db).size() / 2)); },
+        {"truncada", [](const QString& db) { ASSERT_TRUE(QFile::resize(db, QFileInfo(db).size() / 2)); },
          QStringLiteral("está dañada y no se puede abrir"), QStringLiteral("se ha cortado")},
         {"bytes-al-azar",
          [](const QString& db) {
@@ -242,10 +243,11 @@ TEST_F(StartupTest, DataFolderThatCannotBeMadeIsSaid) {
     WriteFile(env.DataFolder().chopped(1), "a file, not a folder");
     TDataModuleMain dm(nullptr, env);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha podido preparar la carpeta de datos «%1».")
-                                           .arg(env.DataFolder())))
+    EXPECT_TRUE(messages[0].startsWith(
+        QStringLiteral("No se ha podido preparar la carpeta de datos «%1».").arg(env.DataFolder())))
         << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].contains(QLatin1String("Detalle: No se puede crear la carpeta de datos"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QLatin1String("Detalle: No se puede crear la carpeta de datos")))
+        << messages[0].toStdString();
     EXPECT_FALSE(dm.Connection.Connected());
 }
 

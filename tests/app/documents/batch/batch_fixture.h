@@ -31,7 +31,9 @@
 namespace vx::test {
 
 // The first and second day of this month, and a day of the month before.
-inline QString Day(int n) { return QDate(QDate::currentDate().year(), QDate::currentDate().month(), n).toString("yyyy-MM-dd"); }
+inline QString Day(int n) {
+    return QDate(QDate::currentDate().year(), QDate::currentDate().month(), n).toString("yyyy-MM-dd");
+}
 inline QString LastMonth() { return QDate::currentDate().addMonths(-1).toString("yyyy-MM-01"); }
 
 // Pending invoices of this month: A001 and A002 (the second to a name with an apostrophe), R001
@@ -46,7 +48,8 @@ inline QString BatchFixture() {
                " ('000004', 'Rechazos S.A.', 'A11111111', 'rechazado@cliente.example', 'Vía 4', 'Bilbao');"
                "INSERT INTO PROVEEDORES (ID_PROVEEDORES, Nombre, NIF, Email) VALUES"
                " ('000001', 'Suministros Sur', 'B22222222', 'sur@proveedor.example');"
-               "INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES, Nombre, NIF, TOTAL, Pagado, Rectificativa) VALUES"
+               "INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES, Nombre, NIF, TOTAL, Pagado, Rectificativa) "
+               "VALUES"
                " ('A001', '%1', '000001', 'Ferretería Ruiz S.L.', 'B12345678', 121, 0, 0),"
                " ('A002', '%2', '000003', 'Bodega O''Brien', 'B87654321', 50.5, 0, 0),"
                " ('A003', '%2', '000001', 'Ferretería Ruiz S.L.', 'B12345678', 10, 1, 0),"
@@ -132,7 +135,8 @@ protected:
     // qpdf finds no damage and pdfinfo reads the page count.
     static void ExpectSoundPdf(const QString& file) {
         QString out;
-        EXPECT_TRUE(Tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), file}, &out)) << file.toStdString() << out.toStdString();
+        EXPECT_TRUE(Tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), file}, &out))
+            << file.toStdString() << out.toStdString();
         EXPECT_TRUE(Tool(QStringLiteral("pdfinfo"), {file}, &out)) << out.toStdString();
         EXPECT_TRUE(out.contains(QStringLiteral("Pages:"))) << out.toStdString();
     }

@@ -39,11 +39,11 @@ TEST_F(BatchPrintTest, SavesOnePdfPerDocumentAndReplacesOldFiles) {
         old.write("no es un PDF");
     }
     QStringList progress;
-    const TPrintResult r = ImprimirSeleccion(fv1, Statement(fv1, range), true, 1,
-                                             [&](int i, int n, const QString& number) {
-                                                 progress << QStringLiteral("%1/%2 %3").arg(i).arg(n).arg(number);
-                                                 return true;
-                                             });
+    const TPrintResult r =
+        ImprimirSeleccion(fv1, Statement(fv1, range), true, 1, [&](int i, int n, const QString& number) {
+            progress << QStringLiteral("%1/%2 %3").arg(i).arg(n).arg(number);
+            return true;
+        });
     EXPECT_EQ(r.nDocumentos, 2);
     EXPECT_EQ(r.nHechos, 2);
     EXPECT_TRUE(r.Failures.empty());

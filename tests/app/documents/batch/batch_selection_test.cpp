@@ -49,21 +49,25 @@ TEST_F(BatchSelectionTest, FiltersSelectTheRightInvoices) {
         {"this month, paid", with(month, [](TBatchFilter& f) { f.Pagado = TPaidFilter::Pagados; }),
          "A001,A002,A003,A005,A006,R001", "A003"},
         {"no boxes at all", TBatchFilter{}, "A001,A002,A003,A004,A005,A006,R001", "A001,A002,A003,A004,A005,A006,R001"},
-        {"name with a quote", with(TBatchFilter{}, [](TBatchFilter& f) { f.sNombre = QStringLiteral("O'Bri"); }), "A002",
-         "A002"},
+        {"name with a quote", with(TBatchFilter{}, [](TBatchFilter& f) { f.sNombre = QStringLiteral("O'Bri"); }),
+         "A002", "A002"},
         {"name matched inside", with(TBatchFilter{}, [](TBatchFilter& f) { f.sNombre = QStringLiteral("ruiz"); }),
          "A001,A003,A004,R001", "A001,A003,A004,R001"},
         {"desde alone", with(TBatchFilter{}, [](TBatchFilter& f) { f.sDesde = QStringLiteral("A005"); }),
          "A005,A006,R001", "A005,A006,R001"},
-        {"desde and hasta", with(TBatchFilter{}, [](TBatchFilter& f) {
-             f.sDesde = QStringLiteral("A002");
-             f.sHasta = QStringLiteral("A004");
-         }),
+        {"desde and hasta",
+         with(TBatchFilter{},
+              [](TBatchFilter& f) {
+                  f.sDesde = QStringLiteral("A002");
+                  f.sHasta = QStringLiteral("A004");
+              }),
          "A002,A003,A004", "A002,A003,A004"},
-        {"iso dates, last month only", with(TBatchFilter{}, [](TBatchFilter& f) {
-             f.sFechaInicial = LastMonth();
-             f.sFechaFinal = LastMonth();
-         }),
+        {"iso dates, last month only",
+         with(TBatchFilter{},
+              [](TBatchFilter& f) {
+                  f.sFechaInicial = LastMonth();
+                  f.sFechaFinal = LastMonth();
+              }),
          "A004", "A004"},
         {"quote and injection stay text",
          with(TBatchFilter{}, [](TBatchFilter& f) { f.sNombre = QStringLiteral("x' OR '1'='1"); }), "", ""},
@@ -107,8 +111,13 @@ TEST_F(BatchSelectionTest, UnreadableDatesAndForeignTablesSelectNothing) {
 
 TEST(BatchDates, TypedFormsReadAsIsoDays) {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"", ""}, {" 05/03/2026 ", "2026-03-05"}, {"5/3/2026", "2026-03-05"}, {"2026-03-05", "2026-03-05"},
-        {"05-03-2026", "2026-03-05"}, {"05/03/26", "2026-03-05"}, {"29/02/2024", "2024-02-29"},
+        {"", ""},
+        {" 05/03/2026 ", "2026-03-05"},
+        {"5/3/2026", "2026-03-05"},
+        {"2026-03-05", "2026-03-05"},
+        {"05-03-2026", "2026-03-05"},
+        {"05/03/26", "2026-03-05"},
+        {"29/02/2024", "2024-02-29"},
     };
     for (const auto& [in, out] : cases) {
         const std::optional<QString> d = ParseBatchDate(QString::fromUtf8(in));

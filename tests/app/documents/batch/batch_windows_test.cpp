@@ -28,9 +28,12 @@ class BatchWindowsTest : public BatchTest {
 protected:
     static QStringList Texts(QWidget& w) {
         QStringList out;
-        for (QGroupBox* g : w.findChildren<QGroupBox*>()) out << g->title();
-        for (QLabel* l : w.findChildren<QLabel*>()) if (!l->text().isEmpty()) out << l->text();
-        for (QAbstractButton* b : w.findChildren<QAbstractButton*>()) if (b->text() != QLatin1String("...")) out << b->text();
+        for (QGroupBox* g : w.findChildren<QGroupBox*>())
+            out << g->title();
+        for (QLabel* l : w.findChildren<QLabel*>())
+            if (!l->text().isEmpty()) out << l->text();
+        for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
+            if (b->text() != QLatin1String("...")) out << b->text();
         return out;
     }
     static void Picture(QWidget& w, const QString& name) {
@@ -76,9 +79,9 @@ TEST_F(BatchWindowsTest, MainWindowOpensBothByClassNameWithTheirTexts) {
     // A second request brings the same window forward.
     EXPECT_EQ(CreateWindowByName(QStringLiteral("TFormEnviar"), &owner), enviar.data());
     texts = Texts(*enviar);
-    for (const char* t : {"Destinatario", "Nombre:", "Documentos", "Tipo:", "Mostrar:", "Todos", "Pagados",
-                          "Pendientes", "Fechas", "Inicial:", "Final:", "Rango numérico", "Desde:", "Hasta:",
-                          "Lista de documentos", "Enviar", "Detener"}) {
+    for (const char* t :
+         {"Destinatario", "Nombre:", "Documentos", "Tipo:", "Mostrar:", "Todos", "Pagados", "Pendientes", "Fechas",
+          "Inicial:", "Final:", "Rango numérico", "Desde:", "Hasta:", "Lista de documentos", "Enviar", "Detener"}) {
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
     }
     Picture(*enviar, QStringLiteral("enviar.png"));
@@ -117,11 +120,11 @@ TEST_F(BatchWindowsTest, PickersOpenThePartnerOrDocumentListOfTheKind) {
         }
         TVxDBFormList* list = lists.last();
         QString target = list->TagObject ? list->TagObject->objectName() : QStringLiteral("?");
-        const QString text = QStringLiteral("%1 %2 -> %3 %4x%5")
-                                 .arg(QString::fromLatin1(list->metaObject()->className()).section("::", -1),
-                                      list->TagString, target)
-                                 .arg(list->width())
-                                 .arg(list->height());
+        const QString text =
+            QStringLiteral("%1 %2 -> %3 %4x%5")
+                .arg(QString::fromLatin1(list->metaObject()->className()).section("::", -1), list->TagString, target)
+                .arg(list->width())
+                .arg(list->height());
         delete list;
         return text;
     };

@@ -130,8 +130,8 @@ TEST_F(BulkSendTest, PendingInvoicesOfTheMonthGoEachToItsCustomerWithItsPdf) {
     EXPECT_EQ(obrien.attachments, 1);
     EXPECT_TRUE(obrien.body.contains(QStringLiteral("Le adjuntamos la factura A002."))) << obrien.body.toStdString();
     EXPECT_EQ(obrien.sha, Sha(data + QStringLiteral("A002.pdf")));
-    EXPECT_EQ(obrien.envelope, (QStringList{"obrien@cliente.example", "copia@talvoran.example",
-                                            "archivo@talvoran.example"}));
+    EXPECT_EQ(obrien.envelope,
+              (QStringList{"obrien@cliente.example", "copia@talvoran.example", "archivo@talvoran.example"}));
     QStringList ruiz;
     for (int n = 1; n <= peer.Count(); ++n) {
         const QJsonObject d = peer.Inspect(n);
@@ -178,7 +178,8 @@ TEST_F(BulkSendTest, PurchaseDocumentsGoToSuppliersUnsigned) {
 TEST_F(BulkSendTest, DetenerDuringTheThirdStillSendsTheFourthThenIdles) {
     QStringList values;
     for (int i = 1; i <= 10; ++i) {
-        values << QStringLiteral("('B%1', '%2', '000003', 'Serie B', 1, 0)").arg(i, 3, 10, QLatin1Char('0')).arg(Day(1));
+        values
+            << QStringLiteral("('B%1', '%2', '000003', 'Serie B', 1, 0)").arg(i, 3, 10, QLatin1Char('0')).arg(Day(1));
     }
     Peer(QStringLiteral("INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES, Nombre, TOTAL, Pagado) VALUES ") +
          values.join(','));

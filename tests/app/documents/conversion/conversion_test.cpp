@@ -39,7 +39,8 @@ TEST_F(ConversionTest, EveryPathMakesOneNumberedDocumentWithTheOriginsLinesAndSt
         Peer(QStringLiteral("DELETE FROM %1 WHERE ID_%1 LIKE '%2%'; DELETE FROM %1_DATOS WHERE ID_%1 LIKE '%2%'")
                  .arg(tD, Year2() + QStringLiteral("AA")));
 
-        const TConversionResult r = vxTraspasarDocumentos(*dm, {QString::fromLatin1(p.origen), QString::fromLatin1(p.destino), {origin}, false});
+        const TConversionResult r = vxTraspasarDocumentos(
+            *dm, {QString::fromLatin1(p.origen), QString::fromLatin1(p.destino), {origin}, false});
         ASSERT_EQ(r.Nuevos, QStringList{Number(1)});
         EXPECT_TRUE(r.Omitidos.isEmpty());
         const QString n = Number(1);
@@ -48,11 +49,16 @@ TEST_F(ConversionTest, EveryPathMakesOneNumberedDocumentWithTheOriginsLinesAndSt
         EXPECT_EQ(Peer(QStringLiteral("SELECT Fecha, Nombre, TOTAL FROM %1 WHERE ID_%1 = '%2'").arg(tD, n)),
                   Peer(QStringLiteral("SELECT '%3', Nombre, TOTAL FROM %1 WHERE ID_%1 = '%2'").arg(tO, origin, today)));
         // Lines in order, with the new number.
-        EXPECT_EQ(Peer(QStringLiteral("SELECT Posicion, ID_PRODUCTOS, Descripcion, Cantidad, Precio, IVA, Importe FROM %1_DATOS "
-                                      "WHERE ID_%1 = '%2' ORDER BY Posicion").arg(tD, n)),
-                  Peer(QStringLiteral("SELECT Posicion, ID_PRODUCTOS, Descripcion, Cantidad, Precio, IVA, Importe FROM %1_DATOS "
-                                      "WHERE ID_%1 = '%2' ORDER BY Posicion").arg(tO, origin)));
-        EXPECT_EQ(Peer(QStringLiteral("SELECT Traspasado FROM %1 WHERE ID_%1 = '%2'").arg(tO, origin)), QStringLiteral("1"));
+        EXPECT_EQ(Peer(QStringLiteral(
+                           "SELECT Posicion, ID_PRODUCTOS, Descripcion, Cantidad, Precio, IVA, Importe FROM %1_DATOS "
+                           "WHERE ID_%1 = '%2' ORDER BY Posicion")
+                           .arg(tD, n)),
+                  Peer(QStringLiteral(
+                           "SELECT Posicion, ID_PRODUCTOS, Descripcion, Cantidad, Precio, IVA, Importe FROM %1_DATOS "
+                           "WHERE ID_%1 = '%2' ORDER BY Posicion")
+                           .arg(tO, origin)));
+        EXPECT_EQ(Peer(QStringLiteral("SELECT Traspasado FROM %1 WHERE ID_%1 = '%2'").arg(tO, origin)),
+                  QStringLiteral("1"));
         EXPECT_EQ(Stock(QStringLiteral("P1")), QString::fromLatin1(p.stockP1));
     }
 }
@@ -61,14 +67,18 @@ TEST_F(ConversionTest, HeaderKeepsUserFieldsAndInstalmentsAndStartsNotConverted)
     Peer(QStringLiteral("UPDATE PEDIDOS_COMPRA SET Traspasado = 0"));
     vxTraspasarDocumentos(*dm, {QStringLiteral("AV1"), QStringLiteral("FV1"), {QStringLiteral("AV-1")}, false});
     EXPECT_EQ(Peer(QStringLiteral("SELECT ID_CLIENTES, NIF, ID_FORMAS_PAGO, BaseImponible1, IVA1, Observaciones, Obra, "
-                                  "COALESCE(Rectificativa, 0) FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(Number(1))),
-              QStringLiteral("000001|B12345678|01|50.0|21.0|Entrega parcial|Nave 3|0"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Posicion, Fecha, Concepto, Importe, Pagado FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1'")
+                                  "COALESCE(Rectificativa, 0) FROM INGRESOS WHERE ID_INGRESOS = '%1'")
                        .arg(Number(1))),
-              QStringLiteral("1|2019-04-04|Vencimiento 1|60.5|0"));
+              QStringLiteral("000001|B12345678|01|50.0|21.0|Entrega parcial|Nave 3|0"));
+    EXPECT_EQ(
+        Peer(QStringLiteral(
+                 "SELECT Posicion, Fecha, Concepto, Importe, Pagado FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1'")
+                 .arg(Number(1))),
+        QStringLiteral("1|2019-04-04|Vencimiento 1|60.5|0"));
     // A converted purchase order becomes a purchase delivery note that can itself be converted.
     vxTraspasarDocumentos(*dm, {QStringLiteral("PC1"), QStringLiteral("AC1"), {QStringLiteral("PC-1")}, false});
-    EXPECT_EQ(Peer(QStringLiteral("SELECT DocumentoExterno, Traspasado FROM ALBARANES_COMPRA WHERE ID_ALBARANES_COMPRA = '%1'")
+    EXPECT_EQ(Peer(QStringLiteral(
+                       "SELECT DocumentoExterno, Traspasado FROM ALBARANES_COMPRA WHERE ID_ALBARANES_COMPRA = '%1'")
                        .arg(Number(1))),
               QStringLiteral("S-77|0"));
 }
@@ -77,13 +87,16 @@ TEST_F(ConversionTest, SeveralDocumentsGetConsecutiveNumbersAndIncludedOriginsOp
     const TConversionResult r = vxTraspasarDocumentos(
         *dm, {QStringLiteral("AV1"), QStringLiteral("FV1"), {QStringLiteral("AV-1"), QStringLiteral("AV-2")}, true});
     EXPECT_EQ(r.Nuevos, (QStringList{Number(1), Number(2)}));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Posicion, COALESCE(ID_PRODUCTOS, '-'), Descripcion FROM INGRESOS_DATOS WHERE ID_INGRESOS = '%1' "
-                                  "ORDER BY Posicion").arg(Number(1))),
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Posicion, COALESCE(ID_PRODUCTOS, '-'), Descripcion FROM INGRESOS_DATOS WHERE "
+                                  "ID_INGRESOS = '%1' "
+                                  "ORDER BY Posicion")
+                       .arg(Number(1))),
               QStringLiteral("0|-|Albarán AV-1 de 04/03/2019\n1|P1|Tornillo\n2|-|Portes"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(Number(2))),
               QStringLiteral("Ana Sin Correo"));
     // The text line adds nothing to the totals.
-    EXPECT_EQ(Peer(QStringLiteral("SELECT TOTAL FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(Number(1))), QStringLiteral("60.5"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT TOTAL FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(Number(1))),
+              QStringLiteral("60.5"));
     EXPECT_EQ(vxLineaOrigen(QStringLiteral("Ticket"), QStringLiteral("TV-1"), QStringLiteral("2019-03-04 10:15:00")),
               QStringLiteral("Ticket TV-1 de 04/03/2019"));
 }
@@ -94,7 +107,8 @@ TEST_F(ConversionTest, ADocumentAlreadyConvertedIsNotConvertedAgain) {
         vxTraspasarDocumentos(*dm, {QStringLiteral("PV1"), QStringLiteral("AV1"), {QStringLiteral("PV-1")}, false});
     EXPECT_TRUE(again.Nuevos.isEmpty());
     EXPECT_EQ(again.Omitidos, QStringList{QStringLiteral("PV-1")});
-    EXPECT_EQ(Peer(QStringLiteral("SELECT COUNT(*) FROM ALBARANES WHERE ID_ALBARANES LIKE '%1%'").arg(Year2())), QStringLiteral("0"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT COUNT(*) FROM ALBARANES WHERE ID_ALBARANES LIKE '%1%'").arg(Year2())),
+              QStringLiteral("0"));
     // The goods left once.
     EXPECT_EQ(Stock(QStringLiteral("P1")), QStringLiteral("7.0/5.0"));
     const TConversionResult marked = vxTraspasarDocumentos(
@@ -130,9 +144,10 @@ TEST_F(ConversionTest, ASaleShortOfStockAsksOnceAndNoConvertsNothing) {
 
 TEST_F(ConversionTest, AFailureHalfwayLeavesTheDatabaseAsItWas) {
     // The second document's lines cannot be written.
-    Peer(QStringLiteral("UPDATE ALBARANES_DATOS SET Descripcion = 'Rechazada' WHERE ID_ALBARANES = 'AV-2';"
-                        "CREATE TRIGGER rechazo BEFORE INSERT ON INGRESOS_DATOS WHEN NEW.Descripcion = 'Rechazada' "
-                        "BEGIN SELECT RAISE(ABORT, 'línea rechazada'); END;"));
+    Peer(
+        QStringLiteral("UPDATE ALBARANES_DATOS SET Descripcion = 'Rechazada' WHERE ID_ALBARANES = 'AV-2';"
+                       "CREATE TRIGGER rechazo BEFORE INSERT ON INGRESOS_DATOS WHEN NEW.Descripcion = 'Rechazada' "
+                       "BEGIN SELECT RAISE(ABORT, 'línea rechazada'); END;"));
     const QString before = Snapshot();
     EXPECT_ANY_THROW(vxTraspasarDocumentos(
         *dm, {QStringLiteral("AV1"), QStringLiteral("FV1"), {QStringLiteral("AV-1"), QStringLiteral("AV-2")}, false}));
@@ -142,10 +157,12 @@ TEST_F(ConversionTest, AFailureHalfwayLeavesTheDatabaseAsItWas) {
 
 TEST_F(ConversionTest, PairsTheConversionTableDoesNotAllowAreRefused) {
     const QString before = Snapshot();
-    for (const auto& [o, d] : std::vector<std::pair<QString, QString>>{{QStringLiteral("AV1"), QStringLiteral("PV1")},
-                                                                        {QStringLiteral("FV1"), QStringLiteral("GC1")},
-                                                                        {QStringLiteral("AV1"), QStringLiteral("XX9")}}) {
-        EXPECT_THROW(vxTraspasarDocumentos(*dm, {o, d, {QStringLiteral("AV-1")}, false}), EConversionError) << o.toStdString();
+    for (const auto& [o, d] :
+         std::vector<std::pair<QString, QString>>{{QStringLiteral("AV1"), QStringLiteral("PV1")},
+                                                  {QStringLiteral("FV1"), QStringLiteral("GC1")},
+                                                  {QStringLiteral("AV1"), QStringLiteral("XX9")}}) {
+        EXPECT_THROW(vxTraspasarDocumentos(*dm, {o, d, {QStringLiteral("AV-1")}, false}), EConversionError)
+            << o.toStdString();
     }
     EXPECT_EQ(Snapshot(), before);
 }

@@ -52,9 +52,13 @@ protected:
         return list.Active() ? Column(list, key) : QString();
     }
     QString Converted(const QString& table) {
-        return Peer(QStringLiteral("SELECT group_concat(ID_%1) FROM (SELECT ID_%1 FROM %1 WHERE Traspasado = 1 ORDER BY 1)").arg(table));
+        return Peer(
+            QStringLiteral("SELECT group_concat(ID_%1) FROM (SELECT ID_%1 FROM %1 WHERE Traspasado = 1 ORDER BY 1)")
+                .arg(table));
     }
-    QString NewInvoices() { return Peer(QStringLiteral("SELECT COUNT(*) FROM INGRESOS WHERE ID_INGRESOS LIKE '%1AA%'").arg(Year2())); }
+    QString NewInvoices() {
+        return Peer(QStringLiteral("SELECT COUNT(*) FROM INGRESOS WHERE ID_INGRESOS LIKE '%1AA%'").arg(Year2()));
+    }
 };
 
 TEST_F(ConversionWindowTest, ProposesTheFirstAllowedDestinationAndListsNothingBeforeASearch) {
@@ -88,7 +92,8 @@ TEST_F(ConversionWindowTest, SearchListsUnconvertedDocumentsByEveryFilterInNumbe
         {"Pendientes", [](TFormGenerarArchivos& f) { f.RadioButtonPendientes->setChecked(true); }, "AV-1"},
         {"Pagados", [](TFormGenerarArchivos& f) { f.RadioButtonPagados->setChecked(true); }, "AV-2"},
         {"Nombre", [](TFormGenerarArchivos& f) { f.EditNombre->setText(QStringLiteral("Ana Sin Correo")); }, "AV-2"},
-        {"Nombre with quotes", [](TFormGenerarArchivos& f) { f.EditNombre->setText(QStringLiteral("x' OR '1'='1")); }, ""},
+        {"Nombre with quotes", [](TFormGenerarArchivos& f) { f.EditNombre->setText(QStringLiteral("x' OR '1'='1")); },
+         ""},
         {"Inicial", [](TFormGenerarArchivos& f) { f.DateEditInicial->setDate(QDate(2019, 4, 1)); }, "AV-2"},
         {"Final", [](TFormGenerarArchivos& f) { f.DateEditFinal->setDate(QDate(2019, 3, 4)); }, "AV-1"},
         {"Desde", [](TFormGenerarArchivos& f) { f.EditDesde->setText(QStringLiteral("AV-2")); }, "AV-2"},
@@ -140,8 +145,10 @@ TEST_F(ConversionWindowTest, TraspasarHandsTheMarkedRowsToTheConversionScript) {
     f->grab().save(QStringLiteral("/tmp/conversion_window.png"));
     f->ButtonAceptarClick();
     EXPECT_EQ(Converted(QStringLiteral("ALBARANES")), QStringLiteral("AV-2,AV-3"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(Number(1))), QStringLiteral("Ana Sin Correo"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Descripcion FROM INGRESOS_DATOS WHERE ID_INGRESOS = '%1' AND Posicion = 0").arg(Number(1))),
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(Number(1))),
+              QStringLiteral("Ana Sin Correo"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Descripcion FROM INGRESOS_DATOS WHERE ID_INGRESOS = '%1' AND Posicion = 0")
+                       .arg(Number(1))),
               QStringLiteral("Albarán AV-2 de 01/05/2019"));
     EXPECT_FALSE(DataModuleMain->ADOQueryFromMaster.Active());
     EXPECT_TRUE(f->ButtonAceptar->isEnabled());
@@ -152,28 +159,31 @@ TEST_F(ConversionWindowTest, TheDeliveredDatabaseCarriesTheConversionScriptAsRow
     const QString file = QStringLiteral(VX_SOURCE_DIR "/app/resources/scripts/g.fs");
     EXPECT_EQ(Sqlite3(QStringLiteral(VX_DELIVERED_DIR "/DB.db"),
                       QStringLiteral("SELECT ID_SCRIPTS || '|' || (Script = CAST(readfile(%1) AS TEXT)) FROM SCRIPTS "
-                                     "WHERE Nombre = 'g.fs'").arg(SqlText(file))),
+                                     "WHERE Nombre = 'g.fs'")
+                          .arg(SqlText(file))),
               QStringLiteral("2|1"));
 }
 
 // A database may carry a conversion script of its own: what it is handed at the call.
 TEST_F(ConversionWindowTest, TheConversionScriptSeesTheMarksTheKindsAndTheIncludeChoice) {
-    Peer(QStringLiteral("UPDATE SCRIPTS SET Script = %1 WHERE Nombre = 'g.fs'").arg(SqlText(QStringLiteral(
-        "function GenerarArchivos(s: String): String;\n"
-        "var n: Integer;\n"
-        "begin\n"
-        "  n := 0;\n"
-        "  ADOQueryFromMaster.First;\n"
-        "  while not ADOQueryFromMaster.Eof do\n"
-        "  begin\n"
-        "    if ADOQueryFromMaster.FieldByName('Traspasado').AsBoolean then n := n + 1;\n"
-        "    ADOQueryFromMaster.Next;\n"
-        "  end;\n"
-        "  vxMsg(s + '|' + QueryOrigen.FieldByName('ID_DOCUMENTOS_TIPOS').AsString + '|' +\n"
-        "    QueryDestino.FieldByName('ID_DOCUMENTOS_TIPOS_1').AsString + '|' + QueryDestino.FieldByName('Nombre').AsString +\n"
-        "    '|' + IntToStr(n), -1, 0);\n"
-        "  Result := '';\n"
-        "end;\n"))));
+    Peer(QStringLiteral("UPDATE SCRIPTS SET Script = %1 WHERE Nombre = 'g.fs'")
+             .arg(SqlText(
+                 QStringLiteral("function GenerarArchivos(s: String): String;\n"
+                                "var n: Integer;\n"
+                                "begin\n"
+                                "  n := 0;\n"
+                                "  ADOQueryFromMaster.First;\n"
+                                "  while not ADOQueryFromMaster.Eof do\n"
+                                "  begin\n"
+                                "    if ADOQueryFromMaster.FieldByName('Traspasado').AsBoolean then n := n + 1;\n"
+                                "    ADOQueryFromMaster.Next;\n"
+                                "  end;\n"
+                                "  vxMsg(s + '|' + QueryOrigen.FieldByName('ID_DOCUMENTOS_TIPOS').AsString + '|' +\n"
+                                "    QueryDestino.FieldByName('ID_DOCUMENTOS_TIPOS_1').AsString + '|' + "
+                                "QueryDestino.FieldByName('Nombre').AsString +\n"
+                                "    '|' + IntToStr(n), -1, 0);\n"
+                                "  Result := '';\n"
+                                "end;\n"))));
     Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET DocumentosOrigen = 1"));
     auto f = Open(QStringLiteral("PV1"));
     EXPECT_TRUE(f->CheckBoxIncluirOrigen->isChecked());
@@ -207,14 +217,16 @@ TEST_F(ConversionWindowTest, NothingIsConvertedWithoutTraspasarOrWithoutTheScrip
 }
 
 TEST_F(ConversionWindowTest, AFailingConversionIsShownAndChangesNothing) {
-    Peer(QStringLiteral("CREATE TRIGGER rechazo BEFORE UPDATE OF Traspasado ON ALBARANES WHEN NEW.ID_ALBARANES = 'AV-2' "
-                        "BEGIN SELECT RAISE(ABORT, 'bloqueado'); END;"));
+    Peer(
+        QStringLiteral("CREATE TRIGGER rechazo BEFORE UPDATE OF Traspasado ON ALBARANES WHEN NEW.ID_ALBARANES = 'AV-2' "
+                       "BEGIN SELECT RAISE(ABORT, 'bloqueado'); END;"));
     auto f = Open(QStringLiteral("AV1"));
     f->BitBtnBuscarClick();
     f->dxBarButtonCheckAllClick();
     f->ButtonAceptarClick();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha traspasado ningún documento:"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha traspasado ningún documento:")))
+        << messages[0].toStdString();
     EXPECT_EQ(Converted(QStringLiteral("ALBARANES")), QStringLiteral("AV-3"));
     EXPECT_EQ(NewInvoices(), QStringLiteral("0"));
 }
@@ -237,18 +249,22 @@ TEST_F(ConversionWindowTest, ListTraspasarConvertsTheCurrentDocumentOnlyAndMarks
     ASSERT_TRUE(list.QueryMaster.Locate(QStringLiteral("ID_ALBARANES"), QStringLiteral("AV-1")));
     list.ActionTraspasarUpdate();
     ASSERT_TRUE(list.ActionTraspasar->isEnabled());
-    RunListTraspasar(list, [](TFormGenerarArchivos& f) {
-        EXPECT_EQ(f.Tag, 1);
-        EXPECT_EQ(Listed(QStringLiteral("ID_ALBARANES")), QStringLiteral("AV-1"));
-        EXPECT_TRUE(DataModuleMain->ADOQueryFromMaster.FieldByName(QStringLiteral("Traspasado"))->AsBoolean());
-        EXPECT_FALSE(f.cxGrid->isVisible());
-        EXPECT_FALSE(f.GroupBoxFechas->isVisible());
-        EXPECT_FALSE(f.cxDBLookupComboBoxOrigen->isEnabled());
-        EXPECT_TRUE(f.GroupBoxTraspasar->isVisible());
-        f.grab().save(QStringLiteral("/tmp/conversion_window_one.png"));
-    }, true);
+    RunListTraspasar(
+        list,
+        [](TFormGenerarArchivos& f) {
+            EXPECT_EQ(f.Tag, 1);
+            EXPECT_EQ(Listed(QStringLiteral("ID_ALBARANES")), QStringLiteral("AV-1"));
+            EXPECT_TRUE(DataModuleMain->ADOQueryFromMaster.FieldByName(QStringLiteral("Traspasado"))->AsBoolean());
+            EXPECT_FALSE(f.cxGrid->isVisible());
+            EXPECT_FALSE(f.GroupBoxFechas->isVisible());
+            EXPECT_FALSE(f.cxDBLookupComboBoxOrigen->isEnabled());
+            EXPECT_TRUE(f.GroupBoxTraspasar->isVisible());
+            f.grab().save(QStringLiteral("/tmp/conversion_window_one.png"));
+        },
+        true);
     EXPECT_EQ(Converted(QStringLiteral("ALBARANES")), QStringLiteral("AV-1,AV-3"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT COUNT(*) FROM INGRESOS_DATOS WHERE ID_INGRESOS = '%1'").arg(Number(1))), QStringLiteral("2"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT COUNT(*) FROM INGRESOS_DATOS WHERE ID_INGRESOS = '%1'").arg(Number(1))),
+              QStringLiteral("2"));
     EXPECT_TRUE(list.QueryMaster.FieldByName(QStringLiteral("Traspasado"))->AsBoolean());
     EXPECT_FALSE(list.ActionTraspasar->isEnabled());
 }
@@ -257,9 +273,11 @@ TEST_F(ConversionWindowTest, ListRowStaysUnmarkedWhenNothingWasConverted) {
     auto& list = Make<TVxDBFormListAlbaranes>();
     ASSERT_TRUE(list.QueryMaster.Locate(QStringLiteral("ID_ALBARANES"), QStringLiteral("AV-2")));
     list.ActionTraspasarUpdate();
-    RunListTraspasar(list, [](TFormGenerarArchivos&) {}, false);  // "Cancelar"
+    RunListTraspasar(
+        list, [](TFormGenerarArchivos&) {}, false);  // "Cancelar"
     Peer(QStringLiteral("DELETE FROM SCRIPTS WHERE Nombre = 'g.fs'"));
-    RunListTraspasar(list, [](TFormGenerarArchivos&) {}, true);  // nothing converts
+    RunListTraspasar(
+        list, [](TFormGenerarArchivos&) {}, true);  // nothing converts
     EXPECT_FALSE(list.QueryMaster.FieldByName(QStringLiteral("Traspasado"))->AsBoolean());
     EXPECT_TRUE(list.ActionTraspasar->isEnabled());
     EXPECT_EQ(Converted(QStringLiteral("ALBARANES")), QStringLiteral("AV-3"));
@@ -269,7 +287,8 @@ TEST_F(ConversionWindowTest, MainWindowEntriesOpenTheWindowOnTheirOriginType) {
     TMainForm main;
     for (const char* type : {"PC1", "AC1", "PV1", "AV1", "TV1"}) {
         SCOPED_TRACE(type);
-        auto* action = main.ActionList->findChild<QAction*>(QStringLiteral("ActionTraspasar") + QString::fromLatin1(type));
+        auto* action =
+            main.ActionList->findChild<QAction*>(QStringLiteral("ActionTraspasar") + QString::fromLatin1(type));
         ASSERT_TRUE(action);
         action->trigger();
         TFormGenerarArchivos* f = main.findChild<TFormGenerarArchivos*>();

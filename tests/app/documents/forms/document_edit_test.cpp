@@ -70,7 +70,8 @@ TEST_F(DocumentFormsTest, CreateWritesHeaderLinesAndInstalmentsAndTheScriptGetsT
     EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre || '|' || Fecha FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(number)),
               QStringLiteral("Cliente nuevo|") + QDate::currentDate().toString(Qt::ISODate));
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Posicion || ':' || Descripcion || ':' || Cantidad, ' ') FROM "
-                                  "(SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = '%1' ORDER BY Posicion)").arg(number)),
+                                  "(SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = '%1' ORDER BY Posicion)")
+                       .arg(number)),
               QStringLiteral("0:Primera:2.0 1:Segunda:1.0 2:Tercera:3.0"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1'").arg(number)),
               QStringLiteral("1"));
@@ -86,7 +87,8 @@ TEST_F(DocumentFormsTest, CreateWritesHeaderLinesAndInstalmentsAndTheScriptGetsT
     EXPECT_TRUE(log.contains(QStringLiteral("SeleccionarProducto(Tabla=INGRESOS, Clave=NULL)|")));
     EXPECT_TRUE(log.contains(QStringLiteral("DataChange(DataSet=ClientDataSetMaster, Field=ID_FORMAS_PAGO)|")));
     EXPECT_TRUE(log.contains(QStringLiteral("DataChange(DataSet=ClientDataSetDetalles, Field=Precio)|")));
-    EXPECT_TRUE(log.endsWith(QStringLiteral("FormCloseQuery(Tabla=INGRESOS, Clave=%1)|").arg(number))) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QStringLiteral("FormCloseQuery(Tabla=INGRESOS, Clave=%1)|").arg(number)))
+        << log.toStdString();
 }
 
 TEST_F(DocumentFormsTest, CancelWritesNothing) {
@@ -100,13 +102,13 @@ TEST_F(DocumentFormsTest, CancelWritesNothing) {
     EXPECT_EQ(f.QueryMaster.RecordCount(), 1);
 }
 
-
 // Two rows in every kind's table, dated so that the order shows.
 void FillKinds(const std::function<QString(const QString&)>& peer) {
     for (const TDocumentKind& k : DocumentKinds()) {
         const QString table = QString::fromLatin1(k.Tabla);
         peer(QStringLiteral("INSERT INTO %1 (ID_%1, Fecha) VALUES ('K1', '2019-01-05'), ('K2', '2019-01-05'),"
-                            " ('K3', '2018-12-31'), ('K4', '2019-02-01')").arg(table));
+                            " ('K3', '2018-12-31'), ('K4', '2019-02-01')")
+                 .arg(table));
     }
 }
 
@@ -129,12 +131,14 @@ TEST_F(DocumentFormsTest, EveryKindOpensFromItsRibbonActionAndListsItsOwnTableIn
         EXPECT_EQ(list->sDocID, QString::fromLatin1(k.DocID));
         EXPECT_EQ(list->sActionNameCaller, QString::fromLatin1(k.ActionName));
         const bool scheduled = table == QLatin1String("INGRESOS_PROGRAMADOS");
-        const QString order = Peer(QStringLiteral("SELECT group_concat(%1, ',') FROM (SELECT %1 FROM %2 ORDER BY Fecha %3, %1 DESC)")
-                                       .arg(key, table, scheduled ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+        const QString order =
+            Peer(QStringLiteral("SELECT group_concat(%1, ',') FROM (SELECT %1 FROM %2 ORDER BY Fecha %3, %1 DESC)")
+                     .arg(key, table, scheduled ? QStringLiteral("ASC") : QStringLiteral("DESC")));
         EXPECT_EQ(Column(list->QueryMaster, key), order);
         EXPECT_EQ(list->ActionImprimir->isVisible(), !scheduled);
         EXPECT_EQ(list->ActionEnviar->isVisible(), !scheduled);
-        EXPECT_EQ(list->ActionTraspasar->isVisible(), list->QueryMaster.FindField(QStringLiteral("Traspasado")) != nullptr);
+        EXPECT_EQ(list->ActionTraspasar->isVisible(),
+                  list->QueryMaster.FindField(QStringLiteral("Traspasado")) != nullptr);
         EXPECT_FALSE(list->ToolBarNav->actions().contains(list->ActionSeleccionar));
     }
     EXPECT_EQ(main.TabControlContainer->count(), 8);
@@ -156,16 +160,36 @@ TEST_F(DocumentFormsTest, KindsShowTheirGridColumns) {
         QStringList hidden;
     };
     const std::vector<Case> cases = {
-        {"TVxDBFormListIngresos", {"ID_INGRESOS", "Fecha", "ID_CLIENTES", "Nombre", "NombreComercial", "NIF", "TOTAL", "Pagado", "Observaciones"},
-         {}, {"Comision", "ID_COMERCIALES", "Tarifa", "ID_INGRESOSRectificacion", "MotivoRectificacion", "Rectificativa", "ID_FORMAS_PAGO"}},
-        {"TVxDBFormListPresupuestos", {"ID_PRESUPUESTOS", "Traspasado", "Fecha"}, {}, {"Tarifa", "ID_COMERCIALES", "Comision"}},
-        {"TVxDBFormListAlbaranes", {"ID_ALBARANES", "Traspasado", "Fecha"}, {}, {"Tarifa", "ID_COMERCIALES", "Comision"}},
-        {"TVxDBFormListTPV", {"ID_TPV", "Traspasado", "Fecha", "ID_COMERCIALES", "TOTAL", "TotalEntrega", "TotalCambio"},
-         {}, {"ID_CLIENTES", "Nombre", "NombreComercial", "NIF", "Tarifa", "Comision"}},
-        {"TVxDBFormListIngresosProgramados", {"ID_INGRESOS_PROGRAMADOS", "Fecha"},
-         {"DiaEmision", "Enero", "Junio", "Diciembre"}, {"Tarifa", "Comision", "ID_COMERCIALES"}},
-        {"TVxDBFormListPedidosCompra", {"ID_PEDIDOS_COMPRA", "DocumentoExterno", "Traspasado", "Fecha", "ID_PROVEEDORES"}, {}, {}},
-        {"TVxDBFormListAlbaranesCompra", {"ID_ALBARANES_COMPRA", "DocumentoExterno", "Traspasado", "Fecha", "ID_PROVEEDORES"}, {}, {}},
+        {"TVxDBFormListIngresos",
+         {"ID_INGRESOS", "Fecha", "ID_CLIENTES", "Nombre", "NombreComercial", "NIF", "TOTAL", "Pagado",
+          "Observaciones"},
+         {},
+         {"Comision", "ID_COMERCIALES", "Tarifa", "ID_INGRESOSRectificacion", "MotivoRectificacion", "Rectificativa",
+          "ID_FORMAS_PAGO"}},
+        {"TVxDBFormListPresupuestos",
+         {"ID_PRESUPUESTOS", "Traspasado", "Fecha"},
+         {},
+         {"Tarifa", "ID_COMERCIALES", "Comision"}},
+        {"TVxDBFormListAlbaranes",
+         {"ID_ALBARANES", "Traspasado", "Fecha"},
+         {},
+         {"Tarifa", "ID_COMERCIALES", "Comision"}},
+        {"TVxDBFormListTPV",
+         {"ID_TPV", "Traspasado", "Fecha", "ID_COMERCIALES", "TOTAL", "TotalEntrega", "TotalCambio"},
+         {},
+         {"ID_CLIENTES", "Nombre", "NombreComercial", "NIF", "Tarifa", "Comision"}},
+        {"TVxDBFormListIngresosProgramados",
+         {"ID_INGRESOS_PROGRAMADOS", "Fecha"},
+         {"DiaEmision", "Enero", "Junio", "Diciembre"},
+         {"Tarifa", "Comision", "ID_COMERCIALES"}},
+        {"TVxDBFormListPedidosCompra",
+         {"ID_PEDIDOS_COMPRA", "DocumentoExterno", "Traspasado", "Fecha", "ID_PROVEEDORES"},
+         {},
+         {}},
+        {"TVxDBFormListAlbaranesCompra",
+         {"ID_ALBARANES_COMPRA", "DocumentoExterno", "Traspasado", "Fecha", "ID_PROVEEDORES"},
+         {},
+         {}},
         {"TVxDBFormListGastos", {"ID_GASTOS", "DocumentoExterno", "Fecha", "ID_PROVEEDORES"}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -201,7 +225,8 @@ TEST_F(DocumentFormsTest, KindsShowTheirGridColumns) {
 
 TEST_F(DocumentFormsTest, SeriesAndRectificativaRenumberTheInvoice) {
     Peer(QStringLiteral("UPDATE DOCUMENTOS_TIPOS SET Serie = 'F' WHERE ID_DOCUMENTOS_TIPOS = 'FV1';"
-                        "INSERT INTO INGRESOS (ID_INGRESOS, Fecha) VALUES ('%1FB00003', '2019-01-01')").arg(Year2()));
+                        "INSERT INTO INGRESOS (ID_INGRESOS, Fecha) VALUES ('%1FB00003', '2019-01-01')")
+             .arg(Year2()));
     Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET Series = 'A' || char(13, 10) || 'B'"));
     auto& f = Make<TVxDBFormListIngresos>();
     EXPECT_EQ(f.sSerie, QStringLiteral("F"));
@@ -227,8 +252,9 @@ TEST_F(DocumentFormsTest, SeriesAndRectificativaRenumberTheInvoice) {
     EXPECT_EQ(e.EditNumero->text(), y + QStringLiteral("FA00001"));
     EXPECT_FALSE(e.GroupBoxRectificativa->isVisible());
     Press(e, e.ButtonAceptar);
-    EXPECT_EQ(Peer(QStringLiteral("SELECT IFNULL(Rectificativa, 0) FROM INGRESOS WHERE ID_INGRESOS = '%1FA00001'").arg(y)),
-              QStringLiteral("0"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT IFNULL(Rectificativa, 0) FROM INGRESOS WHERE ID_INGRESOS = '%1FA00001'").arg(y)),
+        QStringLiteral("0"));
 
     // An existing document shows the series its number has, without renumbering.
     ASSERT_TRUE(f.QueryMaster.Locate(QStringLiteral("ID_INGRESOS"), y + QStringLiteral("FB00003")));
@@ -270,17 +296,23 @@ TEST_F(DocumentFormsTest, RectifyingInvoiceNegatesTheChosenInvoice) {
     Requests(f);
     Press(e, e.ButtonAceptar);
     ASSERT_FALSE(e.isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Fecha || '|' || ID_INGRESOSRectificacion || '|' || Rectificativa || '|' || ID_CLIENTES"
-                                  " || '|' || NIF || '|' || ID_FORMAS_PAGO || '|' || Descuento || '|' || Observaciones"
-                                  " FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(number)),
-              QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("|19A00007|1|000001|B12345678|01|5.0|Pedido urgente"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Posicion || ':' || ID_PRODUCTOS || ':' || Cantidad || ':' || Precio"
-                                  " || ':' || Descuento || ':' || IVA, ' ') FROM (SELECT * FROM INGRESOS_DATOS"
-                                  " WHERE ID_INGRESOS = '%1' ORDER BY Posicion)").arg(number)),
-              QStringLiteral("0:P1:-2.0:10.0:0.0:21.0 1:P2:-5.0:4.0:10.0:10.0"));
+    EXPECT_EQ(Peer(QStringLiteral(
+                       "SELECT Fecha || '|' || ID_INGRESOSRectificacion || '|' || Rectificativa || '|' || ID_CLIENTES"
+                       " || '|' || NIF || '|' || ID_FORMAS_PAGO || '|' || Descuento || '|' || Observaciones"
+                       " FROM INGRESOS WHERE ID_INGRESOS = '%1'")
+                       .arg(number)),
+              QDate::currentDate().toString(Qt::ISODate) +
+                  QStringLiteral("|19A00007|1|000001|B12345678|01|5.0|Pedido urgente"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT group_concat(Posicion || ':' || ID_PRODUCTOS || ':' || Cantidad || ':' || Precio"
+                            " || ':' || Descuento || ':' || IVA, ' ') FROM (SELECT * FROM INGRESOS_DATOS"
+                            " WHERE ID_INGRESOS = '%1' ORDER BY Posicion)")
+                 .arg(number)),
+        QStringLiteral("0:P1:-2.0:10.0:0.0:21.0 1:P2:-5.0:4.0:10.0:10.0"));
     // The corrected invoice is untouched.
-    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Cantidad, ',') FROM INGRESOS_DATOS WHERE ID_INGRESOS = '19A00007'")),
-              QStringLiteral("2.0,5.0"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT group_concat(Cantidad, ',') FROM INGRESOS_DATOS WHERE ID_INGRESOS = '19A00007'")),
+        QStringLiteral("2.0,5.0"));
 
     // A number naming no invoice leaves the header as it was and the document without lines.
     f.DataSetInsert1->trigger();
@@ -321,7 +353,8 @@ TEST_F(DocumentFormsTest, LinePositionsFollowDeletionAndMoves) {
     const QString number = e.EditNumero->text();
     Press(e, e.ButtonAceptar);
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Posicion || Descripcion, ',') FROM (SELECT * FROM INGRESOS_DATOS"
-                                  " WHERE ID_INGRESOS = '%1' ORDER BY Posicion)").arg(number)),
+                                  " WHERE ID_INGRESOS = '%1' ORDER BY Posicion)")
+                       .arg(number)),
               QStringLiteral("0L1,1L0,2L4,3L3"));
 }
 
@@ -347,19 +380,27 @@ TEST_F(DocumentFormsTest, CopyGetsANewNumberTodayAndKeepsLinesAndInstalments) {
     EXPECT_EQ(e.EditNumero->text(), number);
     Press(e, e.ButtonAceptar);
     ASSERT_FALSE(e.isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Fecha || '|' || Nombre || '|' || ConIRPF || '|' || IRPF FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(number)),
-              QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("|Ferretería Ruiz S.L.|1|15.0"));
+    EXPECT_EQ(
+        Peer(
+            QStringLiteral(
+                "SELECT Fecha || '|' || Nombre || '|' || ConIRPF || '|' || IRPF FROM INGRESOS WHERE ID_INGRESOS = '%1'")
+                .arg(number)),
+        QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("|Ferretería Ruiz S.L.|1|15.0"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Posicion || Descripcion || Cantidad, ',') FROM (SELECT * FROM "
-                                  "INGRESOS_DATOS WHERE ID_INGRESOS = '%1' ORDER BY Posicion)").arg(number)),
+                                  "INGRESOS_DATOS WHERE ID_INGRESOS = '%1' ORDER BY Posicion)")
+                       .arg(number)),
               QStringLiteral("0Tornillo2.0,1Tuerca5.0"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1'").arg(number)), QStringLiteral("1"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1'").arg(number)),
+              QStringLiteral("1"));
 }
 
 TEST_F(DocumentFormsTest, RefusedLineStoresNothingAndKeepsTheForm) {
-    Peer(QStringLiteral("CREATE TRIGGER LINEA_PROHIBIDA BEFORE INSERT ON INGRESOS_DATOS WHEN new.Descripcion = 'PROHIBIDO'"
-                        " BEGIN SELECT RAISE(ABORT, 'línea rechazada'); END;"));
-    const QString before = Peer(QStringLiteral("SELECT count(*) FROM INGRESOS; SELECT count(*) FROM INGRESOS_DATOS;"
-                                               " SELECT count(*) FROM INGRESOS_PLAZOS"));
+    Peer(QStringLiteral(
+        "CREATE TRIGGER LINEA_PROHIBIDA BEFORE INSERT ON INGRESOS_DATOS WHEN new.Descripcion = 'PROHIBIDO'"
+        " BEGIN SELECT RAISE(ABORT, 'línea rechazada'); END;"));
+    const QString before =
+        Peer(QStringLiteral("SELECT count(*) FROM INGRESOS; SELECT count(*) FROM INGRESOS_DATOS;"
+                            " SELECT count(*) FROM INGRESOS_PLAZOS"));
     auto& f = Make<TVxDBFormListIngresos>();
     f.DataSetInsert1->trigger();
     Edit& e = *f.FormEdit();
@@ -372,7 +413,8 @@ TEST_F(DocumentFormsTest, RefusedLineStoresNothingAndKeepsTheForm) {
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se han podido guardar los cambios.")));
     EXPECT_TRUE(messages[0].contains(QStringLiteral("línea rechazada"))) << messages[0].toStdString();
     EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS; SELECT count(*) FROM INGRESOS_DATOS;"
-                                  " SELECT count(*) FROM INGRESOS_PLAZOS")), before);
+                                  " SELECT count(*) FROM INGRESOS_PLAZOS")),
+              before);
     EXPECT_EQ(Column(f.ClientDataSetDetalles, QStringLiteral("Descripcion")), QStringLiteral("Bien,PROHIBIDO"));
     EXPECT_EQ(f.ClientDataSetPlazos.RecordCount(), 1);
     // Mended, the same form saves everything.
@@ -383,9 +425,11 @@ TEST_F(DocumentFormsTest, RefusedLineStoresNothingAndKeepsTheForm) {
     const QString number = e.EditNumero->text();
     Press(e, e.ButtonAceptar);
     EXPECT_FALSE(e.isVisible());
-    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Descripcion, ',') FROM (SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS"
-                                  " = '%1' ORDER BY Posicion)").arg(number)),
-              QStringLiteral("Bien,Permitido"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT group_concat(Descripcion, ',') FROM (SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS"
+                            " = '%1' ORDER BY Posicion)")
+                 .arg(number)),
+        QStringLiteral("Bien,Permitido"));
 }
 
 TEST_F(DocumentFormsTest, OwnScriptOfAListReplacesTheDocumentScriptForThatListOnly) {
@@ -414,9 +458,10 @@ TEST_F(DocumentFormsTest, IbanImageAndBankFromTheAccount) {
     f.DataSetInsert1->trigger();
     Edit& e = *f.FormEdit();
     e.TabControl->setCurrentIndex(1);
-    const std::vector<std::pair<QString, bool>> cases = {
-        {QStringLiteral("ES9121000418450200051332"), true}, {QStringLiteral("ES91 2100 0418 4502 0005 1332"), true},
-        {QStringLiteral("ES9121000418450200051333"), false}, {QString(), false}};
+    const std::vector<std::pair<QString, bool>> cases = {{QStringLiteral("ES9121000418450200051332"), true},
+                                                         {QStringLiteral("ES91 2100 0418 4502 0005 1332"), true},
+                                                         {QStringLiteral("ES9121000418450200051333"), false},
+                                                         {QString(), false}};
     for (const auto& [iban, valid] : cases) {
         e.ComboEditIBAN->setEditText(iban);
         emit e.ComboEditIBAN->lineEdit()->editingFinished();
@@ -441,8 +486,8 @@ TEST_F(DocumentFormsTest, ProductListAndBatchColumnFollowTheConfiguration) {
     const int column = e.ModelDetalles->ColumnOfField(QStringLiteral("Descripcion"));
     AddLine(e, QStringLiteral("Libre"), 1, 1);
     QStyleOptionViewItem option;
-    std::unique_ptr<QWidget> plain(e.GridDetalles->itemDelegate()->createEditor(
-        e.GridDetalles->viewport(), option, e.ModelDetalles->index(0, column)));
+    std::unique_ptr<QWidget> plain(e.GridDetalles->itemDelegate()->createEditor(e.GridDetalles->viewport(), option,
+                                                                                e.ModelDetalles->index(0, column)));
     EXPECT_FALSE(qobject_cast<QComboBox*>(plain.get()));
     Press(e, e.ButtonCancelar);
     Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET EtiquetaLote = 'Lote', NoListaProductos = 0"));
@@ -450,7 +495,8 @@ TEST_F(DocumentFormsTest, ProductListAndBatchColumnFollowTheConfiguration) {
     EXPECT_GE(e.ModelDetalles->ColumnOfField(QStringLiteral("Lote")), 0);
     AddLine(e, QStringLiteral("Con lista"), 1, 1);
     std::unique_ptr<QWidget> combo(e.GridDetalles->itemDelegate()->createEditor(
-        e.GridDetalles->viewport(), option, e.ModelDetalles->index(0, e.ModelDetalles->ColumnOfField(QStringLiteral("Descripcion")))));
+        e.GridDetalles->viewport(), option,
+        e.ModelDetalles->index(0, e.ModelDetalles->ColumnOfField(QStringLiteral("Descripcion")))));
     auto* products = qobject_cast<QComboBox*>(combo.get());
     ASSERT_TRUE(products);
     EXPECT_EQ(products->property("vxHint").toString(),
@@ -503,7 +549,9 @@ TEST_F(DocumentFormsTest, DocumentTypeWithoutItsRowHasNoSeriesNorReport) {
 }
 
 TEST_F(DocumentFormsTest, CopiedDeliveryNoteIsNotConverted) {
-    Peer(QStringLiteral("INSERT INTO ALBARANES (ID_ALBARANES, Fecha, Traspasado, Nombre) VALUES ('19AA00001', '2019-01-02', 1, 'Ruiz')"));
+    Peer(
+        QStringLiteral("INSERT INTO ALBARANES (ID_ALBARANES, Fecha, Traspasado, Nombre) VALUES ('19AA00001', "
+                       "'2019-01-02', 1, 'Ruiz')"));
     auto& f = Make<TVxDBFormListAlbaranes>();
     // The document actions follow "Modificar": on a row and while no action is open.
     EXPECT_TRUE(f.ActionImprimir->isEnabled());
@@ -517,7 +565,8 @@ TEST_F(DocumentFormsTest, CopiedDeliveryNoteIsNotConverted) {
     const QString number = e.EditNumero->text();
     EXPECT_EQ(number, Year2() + QStringLiteral("AA00001"));
     Press(e, e.ButtonAceptar);
-    EXPECT_EQ(Peer(QStringLiteral("SELECT ID_ALBARANES || '|' || Traspasado || '|' || Nombre FROM ALBARANES ORDER BY ID_ALBARANES")),
+    EXPECT_EQ(Peer(QStringLiteral(
+                  "SELECT ID_ALBARANES || '|' || Traspasado || '|' || Nombre FROM ALBARANES ORDER BY ID_ALBARANES")),
               QStringLiteral("19AA00001|1|Ruiz\n") + number + QStringLiteral("|0|Ruiz"));
     EXPECT_TRUE(f.ActionImprimir->isEnabled());
 }
@@ -531,7 +580,8 @@ TEST_F(DocumentFormsTest, LineRecalculationsComeToAnEnd) {
                  "function DataChange(s: String): Variant;\nbegin\n  Llamadas := Llamadas + 1;\n"
                  "  if not ClientDataSetDetalles.IsEmpty then\n  begin\n    ClientDataSetDetalles.Edit;\n"
                  "    ClientDataSetDetalles.FieldByName('Importe').AsFloat :=\n"
-                 "      ClientDataSetDetalles.FieldByName('Cantidad').AsFloat * ClientDataSetDetalles.FieldByName('Precio').AsFloat;\n"
+                 "      ClientDataSetDetalles.FieldByName('Cantidad').AsFloat * "
+                 "ClientDataSetDetalles.FieldByName('Precio').AsFloat;\n"
                  "    ClientDataSetDetalles.Post;\n  end;\n  Result := 0;\nend;\n"))));
     auto& f = Make<TVxDBFormListIngresos>();
     f.DataSetInsert1->trigger();
@@ -590,7 +640,8 @@ TEST_F(DocumentFormsTest, RecalculationIsNotReentered) {
                  "  if (Pos('ClientDataSetDetalles', s) > 0) and not ClientDataSetDetalles.IsEmpty then\n  begin\n"
                  "    Llamadas := Llamadas + 1;\n    ClientDataSetDetalles.Edit;\n"
                  "    ClientDataSetDetalles.FieldByName('Importe').AsFloat :=\n"
-                 "      ClientDataSetDetalles.FieldByName('Cantidad').AsFloat * ClientDataSetDetalles.FieldByName('Precio').AsFloat"
+                 "      ClientDataSetDetalles.FieldByName('Cantidad').AsFloat * "
+                 "ClientDataSetDetalles.FieldByName('Precio').AsFloat"
                  " + Llamadas;\n"
                  "    ClientDataSetDetalles.Post;\n  end;\n  Result := 0;\nend;\n"))));
     auto& f = Make<TVxDBFormListIngresos>();

@@ -33,10 +33,11 @@ protected:
     void SetUp() override {
         DocumentFormsTest::SetUp();
         DocumentFormServices().AddFieldsToGrid = [](TVxDBForm& form, QTableView& grid, ui::DataSetTableModel&,
-                                                    const QString& table) { vxAddFieldsToGrid(form, &grid, table); };
+                                                    const QString& table) {
+            vxAddFieldsToGrid(form, &grid, table);
+        };
     }
-    void Define(const char* table, const char* campo, const char* tipo, const QString& valores,
-                const char* etiqueta) {
+    void Define(const char* table, const char* campo, const char* tipo, const QString& valores, const char* etiqueta) {
         FieldDefinition d;
         d.Tabla = QLatin1String(table);
         d.Campo = QLatin1String(campo);
@@ -86,10 +87,12 @@ protected:
 // stored amount does not follow its price (written by an older version, or by hand).
 TEST_F(DocumentEntryTest, AUserDefinedLineCellNeverChangesAnAmount) {
     Define("INGRESOS_DATOS", "Peso", "Número", {}, "Peso (kg)");
-    Peer(QStringLiteral("UPDATE INGRESOS_DATOS SET Cantidad = 1, Precio = 50, Descuento = 0, IVA = 21, Importe = 50 "
-                        "WHERE ID_INGRESOS = '19A00007' AND Posicion = 0"));
-    const QString amounts = QStringLiteral("SELECT group_concat(ifnull(Peso, '-') || '|' || Importe, ';') FROM "
-                                           "(SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = '19A00007' ORDER BY Posicion)");
+    Peer(
+        QStringLiteral("UPDATE INGRESOS_DATOS SET Cantidad = 1, Precio = 50, Descuento = 0, IVA = 21, Importe = 50 "
+                       "WHERE ID_INGRESOS = '19A00007' AND Posicion = 0"));
+    const QString amounts = QStringLiteral(
+        "SELECT group_concat(ifnull(Peso, '-') || '|' || Importe, ';') FROM "
+        "(SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = '19A00007' ORDER BY Posicion)");
     const QString header = QStringLiteral("SELECT TOTAL FROM INGRESOS WHERE ID_INGRESOS = '19A00007'");
     const QString totalBefore = Peer(header);
     auto& f = Make<TVxDBFormListIngresos>();
@@ -109,8 +112,9 @@ TEST_F(DocumentEntryTest, AUserDefinedLineCellNeverChangesAnAmount) {
 // A look-up inside an XML data packet: each product keeps its sizes as a packet; a line's "Talla"
 // column offers the sizes of the line's product, shows the size's name and stores its code.
 TEST_F(DocumentEntryTest, PacketLookUpColumnShowsTheNameAndStoresTheKey) {
-    Peer(QStringLiteral("ALTER TABLE PRODUCTOS ADD COLUMN Tallas MEMO;"
-                        "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre) VALUES ('P1', 'Tornillo'), ('P2', 'Tuerca');"));
+    Peer(
+        QStringLiteral("ALTER TABLE PRODUCTOS ADD COLUMN Tallas MEMO;"
+                       "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre) VALUES ('P1', 'Tornillo'), ('P2', 'Tuerca');"));
     auto packet = [](const std::vector<std::pair<const char*, const char*>>& sizes) {
         DataPacket p;
         FieldDef codigo;
@@ -181,8 +185,8 @@ TEST_F(DocumentEntryTest, AmountBoxesShowEveryDigitOfTheirLargestAmount) {
         box->setText(text);
         QStyleOptionFrame option;
         option.initFrom(box);
-        const QRect room = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box)
-                               .marginsRemoved(box->textMargins());
+        const QRect room =
+            box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box).marginsRemoved(box->textMargins());
         EXPECT_GE(room.width(), box->fontMetrics().horizontalAdvance(text)) << text.toStdString();
     }
     EXPECT_LE(e.minimumSizeHint().width(), 1024) << "the form still fits a 1024-pixel screen";
@@ -198,7 +202,8 @@ TEST_F(DocumentEntryTest, TheDocumentDateIsTyped) {
     QApplication::setActiveWindow(&e);
     QDateEdit* fecha = nullptr;
     for (QDateEdit* d : e.findChildren<QDateEdit*>()) {
-        if (d->property(ui::kDataFieldProperty).toString() == QLatin1String("Fecha") || d->objectName().contains(QLatin1String("Fecha"))) {
+        if (d->property(ui::kDataFieldProperty).toString() == QLatin1String("Fecha") ||
+            d->objectName().contains(QLatin1String("Fecha"))) {
             fecha = fecha ? fecha : d;
         }
     }
@@ -220,7 +225,8 @@ TEST_F(DocumentEntryTest, TheDocumentDateIsTyped) {
 // question asked while a document form is open, and a message over the splash, are the window the
 // manager makes active, in front of the form that stays on top.
 TEST_F(DocumentEntryTest, MessagesAreInFrontUnderAWindowManager) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         GTEST_SKIP() << "needs an X display with a window manager and xdotool";
     }
     const MessageBoxHandler recording = SetMessageBoxHandler(nullptr);  // the program's own boxes
@@ -252,8 +258,8 @@ TEST_F(DocumentEntryTest, MessagesAreInFrontUnderAWindowManager) {
             seen.Active = activeWindow();
             const QString folder = qEnvironmentVariable("VX_SCREENSHOT_DIR");
             if (!folder.isEmpty()) {
-                QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                             QDir(folder).filePath(picture)});
+                QProcess::execute(QStringLiteral("import"),
+                                  {QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(picture)});
             }
             box->buttons().first()->click();
         });
@@ -266,8 +272,8 @@ TEST_F(DocumentEntryTest, MessagesAreInFrontUnderAWindowManager) {
                                      QStringLiteral("wm_pregunta_documento.png"));
     EXPECT_NE(question.Box, WId(0));
     EXPECT_EQ(question.Active, question.Box) << "the question is the active window, in front of the form";
-    const Seen done = askAndLook(MsgKind::Information, QStringLiteral("Envío completado"),
-                                 QStringLiteral("wm_envio_completado.png"));
+    const Seen done =
+        askAndLook(MsgKind::Information, QStringLiteral("Envío completado"), QStringLiteral("wm_envio_completado.png"));
     EXPECT_EQ(done.Active, done.Box);
     Press(e, e.ButtonCancelar);
     f.hide();

@@ -41,7 +41,8 @@ inline const char* kDocumentsFixture =
     "  ('000002', 'Ana Sin Correo', NULL, 'Plaza 2', '08001', 'Barcelona', 'Barcelona', '12345678Z', NULL, NULL, NULL,"
     "   0, 0, 0, NULL);"
     "INSERT INTO PROVEEDORES (ID_PROVEEDORES, Nombre, Email) VALUES ('000001', 'Suministros Sur', 'sur@example.com');"
-    "INSERT INTO COMERCIALES (ID_COMERCIALES, Nombre, Comision) VALUES ('001', 'Laura Vende', 3), ('002', 'Pedro Ventas', 4);"
+    "INSERT INTO COMERCIALES (ID_COMERCIALES, Nombre, Comision) VALUES ('001', 'Laura Vende', 3), ('002', 'Pedro "
+    "Ventas', 4);"
     "INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES, Nombre, Direccion, CodigoPostal, Ciudad, Provincia, NIF,"
     "  ID_FORMAS_PAGO, NumeroCuenta, SinIVA, ConRE, Descuento, TOTAL, Pagado, Observaciones, ID_COMERCIALES) VALUES"
     "  ('19A00007', '2019-03-04', '000001', 'Ferretería Ruiz S.L.', 'Calle Mayor 1', '28001', 'Madrid', 'Madrid',"
@@ -56,10 +57,12 @@ inline const char* kDocumentsFixture =
 inline const char* kRecordingScript =
     "var Log: String;\n"
     "function FormShow(s: String): Variant;\nbegin\n  Log := Log + 'FormShow(' + s + ')|';\n  Result := 0;\nend;\n"
-    "function DataChange(s: String): Variant;\nbegin\n  Log := Log + 'DataChange(' + Trim(s) + ')|';\n  Result := 0;\nend;\n"
+    "function DataChange(s: String): Variant;\nbegin\n  Log := Log + 'DataChange(' + Trim(s) + ')|';\n  Result := "
+    "0;\nend;\n"
     "function FormCloseQuery(s: String): Boolean;\nbegin\n  Log := Log + 'FormCloseQuery(' + s + ')|';\n"
     "  Result := True;\nend;\n"
-    "function VerificarStock(s: String): Variant;\nbegin\n  Log := Log + 'VerificarStock(' + s + ')|';\n  Result := '';\nend;\n"
+    "function VerificarStock(s: String): Variant;\nbegin\n  Log := Log + 'VerificarStock(' + s + ')|';\n  Result := "
+    "'';\nend;\n"
     "function SeleccionarTercero(s: String): Variant;\nbegin\n  Log := Log + 'SeleccionarTercero(' + s + ')|';\n"
     "  Result := 0;\nend;\n"
     "function SeleccionarProducto(s: String): Variant;\nbegin\n  Log := Log + 'SeleccionarProducto(' + s + ')|';\n"
@@ -105,7 +108,8 @@ protected:
     // Stores the recording script as the own script of the list class named className.
     void Record(const QString& className) {
         Peer(QStringLiteral("INSERT INTO SCRIPTS (Nombre, Script) VALUES (%1, %2)")
-                 .arg(SqlText(className.mid(1).toLower() + QStringLiteral(".fs")), SqlText(QString::fromUtf8(kRecordingScript))));
+                 .arg(SqlText(className.mid(1).toLower() + QStringLiteral(".fs")),
+                      SqlText(QString::fromUtf8(kRecordingScript))));
     }
     // The configuration after the database changed under the module.
     void Reconfigure(const QString& sql) {
@@ -139,13 +143,17 @@ protected:
     TVxDBFormListFacturacion& MakeKind(const QString& className) {
         std::unique_ptr<TVxDBFormListFacturacion> form;
         const ui::TimerFactory t = Factory();
-        if (className == QLatin1String("TVxDBFormListIngresos")) form = std::make_unique<TVxDBFormListIngresos>(nullptr, t);
-        if (className == QLatin1String("TVxDBFormListPresupuestos")) form = std::make_unique<TVxDBFormListPresupuestos>(nullptr, t);
-        if (className == QLatin1String("TVxDBFormListAlbaranes")) form = std::make_unique<TVxDBFormListAlbaranes>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListIngresos"))
+            form = std::make_unique<TVxDBFormListIngresos>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListPresupuestos"))
+            form = std::make_unique<TVxDBFormListPresupuestos>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListAlbaranes"))
+            form = std::make_unique<TVxDBFormListAlbaranes>(nullptr, t);
         if (className == QLatin1String("TVxDBFormListTPV")) form = std::make_unique<TVxDBFormListTPV>(nullptr, t);
         if (className == QLatin1String("TVxDBFormListIngresosProgramados"))
             form = std::make_unique<TVxDBFormListIngresosProgramados>(nullptr, t);
-        if (className == QLatin1String("TVxDBFormListPedidosCompra")) form = std::make_unique<TVxDBFormListPedidosCompra>(nullptr, t);
+        if (className == QLatin1String("TVxDBFormListPedidosCompra"))
+            form = std::make_unique<TVxDBFormListPedidosCompra>(nullptr, t);
         if (className == QLatin1String("TVxDBFormListAlbaranesCompra"))
             form = std::make_unique<TVxDBFormListAlbaranesCompra>(nullptr, t);
         if (className == QLatin1String("TVxDBFormListGastos")) form = std::make_unique<TVxDBFormListGastos>(nullptr, t);
@@ -166,7 +174,9 @@ protected:
         button->click();
         Manual(e.TimerModalResult()).Fire();
     }
-    static QString Log(TVxDBFormListFacturacion& f) { return f.vxScript->GetVariable(QStringLiteral("Log")).ToString(); }
+    static QString Log(TVxDBFormListFacturacion& f) {
+        return f.vxScript->GetVariable(QStringLiteral("Log")).ToString();
+    }
     // Adds a line through the navigator and fills it.
     static void AddLine(TVxDBFormFacturacion& e, const QString& descripcion, double cantidad, double precio) {
         e.LiveBindingsBindNavigateInsert1->trigger();

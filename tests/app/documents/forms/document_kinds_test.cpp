@@ -50,8 +50,9 @@ TEST_F(DocumentFormsTest, TicketsFollowOneAnotherWithTheLastAgentAndPaymentMetho
     // Cancelling ends the chain.
     Press(e, e.ButtonCancelar);
     EXPECT_FALSE(f.TimerNextTicket().IsActive());
-    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(ID_TPV || '|' || ID_COMERCIALES || '|' || ID_FORMAS_PAGO) FROM TPV")),
-              first + QStringLiteral("|002|02"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT group_concat(ID_TPV || '|' || ID_COMERCIALES || '|' || ID_FORMAS_PAGO) FROM TPV")),
+        first + QStringLiteral("|002|02"));
     // With the box cleared an accepted ticket returns to the list; the carry-over stays.
     f.DataSetInsert1->trigger();
     EXPECT_EQ(f.ClientDataSetMaster.FieldByName(QStringLiteral("ID_COMERCIALES"))->AsString(), QStringLiteral("002"));
@@ -95,19 +96,23 @@ TEST_F(DocumentFormsTest, ScheduledInvoicesHaveLinesOnlyAndThePeriod) {
     EXPECT_EQ(number, Year2() + QStringLiteral("A00001"));
     Press(e, e.ButtonAceptar);
     ASSERT_FALSE(e.isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(Peer(QStringLiteral("SELECT IFNULL(Fecha, 'nula') || '|' || DiaEmision || '|' || (Enero + Febrero + Marzo +"
-                                  " Abril + Mayo + Junio + Julio + Agosto + Septiembre + Octubre + Noviembre + Diciembre)"
-                                  " FROM INGRESOS_PROGRAMADOS WHERE ID_INGRESOS_PROGRAMADOS = '%1'").arg(number)),
-              QStringLiteral("nula|1|12"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT Posicion || Descripcion FROM INGRESOS_PROGRAMADOS_DATOS")), QStringLiteral("0Cuota mensual"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT IFNULL(Fecha, 'nula') || '|' || DiaEmision || '|' || (Enero + Febrero + Marzo +"
+                            " Abril + Mayo + Junio + Julio + Agosto + Septiembre + Octubre + Noviembre + Diciembre)"
+                            " FROM INGRESOS_PROGRAMADOS WHERE ID_INGRESOS_PROGRAMADOS = '%1'")
+                 .arg(number)),
+        QStringLiteral("nula|1|12"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Posicion || Descripcion FROM INGRESOS_PROGRAMADOS_DATOS")),
+              QStringLiteral("0Cuota mensual"));
     // Their instalment query never runs: the table does not exist.
     EXPECT_FALSE(f.QueryPlazos.Active());
     EXPECT_FALSE(f.ClientDataSetPlazos.Active());
 }
 
 TEST_F(DocumentFormsTest, TraspasarConvertsTheCurrentDocumentOnly) {
-    Peer(QStringLiteral("INSERT INTO ALBARANES (ID_ALBARANES, Fecha, Traspasado) VALUES ('A1', '2019-01-02', 0),"
-                        " ('A2', '2019-01-01', 1), ('A3', '2019-01-03', NULL)"));
+    Peer(
+        QStringLiteral("INSERT INTO ALBARANES (ID_ALBARANES, Fecha, Traspasado) VALUES ('A1', '2019-01-02', 0),"
+                       " ('A2', '2019-01-01', 1), ('A3', '2019-01-03', NULL)"));
     auto& f = Make<TVxDBFormListAlbaranes>();
     ASSERT_TRUE(f.ActionTraspasar->isVisible());
     const std::vector<std::pair<QString, bool>> cases = {{"A1", true}, {"A2", false}, {"A3", true}};
@@ -124,7 +129,8 @@ TEST_F(DocumentFormsTest, TraspasarConvertsTheCurrentDocumentOnly) {
     QStringList asked;
     bool accept = false;
     DocumentFormServices().Traspasar = [&](TVxDBFormListFacturacion& list) {
-        asked << list.sDocID + QLatin1Char('|') + list.QueryMaster.FieldByName(QStringLiteral("ID_ALBARANES"))->AsString();
+        asked << list.sDocID + QLatin1Char('|') +
+                     list.QueryMaster.FieldByName(QStringLiteral("ID_ALBARANES"))->AsString();
         return accept;
     };
     f.ActionTraspasar->trigger();
@@ -165,7 +171,9 @@ TEST_F(DocumentFormsTest, EditFormFollowsTheTableRules) {
         EXPECT_EQ(e.TabControl->count(), 3);
         f.DataSetInsert1->trigger();
         ASSERT_TRUE(e.isVisible());
-        auto shown = [](QWidget* w) { return !w->isHidden(); };
+        auto shown = [](QWidget* w) {
+            return !w->isHidden();
+        };
         EXPECT_EQ(shown(e.EditDocumentoExterno), c.doc);
         EXPECT_EQ(shown(e.ComboBoxTarifa), c.tarifa);
         EXPECT_EQ(shown(e.GroupBoxComercial), c.comercial);
@@ -191,8 +199,9 @@ TEST_F(DocumentFormsTest, EditFormFollowsTheTableRules) {
 TEST_F(DocumentFormsTest, ScreenshotsOfEveryWindow) {
     const QString folder = QStringLiteral(VX_BINARY_DIR "/screenshots/");
     ASSERT_TRUE(QDir().mkpath(folder));
-    Peer(QStringLiteral("INSERT INTO TPV (ID_TPV, Fecha, ID_COMERCIALES, TOTAL, TotalEntrega, TotalCambio) VALUES"
-                        " ('19A00001', '2019-05-01 10:30:00', '001', 23.4, 50, 26.6)"));
+    Peer(
+        QStringLiteral("INSERT INTO TPV (ID_TPV, Fecha, ID_COMERCIALES, TOTAL, TotalEntrega, TotalCambio) VALUES"
+                       " ('19A00001', '2019-05-01 10:30:00', '001', 23.4, 50, 26.6)"));
     for (const TDocumentKind& k : DocumentKinds()) {
         SCOPED_TRACE(k.ClassName);
         TVxDBFormListFacturacion& f = MakeKind(QString::fromLatin1(k.ClassName));
@@ -211,7 +220,8 @@ TEST_F(DocumentFormsTest, ScreenshotsOfEveryWindow) {
         for (int tab = 0; tab < e.TabControl->count(); ++tab) {
             e.TabControl->setCurrentIndex(tab);
             QCoreApplication::processEvents();  // the layouts settle as on a screen
-            ASSERT_TRUE(e.grab().save(folder + QString::fromLatin1(k.ClassName) + QStringLiteral("_edit%1.png").arg(tab + 1)));
+            ASSERT_TRUE(
+                e.grab().save(folder + QString::fromLatin1(k.ClassName) + QStringLiteral("_edit%1.png").arg(tab + 1)));
         }
         Press(e, e.ButtonCancelar);
         f.hide();
@@ -232,7 +242,8 @@ TEST_F(DocumentFormsTest, ScreenshotsOfEveryWindow) {
 }
 
 TEST_F(DocumentFormsTest, GridShowsNamesOfPaymentMethodsAndAgents) {
-    Peer(QStringLiteral("INSERT INTO TPV (ID_TPV, Fecha, ID_COMERCIALES, ID_FORMAS_PAGO) VALUES ('T1', '2019-05-01', '001', '02')"));
+    Peer(QStringLiteral(
+        "INSERT INTO TPV (ID_TPV, Fecha, ID_COMERCIALES, ID_FORMAS_PAGO) VALUES ('T1', '2019-05-01', '001', '02')"));
     auto& tpv = Make<TVxDBFormListTPV>();
     auto& ingresos = Make<TVxDBFormListIngresos>();
     auto cell = [](TVxDBFormListFacturacion& f, const QString& field) {
@@ -262,11 +273,12 @@ TEST_F(DocumentFormsTest, UserDefinedColumnsAreAskedForOnceOnTheFirstShow) {
     auto& programados = Make<TVxDBFormListIngresosProgramados>();
     programados.DataSetInsert1->trigger();
     Press(*programados.FormEdit(), programados.FormEdit()->ButtonCancelar);
-    EXPECT_EQ(asked, (QStringList{
-                         QStringLiteral("FormFacturacion|GridDetalles|ClientDataSetDetalles|INGRESOS_DATOS"),
-                         QStringLiteral("FormFacturacion|GridPlazos|ClientDataSetPlazos|INGRESOS_PLAZOS"),
-                         QStringLiteral("FormFacturacion|GridDetalles|ClientDataSetDetalles|INGRESOS_PROGRAMADOS_DATOS"),
-                     }));
+    EXPECT_EQ(asked,
+              (QStringList{
+                  QStringLiteral("FormFacturacion|GridDetalles|ClientDataSetDetalles|INGRESOS_DATOS"),
+                  QStringLiteral("FormFacturacion|GridPlazos|ClientDataSetPlazos|INGRESOS_PLAZOS"),
+                  QStringLiteral("FormFacturacion|GridDetalles|ClientDataSetDetalles|INGRESOS_PROGRAMADOS_DATOS"),
+              }));
 }
 
 }  // namespace

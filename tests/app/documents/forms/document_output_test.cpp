@@ -13,8 +13,9 @@ namespace {
 // "_2" as the program's data layer does.
 std::pair<QStringList, QStringList> PeerRow(const QString& db, const QString& sql) {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-header"), QStringLiteral("-separator"),
-                                        QStringLiteral("\x1f"), QStringLiteral("-newline"), QStringLiteral("\x1e"), db, sql});
+    p.start(QStringLiteral("sqlite3"),
+            {QStringLiteral("-batch"), QStringLiteral("-header"), QStringLiteral("-separator"), QStringLiteral("\x1f"),
+             QStringLiteral("-newline"), QStringLiteral("\x1e"), db, sql});
     p.waitForFinished(60000);
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QChar(0x1e), Qt::SkipEmptyParts);
     if (lines.size() < 2) {
@@ -38,14 +39,10 @@ QString Printed(const Field& f) {
         return QString();
     }
     switch (v.typeId()) {
-    case QMetaType::QDate:
-        return v.toDate().toString(Qt::ISODate);
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    default:
-        return v.toString();
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    default: return v.toString();
     }
 }
 
@@ -73,10 +70,12 @@ protected:
         Peer(QStringLiteral(
             "INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES, Nombre, Rectificativa, ID_INGRESOSRectificacion)"
             " VALUES ('19RA00001', '2019-03-10', '000001', 'Ferretería Ruiz S.L.', 1, '19A00007'),"
-            " ('19A00008', '2019-03-11', '000002', 'Ana Sin Correo', 0, NULL), ('../x', '2019-03-12', '000001', 'X', 0, NULL);"
+            " ('19A00008', '2019-03-11', '000002', 'Ana Sin Correo', 0, NULL), ('../x', '2019-03-12', '000001', 'X', "
+            "0, NULL);"
             "INSERT INTO GASTOS (ID_GASTOS, Fecha, ID_PROVEEDORES, Nombre, ID_FORMAS_PAGO) VALUES"
             " ('G1', '2019-02-01', '000001', 'Suministros Sur', '02');"
-            "INSERT INTO ALBARANES (ID_ALBARANES, Fecha, ID_CLIENTES, Nombre) VALUES ('AL1', '2019-02-02', '000001', 'Ruiz');"));
+            "INSERT INTO ALBARANES (ID_ALBARANES, Fecha, ID_CLIENTES, Nombre) VALUES ('AL1', '2019-02-02', '000001', "
+            "'Ruiz');"));
     }
     void RecordReports(bool writePdf = true) {
         DocumentFormServices().vxPreview = [this, writePdf](const TReportRequest& r) {
@@ -137,20 +136,21 @@ TEST_F(DocumentOutputTest, PrintFillsTheReportDatasetsLikeTheJoin) {
     EXPECT_FALSE(r.request.bExportar);
     EXPECT_TRUE(r.request.bVistaPrevia);
     EXPECT_TRUE(r.request.bDialogoImprimir);
-    EXPECT_EQ(r.datasets, (QStringList{QStringLiteral("QueryConfiguracion"), QStringLiteral("QR1"), QStringLiteral("QR2"),
-                                       QStringLiteral("QR3")}));
+    EXPECT_EQ(r.datasets, (QStringList{QStringLiteral("QueryConfiguracion"), QStringLiteral("QR1"),
+                                       QStringLiteral("QR2"), QStringLiteral("QR3")}));
     const auto [names, values] = PeerRow(
         data + QStringLiteral("DB.db"),
-        QStringLiteral("SELECT I.*, C.*, F.*, A.*, I.ID_INGRESOS AS Numero, '' AS Tipo FROM INGRESOS I"
-                       " LEFT JOIN CLIENTES C ON C.ID_CLIENTES = I.ID_CLIENTES"
-                       " LEFT JOIN FORMAS_PAGO F ON F.ID_FORMAS_PAGO = I.ID_FORMAS_PAGO"
-                       " LEFT JOIN COMERCIALES A ON A.ID_COMERCIALES = I.ID_COMERCIALES WHERE I.ID_INGRESOS = '19A00007'"));
+        QStringLiteral(
+            "SELECT I.*, C.*, F.*, A.*, I.ID_INGRESOS AS Numero, '' AS Tipo FROM INGRESOS I"
+            " LEFT JOIN CLIENTES C ON C.ID_CLIENTES = I.ID_CLIENTES"
+            " LEFT JOIN FORMAS_PAGO F ON F.ID_FORMAS_PAGO = I.ID_FORMAS_PAGO"
+            " LEFT JOIN COMERCIALES A ON A.ID_COMERCIALES = I.ID_COMERCIALES WHERE I.ID_INGRESOS = '19A00007'"));
     ASSERT_FALSE(names.isEmpty());
     EXPECT_EQ(r.qr1Names, names);
     ASSERT_EQ(r.qr1Values.size(), values.size());
     for (int i = 0; i < values.size(); ++i) {
-        EXPECT_TRUE(SameValue(r.qr1Values[i], values[i])) << names[i].toStdString() << ": " << r.qr1Values[i].toStdString()
-                                                          << " / " << values[i].toStdString();
+        EXPECT_TRUE(SameValue(r.qr1Values[i], values[i]))
+            << names[i].toStdString() << ": " << r.qr1Values[i].toStdString() << " / " << values[i].toStdString();
     }
     // The names the templates read: the partner's name after the document's, the agent's after both.
     EXPECT_TRUE(names.contains(QStringLiteral("Nombre_1")));
@@ -191,15 +191,17 @@ TEST_F(DocumentOutputTest, PurchaseDocumentsPrintWithTheSupplierAndNoAgent) {
     EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM GASTOS")), QStringLiteral("1"));
     // An instance never shown serves as well.
     TVxDBFormListFacturacion bare(nullptr, Factory());
-    EXPECT_TRUE(bare.ImprimirDocumento(QStringLiteral("2.fr3"), QStringLiteral("INGRESOS"), QStringLiteral("ID_INGRESOS"),
-                                       QStringLiteral("19A00007"), QString(), QString()));
+    EXPECT_TRUE(bare.ImprimirDocumento(QStringLiteral("2.fr3"), QStringLiteral("INGRESOS"),
+                                       QStringLiteral("ID_INGRESOS"), QStringLiteral("19A00007"), QString(),
+                                       QString()));
     EXPECT_EQ(reports.back().qr2, QStringLiteral("Tornillo,Tuerca"));
 }
 
 TEST_F(DocumentOutputTest, EnviarWritesTheNumberedPdfSignsInvoicesAndOpensTheComposer) {
     RecordReports();
     RecordMail();
-    Reconfigure(QStringLiteral("UPDATE CONFIGURACION SET FirmaCertificado = 'firma.p12', FirmaCertificadoPassword = 'clave'"));
+    Reconfigure(
+        QStringLiteral("UPDATE CONFIGURACION SET FirmaCertificado = 'firma.p12', FirmaCertificadoPassword = 'clave'"));
     auto& f = At<TVxDBFormListIngresos>(QStringLiteral("19A00007"));
     f.ActionEnviar->trigger();
     const QString pdf = dm->sPath + QStringLiteral("19A00007.pdf");
@@ -217,7 +219,8 @@ TEST_F(DocumentOutputTest, EnviarWritesTheNumberedPdfSignsInvoicesAndOpensTheCom
     ASSERT_TRUE(f.QueryMaster.Locate(QStringLiteral("ID_INGRESOS"), QStringLiteral("../x")));
     f.ActionEnviar->trigger();
     ASSERT_EQ(mails.size(), 2);
-    EXPECT_TRUE(mails[1].endsWith(QStringLiteral("|") + dm->sPath + QStringLiteral("__x.pdf"))) << mails[1].toStdString();
+    EXPECT_TRUE(mails[1].endsWith(QStringLiteral("|") + dm->sPath + QStringLiteral("__x.pdf")))
+        << mails[1].toStdString();
     EXPECT_FALSE(QFile::exists(QFileInfo(data).absolutePath() + QStringLiteral("/../x.pdf")));
 
     // Other kinds are never signed.
@@ -239,7 +242,8 @@ TEST_F(DocumentOutputTest, PartnerWithoutEmailGetsTheMessageAndNothingIsSent) {
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(QFile::exists(dm->sPath + QStringLiteral("19A00008.pdf")));
     // No partner row at all: the same message without a name.
-    Peer(QStringLiteral("INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES) VALUES ('19A00009', '2019-03-13', '999999')"));
+    Peer(QStringLiteral(
+        "INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES) VALUES ('19A00009', '2019-03-13', '999999')"));
     f.ActionRefrescar->trigger();
     ASSERT_TRUE(f.QueryMaster.Locate(QStringLiteral("ID_INGRESOS"), QStringLiteral("19A00009")));
     f.ActionEnviar->trigger();
@@ -258,7 +262,9 @@ TEST_F(DocumentOutputTest, MissingServicesSaySoInsteadOfPretending) {
     RecordReports();
     QStringList hostMails;
     ScriptServices().SendEmail = [&hostMails](const QString& to, const QString& files, const QString& subject,
-                                              const QString&) { hostMails << to + QLatin1Char('|') + files + QLatin1Char('|') + subject; };
+                                              const QString&) {
+        hostMails << to + QLatin1Char('|') + files + QLatin1Char('|') + subject;
+    };
     f.ActionEnviar->trigger();
     EXPECT_EQ(hostMails, QStringList{QStringLiteral("ruiz@example.com|") + dm->sPath +
                                      QStringLiteral("19A00007.pdf|Factura 19A00007")});
@@ -268,11 +274,20 @@ TEST(DocumentPdfFile, NumbersBecomeFileNamesInsideTheDataFolder) {
     const QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
     const std::vector<std::pair<QString, QString>> cases = {
-        {"19A00001", "19A00001.pdf"}, {"19 A-1.2", "19 A-1.2.pdf"}, {"../x", "__x.pdf"},  {"a/b\\c", "a_b_c.pdf"},
-        {"..", "_.pdf"},              {"x\ny\tz", "x_y_z.pdf"},     {"a:b*?\"<>|", "a_b______.pdf"}, {"", "_.pdf"},
-        {"/etc/passwd", "_etc_passwd.pdf"}, {"....//", "____.pdf"},
+        {"19A00001", "19A00001.pdf"},
+        {"19 A-1.2", "19 A-1.2.pdf"},
+        {"../x", "__x.pdf"},
+        {"a/b\\c", "a_b_c.pdf"},
+        {"..", "_.pdf"},
+        {"x\ny\tz", "x_y_z.pdf"},
+        {"a:b*?\"<>|", "a_b______.pdf"},
+        {"", "_.pdf"},
+        {"/etc/passwd", "_etc_passwd.pdf"},
+        {"....//", "____.pdf"},
         // The program's own guide keeps its name.
-        {"Ayuda", "Documento-Ayuda.pdf"}, {"AYUDA", "Documento-AYUDA.pdf"}, {"Ayuda2", "Ayuda2.pdf"},
+        {"Ayuda", "Documento-Ayuda.pdf"},
+        {"AYUDA", "Documento-AYUDA.pdf"},
+        {"Ayuda2", "Ayuda2.pdf"},
     };
     for (const auto& [number, name] : cases) {
         const QString file = vxDocumentPdfFile(folder, number);

@@ -38,7 +38,8 @@ protected:
         DocumentFormsTest::SetUp();
         if (HasFatalFailure()) return;
         Peer(QStringLiteral(
-            "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, IVA, Descuento, Precio1, Precio2, Precio3, PrecioCompra, Stock,"
+            "INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, IVA, Descuento, Precio1, Precio2, Precio3, PrecioCompra, "
+            "Stock,"
             "  StockMinimo, SinStock) VALUES"
             "  ('T1', 'Tornillo', 21, 0, 10, 9.5, 8.125, 6, 3, 0, 0),"
             "  ('T2', 'Tuerca', 10, 5, 3.3333, 3, 2.755, 1.5, 100, 0, 0),"
@@ -87,7 +88,9 @@ protected:
         lines.Post();
         Requests(f);
     }
-    QString Stock(const QString& id) { return Peer(QStringLiteral("SELECT Stock FROM PRODUCTOS WHERE ID_PRODUCTOS = '%1'").arg(id)); }
+    QString Stock(const QString& id) {
+        return Peer(QStringLiteral("SELECT Stock FROM PRODUCTOS WHERE ID_PRODUCTOS = '%1'").arg(id));
+    }
     QString Dump() { return Peer(QStringLiteral(".dump")); }
 
     QList<int> answers;
@@ -134,23 +137,33 @@ TEST_F(DocumentScriptTest, CalculationAgreesWithTheDecimalOracleOnGeneratedDocum
         Press(e, e.ButtonAceptar);
         ASSERT_FALSE(e.isVisible()) << name.toStdString() << ": " << messages.join(QLatin1Char('\n')).toStdString();
         QJsonObject got;
-        got[QStringLiteral("header")] = QJsonDocument::fromJson(
-            Peer(QStringLiteral("SELECT json_object('BaseImponible1', BaseImponible1, 'BaseImponible2', BaseImponible2,"
-                                " 'BaseImponible3', BaseImponible3, 'IVA1', IVA1, 'IVA2', IVA2, 'IVA3', IVA3, 'RE1', RE1,"
-                                " 'RE2', RE2, 'RE3', RE3, 'TotalIVA1', TotalIVA1, 'TotalIVA2', TotalIVA2, 'TotalIVA3',"
-                                " TotalIVA3, 'TotalRE1', TotalRE1, 'TotalRE2', TotalRE2, 'TotalRE3', TotalRE3,"
-                                " 'TotalDescuento', TotalDescuento, 'TotalIRPF', TotalIRPF, 'IRPF', IRPF, 'TOTAL', TOTAL)"
-                                " FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(number)).toUtf8()).object();
-        got[QStringLiteral("lines")] = QJsonDocument::fromJson(
-            Peer(QStringLiteral("SELECT json_group_array(json_object('Precio', Precio, 'Importe', Importe, 'IVA', IVA))"
-                                " FROM (SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = '%1' ORDER BY Posicion)")
-                     .arg(number)).toUtf8()).array();
+        got[QStringLiteral("header")] =
+            QJsonDocument::fromJson(
+                Peer(QStringLiteral(
+                         "SELECT json_object('BaseImponible1', BaseImponible1, 'BaseImponible2', BaseImponible2,"
+                         " 'BaseImponible3', BaseImponible3, 'IVA1', IVA1, 'IVA2', IVA2, 'IVA3', IVA3, 'RE1', RE1,"
+                         " 'RE2', RE2, 'RE3', RE3, 'TotalIVA1', TotalIVA1, 'TotalIVA2', TotalIVA2, 'TotalIVA3',"
+                         " TotalIVA3, 'TotalRE1', TotalRE1, 'TotalRE2', TotalRE2, 'TotalRE3', TotalRE3,"
+                         " 'TotalDescuento', TotalDescuento, 'TotalIRPF', TotalIRPF, 'IRPF', IRPF, 'TOTAL', TOTAL)"
+                         " FROM INGRESOS WHERE ID_INGRESOS = '%1'")
+                         .arg(number))
+                    .toUtf8())
+                .object();
+        got[QStringLiteral("lines")] =
+            QJsonDocument::fromJson(
+                Peer(QStringLiteral(
+                         "SELECT json_group_array(json_object('Precio', Precio, 'Importe', Importe, 'IVA', IVA))"
+                         " FROM (SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = '%1' ORDER BY Posicion)")
+                         .arg(number))
+                    .toUtf8())
+                .array();
         results[name] = got;
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 
     QTemporaryDir tmp;
-    QFile casesFile(tmp.filePath(QStringLiteral("cases.json"))), resultsFile(tmp.filePath(QStringLiteral("results.json")));
+    QFile casesFile(tmp.filePath(QStringLiteral("cases.json"))),
+        resultsFile(tmp.filePath(QStringLiteral("results.json")));
     ASSERT_TRUE(casesFile.open(QIODevice::WriteOnly) && resultsFile.open(QIODevice::WriteOnly));
     casesFile.write(cases.toUtf8());
     resultsFile.write(QJsonDocument(results).toJson());
@@ -168,8 +181,10 @@ TEST_F(DocumentScriptTest, AFourthVatRateIsRefusedAtSaveAndTheInputStays) {
     f.DataSetInsert1->trigger();
     Edit& e = *f.FormEdit();
     for (double rate : {21.0, 10.0, 4.0, 0.0}) {
-        SetLine(f.ClientDataSetDetalles, QJsonObject{{QStringLiteral("Cantidad"), 1}, {QStringLiteral("Precio"), 100},
-                                                     {QStringLiteral("Descuento"), 0}, {QStringLiteral("IVA"), rate}});
+        SetLine(f.ClientDataSetDetalles, QJsonObject{{QStringLiteral("Cantidad"), 1},
+                                                     {QStringLiteral("Precio"), 100},
+                                                     {QStringLiteral("Descuento"), 0},
+                                                     {QStringLiteral("IVA"), rate}});
     }
     Run(f, QStringLiteral("ClientDataSetDetalles"), QStringLiteral("Cantidad"));
     DataSet& m = f.ClientDataSetMaster;
@@ -179,12 +194,14 @@ TEST_F(DocumentScriptTest, AFourthVatRateIsRefusedAtSaveAndTheInputStays) {
     EXPECT_DOUBLE_EQ(m.FieldByName(QStringLiteral("TOTAL"))->AsFloat(), 435.0);
     Press(e, e.ButtonAceptar);
     EXPECT_TRUE(e.isVisible());
-    EXPECT_EQ(messages, QStringList{QStringLiteral("El documento tiene más tipos de IVA de los que se pueden guardar.")});
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("El documento tiene más tipos de IVA de los que se pueden guardar.")});
     // For a look at what the user sees: VX_SCREENSHOT_DIR=/tmp/... writes the form and the message.
     if (const QString shots = qEnvironmentVariable("VX_SCREENSHOT_DIR"); !shots.isEmpty() && !messages.isEmpty()) {
         e.resize(1100, 760);
         e.grab().save(shots + QStringLiteral("/documento_tres_grupos.png"));
-        vxMessagePicture(MsgKind::Information, QStringLiteral("Talvoran"), messages[0]).save(shots + QStringLiteral("/tipos_iva.png"));
+        vxMessagePicture(MsgKind::Information, QStringLiteral("Talvoran"), messages[0])
+            .save(shots + QStringLiteral("/tipos_iva.png"));
     }
     EXPECT_EQ(Dump(), before);
     EXPECT_EQ(f.ClientDataSetDetalles.RecordCount(), 4);
@@ -196,16 +213,19 @@ TEST_F(DocumentScriptTest, AFourthVatRateIsRefusedAtSaveAndTheInputStays) {
     Requests(f);
     Press(e, e.ButtonAceptar);
     EXPECT_FALSE(e.isVisible());
-    EXPECT_EQ(Peer(QStringLiteral("SELECT BaseImponible1 || '|' || BaseImponible2 || '|' || BaseImponible3 || '|' || TOTAL"
-                                  " FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(e.EditNumero->text())),
-              QStringLiteral("200.0|100.0|100.0|456.0"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT BaseImponible1 || '|' || BaseImponible2 || '|' || BaseImponible3 || '|' || TOTAL"
+                            " FROM INGRESOS WHERE ID_INGRESOS = '%1'")
+                 .arg(e.EditNumero->text())),
+        QStringLiteral("200.0|100.0|100.0|456.0"));
 }
 
 // --- dispatch and filling ------------------------------------------------------------------------
 
 TEST_F(DocumentScriptTest, ProductsFillLinesByCodeOrNameWithTheTariffPriceAndVat) {
-    Peer(QStringLiteral("UPDATE CLIENTES SET Tarifa = 2, ID_FORMAS_PAGO = 'T3', Observaciones = 'Nota del cliente'"
-                        " WHERE ID_CLIENTES = '000001'"));
+    Peer(
+        QStringLiteral("UPDATE CLIENTES SET Tarifa = 2, ID_FORMAS_PAGO = 'T3', Observaciones = 'Nota del cliente'"
+                       " WHERE ID_CLIENTES = '000001'"));
     dm->QueryClientes.Close();
     dm->QueryClientes.Open();
     auto& f = Make<TVxDBFormListIngresos>();
@@ -220,7 +240,8 @@ TEST_F(DocumentScriptTest, ProductsFillLinesByCodeOrNameWithTheTariffPriceAndVat
         lines.CheckBrowseMode();
     }
     EXPECT_EQ(Column(lines, QStringLiteral("ID_PRODUCTOS")), QStringLiteral("T2,"));
-    EXPECT_EQ(Column(lines, QStringLiteral("Precio")).replace(QLatin1Char(','), QLatin1Char('|')), QStringLiteral("3|3333|"));
+    EXPECT_EQ(Column(lines, QStringLiteral("Precio")).replace(QLatin1Char(','), QLatin1Char('|')),
+              QStringLiteral("3|3333|"));
     EXPECT_EQ(Column(lines, QStringLiteral("Descuento")), QStringLiteral("5,"));
     // A customer chosen by name brings payment method, tariff, discount and notes, no instalments.
     const int instalments = f.ClientDataSetPlazos.RecordCount();
@@ -266,19 +287,21 @@ TEST_F(DocumentScriptTest, UnknownFieldsChangeNothingAndTicketChangeUsesThisDocu
     auto& f = Make<TVxDBFormListTPV>();
     f.DataSetInsert1->trigger();
     DataSet& m = f.ClientDataSetMaster;
-    SetLine(f.ClientDataSetDetalles, QJsonObject{{QStringLiteral("Cantidad"), 3}, {QStringLiteral("Precio"), 100},
-                                                 {QStringLiteral("IVA"), 21}});
+    SetLine(f.ClientDataSetDetalles,
+            QJsonObject{{QStringLiteral("Cantidad"), 3}, {QStringLiteral("Precio"), 100}, {QStringLiteral("IVA"), 21}});
     Run(f, QStringLiteral("ClientDataSetDetalles"), QStringLiteral("Cantidad"));  // the script's TOTAL is 363
     // The header shows another total than the script's last calculation.
     m.FieldByName(QStringLiteral("TOTAL"))->SetAsFloat(23.40);
     auto snapshot = [&m] {
         QStringList values;
-        for (int i = 0; i < m.FieldCount(); ++i) values << m.Fields(i)->AsString();
+        for (int i = 0; i < m.FieldCount(); ++i)
+            values << m.Fields(i)->AsString();
         return values;
     };
     const QStringList before = snapshot();
-    for (const char* arg : {"DataSet=ClientDataSetMaster, Field=Observaciones\n", "DataSet=ClientDataSetOtro, Field=TOTAL\n",
-                            "DataSet=ClientDataSetDetalles, Field=Lote\n", "Campo raro"}) {
+    for (const char* arg :
+         {"DataSet=ClientDataSetMaster, Field=Observaciones\n", "DataSet=ClientDataSetOtro, Field=TOTAL\n",
+          "DataSet=ClientDataSetDetalles, Field=Lote\n", "Campo raro"}) {
         EXPECT_EQ(RunScript(*f.vxScript, QStringLiteral("DataChange"), QString::fromLatin1(arg)).ToInt(), 0) << arg;
     }
     EXPECT_EQ(snapshot(), before);
@@ -324,8 +347,10 @@ TEST_F(DocumentScriptTest, ArgumentsAreSplitIntoNamedItems) {
         {"tabla=TPV, Clave=1", "Tabla", "TPV"},
     };
     for (const Case& c : cases) {
-        std::vector<script::Value> args{script::Value(QString::fromLatin1(c.args)), script::Value(QString::fromLatin1(c.name))};
-        EXPECT_EQ(f.vxScript->FS().Call(QStringLiteral("GetArg"), args)->ToString(), QString::fromLatin1(c.value)) << c.args;
+        std::vector<script::Value> args{script::Value(QString::fromLatin1(c.args)),
+                                        script::Value(QString::fromLatin1(c.name))};
+        EXPECT_EQ(f.vxScript->FS().Call(QStringLiteral("GetArg"), args)->ToString(), QString::fromLatin1(c.value))
+            << c.args;
     }
     std::vector<script::Value> quote{script::Value(QStringLiteral("O'Brien ''x"))};
     EXPECT_EQ(f.vxScript->FS().Call(QStringLiteral("ParseQuery"), quote)->ToString(), QStringLiteral("O''Brien ''''x"));
@@ -371,12 +396,14 @@ TEST_F(DocumentScriptTest, StockFollowsSaveModifyAndDeleteAndNoLeavesTheDatabase
     EXPECT_FALSE(e.isVisible());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Stock(QStringLiteral("T1")), QStringLiteral("10.0"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(number)), QStringLiteral("0"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS WHERE ID_INGRESOS = '%1'").arg(number)),
+              QStringLiteral("0"));
 }
 
 TEST_F(DocumentScriptTest, ARefusedApplyRollsBackTheStockWithTheDocument) {
-    Peer(QStringLiteral("CREATE TRIGGER DOCUMENTO_PROHIBIDO BEFORE INSERT ON INGRESOS"
-                        " BEGIN SELECT RAISE(ABORT, 'documento rechazado'); END;"));
+    Peer(
+        QStringLiteral("CREATE TRIGGER DOCUMENTO_PROHIBIDO BEFORE INSERT ON INGRESOS"
+                       " BEGIN SELECT RAISE(ABORT, 'documento rechazado'); END;"));
     auto& f = Make<TVxDBFormListIngresos>();
     f.DataSetInsert1->trigger();
     Edit& e = *f.FormEdit();
@@ -408,8 +435,10 @@ TEST_F(DocumentScriptTest, PurchasesAddStockAndRecordThePriceSinStockProductsOnl
 }
 
 TEST_F(DocumentScriptTest, ConvertedDocumentsMoveNoStock) {
-    Peer(QStringLiteral("INSERT INTO ALBARANES (ID_ALBARANES, Fecha, Traspasado, TOTAL) VALUES ('19A00001', '2019-01-01', 1, 0);"
-                        "INSERT INTO ALBARANES_DATOS (ID_ALBARANES, Posicion, ID_PRODUCTOS, Cantidad) VALUES ('19A00001', 0, 'T2', 9);"));
+    Peer(QStringLiteral(
+        "INSERT INTO ALBARANES (ID_ALBARANES, Fecha, Traspasado, TOTAL) VALUES ('19A00001', '2019-01-01', 1, 0);"
+        "INSERT INTO ALBARANES_DATOS (ID_ALBARANES, Posicion, ID_PRODUCTOS, Cantidad) VALUES ('19A00001', 0, 'T2', "
+        "9);"));
     auto& f = Make<TVxDBFormListAlbaranes>();
     f.ActionRefrescar->trigger();
     Edit& e = *f.FormEdit();
@@ -435,11 +464,13 @@ TEST_F(DocumentScriptTest, VerificarStockListsShortLinesWithTwoDecimals) {
     ProductLine(f, QStringLiteral("T3"), 50);  // keeps no stock
     e.ButtonStock->click();
     Requests(f);
-    EXPECT_EQ(messages, QStringList{QStringLiteral("T1 Tornillo => Unidades disponibles: 3,00, Unidades necesitadas: 5,00\n")});
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("T1 Tornillo => Unidades disponibles: 3,00, Unidades necesitadas: 5,00\n")});
     // The table name goes into SQL text: only document tables pass, anything else is a script error.
     messages.clear();
     const QString before = Dump();
-    RunScript(*f.vxScript, QStringLiteral("VerificarStock"), QStringLiteral("Tabla=PRODUCTOS; DELETE FROM PRODUCTOS; --, Clave=1"));
+    RunScript(*f.vxScript, QStringLiteral("VerificarStock"),
+              QStringLiteral("Tabla=PRODUCTOS; DELETE FROM PRODUCTOS; --, Clave=1"));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("no es una tabla de documentos"))) << messages[0].toStdString();
     EXPECT_EQ(Dump(), before);
@@ -462,7 +493,10 @@ protected:
     }
     void Method(int n, int d1, int dn) {
         Peer(QStringLiteral("UPDATE FORMAS_PAGO SET NumeroRecibos = %1, PrimerRecibo = %2, RestoRecibos = %3"
-                            " WHERE ID_FORMAS_PAGO = 'T3'").arg(n).arg(d1).arg(dn));
+                            " WHERE ID_FORMAS_PAGO = 'T3'")
+                 .arg(n)
+                 .arg(d1)
+                 .arg(dn));
     }
     QString Generate(TVxDBFormListFacturacion& f) {
         Run(f, QStringLiteral("ClientDataSetMaster"), QStringLiteral("ID_FORMAS_PAGO"));
@@ -473,13 +507,15 @@ protected:
                          .arg(p.FieldByName(QStringLiteral("Posicion"))->AsInteger())
                          .arg(p.FieldByName(QStringLiteral("Fecha"))->AsDateTime().date().toString(Qt::ISODate))
                          .arg(p.FieldByName(QStringLiteral("Importe"))->AsFloat(), 0, 'f', 2)
-                         .arg(p.FieldByName(QStringLiteral("Pagado"))->AsBoolean() ? QStringLiteral(":pagado") : QString());
+                         .arg(p.FieldByName(QStringLiteral("Pagado"))->AsBoolean() ? QStringLiteral(":pagado")
+                                                                                   : QString());
         }
         return items.join(QLatin1Char(' '));
     }
     static QString Dates(const QString& items) {
         QStringList dates;
-        for (const QString& item : items.split(QLatin1Char(' '), Qt::SkipEmptyParts)) dates << item.section(QLatin1Char(':'), 1, 1);
+        for (const QString& item : items.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            dates << item.section(QLatin1Char(':'), 1, 1);
         return dates.join(QLatin1Char(' '));
     }
 };
@@ -489,8 +525,8 @@ TEST_F(InstalmentTest, DueDatesFollowTheCalendarAndThePayday) {
         const char* date;
         int d1, dn, n, payday;
     } cases[] = {
-        {"2019-01-01", 30, 30, 3, 0}, {"2019-01-20", 0, 0, 1, 5},   {"2019-02-10", 0, 0, 1, 31},
-        {"2019-01-31", 0, 0, 1, 30},  {"2020-02-10", 0, 30, 3, 31}, {"2019-12-15", 20, 45, 4, 10},
+        {"2019-01-01", 30, 30, 3, 0}, {"2019-01-20", 0, 0, 1, 5},    {"2019-02-10", 0, 0, 1, 31},
+        {"2019-01-31", 0, 0, 1, 30},  {"2020-02-10", 0, 30, 3, 31},  {"2019-12-15", 20, 45, 4, 10},
         {"2019-03-31", 0, 30, 2, 31}, {"2019-11-30", 31, 31, 3, 29}, {"2021-01-29", 1, 1, 2, 29},
     };
     auto& f = Invoice(100);
@@ -498,9 +534,15 @@ TEST_F(InstalmentTest, DueDatesFollowTheCalendarAndThePayday) {
     for (const Case& c : cases) {
         Method(c.n, c.d1, c.dn);
         Peer(QStringLiteral("UPDATE CLIENTES SET DiaPago = %1 WHERE ID_CLIENTES = '000002'").arg(c.payday));
-        f.ClientDataSetMaster.FieldByName(QStringLiteral("Fecha"))->SetAsDateTime(QDateTime(QDate::fromString(QString::fromLatin1(c.date), Qt::ISODate), QTime()));
+        f.ClientDataSetMaster.FieldByName(QStringLiteral("Fecha"))
+            ->SetAsDateTime(QDateTime(QDate::fromString(QString::fromLatin1(c.date), Qt::ISODate), QTime()));
         got += Dates(Generate(f)) + QLatin1Char('\n');
-        input += QStringLiteral("%1 %2 %3 %4 %5\n").arg(QString::fromLatin1(c.date)).arg(c.d1).arg(c.dn).arg(c.n).arg(c.payday);
+        input += QStringLiteral("%1 %2 %3 %4 %5\n")
+                     .arg(QString::fromLatin1(c.date))
+                     .arg(c.d1)
+                     .arg(c.dn)
+                     .arg(c.n)
+                     .arg(c.payday);
     }
     QProcess oracle;
     oracle.start(QStringLiteral("/usr/bin/python3"), {OracleDir() + QStringLiteral("/instalment_oracle.py")});
@@ -575,7 +617,8 @@ TEST_F(InstalmentTest, PaidFlagsKeepThePendingAmount) {
     EXPECT_FALSE(m.FieldByName(QStringLiteral("Pagado"))->AsBoolean());
     EXPECT_EQ(Column(p, QStringLiteral("Pagado")), QStringLiteral("False,True,False"));
     // Regenerating keeps the paid instalment and leaves the pending amount as it was.
-    EXPECT_EQ(Generate(f), QStringLiteral("2:2019-01-31:33.33:pagado 1:2019-01-01:22.23 2:2019-01-31:22.22 3:2019-03-02:22.22"));
+    EXPECT_EQ(Generate(f),
+              QStringLiteral("2:2019-01-31:33.33:pagado 1:2019-01-01:22.23 2:2019-01-31:22.22 3:2019-03-02:22.22"));
     EXPECT_DOUBLE_EQ(m.FieldByName(QStringLiteral("TotalPendiente"))->AsFloat(), 66.67);
     // The header's flag marks every instalment.
     m.FieldByName(QStringLiteral("Pagado"))->SetAsBoolean(true);
@@ -599,13 +642,15 @@ TEST_F(InstalmentTest, SavingAsksWhenInstalmentsAndTotalDifferByMoreThanTwoCents
         answers = {6};
         Press(e, e.ButtonAceptar);
         EXPECT_FALSE(e.isVisible());
-        const QStringList asked = sum < 99.98 ? QStringList{QStringLiteral(
-                                                    "El importe del documento no coincide con la suma de vencimientos. ¿Desea que el sistema "
-                                                    "genere automáticamente los vencimientos?.")}
-                                              : QStringList{};
+        const QStringList asked =
+            sum < 99.98 ? QStringList{QStringLiteral(
+                              "El importe del documento no coincide con la suma de vencimientos. ¿Desea que el sistema "
+                              "genere automáticamente los vencimientos?.")}
+                        : QStringList{};
         EXPECT_EQ(messages, asked) << sum;
         // Yes regenerated them from the total.
-        EXPECT_EQ(Peer(QStringLiteral("SELECT Importe FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1'").arg(e.EditNumero->text())),
+        EXPECT_EQ(Peer(QStringLiteral("SELECT Importe FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1'")
+                           .arg(e.EditNumero->text())),
                   sum < 99.98 ? QStringLiteral("100.0") : QStringLiteral("99.99"));
     }
 }
@@ -614,12 +659,15 @@ TEST_F(InstalmentTest, SavingAsksWhenInstalmentsAndTotalDifferByMoreThanTwoCents
 
 TEST_F(DocumentScriptTest, TheDeliveredDatabaseAndAMigratedOneHoldTheDocumentScriptAsRowOne) {
     const QString file = QStringLiteral(VX_SOURCE_DIR "/app/resources/scripts/f.fs");
-    const QString same = QStringLiteral("SELECT ID_SCRIPTS || '|' || Nombre || '|' || (Script = CAST(readfile(%1) AS TEXT))"
-                                        " FROM SCRIPTS WHERE Nombre = 'f.fs' ORDER BY ID_SCRIPTS").arg(SqlText(file));
+    const QString same = QStringLiteral(
+                             "SELECT ID_SCRIPTS || '|' || Nombre || '|' || (Script = CAST(readfile(%1) AS TEXT))"
+                             " FROM SCRIPTS WHERE Nombre = 'f.fs' ORDER BY ID_SCRIPTS")
+                             .arg(SqlText(file));
     EXPECT_EQ(Sqlite3(QStringLiteral(VX_DELIVERED_DIR "/DB.db"), same), QStringLiteral("1|f.fs|1"));
     // An old database: the migration writes the earlier text and then this one.
     dm.reset();
-    Peer(QStringLiteral("UPDATE SCRIPTS SET Script = 'begin end.' WHERE ID_SCRIPTS = 1; UPDATE CONFIGURACION SET DBVersion = 0"));
+    Peer(QStringLiteral(
+        "UPDATE SCRIPTS SET Script = 'begin end.' WHERE ID_SCRIPTS = 1; UPDATE CONFIGURACION SET DBVersion = 0"));
     dm = std::make_unique<TDataModuleMain>(nullptr, env);
     ASSERT_TRUE(dm->sStartupError.isEmpty()) << dm->sStartupError.toStdString();
     EXPECT_EQ(Peer(same), QStringLiteral("1|f.fs|1"));

@@ -140,7 +140,8 @@ TEST_F(NewslettersTest, ListShowsCampaignsAndOffersSendingOnlyUnfinishedOnes) {
     for (int c = 0; c < model->columnCount(); ++c) {
         titles << model->headerData(c, Qt::Horizontal).toString();
     }
-    EXPECT_EQ(titles.join(QLatin1Char(',')), QStringLiteral("Código,Fecha,Nombre,Asunto,Destinatarios,Enviados,Finalizado"));
+    EXPECT_EQ(titles.join(QLatin1Char(',')),
+              QStringLiteral("Código,Fecha,Nombre,Asunto,Destinatarios,Enviados,Finalizado"));
     // Newest first; "Finalizado" a check box, ticked only for 1.
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("0002"));
@@ -199,7 +200,8 @@ TEST_F(NewslettersTest, CampaignIsEditedThroughTheComposerAndSavedBack) {
 }
 
 TEST_F(NewslettersTest, PlainTextCampaignKeepsItsTextAndCounterStartsOver) {
-    AddCampaign(QStringLiteral("0001"), QStringLiteral("CLIENTES"), 4, 1, QStringLiteral("Hola [Nombre], sin etiquetas"));
+    AddCampaign(QStringLiteral("0001"), QStringLiteral("CLIENTES"), 4, 1,
+                QStringLiteral("Hola [Nombre], sin etiquetas"));
     OpenList();
     Select(QStringLiteral("0001"));
     list->DataSetEdit1->trigger();
@@ -220,9 +222,10 @@ TEST_F(NewslettersTest, PlainTextCampaignKeepsItsTextAndCounterStartsOver) {
 TEST_F(NewslettersTest, ResumedCampaignSendsEachRemainingRowItsOwnMessage) {
     SmtpPeer peer;
     Account(peer.Port());
-    AddClients({QStringLiteral("Ana|ana@cliente.example|Madrid"), QStringLiteral("Luis|luis@cliente.example|Toledo"),
-                QStringLiteral("Eva|eva@cliente.example|Madrid"), QStringLiteral("Pío & Hijos|pio@cliente.example|Madrid"),
-                QStringLiteral("Sara|sara@cliente.example|Madrid"), QStringLiteral("Juan|juan@cliente.example|Madrid")});
+    AddClients(
+        {QStringLiteral("Ana|ana@cliente.example|Madrid"), QStringLiteral("Luis|luis@cliente.example|Toledo"),
+         QStringLiteral("Eva|eva@cliente.example|Madrid"), QStringLiteral("Pío & Hijos|pio@cliente.example|Madrid"),
+         QStringLiteral("Sara|sara@cliente.example|Madrid"), QStringLiteral("Juan|juan@cliente.example|Madrid")});
     AddCampaign(QStringLiteral("0001"), QStringLiteral("CLIENTES (Provincia = 'Madrid')"), 2, 0,
                 QStringLiteral("<p>Querido [Nombre]:</p>"), file);
     OpenList();
@@ -286,8 +289,9 @@ TEST_F(NewslettersTest, ResumedCampaignSendsEachRemainingRowItsOwnMessage) {
 TEST_F(NewslettersTest, RefusedAndEmptyAddressesDoNotStopTheOthers) {
     SmtpPeer peer;
     Account(peer.Port());
-    AddClients({QStringLiteral("Ana|ana@cliente.example|Madrid"), QStringLiteral("Rita|rechazado@cliente.example|Madrid"),
-                QStringLiteral("Sin correo||Madrid"), QStringLiteral("Eva|eva@cliente.example|Madrid")});
+    AddClients({QStringLiteral("Ana|ana@cliente.example|Madrid"),
+                QStringLiteral("Rita|rechazado@cliente.example|Madrid"), QStringLiteral("Sin correo||Madrid"),
+                QStringLiteral("Eva|eva@cliente.example|Madrid")});
     AddCampaign(QStringLiteral("0001"), QStringLiteral("CLIENTES"), 0, 0, QStringLiteral("Texto para [Nombre]"));
     OpenList();
     Select(QStringLiteral("0001"));
@@ -361,7 +365,7 @@ TEST_F(NewslettersTest, RecipientsThatCannotBeReadAreReportedAndNothingRuns) {
         const char* to;
         const char* says;
     } cases[] = {
-        {"PROVINCIAS", "Email"},                             // rows without an address column
+        {"PROVINCIAS", "Email"},                                              // rows without an address column
         {"SELECT 'a@b.example' AS Email; DELETE FROM CLIENTES", "una sola"},  // refused before it runs
         {"", "La campaña no tiene destinatarios."},
     };
@@ -390,7 +394,8 @@ TEST_F(NewslettersTest, RecipientsThatCannotBeReadAreReportedAndNothingRuns) {
 
 TEST_F(NewslettersTest, Pictures) {
     AddClients({QStringLiteral("Ana|ana@cliente.example|Madrid")});
-    AddCampaign(QStringLiteral("0001"), QStringLiteral("CLIENTES"), 0, 0, QStringLiteral("<p>Querido [Nombre]:</p>"), file);
+    AddCampaign(QStringLiteral("0001"), QStringLiteral("CLIENTES"), 0, 0, QStringLiteral("<p>Querido [Nombre]:</p>"),
+                file);
     AddCampaign(QStringLiteral("0002"), QStringLiteral("CLIENTES"), 1, 1, QStringLiteral("<p>b</p>"));
     OpenList();
     list->resize(1000, 420);

@@ -39,20 +39,22 @@ inline QString SepaSchema() { return QStringLiteral(VX_SHARED_DIR "/conformance/
 
 // xmllint's verdict on the file against the schema.
 inline PeerRun XmlLint(const QString& file) {
-    return RunPeer(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"), SepaSchema(), file});
+    return RunPeer(QStringLiteral("xmllint"),
+                   {QStringLiteral("--noout"), QStringLiteral("--schema"), SepaSchema(), file});
 }
 
 // The texts of the nodes an XPath finds (prefix p bound to the message namespace), joined by "|".
 inline QString XPath(const QString& file, const QString& expr) {
-    const PeerRun r = RunPeer(Python(), {QStringLiteral("-c"),
-                                         QStringLiteral("import sys\nfrom lxml import etree\n"
-                                                        "t = etree.parse(sys.argv[1])\n"
-                                                        "ns = {'p': 'urn:iso:std:iso:20022:tech:xsd:pain.008.001.02'}\n"
-                                                        "r = t.xpath(sys.argv[2], namespaces=ns)\n"
-                                                        "if not isinstance(r, list): r = [r]\n"
-                                                        "print('|'.join(x if isinstance(x, str) else "
-                                                        "(str(x) if isinstance(x, float) else (x.text or '')) for x in r), end='')\n"),
-                                         file, expr});
+    const PeerRun r = RunPeer(
+        Python(), {QStringLiteral("-c"),
+                   QStringLiteral("import sys\nfrom lxml import etree\n"
+                                  "t = etree.parse(sys.argv[1])\n"
+                                  "ns = {'p': 'urn:iso:std:iso:20022:tech:xsd:pain.008.001.02'}\n"
+                                  "r = t.xpath(sys.argv[2], namespaces=ns)\n"
+                                  "if not isinstance(r, list): r = [r]\n"
+                                  "print('|'.join(x if isinstance(x, str) else "
+                                  "(str(x) if isinstance(x, float) else (x.text or '')) for x in r), end='')\n"),
+                   file, expr});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     return r.out;
 }
@@ -84,7 +86,8 @@ inline TReceiptRow Receipt(const QString& numero, const QDate& due, double impor
     return r;
 }
 
-inline TSEPAInput SepaInput(const QString& schema = QStringLiteral("COR1"), const QString& seq = QStringLiteral("OOFF")) {
+inline TSEPAInput SepaInput(const QString& schema = QStringLiteral("COR1"),
+                            const QString& seq = QStringLiteral("OOFF")) {
     TSEPAInput in;
     in.sPresentador = QStringLiteral("Talleres Muñoz S.A.");
     in.sPresentadorNIF = QStringLiteral("B12345678");

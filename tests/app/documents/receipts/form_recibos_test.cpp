@@ -37,12 +37,14 @@ namespace {
 const char* kReceiptsFixture =
     "UPDATE CONFIGURACION SET Nombre = 'Talleres Muñoz S.A.', NIF = 'B-12345678', Sufijo = '000',"
     "  NumeroCuenta = 'ES7921000813610123456789', BIC = 'CAIXESBBXXX', Pais = 'España', CodigoPostal = '28001';"
-    "INSERT INTO CLIENTES (ID_CLIENTES, Nombre, NumeroCuenta, Pais, SEPAMndId, SEPAMndDate, Entidad, Direccion, NIF) VALUES"
+    "INSERT INTO CLIENTES (ID_CLIENTES, Nombre, NumeroCuenta, Pais, SEPAMndId, SEPAMndDate, Entidad, Direccion, NIF) "
+    "VALUES"
     "  ('000001', 'Ferretería Ruiz S.L.', '21000418450200051332', 'España', 'MND-RUIZ', '2015-01-10', 'Caixa',"
     "   'Calle Mayor 1', 'B11111111'),"
     "  ('000002', 'Ana López', 'ES9121000418450200051332', NULL, NULL, NULL, NULL, 'Plaza 2', '12345678Z');"
     "INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES, Nombre, NumeroCuenta, BIC, ID_FORMAS_PAGO, TOTAL) VALUES"
-    "  ('16A00001', '2016-04-01', '000001', 'Ferretería Ruiz S.L.', '2100 0418 45 0200051332', 'CAIXESBBXXX', '01', 300),"
+    "  ('16A00001', '2016-04-01', '000001', 'Ferretería Ruiz S.L.', '2100 0418 45 0200051332', 'CAIXESBBXXX', '01', "
+    "300),"
     "  ('16A00002', '2016-04-02', '000002', 'Ana López', 'ES9121000418450200051332', 'CAIXESBBXXX', '02', 50),"
     "  ('16R00001', '2016-04-03', '000002', 'Ana López', 'ES9121000418450200051332', 'CAIXESBBXXX', '02', -20);"
     "INSERT INTO INGRESOS_PLAZOS (ID_INGRESOS, Posicion, Fecha, Concepto, Importe, Pagado, Emitido) VALUES"
@@ -70,7 +72,8 @@ protected:
             if (r.DataSets.size() == 2) {
                 p.first = r.DataSets[0]->Name();
                 DataSet* row = r.DataSets[1];
-                for (const char* f : {"Numero", "Nombre_1", "Fecha_1", "Concepto", "Importe", "NumeroCuenta_1", "Pagado_1"}) {
+                for (const char* f :
+                     {"Numero", "Nombre_1", "Fecha_1", "Concepto", "Importe", "NumeroCuenta_1", "Pagado_1"}) {
                     const Field* field = row->FindField(QLatin1String(f));
                     p.values << (field ? field->AsString() : QStringLiteral("?"));
                 }
@@ -228,7 +231,8 @@ TEST_F(FormRecibosTest, PrintsOneReceiptPerMarkedRowWithTheDialogOnlyFirst) {
     EXPECT_FALSE(printed[1].dialog);
     EXPECT_FALSE(printed[2].dialog);
     EXPECT_EQ(printed[0].first, dm->QueryConfiguracion.Name());
-    EXPECT_EQ(printed[0].values.mid(0, 2), (QStringList{QStringLiteral("16A00001"), QStringLiteral("Ferretería Ruiz S.L.")}));
+    EXPECT_EQ(printed[0].values.mid(0, 2),
+              (QStringList{QStringLiteral("16A00001"), QStringLiteral("Ferretería Ruiz S.L.")}));
     EXPECT_EQ(printed[0].values.at(3), QStringLiteral("Plazo 1 & último"));
     EXPECT_EQ(printed[0].values.at(5), QStringLiteral("21000418450200051332"));
     EXPECT_EQ(printed[1].values.at(3), QStringLiteral("Abono"));
@@ -255,8 +259,9 @@ TEST_F(FormRecibosTest, WritesTheBankFilesOfTheMarkedReceiptsOnly) {
     Export(sepa);
     ASSERT_TRUE(QFile::exists(sepa));
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0], QStringLiteral("Se ha generado el archivo con 2 de los 3 recibos marcados. No se han incluido:\n"
-                                          "Recibo de 16R00001 (Ana López, 2016-05-20): el importe debe ser positivo."));
+    EXPECT_EQ(messages[0],
+              QStringLiteral("Se ha generado el archivo con 2 de los 3 recibos marcados. No se han incluido:\n"
+                             "Recibo de 16R00001 (Ana López, 2016-05-20): el importe debe ser positivo."));
     EXPECT_EQ(XmlLint(sepa).exitCode, 0);
     EXPECT_EQ(XPath(sepa, QStringLiteral("//p:EndToEndId")), QStringLiteral("16A00001|16A00002"));
     EXPECT_EQ(XPath(sepa, QStringLiteral("//p:GrpHdr/p:NbOfTxs")), QStringLiteral("2"));
@@ -288,7 +293,8 @@ TEST_F(FormRecibosTest, WritesTheBankFilesOfTheMarkedReceiptsOnly) {
     ASSERT_FALSE(dialogs.Calls().empty());
     EXPECT_EQ(dialogs.Calls().back().Path, QStringLiteral("AEB58.txt"));
     EXPECT_EQ(dialogs.Calls().back().Text, QStringLiteral("Guardar recibos en archivo"));
-    const PeerRun r = RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/norma58_oracle.py"), norma});
+    const PeerRun r =
+        RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/norma58_oracle.py"), norma});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("\"presenter\": \"B12345678000\""))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("\"amount\": \"0000015000\""))) << r.out.toStdString();
@@ -300,7 +306,8 @@ TEST_F(FormRecibosTest, WritesTheBankFilesOfTheMarkedReceiptsOnly) {
     dialogs.QueueFileName(dir.filePath(QStringLiteral("no/existe/AEB58.txt")));
     form->ButtonAceptar->click();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha podido escribir el archivo"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se ha podido escribir el archivo")))
+        << messages[0].toStdString();
 
     // Cancelled dialog: nothing happens.
     QFile::remove(norma);
@@ -338,8 +345,8 @@ TEST_F(FormRecibosTest, TheChosenFilterDecidesTheKindOfFile) {
         const char* written;
         bool norma58;
     } cases[] = {
-        {"remesa", 4, "remesa.txt", true},     {"remesa", 1, "remesa.xml", false},
-        {"adeudos.xml", 4, "adeudos.xml", true}, {"AEB58.txt", 2, "AEB58.txt", false},
+        {"remesa", 4, "remesa.txt", true},          {"remesa", 1, "remesa.xml", false},
+        {"adeudos.xml", 4, "adeudos.xml", true},    {"AEB58.txt", 2, "AEB58.txt", false},
         {"sin-cambio", 0, "sin-cambio.xml", false},
     };
     for (const auto& c : cases) {
@@ -419,7 +426,8 @@ TEST_F(FormRecibosTest, FullDiskLeavesTheEarlierBankFileAsItWas) {
     messages.clear();
     Export(sepa);
     ASSERT_EQ(messages.size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(messages[0], QStringLiteral("No se ha podido escribir el archivo «%1»: No queda espacio en el disco").arg(sepa));
+    EXPECT_EQ(messages[0],
+              QStringLiteral("No se ha podido escribir el archivo «%1»: No queda espacio en el disco").arg(sepa));
     QFile f(sepa);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("<anterior/>"));
@@ -480,8 +488,8 @@ TEST_F(FormRecibosTest, FreeReceiptReachesTheReportWithTheTabsValues) {
     ASSERT_TRUE(QFile::exists(pdf)) << messages.join(QLatin1Char('\n')).toStdString();
     const PeerRun text = RunPeer(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
-    for (const char* s : {"Cuota libre de marzo", "4711", "321,45", "15/07/2016", "Ferretería Ruiz S.L.", "Calle Mayor 1",
-                          "21000418450200051332"}) {
+    for (const char* s : {"Cuota libre de marzo", "4711", "321,45", "15/07/2016", "Ferretería Ruiz S.L.",
+                          "Calle Mayor 1", "21000418450200051332"}) {
         EXPECT_TRUE(text.out.contains(QString::fromUtf8(s))) << s << "\n" << text.out.toStdString();
     }
     EXPECT_NE(libre.State(), DataSetState::Browse);
@@ -513,8 +521,8 @@ TEST_F(FormRecibosTest, MainWindowActionOpensTheWindow) {
 TEST_F(FormRecibosTest, ReceiptRowAndFreeReceiptShareTheTemplateLayout) {
     Query row(&dm->Connection);
     row.SetSQL(vxReceiptRowSQL());
-    row.ParamByName(QStringLiteral("ID_INGRESOS_PLAZOS")).SetAsString(
-        Peer(QStringLiteral("SELECT ID_INGRESOS_PLAZOS FROM INGRESOS_PLAZOS WHERE Concepto = 'Plazo 2'")));
+    row.ParamByName(QStringLiteral("ID_INGRESOS_PLAZOS"))
+        .SetAsString(Peer(QStringLiteral("SELECT ID_INGRESOS_PLAZOS FROM INGRESOS_PLAZOS WHERE Concepto = 'Plazo 2'")));
     row.Open();
     ASSERT_EQ(row.RecordCount(), 1);
     const QStringList rowNames = row.FieldNames();

@@ -26,7 +26,8 @@ protected:
     // The records as the oracle read them; the oracle fails on any fault of lengths, blanks, order or totals.
     QJsonArray Oracle(const QByteArray& bytes) {
         const QString f = Write(QStringLiteral("AEB58.txt"), bytes);
-        const PeerRun r = RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/norma58_oracle.py"), f});
+        const PeerRun r =
+            RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/norma58_oracle.py"), f});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         return QJsonDocument::fromJson(r.out.toUtf8()).array();
     }
@@ -122,7 +123,10 @@ TEST_F(Norma58FileTest, OracleRejectsCorruptFiles) {
     control[good.indexOf("\r\n5670") + 2 + 40] = '\n';
     for (const QByteArray& bad : {wrongSum, shortRecord, QByteArray("\xEF\xBB\xBF") + good, lineFeeds, control}) {
         const QString f = Write(QStringLiteral("bad.txt"), bad);
-        EXPECT_EQ(RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/norma58_oracle.py"), f}).exitCode, 1);
+        EXPECT_EQ(
+            RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/norma58_oracle.py"), f})
+                .exitCode,
+            1);
     }
 }
 
@@ -133,21 +137,31 @@ TEST_F(Norma58FileTest, ProblemsNameReceiptsThatCannotGoIn) {
     TReceiptRow noAccount = Receipt(QStringLiteral("R5"), QDate(2016, 5, 2), 3);
     noAccount.NumeroCuenta_1 = QStringLiteral(" - ");
     const std::vector<TReceiptRow> marked{
-        Receipt(QStringLiteral("G1"), QDate(2016, 5, 2), 12.3),   Receipt(QStringLiteral("R1"), QDate(2016, 5, 2), -30),
-        Receipt(QStringLiteral("R2"), QDate(2016, 5, 2), 0),      Receipt(QStringLiteral("R3"), QDate(2016, 5, 2), 100000000),
-        Receipt(QStringLiteral("R4"), QDate(2016, 5, 2), 9.3e16), noAccount,
-        Receipt(QStringLiteral("R6"), QDate(2100, 1, 1), 3),      Receipt(QStringLiteral("R7"), QDate(1899, 12, 31), 3),
-        Receipt(QStringLiteral("R8"), QDate(), 3),                Receipt(QStringLiteral("G2"), QDate(2099, 12, 31), 1),
+        Receipt(QStringLiteral("G1"), QDate(2016, 5, 2), 12.3),
+        Receipt(QStringLiteral("R1"), QDate(2016, 5, 2), -30),
+        Receipt(QStringLiteral("R2"), QDate(2016, 5, 2), 0),
+        Receipt(QStringLiteral("R3"), QDate(2016, 5, 2), 100000000),
+        Receipt(QStringLiteral("R4"), QDate(2016, 5, 2), 9.3e16),
+        noAccount,
+        Receipt(QStringLiteral("R6"), QDate(2100, 1, 1), 3),
+        Receipt(QStringLiteral("R7"), QDate(1899, 12, 31), 3),
+        Receipt(QStringLiteral("R8"), QDate(), 3),
+        Receipt(QStringLiteral("G2"), QDate(2099, 12, 31), 1),
     };
     TBankFileReceipts split;
     ASSERT_NO_THROW(split = vxNorma58Receipts(marked));
     const QString who = QStringLiteral("Recibo de %1 (Ferretería Ruiz S.L., %2): %3");
     EXPECT_EQ(split.LeftOut,
-              (QStringList{who.arg(QStringLiteral("R1"), QStringLiteral("02/05/2016"), QStringLiteral("el importe debe ser positivo.")),
-                           who.arg(QStringLiteral("R2"), QStringLiteral("02/05/2016"), QStringLiteral("el importe debe ser positivo.")),
-                           who.arg(QStringLiteral("R3"), QStringLiteral("02/05/2016"), QStringLiteral("el importe es demasiado grande.")),
-                           who.arg(QStringLiteral("R4"), QStringLiteral("02/05/2016"), QStringLiteral("el importe es demasiado grande.")),
-                           who.arg(QStringLiteral("R5"), QStringLiteral("02/05/2016"), QStringLiteral("falta la cuenta del cliente.")),
+              (QStringList{who.arg(QStringLiteral("R1"), QStringLiteral("02/05/2016"),
+                                   QStringLiteral("el importe debe ser positivo.")),
+                           who.arg(QStringLiteral("R2"), QStringLiteral("02/05/2016"),
+                                   QStringLiteral("el importe debe ser positivo.")),
+                           who.arg(QStringLiteral("R3"), QStringLiteral("02/05/2016"),
+                                   QStringLiteral("el importe es demasiado grande.")),
+                           who.arg(QStringLiteral("R4"), QStringLiteral("02/05/2016"),
+                                   QStringLiteral("el importe es demasiado grande.")),
+                           who.arg(QStringLiteral("R5"), QStringLiteral("02/05/2016"),
+                                   QStringLiteral("falta la cuenta del cliente.")),
                            who.arg(QStringLiteral("R6"), QStringLiteral("01/01/2100"),
                                    QStringLiteral("la fecha de vencimiento debe estar entre 1900 y 2099.")),
                            who.arg(QStringLiteral("R7"), QStringLiteral("31/12/1899"),
@@ -163,8 +177,9 @@ TEST_F(Norma58FileTest, ProblemsNameReceiptsThatCannotGoIn) {
     EXPECT_EQ(F(r, 4, "count"), QStringLiteral("0000000002"));
 
     // Each fits, the total does not; a presentation date the file cannot hold refuses it as well.
-    const QStringList sum = vxNorma58Problems(NormaInput(), {Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 60000000),
-                                                             Receipt(QStringLiteral("2"), QDate(2016, 5, 2), 40000000)});
+    const QStringList sum =
+        vxNorma58Problems(NormaInput(), {Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 60000000),
+                                         Receipt(QStringLiteral("2"), QDate(2016, 5, 2), 40000000)});
     EXPECT_EQ(sum, QStringList{QStringLiteral("La suma de los importes es demasiado grande para el archivo.")});
     for (const QDate& d : {QDate(1899, 12, 31), QDate(2100, 1, 1), QDate()}) {
         TNorma58Input in = NormaInput();
@@ -186,11 +201,17 @@ TEST_F(Norma58FileTest, HostileFieldValuesKeepTheRecordsWhole) {
     } cases[] = {
         {Name, "Juan\nPerez", "JUAN PEREZ"},
         {Name, "Juan\r\nPérez\t\x01", "JUAN  PéREZ"},
-        {Concept, "cuota\x1b[0m\x7f\xc2\x85" "fin", "CUOTA [0M  FIN"},
+        {Concept,
+         "cuota\x1b[0m\x7f\xc2\x85"
+         "fin",
+         "CUOTA [0M  FIN"},
         {Name, "Łukasz Dvořák Œ", "?UKASZ DVORáK ?"},
         {Name, "Zoë 😀 café", "ZOë ? CAFé"},
         {Name, "Jose\xcc\x81 Mun\xcc\x83oz", "JOSé MUñOZ"},  // combining accents
-        {Concept, "línea\xe2\x80\xa8" "dos € ─", "LíNEA DOS ? ?"},
+        {Concept,
+         "línea\xe2\x80\xa8"
+         "dos € ─",
+         "LíNEA DOS ? ?"},
         {Name, "ñññññññññññññññññññññññññññññññññññññññññññññ", "ññññññññññññññññññññññññññññññññññññññññ"},
         {Customer, "12\n3", "0000000012 3"},
         {Presenter, "Muñoz\x0b\x0c S.A.", "Muñoz   S.A."},

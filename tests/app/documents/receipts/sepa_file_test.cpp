@@ -51,11 +51,13 @@ TEST_F(SepaFileTest, GroupsReceiptsByDueDateAndPassesTheSchema) {
 
 // The scheme chosen replaces the local instrument of every block; the file stays valid for each.
 TEST_F(SepaFileTest, SchemeNamesTheLocalInstrumentOfEveryBlock) {
-    const std::vector<TReceiptRow> receipts{Receipt(QStringLiteral("1"), kDay1, 5), Receipt(QStringLiteral("2"), kDay2, 6)};
+    const std::vector<TReceiptRow> receipts{Receipt(QStringLiteral("1"), kDay1, 5),
+                                            Receipt(QStringLiteral("2"), kDay2, 6)};
     for (const char* scheme : {"CORE", "COR1", "B2B"}) {
         const QString f = Write(QStringLiteral("s.xml"), vxSEPAFile(SepaInput(QString::fromLatin1(scheme)), receipts));
         EXPECT_EQ(XmlLint(f).exitCode, 0) << scheme;
-        EXPECT_EQ(XPath(f, QStringLiteral("//p:LclInstrm/p:Cd")), QStringLiteral("%1|%1").arg(QString::fromLatin1(scheme)));
+        EXPECT_EQ(XPath(f, QStringLiteral("//p:LclInstrm/p:Cd")),
+                  QStringLiteral("%1|%1").arg(QString::fromLatin1(scheme)));
     }
 }
 
@@ -77,7 +79,9 @@ TEST_F(SepaFileTest, MandateReferenceAndDateFollowTheSequenceType) {
         {"OOFF", "0000122016-04-11T10:20:30|0000122016-04-11T10:20:30", "2016-05-02|2016-05-02"},
     };
     for (const auto& c : cases) {
-        const QString f = Write(QStringLiteral("m.xml"), vxSEPAFile(SepaInput(QStringLiteral("CORE"), QString::fromLatin1(c.seq)), {both, idOnly}));
+        const QString f =
+            Write(QStringLiteral("m.xml"),
+                  vxSEPAFile(SepaInput(QStringLiteral("CORE"), QString::fromLatin1(c.seq)), {both, idOnly}));
         EXPECT_EQ(XmlLint(f).exitCode, 0) << c.seq;
         EXPECT_EQ(XPath(f, QStringLiteral("//p:MndtId")), QString::fromLatin1(c.ids)) << c.seq;
         EXPECT_EQ(XPath(f, QStringLiteral("//p:DtOfSgntr")), QString::fromLatin1(c.dates)) << c.seq;
@@ -89,14 +93,15 @@ TEST_F(SepaFileTest, MandateReferenceAndDateFollowTheSequenceType) {
 TEST_F(SepaFileTest, TextFromTheDataIsEscapedCutAndNeverReplaced) {
     TReceiptRow escaped = Receipt(QStringLiteral("F&1<2>"), kDay1, 7, QStringLiteral("cuota & recibo año"));
     escaped.SEPAMndId = QStringLiteral("M&'1\"");
-    TReceiptRow longName = Receipt(QStringLiteral("2"), kDay1, 8, QStringLiteral("_CtrlSumPI_ _NbOfTxs_ _CtrlSum_ _Nm_"));
+    TReceiptRow longName =
+        Receipt(QStringLiteral("2"), kDay1, 8, QStringLiteral("_CtrlSumPI_ _NbOfTxs_ _CtrlSum_ _Nm_"));
     longName.Nombre = QStringLiteral("Ñ") + QString(79, QLatin1Char('x'));  // 80 characters
     TReceiptRow entityAtCut = Receipt(QStringLiteral("3"), kDay1, 9);
     entityAtCut.Nombre = QString(68, QLatin1Char('y')) + QStringLiteral("&z");  // "&amp;" would straddle 70
     TReceiptRow control = Receipt(QStringLiteral("4"), kDay1, 1);
     control.Concepto = QStringLiteral("línea\x01 rota");
-    const QByteArray bytes =
-        vxSEPAFile(SepaInput(QStringLiteral("CORE"), QStringLiteral("RCUR")), {escaped, longName, entityAtCut, control});
+    const QByteArray bytes = vxSEPAFile(SepaInput(QStringLiteral("CORE"), QStringLiteral("RCUR")),
+                                        {escaped, longName, entityAtCut, control});
     const QString f = Write(QStringLiteral("e.xml"), bytes);
     const PeerRun lint = XmlLint(f);
     EXPECT_EQ(lint.exitCode, 0) << lint.err.toStdString();
@@ -183,18 +188,23 @@ TEST_F(SepaFileTest, BadReceiptsAreLeftOutAndTheRestWritten) {
     noMandate.SEPAMndId = QString(36, QLatin1Char('M'));
     TReceiptRow badBic = Receipt(QStringLiteral("R4"), kDay2, 8);
     badBic.BIC = QStringLiteral("caixesbbxxx");
-    const std::vector<TReceiptRow> marked{Receipt(QStringLiteral("G1"), kDay1, 10.5), Receipt(QStringLiteral("R1"), kDay1, 0),
-                                          Receipt(QStringLiteral("R2"), kDay1, 9.3e16), noMandate, badBic,
+    const std::vector<TReceiptRow> marked{Receipt(QStringLiteral("G1"), kDay1, 10.5),
+                                          Receipt(QStringLiteral("R1"), kDay1, 0),
+                                          Receipt(QStringLiteral("R2"), kDay1, 9.3e16),
+                                          noMandate,
+                                          badBic,
                                           Receipt(QStringLiteral("G2"), kDay2, 2.25)};
     const TSEPAInput in = SepaInput(QStringLiteral("CORE"), QStringLiteral("RCUR"));
     const TBankFileReceipts split = vxSEPAReceipts(in, marked);
     ASSERT_EQ(split.Written.size(), 2u);
-    EXPECT_EQ(split.LeftOut,
-              (QStringList{QStringLiteral("Recibo de R1 (Ferretería Ruiz S.L., 2016-05-02): el importe debe ser positivo."),
-                           QStringLiteral("Recibo de R2 (Ferretería Ruiz S.L., 2016-05-02): el importe es demasiado grande."),
-                           QStringLiteral("Recibo de R3 (Ferretería Ruiz S.L., 2016-05-20): la referencia del mandato tiene "
-                                          "más de 35 caracteres."),
-                           QStringLiteral("Recibo de R4 (Ferretería Ruiz S.L., 2016-05-20): el BIC «caixesbbxxx» no es válido.")}));
+    EXPECT_EQ(
+        split.LeftOut,
+        (QStringList{
+            QStringLiteral("Recibo de R1 (Ferretería Ruiz S.L., 2016-05-02): el importe debe ser positivo."),
+            QStringLiteral("Recibo de R2 (Ferretería Ruiz S.L., 2016-05-02): el importe es demasiado grande."),
+            QStringLiteral("Recibo de R3 (Ferretería Ruiz S.L., 2016-05-20): la referencia del mandato tiene "
+                           "más de 35 caracteres."),
+            QStringLiteral("Recibo de R4 (Ferretería Ruiz S.L., 2016-05-20): el BIC «caixesbbxxx» no es válido.")}));
     EXPECT_TRUE(vxSEPAProblems(in, split.Written).isEmpty());
     const QString f = Write(QStringLiteral("SEPA19.xml"), vxSEPAFile(in, split.Written));
     const PeerRun lint = XmlLint(f);
@@ -212,9 +222,10 @@ TEST_F(SepaFileTest, BICsAreCheckedAgainstTheSchemaPattern) {
         const char* bic;
         bool sound;
     } cases[] = {
-        {"CAIXESBBXXX", true}, {"CAIXESBB", true},      {"", true},            {"caixesbbxxx", false},
-        {"CAIXESBBXX", false}, {"CAIXESB", false},      {"CAIXES1BXXX", false}, {"CAIXESBOXXX", false},
-        {"CAIX ESBBXX", false}, {"CAIXESBB-XX", false}, {"CAIXESBBXXXX", false}, {"CAIXESBÑXXX", false},
+        {"CAIXESBBXXX", true},  {"CAIXESBB", true},      {"", true},
+        {"caixesbbxxx", false}, {"CAIXESBBXX", false},   {"CAIXESB", false},
+        {"CAIXES1BXXX", false}, {"CAIXESBOXXX", false},  {"CAIX ESBBXX", false},
+        {"CAIXESBB-XX", false}, {"CAIXESBBXXXX", false}, {"CAIXESBÑXXX", false},
     };
     for (const auto& c : cases) {
         const QString bic = QString::fromUtf8(c.bic);
@@ -229,7 +240,8 @@ TEST_F(SepaFileTest, BICsAreCheckedAgainstTheSchemaPattern) {
         if (bic.size() <= 11) {  // longer ones are cut to 11 on writing, so the file cannot show them
             const QString f = Write(QStringLiteral("bic.xml"), vxSEPAFile(SepaInput(), {r}));
             EXPECT_EQ(XmlLint(f).exitCode == 0, c.sound) << "debtor " << c.bic;
-            const QString g = Write(QStringLiteral("bic2.xml"), vxSEPAFile(in, {Receipt(QStringLiteral("B1"), kDay1, 5)}));
+            const QString g =
+                Write(QStringLiteral("bic2.xml"), vxSEPAFile(in, {Receipt(QStringLiteral("B1"), kDay1, 5)}));
             EXPECT_EQ(XmlLint(g).exitCode == 0, c.sound) << "creditor " << c.bic;
         }
     }
@@ -246,7 +258,8 @@ TEST_F(SepaFileTest, NamesLeftEmptyByTheCleaningAreNamed) {
         TReceiptRow r = Receipt(QStringLiteral("N1"), kDay1, 5);
         r.Nombre = QString::fromLatin1(name);
         const QStringList p = vxSEPAReceiptProblems(SepaInput(), r);
-        EXPECT_EQ(p, QStringList{QStringLiteral("Recibo de N1 (%1, 2016-05-02): falta el nombre del deudor.").arg(r.Nombre)})
+        EXPECT_EQ(
+            p, QStringList{QStringLiteral("Recibo de N1 (%1, 2016-05-02): falta el nombre del deudor.").arg(r.Nombre)})
             << name;
         EXPECT_EQ(XmlLint(Write(QStringLiteral("nm.xml"), vxSEPAFile(SepaInput(), {r}))).exitCode != 0, schemaRefuses)
             << name;
@@ -264,18 +277,21 @@ TEST_F(SepaFileTest, EmptyConceptAndKey) {
     TReceiptRow r = Receipt(QStringLiteral("C1"), kDay1, 5);
     r.Concepto = QStringLiteral("***");
     EXPECT_TRUE(vxSEPAReceiptProblems(SepaInput(), r).isEmpty());
-    const QString f = Write(QStringLiteral("c.xml"), vxSEPAFile(SepaInput(), {r, Receipt(QStringLiteral("C2"), kDay1, 6)}));
+    const QString f =
+        Write(QStringLiteral("c.xml"), vxSEPAFile(SepaInput(), {r, Receipt(QStringLiteral("C2"), kDay1, 6)}));
     EXPECT_EQ(XmlLint(f).exitCode, 0);
     EXPECT_EQ(XPath(f, QStringLiteral("count(//p:RmtInf)")), QStringLiteral("1.0"));
     r.Numero.clear();
-    EXPECT_EQ(vxSEPAReceiptProblems(SepaInput(), r),
-              QStringList{QStringLiteral("Recibo de  (Ferretería Ruiz S.L., 2016-05-02): falta el número de la factura.")});
+    EXPECT_EQ(
+        vxSEPAReceiptProblems(SepaInput(), r),
+        QStringList{QStringLiteral("Recibo de  (Ferretería Ruiz S.L., 2016-05-02): falta el número de la factura.")});
     EXPECT_NE(XmlLint(Write(QStringLiteral("k.xml"), vxSEPAFile(SepaInput(), {r}))).exitCode, 0);
 }
 
 TEST(SepaAmountTest, TwoDecimalsHalfAwayFromZero) {
     const std::pair<double, const char*> cases[] = {
-        {1234.5, "1234.50"}, {0, "0.00"}, {2.675, "2.68"}, {1.005, "1.01"}, {-0.001, "0.00"}, {99999999.99, "99999999.99"},
+        {1234.5, "1234.50"}, {0, "0.00"},      {2.675, "2.68"},
+        {1.005, "1.01"},     {-0.001, "0.00"}, {99999999.99, "99999999.99"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(vxSEPAAmount(value), QString::fromLatin1(text)) << value;

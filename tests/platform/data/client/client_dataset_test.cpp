@@ -55,14 +55,17 @@ TEST_F(MemoryTest, FieldChangeNoticeOnEveryAssignmentEvenOfTheSameValue) {
     });
     int onChange = 0;
     Field* importe = cds.FieldByName(QStringLiteral("Importe"));
-    importe->OnChange = [&onChange](Field&) { ++onChange; };
+    importe->OnChange = [&onChange](Field&) {
+        ++onChange;
+    };
     cds.First();
     cds.Edit();
     importe->SetAsFloat(30.5);  // the value it already holds
     importe->SetAsFloat(30.5);
     cds.FieldByName(QStringLiteral("Nombre"))->SetAsString(QStringLiteral("carmen"));
     cds.Post();
-    EXPECT_EQ(notices, (std::vector<QString>{QStringLiteral("Importe"), QStringLiteral("Importe"), QStringLiteral("Nombre")}));
+    EXPECT_EQ(notices,
+              (std::vector<QString>{QStringLiteral("Importe"), QStringLiteral("Importe"), QStringLiteral("Nombre")}));
     EXPECT_EQ(onChange, 2);
 }
 
@@ -71,11 +74,21 @@ TEST_F(MemoryTest, DisabledControlsPauseDataSourceNoticesButNotDataSetEvents) {
     int sourceNotices = 0;
     source.AddListener([&sourceNotices](DataEvent, Field*) { ++sourceNotices; });
     std::vector<std::string> events;
-    cds.OnNewRecord = [&events](DataSet&) { events.push_back("OnNewRecord"); };
-    cds.BeforePost = [&events](DataSet&) { events.push_back("BeforePost"); };
-    cds.AfterPost = [&events](DataSet&) { events.push_back("AfterPost"); };
-    cds.AfterScroll = [&events](DataSet&) { events.push_back("AfterScroll"); };
-    cds.FieldByName(QStringLiteral("Importe"))->OnChange = [&events](Field&) { events.push_back("OnChange"); };
+    cds.OnNewRecord = [&events](DataSet&) {
+        events.push_back("OnNewRecord");
+    };
+    cds.BeforePost = [&events](DataSet&) {
+        events.push_back("BeforePost");
+    };
+    cds.AfterPost = [&events](DataSet&) {
+        events.push_back("AfterPost");
+    };
+    cds.AfterScroll = [&events](DataSet&) {
+        events.push_back("AfterScroll");
+    };
+    cds.FieldByName(QStringLiteral("Importe"))->OnChange = [&events](Field&) {
+        events.push_back("OnChange");
+    };
 
     cds.DisableControls();
     cds.Append();
@@ -189,7 +202,8 @@ TEST_F(MemoryTest, FieldLookupsFollowChangedNamesAndStructures) {
 
     // A new structure: a field asked for in vain now exists, a dropped one is gone, and of two
     // names equal but for case the first one answers, whichever spelling asks.
-    cds.FieldDefs = {Def("Falta", FieldType::Integer), Def("Importe", FieldType::Float), Def("IMPORTE", FieldType::Float)};
+    cds.FieldDefs = {Def("Falta", FieldType::Integer), Def("Importe", FieldType::Float),
+                     Def("IMPORTE", FieldType::Float)};
     cds.CreateDataSet();
     ASSERT_NE(cds.FindField(QStringLiteral("Falta")), nullptr);
     EXPECT_EQ(cds.FindField(QStringLiteral("Falta"))->Index(), 0);

@@ -34,14 +34,17 @@ TEST(DataPacketTest, RoundTripKeepsStructureAndEveryValue) {
     FieldDef lines = Def("Lineas", FieldType::Unknown);
     lines.IsNested = true;
     lines.Nested = {Def("Texto", FieldType::String, 20), Def("Cantidad", FieldType::Float)};
-    cds.FieldDefs = {Def("Codigo", FieldType::String, 10), Def("Notas", FieldType::Memo), Def("N", FieldType::Integer),
-                     Def("Grande", FieldType::LargeInt), Def("Precio", FieldType::Float), Def("Euros", FieldType::Currency),
-                     Def("Activo", FieldType::Boolean), Def("Dia", FieldType::Date), Def("Momento", FieldType::DateTime),
-                     Def("Hora", FieldType::Time), Def("Foto", FieldType::Blob), lines};
+    cds.FieldDefs = {
+        Def("Codigo", FieldType::String, 10), Def("Notas", FieldType::Memo),   Def("N", FieldType::Integer),
+        Def("Grande", FieldType::LargeInt),   Def("Precio", FieldType::Float), Def("Euros", FieldType::Currency),
+        Def("Activo", FieldType::Boolean),    Def("Dia", FieldType::Date),     Def("Momento", FieldType::DateTime),
+        Def("Hora", FieldType::Time),         Def("Foto", FieldType::Blob),    lines};
     cds.FieldDefs[0].IsPrimaryKey = true;
     cds.FieldDefs[0].DisplayLabel = QStringLiteral("Código");
     cds.CreateDataSet();
-    auto set = [&cds](const char* name, const QVariant& v) { cds.FieldByName(QString::fromUtf8(name))->SetValue(v); };
+    auto set = [&cds](const char* name, const QVariant& v) {
+        cds.FieldByName(QString::fromUtf8(name))->SetValue(v);
+    };
     cds.Append();
     set("Codigo", QStringLiteral("A<&>\"'"));
     set("Notas", QStringLiteral("línea 1\nlínea 2\r\n\tfin ñ €"));
@@ -67,7 +70,8 @@ TEST(DataPacketTest, RoundTripKeepsStructureAndEveryValue) {
     cds.Post();
 
     const QString xml = cds.XMLData();
-    EXPECT_TRUE(xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"))) << xml.toStdString();
+    EXPECT_TRUE(xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>")))
+        << xml.toStdString();
     EXPECT_EQ(XmllintErrors(xml), QString()) << xml.toStdString();
 
     ClientDataSet back;
@@ -143,8 +147,10 @@ TEST(DataPacketTest, InvalidPacketsAreRefusedWithAReason) {
         "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"string\"/></FIELDS>"
         "</METADATA><ROWDATA><ROW A=\"x\"></ROWDATA></DATAPACKET>",
         "<?xml version=\"1.0\"?><DATAPACKET><ROWDATA/></DATAPACKET>",
-        "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD fieldtype=\"string\"/></FIELDS></METADATA></DATAPACKET>",
-        "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"raro\"/></FIELDS></METADATA></DATAPACKET>",
+        "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD "
+        "fieldtype=\"string\"/></FIELDS></METADATA></DATAPACKET>",
+        "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" "
+        "fieldtype=\"raro\"/></FIELDS></METADATA></DATAPACKET>",
         // A name that is no XML name: every row value would be an attribute of that name.
         "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"Im/orte\" fieldtype=\"r8\"/></FIELDS>"
         "</METADATA><ROWDATA/></DATAPACKET>",
@@ -160,7 +166,8 @@ TEST(DataPacketTest, InvalidPacketsAreRefusedWithAReason) {
             cds.SetXMLData(QString::fromUtf8(text));
             ADD_FAILURE() << "accepted: " << text;
         } catch (const EDatabaseError& e) {
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("El paquete de datos XML no es válido"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("El paquete de datos XML no es válido")))
+                << e.Message().toStdString();
         }
         EXPECT_FALSE(cds.Active());
     }

@@ -41,10 +41,12 @@ public:
         QMaster.SetName(QStringLiteral("QMaster"));
         QMaster.SetSQL(QStringLiteral("SELECT * FROM INGRESOS WHERE ID_INGRESOS = :ID_INGRESOS"));
         QueryDetalles.SetName(QStringLiteral("QueryDetalles"));
-        QueryDetalles.SetSQL(QStringLiteral("SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = :ID_INGRESOS ORDER BY Posicion"));
+        QueryDetalles.SetSQL(
+            QStringLiteral("SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = :ID_INGRESOS ORDER BY Posicion"));
         QueryDetalles.SetMasterSource(&DSMaster);
         QueryPlazos.SetName(QStringLiteral("QueryPlazos"));
-        QueryPlazos.SetSQL(QStringLiteral("SELECT * FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = :ID_INGRESOS ORDER BY Vencimiento"));
+        QueryPlazos.SetSQL(
+            QStringLiteral("SELECT * FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = :ID_INGRESOS ORDER BY Vencimiento"));
         QueryPlazos.SetMasterSource(&DSMaster);
         Provider.AddDetail(&QueryDetalles);
         Provider.AddDetail(&QueryPlazos);
@@ -68,13 +70,20 @@ public:
 
     QString Peer(const QString& sql) { return Sqlite3(file, sql); }
     QString Dump() {
-        return Peer(QStringLiteral("SELECT * FROM INGRESOS ORDER BY 1; SELECT * FROM INGRESOS_DATOS ORDER BY 1;"
-                                   "SELECT * FROM INGRESOS_PLAZOS ORDER BY 1; SELECT * FROM FAMILIAS ORDER BY 1;"));
+        return Peer(
+            QStringLiteral("SELECT * FROM INGRESOS ORDER BY 1; SELECT * FROM INGRESOS_DATOS ORDER BY 1;"
+                           "SELECT * FROM INGRESOS_PLAZOS ORDER BY 1; SELECT * FROM FAMILIAS ORDER BY 1;"));
     }
     // Counts the transactions committed on the connection from now on.
     int* CountCommits() {
         commits = 0;
-        ::sqlite3_commit_hook(connection.Handle(), [](void* n) { ++*static_cast<int*>(n); return 0; }, &commits);
+        ::sqlite3_commit_hook(
+            connection.Handle(),
+            [](void* n) {
+                ++*static_cast<int*>(n);
+                return 0;
+            },
+            &commits);
         return &commits;
     }
 

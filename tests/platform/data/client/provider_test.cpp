@@ -3,9 +3,7 @@
 namespace vx::test {
 namespace {
 
-Field* F(DataSet& ds, const char* name) {
-    return ds.FieldByName(QString::fromUtf8(name));
-}
+Field* F(DataSet& ds, const char* name) { return ds.FieldByName(QString::fromUtf8(name)); }
 
 TEST_F(DocumentTest, LoadsTheRecordWithItsLinesAndInstalmentsNested) {
     Load(QStringLiteral("19FA00001"));
@@ -58,14 +56,16 @@ TEST_F(DocumentTest, EditInsertDeleteApplyInOneTransaction) {
     ASSERT_EQ(ClientDataSetMaster.ApplyUpdates(0), 0) << ClientDataSetMaster.LastApplyError().toStdString();
     EXPECT_EQ(*commitCount, 1);
     EXPECT_EQ(ClientDataSetMaster.ChangeCount(), 0);
-    EXPECT_EQ(Peer(QStringLiteral("SELECT TOTAL FROM INGRESOS WHERE ID_INGRESOS = '19FA00001'")), QStringLiteral("141.0"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT TOTAL FROM INGRESOS WHERE ID_INGRESOS = '19FA00001'")),
+              QStringLiteral("141.0"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT ID_INGRESOS_DATOS, ID_INGRESOS, Posicion, Descripcion, Cantidad, Precio "
                                   "FROM INGRESOS_DATOS ORDER BY 1")),
               QStringLiteral("1|19FA00001|0|Tornillo|2.0|10.0\n"
                              "2|19FA00001|1|Tuerca|5.0|20.0\n"
                              "3|19FA00002|0|Arandela|1.0|50.0\n"
                              "4|19FA00001|2|Llave \"inglesa\" O'Brien|1.0|0.1"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT ID_INGRESOS_PLAZOS, ID_INGRESOS, Vencimiento, Importe FROM INGRESOS_PLAZOS ORDER BY 1")),
+    EXPECT_EQ(Peer(QStringLiteral(
+                  "SELECT ID_INGRESOS_PLAZOS, ID_INGRESOS, Vencimiento, Importe FROM INGRESOS_PLAZOS ORDER BY 1")),
               QStringLiteral("2|19FA00001|2019-05-05|60.5\n3|19FA00002|2019-04-06|50.0"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT * FROM INGRESOS WHERE ID_INGRESOS = '19FA00002'")),
               QStringLiteral("19FA00002|2019-03-06|Luis|50.0"));
@@ -130,12 +130,15 @@ TEST_F(DocumentTest, RefusedApplyRollsEverythingBackAndKeepsTheChangeLog) {
         const QString before = Dump();
         const int changes = ClientDataSetMaster.ChangeCount();
         QString reported;
-        ClientDataSetMaster.OnReconcileError = [&reported](ClientDataSet&, const QString& m) { reported = m; };
+        ClientDataSetMaster.OnReconcileError = [&reported](ClientDataSet&, const QString& m) {
+            reported = m;
+        };
 
         EXPECT_EQ(ClientDataSetMaster.ApplyUpdates(0), 1);
         EXPECT_EQ(Dump(), before);
         EXPECT_FALSE(connection.InTransaction());
-        EXPECT_TRUE(ClientDataSetMaster.LastApplyError().startsWith(QStringLiteral("No se han podido guardar los cambios")))
+        EXPECT_TRUE(
+            ClientDataSetMaster.LastApplyError().startsWith(QStringLiteral("No se han podido guardar los cambios")))
             << ClientDataSetMaster.LastApplyError().toStdString();
         EXPECT_TRUE(ClientDataSetMaster.LastApplyError().contains(QString::fromUtf8(c.reason)))
             << ClientDataSetMaster.LastApplyError().toStdString();
@@ -147,7 +150,8 @@ TEST_F(DocumentTest, RefusedApplyRollsEverythingBackAndKeepsTheChangeLog) {
         ClientDataSetDetalles.CancelUpdates();
         ClientDataSetPlazos.CancelUpdates();
         ASSERT_EQ(ClientDataSetMaster.ApplyUpdates(0), 0) << ClientDataSetMaster.LastApplyError().toStdString();
-        EXPECT_EQ(Peer(QStringLiteral("SELECT Cliente FROM INGRESOS WHERE ID_INGRESOS = '19FA00001'")), QStringLiteral("Ana María"));
+        EXPECT_EQ(Peer(QStringLiteral("SELECT Cliente FROM INGRESOS WHERE ID_INGRESOS = '19FA00001'")),
+                  QStringLiteral("Ana María"));
         Peer(QStringLiteral("UPDATE INGRESOS SET Cliente = 'Ana' WHERE ID_INGRESOS = '19FA00001'"));
     }
 }
@@ -207,11 +211,15 @@ TEST_F(DocumentTest, CopyThroughACloneWritesTheDocumentWithNewKeys) {
     EXPECT_EQ(ClientDataSetMaster.RecordCount(), 2);
     EXPECT_EQ(clone.RecordCount(), 2);  // the clone shares the rows
     ASSERT_EQ(ClientDataSetMaster.ApplyUpdates(0), 0) << ClientDataSetMaster.LastApplyError().toStdString();
-    EXPECT_EQ(Peer(QStringLiteral("SELECT ID_INGRESOS, Fecha, Cliente, TOTAL FROM INGRESOS WHERE ID_INGRESOS = '19FA00003';"
-                                  "SELECT ID_INGRESOS_DATOS, Posicion, Descripcion FROM INGRESOS_DATOS WHERE ID_INGRESOS = '19FA00003' ORDER BY 1;"
-                                  "SELECT ID_INGRESOS_PLAZOS, Vencimiento FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '19FA00003' ORDER BY 1")),
-              QStringLiteral("19FA00003|2019-03-05|Ana|121.0\n4|0|Tornillo\n5|1|Tuerca\n4|2019-04-05\n5|2019-05-05"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS_DATOS WHERE ID_INGRESOS = '19FA00001'")), QStringLiteral("2"));
+    EXPECT_EQ(
+        Peer(QStringLiteral(
+            "SELECT ID_INGRESOS, Fecha, Cliente, TOTAL FROM INGRESOS WHERE ID_INGRESOS = '19FA00003';"
+            "SELECT ID_INGRESOS_DATOS, Posicion, Descripcion FROM INGRESOS_DATOS WHERE ID_INGRESOS = '19FA00003' ORDER "
+            "BY 1;"
+            "SELECT ID_INGRESOS_PLAZOS, Vencimiento FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '19FA00003' ORDER BY 1")),
+        QStringLiteral("19FA00003|2019-03-05|Ana|121.0\n4|0|Tornillo\n5|1|Tuerca\n4|2019-04-05\n5|2019-05-05"));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS_DATOS WHERE ID_INGRESOS = '19FA00001'")),
+              QStringLiteral("2"));
 }
 
 TEST_F(DocumentTest, NewDetailRowsFollowAKeyChangedBeforeTheApply) {
@@ -225,13 +233,16 @@ TEST_F(DocumentTest, NewDetailRowsFollowAKeyChangedBeforeTheApply) {
     ClientDataSetDetalles.Post();
     ClientDataSetMaster.Post();
     // A free key is left alone.
-    EXPECT_FALSE(AvoidKeyViolation(ClientDataSetMaster, Provider, QStringLiteral("INGRESOS"), QStringLiteral("ID_INGRESOS"),
-                                   [](const QString&) -> QString { ADD_FAILURE(); return {}; }));
+    EXPECT_FALSE(AvoidKeyViolation(ClientDataSetMaster, Provider, QStringLiteral("INGRESOS"),
+                                   QStringLiteral("ID_INGRESOS"), [](const QString&) -> QString {
+                                       ADD_FAILURE();
+                                       return {};
+                                   }));
     Peer(QStringLiteral("INSERT INTO INGRESOS (ID_INGRESOS) VALUES ('19FA00003')"));
 
     std::vector<QString> conditions;
-    ASSERT_TRUE(AvoidKeyViolation(ClientDataSetMaster, Provider, QStringLiteral("INGRESOS"), QStringLiteral("ID_INGRESOS"),
-                                  [&conditions](const QString& condition) {
+    ASSERT_TRUE(AvoidKeyViolation(ClientDataSetMaster, Provider, QStringLiteral("INGRESOS"),
+                                  QStringLiteral("ID_INGRESOS"), [&conditions](const QString& condition) {
                                       conditions.push_back(condition);
                                       return QStringLiteral("19FA00004");
                                   }));
@@ -303,7 +314,8 @@ TEST_F(MasterTableTest, CreateChangeDeleteOneRecord) {
     cds.FieldByName(QStringLiteral("ID_FAMILIAS"))->SetAsString(QStringLiteral("004"));
     cds.Post();
     EXPECT_EQ(cds.ApplyUpdates(0), 1);
-    EXPECT_TRUE(cds.LastApplyError().contains(QStringLiteral("falta un valor obligatorio"))) << cds.LastApplyError().toStdString();
+    EXPECT_TRUE(cds.LastApplyError().contains(QStringLiteral("falta un valor obligatorio")))
+        << cds.LastApplyError().toStdString();
     EXPECT_EQ(cds.ChangeCount(), 1);
     EXPECT_EQ(test::Sqlite3(file, QStringLiteral("SELECT count(*) FROM FAMILIAS")), QStringLiteral("3"));
 }
@@ -315,8 +327,10 @@ TEST_F(MasterTableTest, WithoutAKeyNothingIsUpdated) {
     cds.FieldByName(QStringLiteral("Nombre"))->SetAsString(QStringLiteral("Otro"));
     cds.Post();
     EXPECT_EQ(cds.ApplyUpdates(0), 1);
-    EXPECT_TRUE(cds.LastApplyError().contains(QStringLiteral("no tiene campos clave"))) << cds.LastApplyError().toStdString();
-    EXPECT_EQ(test::Sqlite3(file, QStringLiteral("SELECT Nombre FROM FAMILIAS WHERE ID_FAMILIAS = '001'")), QStringLiteral("Tornillos"));
+    EXPECT_TRUE(cds.LastApplyError().contains(QStringLiteral("no tiene campos clave")))
+        << cds.LastApplyError().toStdString();
+    EXPECT_EQ(test::Sqlite3(file, QStringLiteral("SELECT Nombre FROM FAMILIAS WHERE ID_FAMILIAS = '001'")),
+              QStringLiteral("Tornillos"));
 
     // A table without a declared key: the key marked on the client field selects the row.
     test::Sqlite3(file, QStringLiteral("CREATE TABLE SERIES (Codigo VARCHAR(5), Nombre VARCHAR(20));"

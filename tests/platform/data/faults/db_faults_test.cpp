@@ -55,7 +55,8 @@ struct DocumentWriter {
         QMaster.SetName(QStringLiteral("QMaster"));
         QMaster.SetSQL(QStringLiteral("SELECT * FROM INGRESOS WHERE ID_INGRESOS = :ID_INGRESOS"));
         QueryDetalles.SetName(QStringLiteral("QueryDetalles"));
-        QueryDetalles.SetSQL(QStringLiteral("SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = :ID_INGRESOS ORDER BY Posicion"));
+        QueryDetalles.SetSQL(
+            QStringLiteral("SELECT * FROM INGRESOS_DATOS WHERE ID_INGRESOS = :ID_INGRESOS ORDER BY Posicion"));
         QueryDetalles.SetMasterSource(&DSMaster);
         Provider.AddDetail(&QueryDetalles);
         Master.SetName(QStringLiteral("ClientDataSetMaster"));
@@ -82,7 +83,8 @@ struct DocumentWriter {
             Lines.FieldByName(QStringLiteral("ID_INGRESOS_DATOS"))->SetAsInteger(-1 - i);
             Lines.FieldByName(QStringLiteral("ID_INGRESOS"))->SetAsString(key);
             Lines.FieldByName(QStringLiteral("Posicion"))->SetAsInteger(i);
-            Lines.FieldByName(QStringLiteral("Descripcion"))->SetAsString(QStringLiteral("Línea %1 con un texto largo").arg(i));
+            Lines.FieldByName(QStringLiteral("Descripcion"))
+                ->SetAsString(QStringLiteral("Línea %1 con un texto largo").arg(i));
             Lines.FieldByName(QStringLiteral("Cantidad"))->SetAsFloat(1 + i);
             Lines.FieldByName(QStringLiteral("Precio"))->SetAsFloat(0.5);
             Lines.Post();
@@ -122,12 +124,14 @@ protected:
     std::set<std::string> CheckWhole() {
         EXPECT_EQ(Sqlite3(file, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         std::set<std::string> present;
-        const QString rows = Sqlite3(file, QStringLiteral(
-            "SELECT i.ID_INGRESOS, COUNT(d.ID_INGRESOS_DATOS) FROM INGRESOS i LEFT JOIN INGRESOS_DATOS d "
-            "ON d.ID_INGRESOS = i.ID_INGRESOS WHERE i.ID_INGRESOS LIKE '26FA%' GROUP BY i.ID_INGRESOS"));
+        const QString rows = Sqlite3(
+            file, QStringLiteral(
+                      "SELECT i.ID_INGRESOS, COUNT(d.ID_INGRESOS_DATOS) FROM INGRESOS i LEFT JOIN INGRESOS_DATOS d "
+                      "ON d.ID_INGRESOS = i.ID_INGRESOS WHERE i.ID_INGRESOS LIKE '26FA%' GROUP BY i.ID_INGRESOS"));
         for (const QString& row : rows.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QStringList cols = row.split(QLatin1Char('|'));
-            EXPECT_EQ(cols.value(1), QString::number(kLines)) << "half-written document " << cols.value(0).toStdString();
+            EXPECT_EQ(cols.value(1), QString::number(kLines))
+                << "half-written document " << cols.value(0).toStdString();
             present.insert(cols.value(0).toStdString());
         }
         EXPECT_EQ(Sqlite3(file, QStringLiteral("SELECT COUNT(*) FROM INGRESOS_DATOS WHERE ID_INGRESOS NOT IN "

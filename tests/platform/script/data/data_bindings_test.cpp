@@ -31,7 +31,8 @@ protected:
         QString file = dir.filePath(QStringLiteral("DB.db"));
         sqlite3* db = nullptr;
         ASSERT_EQ(::sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        int rc = ::sqlite3_exec(db,
+        int rc = ::sqlite3_exec(
+            db,
             "CREATE TABLE PRODUCTOS (ID_PRODUCTOS VARCHAR(10) PRIMARY KEY, Nombre VARCHAR(50), Precio1 REAL,"
             " IVA REAL, Stock REAL, SinStock BIT, Alta DATE);"
             "INSERT INTO PRODUCTOS VALUES ('P1', 'Tornillo', 0.25, 21, 3, 0, '2024-01-31');"
@@ -103,8 +104,9 @@ begin
 end;
 )"));
     script.Call(QStringLiteral("Run"));
-    EXPECT_EQ(Str(host.Output),
-              "3 False\n13 Tornillo,Tuerca,Libro,\nP2 True True\n2\ncase matters\nno field\nexact names\n3 31/01/2024\n");
+    EXPECT_EQ(
+        Str(host.Output),
+        "3 False\n13 Tornillo,Tuerca,Libro,\nP2 True True\n2\ncase matters\nno field\nexact names\n3 31/01/2024\n");
     EXPECT_EQ(Str(Scalar(QStringLiteral("SELECT Stock FROM PRODUCTOS WHERE ID_PRODUCTOS = 'P2'"))), "7");
     EXPECT_EQ(query->Tag, 3);
 }
@@ -158,12 +160,13 @@ TEST_F(scriptData, DatabaseErrorsAndDestroyedDatasetsAreRuntimeErrors) {
     auto owned = std::make_unique<vx::Query>(&connection);
     script.AddObject(QStringLiteral("Gone"), DataSetValue(owned.get()));
     script.AddObject(QStringLiteral("Query"), DataSetValue(query.get()));
-    script.Compile(QStringLiteral(
-        "procedure Bad;\nbegin\n  Query.SQL.Text := 'SELECT * FROM NOPE';\n  Query.Open;\nend;\n"
-        "procedure Missing;\nbegin\n  Query.SQL.Text := 'SELECT * FROM PRODUCTOS';\n  Query.Open;\n"
-        "  WriteLn(Query.FieldByName('Nada').AsString);\nend;\n"
-        "function Caught: string;\nbegin\n  try\n    Bad;\n  except\n    on E: EDatabaseError do Result := 'db';\n  end;\nend;\n"
-        "procedure UseGone;\nbegin\n  Gone.Open;\nend;\n"));
+    script.Compile(
+        QStringLiteral("procedure Bad;\nbegin\n  Query.SQL.Text := 'SELECT * FROM NOPE';\n  Query.Open;\nend;\n"
+                       "procedure Missing;\nbegin\n  Query.SQL.Text := 'SELECT * FROM PRODUCTOS';\n  Query.Open;\n"
+                       "  WriteLn(Query.FieldByName('Nada').AsString);\nend;\n"
+                       "function Caught: string;\nbegin\n  try\n    Bad;\n  except\n    on E: EDatabaseError do Result "
+                       ":= 'db';\n  end;\nend;\n"
+                       "procedure UseGone;\nbegin\n  Gone.Open;\nend;\n"));
     try {
         script.Call(QStringLiteral("Bad"));
         FAIL();
@@ -223,7 +226,9 @@ begin
 end;
 )"));
     script.Call(QStringLiteral("Run"));
-    EXPECT_EQ(Str(host.Output), "False False False True\nP1=Tornillo,P2=Tuerca,P3=Libro, Libro\n10 Stock\nPrecio1 0,25 Tornillo 0 True\n");
+    EXPECT_EQ(
+        Str(host.Output),
+        "False False False True\nP1=Tornillo,P2=Tuerca,P3=Libro, Libro\n10 Stock\nPrecio1 0,25 Tornillo 0 True\n");
 }
 
 TEST_F(scriptData, OneScriptObjectPerDataset) {
@@ -232,7 +237,8 @@ TEST_F(scriptData, OneScriptObjectPerDataset) {
     EXPECT_EQ(a.ToObject(), b.ToObject());
     EXPECT_EQ(Str(a.ToObject()->Class()->Name()), "TFDQuery");
     vx::Query other(&connection);
-    EXPECT_EQ(Str(DataSetValue(&other, QStringLiteral("TClientDataSet")).ToObject()->Class()->Name()), "TClientDataSet");
+    EXPECT_EQ(Str(DataSetValue(&other, QStringLiteral("TClientDataSet")).ToObject()->Class()->Name()),
+              "TClientDataSet");
     EXPECT_THROW(DataSetValue(&other, QStringLiteral("TStringList")), EHostError);
 }
 

@@ -59,7 +59,8 @@ Bytes RunAead(Mode mode, const Aead& a, bool encrypt, bool& ok, size_t piece = 7
 
 TEST(GcmTest, PublishedTestCases1And2) {
     bool ok = false;
-    EXPECT_EQ(ToHex(RunAead(Mode::cmGCM, {Bytes(16), Bytes(12), {}, {}, 16}, true, ok)), "58e2fccefa7e3061367f1d57a4e7455a");
+    EXPECT_EQ(ToHex(RunAead(Mode::cmGCM, {Bytes(16), Bytes(12), {}, {}, 16}, true, ok)),
+              "58e2fccefa7e3061367f1d57a4e7455a");
     EXPECT_EQ(ToHex(RunAead(Mode::cmGCM, {Bytes(16), Bytes(12), {}, Bytes(16), 16}, true, ok)),
               "0388dace60b6a392f328c2b971b2fe78ab6e47d42cec13bdf53a67b21257bddf");
 }
@@ -149,15 +150,19 @@ TEST(GcmTest, TagSizeOutsideFourToSixteenIsRefused) {
 std::string PythonCcm(const Aead& a) {
     const auto f = TempFile("ccm.txt", {});
     std::ofstream(f) << ToHex(a.key) << "\n" << ToHex(a.nonce) << "\n" << ToHex(a.aad) << "\n" << ToHex(a.data) << "\n";
-    const std::string out = Shell("/usr/bin/python3 -c \"import sys\nfrom cryptography.hazmat.primitives.ciphers.aead import AESCCM\n"
-                                  "k,n,a,p=[bytes.fromhex(l.strip()) for l in open(sys.argv[1])]\n"
-                                  "print(AESCCM(k," + std::to_string(a.tag) + ").encrypt(n,p,a).hex())\" " + f.string() + " 2>/dev/null");
+    const std::string out = Shell(
+        "/usr/bin/python3 -c \"import sys\nfrom cryptography.hazmat.primitives.ciphers.aead import AESCCM\n"
+        "k,n,a,p=[bytes.fromhex(l.strip()) for l in open(sys.argv[1])]\n"
+        "print(AESCCM(k," +
+        std::to_string(a.tag) + ").encrypt(n,p,a).hex())\" " + f.string() + " 2>/dev/null");
     std::filesystem::remove(f);
     return Trim(out);
 }
 
 bool HavePythonAead() {
-    return Trim(Shell("/usr/bin/python3 -c 'import cryptography.hazmat.primitives.ciphers.aead; print(1)' 2>/dev/null")) == "1";
+    return Trim(Shell(
+               "/usr/bin/python3 -c 'import cryptography.hazmat.primitives.ciphers.aead; print(1)' 2>/dev/null")) ==
+           "1";
 }
 
 TEST(CcmTest, Rfc3610PacketVector1) {
@@ -181,10 +186,14 @@ TEST(CcmTest, MatchesPythonOracle) {
         GTEST_SKIP() << "python3 cryptography not installed";
     }
     uint32_t seed = 5;
-    for (const auto& [nonceLen, tag, aadLen, ptLen] :
-         {std::tuple{7, 4, 0, 0}, {13, 16, 0, 33}, {12, 8, 1, 16}, {8, 10, 30, 1}, {11, 14, 0xFF00, 40}, {10, 6, 17, 100}}) {
-        const Aead a{Pseudo(16 + 8 * (seed % 3), seed), Pseudo(size_t(nonceLen), seed + 1), Pseudo(size_t(aadLen), seed + 2),
-                     Pseudo(size_t(ptLen), seed + 3), tag};
+    for (const auto& [nonceLen, tag, aadLen, ptLen] : {std::tuple{7, 4, 0, 0},
+                                                       {13, 16, 0, 33},
+                                                       {12, 8, 1, 16},
+                                                       {8, 10, 30, 1},
+                                                       {11, 14, 0xFF00, 40},
+                                                       {10, 6, 17, 100}}) {
+        const Aead a{Pseudo(16 + 8 * (seed % 3), seed), Pseudo(size_t(nonceLen), seed + 1),
+                     Pseudo(size_t(aadLen), seed + 2), Pseudo(size_t(ptLen), seed + 3), tag};
         seed += 4;
         bool ok = false;
         const Bytes sealed = RunAead(Mode::cmCCM, a, true, ok, 9);
@@ -416,9 +425,11 @@ namespace {
 std::string PythonGcm(const Aead& a) {
     const auto f = TempFile("gcm.txt", {});
     std::ofstream(f) << ToHex(a.key) << "\n" << ToHex(a.nonce) << "\n" << ToHex(a.aad) << "\n" << ToHex(a.data) << "\n";
-    const std::string out = Shell("/usr/bin/python3 -c \"import sys\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
-                                  "k,n,a,p=[bytes.fromhex(l.strip()) for l in open(sys.argv[1])]\n"
-                                  "print(AESGCM(k).encrypt(n,p,a or None).hex())\" " + f.string() + " 2>/dev/null");
+    const std::string out = Shell(
+        "/usr/bin/python3 -c \"import sys\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+        "k,n,a,p=[bytes.fromhex(l.strip()) for l in open(sys.argv[1])]\n"
+        "print(AESGCM(k).encrypt(n,p,a or None).hex())\" " +
+        f.string() + " 2>/dev/null");
     std::filesystem::remove(f);
     return Trim(out);
 }
@@ -468,16 +479,22 @@ TEST(GcmTest, EveryPathMatchesPythonOracle) {
     struct Case {
         size_t key, nonce, aad, data, piece;
     };
-    const Case cases[] = {{16, 12, 0, 0, 7},     {16, 12, 0, 64, 64},     {24, 12, 20, 65, 9},
-                          {32, 12, 64, 4096 + 48, 1000}, {16, 16, 3, 511 * 16 + 5, 4096}, {32, 8, 70, 257 * 16, 16},
-                          {16, 60, 0, 33, 33},   {24, 12, 1, 100000, 65536}};
+    const Case cases[] = {{16, 12, 0, 0, 7},
+                          {16, 12, 0, 64, 64},
+                          {24, 12, 20, 65, 9},
+                          {32, 12, 64, 4096 + 48, 1000},
+                          {16, 16, 3, 511 * 16 + 5, 4096},
+                          {32, 8, 70, 257 * 16, 16},
+                          {16, 60, 0, 33, 33},
+                          {24, 12, 1, 100000, 65536}};
     uint32_t seed = 40;
     std::vector<bool> portableChoices{true};
     if (vr::CpuHasPclmul()) {
         portableChoices.push_back(false);
     }
     for (const Case& c : cases) {
-        const Aead a{Pseudo(c.key, seed), Pseudo(c.nonce, seed + 1), Pseudo(c.aad, seed + 2), Pseudo(c.data, seed + 3), 16};
+        const Aead a{Pseudo(c.key, seed), Pseudo(c.nonce, seed + 1), Pseudo(c.aad, seed + 2), Pseudo(c.data, seed + 3),
+                     16};
         seed += 4;
         const auto key = MakeKey(a.key, {});
         const std::string want = PythonGcm(a);
@@ -494,7 +511,8 @@ TEST(GcmTest, EveryPathMatchesPythonOracle) {
                 bool ok = false;
                 const Bytes sealed = RunGcmOn(*w, *key, a, true, ok, c.piece);
                 EXPECT_EQ(ToHex(sealed), want) << where;
-                EXPECT_EQ(RunGcmOn(*w, *key, {a.key, a.nonce, a.aad, sealed, 16}, false, ok, c.piece + 3), a.data) << where;
+                EXPECT_EQ(RunGcmOn(*w, *key, {a.key, a.nonce, a.aad, sealed, 16}, false, ok, c.piece + 3), a.data)
+                    << where;
                 EXPECT_TRUE(ok) << where;
                 Bytes bad = sealed;
                 bad[bad.size() / 2] ^= 0x01;

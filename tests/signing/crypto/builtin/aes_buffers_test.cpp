@@ -60,11 +60,11 @@ Bytes RunForm(Form f, const Bytes& key, Bytes& vector, const Bytes& in, bool inP
     uint8_t* dst = inPlace ? buf.data() : out.data();
     const size_t blocks = in.size() / 16;
     switch (f) {
-        case Form::EcbEnc: vr::AesEncryptECB(s.w, s.rounds, src, dst, blocks); break;
-        case Form::EcbDec: vr::AesDecryptECB(s.w, s.rounds, src, dst, blocks); break;
-        case Form::CbcEnc: vr::AesEncryptCBC(s.w, s.rounds, vector.data(), src, dst, blocks); break;
-        case Form::CbcDec: vr::AesDecryptCBC(s.w, s.rounds, vector.data(), src, dst, blocks); break;
-        case Form::Ctr: vr::AesCTR(s.w, s.rounds, vector.data(), little, src, dst, blocks); break;
+    case Form::EcbEnc: vr::AesEncryptECB(s.w, s.rounds, src, dst, blocks); break;
+    case Form::EcbDec: vr::AesDecryptECB(s.w, s.rounds, src, dst, blocks); break;
+    case Form::CbcEnc: vr::AesEncryptCBC(s.w, s.rounds, vector.data(), src, dst, blocks); break;
+    case Form::CbcDec: vr::AesDecryptCBC(s.w, s.rounds, vector.data(), src, dst, blocks); break;
+    case Form::Ctr: vr::AesCTR(s.w, s.rounds, vector.data(), little, src, dst, blocks); break;
     }
     return inPlace ? buf : out;
 }
@@ -86,8 +86,11 @@ TEST(AesBuffersTest, EveryFormMatchesOpensslOnBothPaths) {
         const char* mode;  // openssl's name after aes-NNN-
         bool decrypt;
     };
-    const Case cases[] = {{Form::EcbEnc, "ecb", false}, {Form::EcbDec, "ecb", true}, {Form::CbcEnc, "cbc", false},
-                          {Form::CbcDec, "cbc", true},  {Form::Ctr, "ctr", false}};
+    const Case cases[] = {{Form::EcbEnc, "ecb", false},
+                          {Form::EcbDec, "ecb", true},
+                          {Form::CbcEnc, "cbc", false},
+                          {Form::CbcDec, "cbc", true},
+                          {Form::Ctr, "ctr", false}};
     uint32_t seed = 7;
     for (const size_t keyLen : {16u, 24u, 32u}) {
         // 3 groups of 8 blocks and 5 more; then a single block.
@@ -143,7 +146,8 @@ TEST(AesBuffersTest, CounterCarriesAndWrapsInBothByteOrders) {
     };
     auto start = [](bool little, bool wrap) {
         Bytes c(16, 0);
-        for (int j = wrap ? 0 : 8; j < 16; ++j) c[size_t(little ? 15 - j : j)] = 0xFF;  // low 8 or all 16 bytes
+        for (int j = wrap ? 0 : 8; j < 16; ++j)
+            c[size_t(little ? 15 - j : j)] = 0xFF;  // low 8 or all 16 bytes
         c[size_t(little ? 0 : 15)] = 0xFD;
         return c;
     };
@@ -168,7 +172,9 @@ TEST(AesBuffersTest, CounterCarriesAndWrapsInBothByteOrders) {
     }
 }
 
-Bytes WorkerRun(vr::TVrBuiltInAESSymmetricCrypto& w, bool encrypt, const Bytes& in) { return RunPieces(w, encrypt, in, {}); }
+Bytes WorkerRun(vr::TVrBuiltInAESSymmetricCrypto& w, bool encrypt, const Bytes& in) {
+    return RunPieces(w, encrypt, in, {});
+}
 
 // The worker keeps one schedule across messages, yet a new key value on the same key object or a change
 // of direction must reach the cipher.

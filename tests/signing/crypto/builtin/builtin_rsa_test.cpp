@@ -49,7 +49,8 @@ ByteArray FromHexText(const std::string& text) { return vxtest::FromHex(text); }
 
 ByteArray StripZeros(ByteArray a) {
     size_t i = 0;
-    while (i + 1 < a.size() && a[i] == 0) ++i;
+    while (i + 1 < a.size() && a[i] == 0)
+        ++i;
     return ByteArray(a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
 }
 
@@ -88,7 +89,8 @@ ByteArray Blob(const std::map<std::string, ByteArray>& c) {
     const char* names[] = {"modulus", "publicExponent", "privateExponent", "prime1",
                            "prime2",  "exponent1",      "exponent2",       "coefficient"};
     ByteArray v[8];
-    for (int i = 0; i < 8; ++i) v[i] = c.at(names[i]);
+    for (int i = 0; i < 8; ++i)
+        v[i] = c.at(names[i]);
     int32_t size = 4096;
     ByteArray blob(static_cast<size_t>(size));
     const bool ok = SgRSA::EncodePrivateKey(
@@ -218,7 +220,7 @@ ByteArray Digest(TVrBuiltInCryptoProvider& prov, int32_t alg, const ByteArray& d
 ByteArray RawPrivate(const ByteArray& em, const std::string& name) {
     WriteFile(P(name + ".em"), em);
     EXPECT_EQ(Shell("openssl pkeyutl -decrypt -inkey " + P("k.pem") + " -in " + P(name + ".em") +
-                  " -pkeyopt rsa_padding_mode:none -out " + P(name + ".sig")),
+                    " -pkeyopt rsa_padding_mode:none -out " + P(name + ".sig")),
               0);
     return ReadFile(P(name + ".sig"));
 }
@@ -391,9 +393,10 @@ TEST_F(BuiltInRSA, GeneratedKeysAreValidAndOpensslAcceptsThem) {
     WriteFile(P("gen.data"), data);
     WriteFile(P("gen.sig"), sig);
     EXPECT_EQ(Shell("openssl rsa -inform DER -in " + P("gen.der") + " -pubout -out " + P("gen.pub")), 0);
-    EXPECT_EQ(Shell("openssl dgst -sha256 -verify " + P("gen.pub") + " -signature " + P("gen.sig") + " " + P("gen.data"),
-                  &out),
-              0)
+    EXPECT_EQ(
+        Shell("openssl dgst -sha256 -verify " + P("gen.pub") + " -signature " + P("gen.sig") + " " + P("gen.data"),
+              &out),
+        0)
         << out;
 
     // Every generated key passes the check (its primes coprime to e, the generation goes through
@@ -443,8 +446,8 @@ TEST_F(BuiltInRSA, SignaturesEqualOpensslPkeyutl) {
         const std::string name = alg == ALG_SHA1 ? "sha1" : "sha256";
         const ByteArray h = Digest(prov, alg, data);
         WriteFile(P("h.bin"), h);
-        ASSERT_EQ(Shell("openssl pkeyutl -sign -inkey " + P("k.pem") + " -in " + P("h.bin") + " -pkeyopt digest:" +
-                      name + " -out " + P("peer.sig")),
+        ASSERT_EQ(Shell("openssl pkeyutl -sign -inkey " + P("k.pem") + " -in " + P("h.bin") +
+                        " -pkeyopt digest:" + name + " -out " + P("peer.sig")),
                   0);
         const ByteArray peerSig = ReadFile(P("peer.sig"));
         ASSERT_EQ(peerSig.size(), 256u);
@@ -476,7 +479,7 @@ TEST_F(BuiltInRSA, SignedBlockLayoutAndBareForm) {
     const ByteArray sig = SignSteps(prov, key.key, props.get(), h);
     WriteFile(P("layout.sig"), sig);
     ASSERT_EQ(Shell("openssl pkeyutl -verifyrecover -inkey " + P("k.pem") + " -in " + P("layout.sig") +
-                  " -pkeyopt rsa_padding_mode:none -out " + P("layout.em")),
+                    " -pkeyopt rsa_padding_mode:none -out " + P("layout.em")),
               0);
     EXPECT_EQ(ReadFile(P("layout.em")), Type1Block(256, SHA1DigestInfo(h)));  // 218 bytes FF
 
@@ -485,7 +488,7 @@ TEST_F(BuiltInRSA, SignedBlockLayoutAndBareForm) {
     const ByteArray bare = SignSteps(prov, key.key, props.get(), h);
     WriteFile(P("bare.sig"), bare);
     ASSERT_EQ(Shell("openssl pkeyutl -verifyrecover -inkey " + P("k.pem") + " -in " + P("bare.sig") +
-                  " -pkeyopt rsa_padding_mode:none -out " + P("bare.em")),
+                    " -pkeyopt rsa_padding_mode:none -out " + P("bare.em")),
               0);
     EXPECT_EQ(ReadFile(P("bare.em")), Type1Block(256, h));
     KeyHolder pub(prov, PublicKeyFromComponents(prov, *peer));
@@ -499,7 +502,7 @@ TEST_F(BuiltInRSA, SignedBlockLayoutAndBareForm) {
     const ByteArray withOid = SignSteps(prov, key.key, oidProps.get(), data);
     WriteFile(P("oid.sig"), withOid);
     ASSERT_EQ(Shell("openssl pkeyutl -verifyrecover -inkey " + P("k.pem") + " -in " + P("oid.sig") +
-                  " -pkeyopt rsa_padding_mode:none -out " + P("oid.em")),
+                    " -pkeyopt rsa_padding_mode:none -out " + P("oid.em")),
               0);
     ByteArray di{0x30, 0x25, 0x30, 0x0D, 0x06, 0x09};
     di.insert(di.end(), OID_SHA1_WITH_RSA.begin(), OID_SHA1_WITH_RSA.end());
@@ -548,7 +551,7 @@ TEST_F(BuiltInRSA, ReimportedKeyNeverUsesTheEarlierBlindingPair) {
         SCOPED_TRACE(s.pem);
         key->ImportSecret(s.der->data(), int32_t(s.der->size()), nullptr);
         ASSERT_EQ(Shell("openssl pkeyutl -sign -inkey " + P(s.pem) + " -in " + P("reimport.h") +
-                      " -pkeyopt digest:sha256 -out " + P("reimport.sig")),
+                        " -pkeyopt digest:sha256 -out " + P("reimport.sig")),
                   0);
         const ByteArray expected = ReadFile(P("reimport.sig"));
         EXPECT_EQ(SignSteps(blinded, key.key, props.get(), h), expected);
@@ -646,8 +649,8 @@ TEST_F(BuiltInRSA, OpensslSignaturesVerifyAndTamperedOnesFail) {
     WriteFile(P("vdata.bin"), data);
     for (int32_t alg : {ALG_SHA1, ALG_SHA256}) {
         const std::string name = alg == ALG_SHA1 ? "sha1" : "sha256";
-        ASSERT_EQ(Shell("openssl dgst -" + name + " -sign " + P("k.pem") + " -out " + P("v.sig") + " " + P("vdata.bin")),
-                  0);
+        ASSERT_EQ(
+            Shell("openssl dgst -" + name + " -sign " + P("k.pem") + " -out " + P("v.sig") + " " + P("vdata.bin")), 0);
         const ByteArray sig = ReadFile(P("v.sig"));
         auto dataProps = Props(false, alg);
         auto hashProps = Props(true, alg);
@@ -697,8 +700,8 @@ TEST_F(BuiltInRSA, VerificationIsByReEncodingOnly) {
     EXPECT_EQ(VerifySteps(prov, pub.key, sha1Props.get(), h1, RawPrivate(Type1Block(256, noNull), "nonull")),
               pkvrInvalidSignature);
     // Parameters other than NULL (room for a forger's garbage).
-    ByteArray params{0x30, 0x25, 0x30, 0x0D, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x04, 0x04, 1, 2, 3, 4,
-                     0x04, 0x14};
+    ByteArray params{0x30, 0x25, 0x30, 0x0D, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02,
+                     0x1A, 0x04, 0x04, 1,    2,    3,    4,    0x04, 0x14};
     params.insert(params.end(), h1.begin(), h1.end());
     EXPECT_EQ(VerifySteps(prov, pub.key, sha1Props.get(), h1, RawPrivate(Type1Block(256, params), "params")),
               pkvrInvalidSignature);
@@ -710,7 +713,8 @@ TEST_F(BuiltInRSA, VerificationIsByReEncodingOnly) {
     // Block type 02 around a correct DigestInfo.
     ByteArray bt2 = Type1Block(256, SHA1DigestInfo(h1));
     bt2[1] = 0x02;
-    for (size_t i = 2; i < 256 - 36; ++i) bt2[i] = static_cast<uint8_t>(0x11 + (i % 200));
+    for (size_t i = 2; i < 256 - 36; ++i)
+        bt2[i] = static_cast<uint8_t>(0x11 + (i % 200));
     EXPECT_EQ(VerifySteps(prov, pub.key, sha1Props.get(), h1, RawPrivate(bt2, "bt2")), pkvrInvalidSignature);
     // Padding bytes other than FF.
     ByteArray notFF = Type1Block(256, SHA1DigestInfo(h1));
@@ -748,7 +752,8 @@ TEST_F(BuiltInRSA, SSL3SchemeSignsMD5AndSHA1Bare) {
     h.insert(h.end(), s.begin(), s.end());
     ASSERT_EQ(h.size(), 36u);
     WriteFile(P("ssl3.h"), h);
-    ASSERT_EQ(Shell("openssl pkeyutl -sign -inkey " + P("k.pem") + " -in " + P("ssl3.h") + " -out " + P("ssl3.sig")), 0);
+    ASSERT_EQ(Shell("openssl pkeyutl -sign -inkey " + P("k.pem") + " -in " + P("ssl3.h") + " -out " + P("ssl3.sig")),
+              0);
     const ByteArray peerSig = ReadFile(P("ssl3.sig"));
 
     TVrRelativeDistinguishedName hashProps;
@@ -818,13 +823,13 @@ TEST_F(BuiltInRSA, OAEPRoundTripsWithOpenssl) {
             ASSERT_EQ(ct.size(), 256u);
             WriteFile(P("oaep.ct"), ct);
             ASSERT_EQ(Shell(std::string("openssl pkeyutl -decrypt -inkey ") + P("k.pem") + " -in " + P("oaep.ct") +
-                          " -out " + P("oaep.pt") + " " + c.peerOpts),
+                            " -out " + P("oaep.pt") + " " + c.peerOpts),
                       0);
             EXPECT_EQ(ReadFile(P("oaep.pt")), msg);
             // openssl encrypts, ours decrypts.
             WriteFile(P("oaep.msg"), msg);
             ASSERT_EQ(Shell(std::string("openssl pkeyutl -encrypt -pubin -inkey ") + P("pub.pem") + " -in " +
-                          P("oaep.msg") + " -out " + P("oaep.ct2") + " " + c.peerOpts),
+                            P("oaep.msg") + " -out " + P("oaep.ct2") + " " + c.peerOpts),
                       0);
             EXPECT_EQ(ProviderCrypt(prov, false, key.key, &oaep, ReadFile(P("oaep.ct2"))), msg);
         }
@@ -858,7 +863,7 @@ TEST_F(BuiltInRSA, PKCS1EncryptionRoundTripsWithOpenssl) {
     EXPECT_EQ(ReadFile(P("p1.pt")), msg);
     WriteFile(P("p1.msg"), msg);
     ASSERT_EQ(Shell("openssl pkeyutl -encrypt -pubin -inkey " + P("pub.pem") + " -in " + P("p1.msg") + " -out " +
-                  P("p1.ct2")),
+                    P("p1.ct2")),
               0);
     EXPECT_EQ(ProviderCrypt(prov, false, key.key, nullptr, ReadFile(P("p1.ct2"))), msg);
 
@@ -894,20 +899,20 @@ TEST_F(BuiltInRSA, PSSRoundTripsWithOpenssl) {
 
         // Ours signs (both forms), openssl verifies.
         for (int form = 0; form < 2; ++form) {
-            const ByteArray sig =
-                form == 0 ? SignSteps(prov, key.key, hashProps.get(), h) : SignSteps(prov, key.key, dataProps.get(), data);
+            const ByteArray sig = form == 0 ? SignSteps(prov, key.key, hashProps.get(), h)
+                                            : SignSteps(prov, key.key, dataProps.get(), data);
             ASSERT_EQ(sig.size(), 256u);
             WriteFile(P("pss.sig"), sig);
             std::string out;
             EXPECT_EQ(Shell("openssl pkeyutl -verify -pubin -inkey " + P("pub.pem") + " -in " + P("pss.h") +
-                              " -sigfile " + P("pss.sig") + peerOpts,
-                          &out),
+                                " -sigfile " + P("pss.sig") + peerOpts,
+                            &out),
                       0)
                 << name << " " << out;
         }
         // openssl signs, ours verifies; tampering fails.
-        ASSERT_EQ(Shell("openssl pkeyutl -sign -inkey " + P("k.pem") + " -in " + P("pss.h") + " -out " +
-                      P("pss.peer") + peerOpts),
+        ASSERT_EQ(Shell("openssl pkeyutl -sign -inkey " + P("k.pem") + " -in " + P("pss.h") + " -out " + P("pss.peer") +
+                        peerOpts),
                   0);
         const ByteArray peerSig = ReadFile(P("pss.peer"));
         EXPECT_EQ(VerifySteps(prov, pub.key, hashProps.get(), h, peerSig), pkvrSuccess) << name;
@@ -932,13 +937,12 @@ TEST_F(BuiltInRSA, PSSRoundTripsWithOpenssl) {
     // A trailer other than 1, or an MGF of another hash, is refused.
     auto trailer = Props(true, ALG_SHA256, BUILTIN_SCHEME_PSS);
     trailer->Add(CTXPROP_TRAILER_FIELD, GetBufferFromInteger(2));
-    ExpectError<EVrBuiltInCryptoProviderError>(
-        [&] { SignSteps(prov, key.key, trailer.get(), ByteArray(32, 1)); }, 0x15813,
-        u"Unsupported property value (2/513)");
+    ExpectError<EVrBuiltInCryptoProviderError>([&] { SignSteps(prov, key.key, trailer.get(), ByteArray(32, 1)); },
+                                               0x15813, u"Unsupported property value (2/513)");
     auto mgf = Props(true, ALG_SHA256, BUILTIN_SCHEME_PSS);
     mgf->Add(CTXPROP_MGF_ALGORITHM, OID_ID_MGF1_SHA1);
-    ExpectError<EVrBuiltInCryptoProviderError>([&] { SignSteps(prov, key.key, mgf.get(), ByteArray(32, 1)); },
-                                               0x15813, u"Unsupported property value (1/514)");
+    ExpectError<EVrBuiltInCryptoProviderError>([&] { SignSteps(prov, key.key, mgf.get(), ByteArray(32, 1)); }, 0x15813,
+                                               u"Unsupported property value (1/514)");
 }
 
 // ----- contexts and the worker's own forms -----------------------------------------------------------
@@ -952,15 +956,15 @@ TEST_F(BuiltInRSA, ContextRulesForPublicKeyContexts) {
                                                u"Unsupported property value (706B63732337)");
     // Signing needs the private part; the public key refuses at Init.
     auto props = Props(true, ALG_SHA1);
-    ExpectError<EVrBuiltInCryptoProviderError>([&] { prov.SignInit(ALG_PK_RSA, pub.key, true, props.get()); },
-                                               0x15806, u"Bad key material");
+    ExpectError<EVrBuiltInCryptoProviderError>([&] { prov.SignInit(ALG_PK_RSA, pub.key, true, props.get()); }, 0x15806,
+                                               u"Bad key material");
     // A key above MaxPublicKeySize cannot get a context.
     TVrBuiltInCryptoProviderOptions opts;
     opts.SetMaxPublicKeySize(1024);
     TVrBuiltInCryptoProvider limited(&opts);
     TVrCustomCryptoKey* big = SecretKey(limited, blob);
-    ExpectError<EVrBuiltInCryptoProviderError>([&] { limited.SignInit(ALG_PK_RSA, big, true, props.get()); },
-                                               0x15807, u"Public key is too long");
+    ExpectError<EVrBuiltInCryptoProviderError>([&] { limited.SignInit(ALG_PK_RSA, big, true, props.get()); }, 0x15807,
+                                               u"Public key is too long");
     limited.ReleaseKey(big);
     // A public-key context cannot be cloned and answers the public-key properties.
     TVrCustomCryptoContext* ctx = prov.SignInit(ALG_PK_RSA, key.key, true, props.get());
@@ -1023,7 +1027,11 @@ TEST_F(BuiltInRSA, WorkerWholeBufferAndStreamForms) {
     TMemoryStream in2(data), sigStream(sig);
     EXPECT_EQ(v.VerifyDetached(in2, sigStream, 0, 0), pkvrSuccess);
     ExpectError<EVrBuiltInCryptoProviderError>(
-        [&] { int32_t s = 0; v.SignDetached(data.data(), 10, nullptr, s); }, 0x15822, u"Secret key not found");
+        [&] {
+            int32_t s = 0;
+            v.SignDetached(data.data(), 10, nullptr, s);
+        },
+        0x15822, u"Secret key not found");
 
     // Encryption through the worker, then openssl decrypts.
     TVrBuiltInRSAPublicKeyCrypto e;

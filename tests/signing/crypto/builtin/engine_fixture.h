@@ -137,7 +137,8 @@ private:
 };
 
 // Feeds the message in the given pieces through Update and Finalize; answers the output.
-inline Bytes RunPieces(vr::TVrBuiltInSymmetricCrypto& w, bool encrypt, const Bytes& in, const std::vector<size_t>& pieces) {
+inline Bytes RunPieces(vr::TVrBuiltInSymmetricCrypto& w, bool encrypt, const Bytes& in,
+                       const std::vector<size_t>& pieces) {
     if (encrypt) {
         w.InitializeEncryption();
     } else {

@@ -47,14 +47,22 @@ TEST(EngineTest, ModesMatchOpensslEnc) {
         GTEST_SKIP() << "openssl not installed";
     }
     const ModeCase cases[] = {
-        {"aes-128", 16, 16, Mode::cmECB, "aes-128-ecb"}, {"aes-128", 16, 16, Mode::cmCBC, "aes-128-cbc"},
-        {"aes-192", 24, 16, Mode::cmCBC, "aes-192-cbc"}, {"aes-256", 32, 16, Mode::cmCBC, "aes-256-cbc"},
-        {"aes-128", 16, 16, Mode::cmCTR, "aes-128-ctr"}, {"aes-256", 32, 16, Mode::cmCFB8, "aes-256-cfb"},
-        {"des-ede3", 24, 8, Mode::cmECB, "des-ede3-ecb"}, {"des-ede3", 24, 8, Mode::cmCBC, "des-ede3-cbc"},
-        {"des-ede3", 24, 8, Mode::cmCFB8, "des-ede3-cfb"}, {"des", 8, 8, Mode::cmCBC, "des-cbc"},
-        {"rc4", 16, 1, Mode::cmDefault, "rc4"},     {"rc2", 16, 8, Mode::cmCBC, "rc2-cbc"},
-        {"rc2", 16, 8, Mode::cmECB, "rc2-ecb"},     {"des", 8, 8, Mode::cmECB, "des-ecb"},
-        {"aes-192", 24, 16, Mode::cmCTR, "aes-192-ctr"}, {"aes-128", 16, 16, Mode::cmCFB8, "aes-128-cfb"},
+        {"aes-128", 16, 16, Mode::cmECB, "aes-128-ecb"},
+        {"aes-128", 16, 16, Mode::cmCBC, "aes-128-cbc"},
+        {"aes-192", 24, 16, Mode::cmCBC, "aes-192-cbc"},
+        {"aes-256", 32, 16, Mode::cmCBC, "aes-256-cbc"},
+        {"aes-128", 16, 16, Mode::cmCTR, "aes-128-ctr"},
+        {"aes-256", 32, 16, Mode::cmCFB8, "aes-256-cfb"},
+        {"des-ede3", 24, 8, Mode::cmECB, "des-ede3-ecb"},
+        {"des-ede3", 24, 8, Mode::cmCBC, "des-ede3-cbc"},
+        {"des-ede3", 24, 8, Mode::cmCFB8, "des-ede3-cfb"},
+        {"des", 8, 8, Mode::cmCBC, "des-cbc"},
+        {"rc4", 16, 1, Mode::cmDefault, "rc4"},
+        {"rc2", 16, 8, Mode::cmCBC, "rc2-cbc"},
+        {"rc2", 16, 8, Mode::cmECB, "rc2-ecb"},
+        {"des", 8, 8, Mode::cmECB, "des-ecb"},
+        {"aes-192", 24, 16, Mode::cmCTR, "aes-192-ctr"},
+        {"aes-128", 16, 16, Mode::cmCFB8, "aes-128-cfb"},
     };
     const std::vector<std::vector<size_t>> splits = {{}, {1, 15, 17}, {7}, {64, 3}};
     uint32_t seed = 1;
@@ -150,7 +158,8 @@ TEST(EngineTest, CavpCbcAndCfbFiles) {
         for (const auto& r : ReadVectors(root / fc.path, {"IV", "PLAINTEXT", "CIPHERTEXT"})) {
             Bytes key;
             if (fc.des) {
-                key = Hex(r.has("KEYs") ? r.at("KEYs") + r.at("KEYs") + r.at("KEYs") : r.at("KEY1") + r.at("KEY2") + r.at("KEY3"));
+                key = Hex(r.has("KEYs") ? r.at("KEYs") + r.at("KEYs") + r.at("KEYs")
+                                        : r.at("KEY1") + r.at("KEY2") + r.at("KEY3"));
             } else {
                 key = Hex(r.at("KEY"));
             }
@@ -228,8 +237,8 @@ TEST(EngineTest, PaddingRemovalChecksEveryByte) {
     Bytes tooBig(16, 0x11);
     Bytes ansiBad(16, 0xAA);
     ansiBad[15] = 0x03;  // count 3, but the bytes after the data are not zero
-    for (const auto& bad : {std::pair{mixed, Pad::cpPKCS5}, {zero, Pad::cpPKCS5}, {tooBig, Pad::cpPKCS5},
-                            {ansiBad, Pad::cpANSIX923}}) {
+    for (const auto& bad :
+         {std::pair{mixed, Pad::cpPKCS5}, {zero, Pad::cpPKCS5}, {tooBig, Pad::cpPKCS5}, {ansiBad, Pad::cpANSIX923}}) {
         ExpectSymError([&] { DecryptPadded(bad.first, bad.second); }, 0x1580C, u"Invalid symmetric cipher padding");
     }
     // No data with padding: nothing out, no error.
@@ -360,9 +369,13 @@ TEST(EngineTest, ProgressCancelStopsAfterFirstChunk) {
 }
 
 TEST(EngineTest, BaseConstructorsRefuse) {
-    ExpectSymError([] { vr::TVrBuiltInSymmetricCrypto w(0x7005, Mode::cmCBC); }, 0x15811, u"Unsupported algorithm (28677)");
-    ExpectSymError([] { vr::TVrBuiltInSymmetricCrypto w(vr::ByteArray{0x2A, 0x03}, Mode::cmCBC); }, 0x15811,
-                   u"Unsupported algorithm (1.2.3)");
+    ExpectSymError([] { vr::TVrBuiltInSymmetricCrypto w(0x7005, Mode::cmCBC); }, 0x15811,
+                   u"Unsupported algorithm (28677)");
+    ExpectSymError(
+        [] {
+            vr::TVrBuiltInSymmetricCrypto w(vr::ByteArray{0x2A, 0x03}, Mode::cmCBC);
+        },
+        0x15811, u"Unsupported algorithm (1.2.3)");
     vr::TVrBuiltInSymmetricCrypto w(Mode::cmDefault);
     EXPECT_EQ(w.Mode(), Mode::cmCBC);
     EXPECT_EQ(w.TagSize(), 0);

@@ -21,7 +21,9 @@ using namespace vrtest;
 enum class AesPath { Portable, Narrow, Wide };
 enum class GhashPathKind { Portable, Narrow, Wide };
 
-const char* Name(AesPath p) { return p == AesPath::Portable ? "aes portable" : p == AesPath::Narrow ? "aes-ni" : "vaes512"; }
+const char* Name(AesPath p) {
+    return p == AesPath::Portable ? "aes portable" : p == AesPath::Narrow ? "aes-ni" : "vaes512";
+}
 const char* Name(GhashPathKind p) {
     return p == GhashPathKind::Portable ? "ghash table" : p == GhashPathKind::Narrow ? "pclmul" : "vpclmul512";
 }
@@ -99,13 +101,15 @@ TEST(GcmPathsTest, CounterModeInc32MatchesOpensslOnEveryPath) {
         for (uint32_t start : {0xFFFFFFF3u, 0x00000005u}) {
             const Bytes key = Pseudo(keySize, seed++);
             Bytes counter = Pseudo(16, seed++);
-            for (int i = 0; i < 4; ++i) counter[12 + i] = uint8_t(start >> (24 - 8 * i));
+            for (int i = 0; i < 4; ++i)
+                counter[12 + i] = uint8_t(start >> (24 - 8 * i));
             // The counter blocks as GCM makes them: the first twelve bytes stay, the last word wraps alone.
             Bytes blocks;
             for (size_t b = 0; b < kMax; ++b) {
                 const uint32_t n = start + uint32_t(b);
                 blocks.insert(blocks.end(), counter.begin(), counter.begin() + 12);
-                for (int i = 0; i < 4; ++i) blocks.push_back(uint8_t(n >> (24 - 8 * i)));
+                for (int i = 0; i < 4; ++i)
+                    blocks.push_back(uint8_t(n >> (24 - 8 * i)));
             }
             const Bytes stream = OpensslEcb(key, blocks);
             ASSERT_EQ(stream.size(), blocks.size());
@@ -118,14 +122,16 @@ TEST(GcmPathsTest, CounterModeInc32MatchesOpensslOnEveryPath) {
                         Bytes c = counter, buf(in.begin(), in.begin() + long(16 * n)), out(16 * n);
                         vr::AesCTR32(s.w, s.rounds, c.data(), buf.data(), inPlace ? buf.data() : out.data(), n);
                         Bytes want(16 * n);
-                        for (size_t i = 0; i < want.size(); ++i) want[i] = uint8_t(in[i] ^ stream[i]);
-                        const std::string where = std::string(Name(path)) + ", key " + std::to_string(keySize) +
-                                                  ", " + std::to_string(n) + " blocks from " + std::to_string(start);
+                        for (size_t i = 0; i < want.size(); ++i)
+                            want[i] = uint8_t(in[i] ^ stream[i]);
+                        const std::string where = std::string(Name(path)) + ", key " + std::to_string(keySize) + ", " +
+                                                  std::to_string(n) + " blocks from " + std::to_string(start);
                         EXPECT_EQ(ToHex(inPlace ? buf : out), ToHex(want)) << where;
                         // The counter is left for the next block: the same prefix, the last word advanced by n.
                         Bytes next = counter;
                         const uint32_t last = start + uint32_t(n);
-                        for (int i = 0; i < 4; ++i) next[12 + i] = uint8_t(last >> (24 - 8 * i));
+                        for (int i = 0; i < 4; ++i)
+                            next[12 + i] = uint8_t(last >> (24 - 8 * i));
                         EXPECT_EQ(ToHex(c), ToHex(next)) << where;
                     }
                 }
@@ -193,7 +199,8 @@ std::vector<std::string> PythonSeal(const std::vector<Message>& ms) {
         "/usr/bin/python3 -c \"import sys\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
         "for l in open(sys.argv[1]):\n"
         "    k,n,a,p=[bytes.fromhex(x) for x in l.strip().rstrip('!').split(' ')]\n"
-        "    print(AESGCM(k).encrypt(n,p,a or None).hex() or '-')\" " + f.string() + " 2>/dev/null");
+        "    print(AESGCM(k).encrypt(n,p,a or None).hex() or '-')\" " +
+        f.string() + " 2>/dev/null");
     std::filesystem::remove(f);
     std::vector<std::string> lines;
     std::istringstream in(out);
@@ -204,14 +211,17 @@ std::vector<std::string> PythonSeal(const std::vector<Message>& ms) {
 }
 
 bool HavePythonGcm() {
-    return Trim(Shell("/usr/bin/python3 -c 'import cryptography.hazmat.primitives.ciphers.aead; print(1)' 2>/dev/null")) == "1";
+    return Trim(Shell(
+               "/usr/bin/python3 -c 'import cryptography.hazmat.primitives.ciphers.aead; print(1)' 2>/dev/null")) ==
+           "1";
 }
 
 // Seals (or opens sealed) in one update; ok is false where the tag did not match.
 Bytes RunGcm(const Message& m, const Bytes& in, bool encrypt, bool& ok) {
     const auto key = MakeKey(m.key, {});
-    vr::TVrBuiltInAESSymmetricCrypto w(m.key.size() == 16 ? vr::ALG_AES128 : m.key.size() == 24 ? vr::ALG_AES192
-                                                                                                 : vr::ALG_AES256,
+    vr::TVrBuiltInAESSymmetricCrypto w(m.key.size() == 16   ? vr::ALG_AES128
+                                       : m.key.size() == 24 ? vr::ALG_AES192
+                                                            : vr::ALG_AES256,
                                        Mode::cmGCM);
     w.SetKeyMaterial(key.get());
     w.SetNonce(m.nonce);
@@ -252,7 +262,8 @@ TEST(GcmPathsTest, EveryPairOfPathsMatchesPython) {
             const size_t aad = (len * 7 + keySize) % 300;
             // Nonces of 12 bytes, and of 16, whose pre-counter block is hashed and counts from anywhere.
             const size_t nonce = len % 2 == 0 ? 12 : 16;
-            ms.push_back({Pseudo(keySize, seed), Pseudo(nonce, seed + 1), Pseudo(aad, seed + 2), Pseudo(len, seed + 3)});
+            ms.push_back(
+                {Pseudo(keySize, seed), Pseudo(nonce, seed + 1), Pseudo(aad, seed + 2), Pseudo(len, seed + 3)});
             seed += 4;
         }
     }
@@ -263,9 +274,9 @@ TEST(GcmPathsTest, EveryPairOfPathsMatchesPython) {
             const PathScope scope(a, g);
             for (size_t i = 0; i < ms.size(); ++i) {
                 const Message& m = ms[i];
-                const std::string where = std::string(Name(a)) + " + " + Name(g) + ", " + std::to_string(m.data.size()) +
-                                          " bytes, AES-" + std::to_string(m.key.size() * 8) + ", nonce " +
-                                          std::to_string(m.nonce.size());
+                const std::string where =
+                    std::string(Name(a)) + " + " + Name(g) + ", " + std::to_string(m.data.size()) + " bytes, AES-" +
+                    std::to_string(m.key.size() * 8) + ", nonce " + std::to_string(m.nonce.size());
                 bool ok = false;
                 const Bytes sealed = RunGcm(m, m.data, true, ok);
                 ASSERT_TRUE(ok) << where;

@@ -56,7 +56,7 @@ TEST(HashWorkerTest, HmacMatchesOpensslMac) {
         GTEST_SKIP() << "openssl not installed";
     }
     const std::tuple<int32_t, const char*, int> algs[] = {
-        {vr::ALG_HMAC_SHA1, "SHA1", 64}, {vr::ALG_HMAC_SHA256, "SHA256", 64}, {vr::ALG_HMAC_SHA512, "SHA512", 128},
+        {vr::ALG_HMAC_SHA1, "SHA1", 64}, {vr::ALG_HMAC_SHA256, "SHA256", 64},  {vr::ALG_HMAC_SHA512, "SHA512", 128},
         {vr::ALG_HMAC_MD5, "MD5", 64},   {vr::ALG_HMAC_SHA384, "SHA384", 128}, {vr::ALG_HMAC_SHA224, "SHA224", 64},
     };
     uint32_t seed = 3;
@@ -66,8 +66,9 @@ TEST(HashWorkerTest, HmacMatchesOpensslMac) {
             const Bytes m = Pseudo(size_t((seed + 1) % 300), seed + 1);
             seed += 2;
             const auto f = TempFile("mac.bin", m);
-            const std::string expect = Trim(Shell("openssl mac -digest " + std::string(name) + " -macopt hexkey:" + ToHex(k) +
-                                                  " -in " + f.string() + " HMAC | tr 'A-F' 'a-f'"));
+            const std::string expect =
+                Trim(Shell("openssl mac -digest " + std::string(name) + " -macopt hexkey:" + ToHex(k) + " -in " +
+                           f.string() + " HMAC | tr 'A-F' 'a-f'"));
             std::filesystem::remove(f);
             const auto key = MacKey(k);
             EXPECT_EQ(ToHex(Digest(alg, m, key.get(), 7)), expect) << name << " key " << klen;
@@ -80,7 +81,8 @@ TEST(HashWorkerTest, LongKeysAreShortenedInTheKeyObject) {
     const auto key = MacKey(k80);
     TVrBuiltInHashFunction h(vr::ALG_HMAC_SHA1, nullptr, key.get());
     const auto sha = vr::HashSHA1(k80);
-    EXPECT_EQ(key->GetValue(), Bytes(reinterpret_cast<const uint8_t*>(&sha), reinterpret_cast<const uint8_t*>(&sha) + 20));
+    EXPECT_EQ(key->GetValue(),
+              Bytes(reinterpret_cast<const uint8_t*>(&sha), reinterpret_cast<const uint8_t*>(&sha) + 20));
     const auto k64 = MacKey(Pseudo(64, 2));
     TVrBuiltInHashFunction h64(vr::ALG_HMAC_SHA1, nullptr, k64.get());
     EXPECT_EQ(k64->GetValue(), Pseudo(64, 2));
@@ -116,7 +118,8 @@ TEST(HashWorkerTest, SupportAndErrors) {
 
 TEST(HashWorkerTest, DigestsStreamsCloneAndReset) {
     const Bytes big = Pseudo(100000, 4);
-    for (int32_t alg : {vr::ALG_SHA1, vr::ALG_MD5, vr::ALG_MD2, vr::ALG_SHA224, vr::ALG_SHA256, vr::ALG_SHA384, vr::ALG_SHA512}) {
+    for (int32_t alg :
+         {vr::ALG_SHA1, vr::ALG_MD5, vr::ALG_MD2, vr::ALG_SHA224, vr::ALG_SHA256, vr::ALG_SHA384, vr::ALG_SHA512}) {
         const Bytes whole = Digest(alg, big);
         EXPECT_EQ(int32_t(whole.size()) * 8, TVrBuiltInHashFunction::GetDigestSizeBits(alg));
         EXPECT_EQ(Digest(alg, big, nullptr, 999), whole) << alg;
@@ -144,8 +147,10 @@ TEST(HashWorkerTest, DigestsStreamsCloneAndReset) {
     EXPECT_EQ(Digest(0x710B, big, nullptr, 333), both);
     if (HaveTool("openssl")) {
         const auto f = TempFile("big.bin", big);
-        EXPECT_EQ(ToHex(Digest(vr::ALG_SHA256, big)), Trim(Shell("openssl dgst -sha256 -r " + f.string() + " | cut -d' ' -f1")));
-        EXPECT_EQ(ToHex(Digest(vr::ALG_SHA512, big)), Trim(Shell("openssl dgst -sha512 -r " + f.string() + " | cut -d' ' -f1")));
+        EXPECT_EQ(ToHex(Digest(vr::ALG_SHA256, big)),
+                  Trim(Shell("openssl dgst -sha256 -r " + f.string() + " | cut -d' ' -f1")));
+        EXPECT_EQ(ToHex(Digest(vr::ALG_SHA512, big)),
+                  Trim(Shell("openssl dgst -sha512 -r " + f.string() + " | cut -d' ' -f1")));
         std::filesystem::remove(f);
     }
     // A cloned HMAC shares its key and finishes alike.

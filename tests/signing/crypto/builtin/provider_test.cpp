@@ -105,8 +105,11 @@ TEST(CryptoProviderProps, ExtractSymmetricCipherParams) {
 TEST(CryptoProviderBase, BaseClassAnswersAndErrors) {
     TVrCustomCryptoProvider base;
     EXPECT_FALSE(base.IsAlgorithmSupported(ALG_SHA1, 0));
-    ExpectError<EVrCryptoProviderError>([&] { base.GetProviderProp({0xAB, 0x01}, {}); }, 0x15812,
-                                        u"Unsupported property (AB01)");
+    ExpectError<EVrCryptoProviderError>(
+        [&] {
+            base.GetProviderProp({0xAB, 0x01}, {});
+        },
+        0x15812, u"Unsupported property (AB01)");
     ExpectError<EVrCryptoProviderError>([&] { base.GetAlgorithmProperty(OID_SHA1, {}, 0, ALGPROP_DIGEST_SIZE); },
                                         0x15811, u"Unsupported algorithm (1.3.14.3.2.26)");
     ExpectError<EVrCryptoProviderError>([&] { base.GetDefaultInstance(); }, 0x15816, u"Failed to instantiate the type");
@@ -150,9 +153,18 @@ TEST(CryptoProviderBuiltIn, SupportTable) {
         int32_t cls;
     };
     const Row rows[] = {
-        {ALG_SHA1, true, 4},       {ALG_HMAC_SHA1, true, 4}, {ALG_MD4, false, 4},      {ALG_HMAC_GENERIC, true, 4},
-        {ALG_SYMMETRIC_GENERIC, true, 1}, {ALG_AES128, true, 1}, {ALG_3DES, true, 1}, {ALG_RC4, true, 2},
-        {ALG_IDENTITY, false, 2},  {ALG_PK_RSA, true, 3},    {ALG_PK_ECDSA, true, 3},  {0x7408, false, 3},
+        {ALG_SHA1, true, 4},
+        {ALG_HMAC_SHA1, true, 4},
+        {ALG_MD4, false, 4},
+        {ALG_HMAC_GENERIC, true, 4},
+        {ALG_SYMMETRIC_GENERIC, true, 1},
+        {ALG_AES128, true, 1},
+        {ALG_3DES, true, 1},
+        {ALG_RC4, true, 2},
+        {ALG_IDENTITY, false, 2},
+        {ALG_PK_RSA, true, 3},
+        {ALG_PK_ECDSA, true, 3},
+        {0x7408, false, 3},
         {ALG_UNKNOWN, false, 0},
     };
     for (const Row& r : rows) {
@@ -192,8 +204,7 @@ TEST(CryptoProviderBuiltIn, AlgorithmPropertiesAndKeyErrors) {
     EXPECT_EQ(p.GetAlgorithmProperty(ALG_MD5, 0, ALGPROP_DIGEST_SIZE), (ByteArray{0, 0, 0, 0x80}));
     EXPECT_EQ(GetIntegerPropFromBuffer(p.GetAlgorithmProperty(ALG_AES256, 0, ALGPROP_DEFAULT_KEY_SIZE), 0), 32);
     EXPECT_EQ(GetIntegerPropFromBuffer(p.GetAlgorithmProperty(ALG_3DES, 0, ALGPROP_BLOCK_SIZE), 0), 8);
-    EXPECT_EQ(GetIntegerPropFromBuffer(p.GetAlgorithmProperty(OID_AES192_CBC, {}, 0, ALGPROP_DEFAULT_KEY_SIZE), 0),
-              24);
+    EXPECT_EQ(GetIntegerPropFromBuffer(p.GetAlgorithmProperty(OID_AES192_CBC, {}, 0, ALGPROP_DEFAULT_KEY_SIZE), 0), 24);
     ExpectError<EVrCryptoProviderError>([&] { p.GetAlgorithmProperty(ALG_SHA1, 0, ALGPROP_BLOCK_SIZE); }, 0x1581A,
                                         Format(SUnknownAlgorithmPropertyStr, {BinaryToString(ALGPROP_BLOCK_SIZE)}));
     ExpectError<EVrCryptoProviderError>([&] { p.GetAlgorithmProperty(ALG_PK_RSA, 0, ALGPROP_BLOCK_SIZE); }, 0x15811,
@@ -243,10 +254,14 @@ TEST(CryptoProviderBuiltIn, StoreKeysFreesLeftoversAndAnnouncesThem) {
         TVrBuiltInCryptoProviderOptions opts;
         opts.SetStoreKeys(true);
         TVrBuiltInCryptoProvider p(&opts);
-        p.OnCreateObject = [&](TObject*, TObject*) { ++created; };
-        p.OnDestroyObject = [&](TObject*, TObject*) { ++destroyed; };
-        p.CreateKey(ALG_AES128, 0, nullptr);              // never released by the caller
-        p.HashInit(ALG_SHA256, nullptr, nullptr);         // neither
+        p.OnCreateObject = [&](TObject*, TObject*) {
+            ++created;
+        };
+        p.OnDestroyObject = [&](TObject*, TObject*) {
+            ++destroyed;
+        };
+        p.CreateKey(ALG_AES128, 0, nullptr);       // never released by the caller
+        p.HashInit(ALG_SHA256, nullptr, nullptr);  // neither
         TVrCustomCryptoKey* k = p.CreateKey(ALG_RC4, 0, nullptr);
         p.ReleaseKey(k);
         EXPECT_EQ(created, 3);
@@ -258,8 +273,12 @@ TEST(CryptoProviderBuiltIn, StoreKeysFreesLeftoversAndAnnouncesThem) {
 TEST(CryptoProviderBuiltIn, OneShotSizeQueryAndReleaseOnError) {
     TVrBuiltInCryptoProvider p;
     int live = 0;
-    p.OnCreateObject = [&](TObject*, TObject* o) { live += dynamic_cast<TVrCustomCryptoContext*>(o) ? 1 : 0; };
-    p.OnDestroyObject = [&](TObject*, TObject* o) { live -= dynamic_cast<TVrCustomCryptoContext*>(o) ? 1 : 0; };
+    p.OnCreateObject = [&](TObject*, TObject* o) {
+        live += dynamic_cast<TVrCustomCryptoContext*>(o) ? 1 : 0;
+    };
+    p.OnDestroyObject = [&](TObject*, TObject* o) {
+        live -= dynamic_cast<TVrCustomCryptoContext*>(o) ? 1 : 0;
+    };
     TVrCustomCryptoKey* key = p.CreateKey(ALG_AES128, 0, nullptr);
     key->SetValue(ByteArray(16, 1));
     key->SetIV(ByteArray(16, 2));
@@ -293,8 +312,8 @@ TEST(CryptoProviderBuiltIn, PropertyListIsAppliedInOrder) {
     p.ReleaseCryptoContext(ctx);
     TVrRelativeDistinguishedName bad;
     bad.Add(CTXPROP_PADDING_TYPE, BytesOfAnsiString("pkcs#7"));
-    ExpectError<EVrBuiltInCryptoProviderError>([&] { p.EncryptInit(ALG_AES128, CRYPTO_MODE_CBC, key, &bad); },
-                                               0x15812, u"Unsupported property value (706B63732337)");
+    ExpectError<EVrBuiltInCryptoProviderError>([&] { p.EncryptInit(ALG_AES128, CRYPTO_MODE_CBC, key, &bad); }, 0x15812,
+                                               u"Unsupported property value (706B63732337)");
     p.ReleaseKey(key);
 }
 
@@ -321,7 +340,8 @@ TEST(CryptoProviderContext, PropertiesAndEstimates) {
     TVrCustomCryptoContext* sha = p.HashInit(ALG_SHA1, nullptr, nullptr);
     EXPECT_EQ(sha->GetDigestSize(), 160);
     EXPECT_EQ(sha->EstimateOutputSize(1000), 20);
-    ExpectError<EVrBuiltInCryptoProviderError>([&] { sha->GetBlockSize(); }, 0x1581C, u"Not a symmetric cipher context");
+    ExpectError<EVrBuiltInCryptoProviderError>([&] { sha->GetBlockSize(); }, 0x1581C,
+                                               u"Not a symmetric cipher context");
     ExpectError<EVrBuiltInCryptoProviderError>([&] { enc->GetDigestSize(); }, 0x1581C, u"Not a hash context");
     // Steps of the wrong kind are refused.
     ExpectError<EVrBuiltInCryptoProviderError>([&] { p.HashUpdate(enc, "a", 1); }, 0x1580A, u"Invalid context");
@@ -336,8 +356,9 @@ TEST(CryptoProviderContext, PropertiesAndEstimates) {
 
 TEST(CryptoProviderContext, ModeAndPaddingNumberings) {
     using M = TSgBuiltInSymmetricCryptoMode;
-    const std::pair<int32_t, M> modes[] = {{0, M::cmDefault}, {1, M::cmECB}, {2, M::cmCBC}, {3, M::cmCFB8},
-                                           {4, M::cmCTR},     {6, M::cmCCM}, {7, M::cmGCM}, {8, M::cmAEADChaCha20Poly1305}};
+    const std::pair<int32_t, M> modes[] = {
+        {0, M::cmDefault}, {1, M::cmECB}, {2, M::cmCBC}, {3, M::cmCFB8},
+        {4, M::cmCTR},     {6, M::cmCCM}, {7, M::cmGCM}, {8, M::cmAEADChaCha20Poly1305}};
     for (const auto& [num, m] : modes) {
         EXPECT_EQ(ConvertSymmetricCipherMode(num), m) << num;
         EXPECT_EQ(ConvertSymmetricCipherMode(m), num) << num;
@@ -378,8 +399,7 @@ TEST(CryptoProviderBuiltIn, KeyBaseErrors) {
     TVrCustomCryptoKey* sym = p.CreateKey(ALG_AES128, 0, nullptr);
     ExpectError<EVrBuiltInCryptoProviderError>([&] { sym->PrepareForSigning(false); }, 0x15803,
                                                u"Unsupported operation");
-    ExpectError<EVrCryptoProviderError>([&] { sym->GetKeyObjectProp({1}, nullptr); }, 0x15805,
-                                        u"Invalid key property");
+    ExpectError<EVrCryptoProviderError>([&] { sym->GetKeyObjectProp({1}, nullptr); }, 0x15805, u"Invalid key property");
     EXPECT_FALSE(sym->AsyncOperationFinished());
     // The base key class itself refuses to change its algorithm and to compare.
     struct PlainKey : TVrBuiltInCryptoKey {

@@ -76,10 +76,10 @@ TEST(AlgorithmIdentifierPeer, RSAAndPSSFromOpenSSLCertificates) {
     EXPECT_TRUE(key->GetIsPublicKeyAlgorithm());
     EXPECT_EQ(vr::ALG_UNKNOWN, key->GetSignatureHashAlgorithm());
 
-    const Bytes pssCert = PemToDer(
-        Cert("openssl genrsa -traditional", "rsa2", "") +
-            " -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -sigopt rsa_mgf1_md:sha256",
-        "pss.cert.der");
+    const Bytes pssCert =
+        PemToDer(Cert("openssl genrsa -traditional", "rsa2", "") +
+                     " -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -sigopt rsa_mgf1_md:sha256",
+                 "pss.cert.der");
     auto pss = RoundTrip(Element(pssCert, {0, 1}), "rsassaPss");
     auto* p = dynamic_cast<vr::TVrRSAPSSAlgorithmIdentifier*>(pss.get());
     ASSERT_NE(nullptr, p);
@@ -93,10 +93,11 @@ TEST(AlgorithmIdentifierPeer, RSAAndPSSFromOpenSSLCertificates) {
     EXPECT_EQ(32, c->FSaltSize);
 
     // A PSS key whose parameters name SHA-256 for the message and leave MGF1 at SHA-1.
-    const Bytes pssKey = PemToDer("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024 "
-                                  "-pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32 | "
-                                  "openssl pkey -pubout",
-                                  "psskey.der");
+    const Bytes pssKey = PemToDer(
+        "openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024 "
+        "-pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32 | "
+        "openssl pkey -pubout",
+        "psskey.der");
     auto kp = RoundTrip(Element(pssKey, {0, 0}), "rsassaPss");
     auto* kpp = dynamic_cast<vr::TVrRSAPSSAlgorithmIdentifier*>(kp.get());
     ASSERT_NE(nullptr, kpp);
@@ -118,9 +119,8 @@ TEST(AlgorithmIdentifierPeer, DSAECAndDHFromOpenSSL) {
     EXPECT_EQ(128u, d->FP.size());  // sign byte dropped
     EXPECT_TRUE(d->FQ.size() == 20u || d->FQ.size() == 28u) << d->FQ.size();
 
-    const Bytes ecCert = PemToDer(Cert("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256", "ec", "") +
-                                      " -sha384",
-                                  "ec.cert.der");
+    const Bytes ecCert = PemToDer(
+        Cert("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256", "ec", "") + " -sha384", "ec.cert.der");
     auto ecSig = RoundTrip(Element(ecCert, {0, 1}), "ecdsa-with-SHA384");
     EXPECT_EQ(vr::ALG_SHA384, ecSig->GetSignatureHashAlgorithm());
     auto ecKey = RoundTrip(Element(ecCert, {0, 0, 6, 0}), "prime256v1");
@@ -129,9 +129,10 @@ TEST(AlgorithmIdentifierPeer, DSAECAndDHFromOpenSSL) {
     EXPECT_EQ(Hex(vr::OID_EC_PRIME256V1), Hex(e->FCurve));
 
     // An explicit P-256: the fields come out, and without the hash element it writes back unchanged.
-    const Bytes ecx = PemToDer("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 "
-                               "-pkeyopt ec_param_enc:explicit | openssl pkey -pubout",
-                               "ecx.der");
+    const Bytes ecx = PemToDer(
+        "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 "
+        "-pkeyopt ec_param_enc:explicit | openssl pkey -pubout",
+        "ecx.der");
     const Bytes ecxAlg = Element(ecx, {0, 0});
     auto x = TVrAlgorithmIdentifier::CreateFromBuffer(ecxAlg.data(), int32_t(ecxAlg.size()));
     auto* ex = dynamic_cast<vr::TVrECAlgorithmIdentifier*>(x.get());
@@ -157,9 +158,7 @@ TEST(AlgorithmIdentifierPeer, DSAECAndDHFromOpenSSL) {
 
 namespace {
 
-Bytes D(const std::string& hex) {
-    return FromHex(hex);
-}
+Bytes D(const std::string& hex) { return FromHex(hex); }
 
 std::string ErrorOf(const Bytes& der) {
     try {
@@ -189,15 +188,37 @@ TEST(AlgorithmIdentifier, ShapesAndParametersRefused) {
         {"constructed first field", "30053003020101", "Invalid algorithm identifier"},
         {"unknown identifier", "300606042a030405", "Unknown algorithm identifier"},
         {"PSS with an empty SEQUENCE", "300d" + pss + "3000", ""},
-        {"PSS [2] before [0]", "301c" + pss + "300fa203020120a00830060604" "2b0e0302", "Invalid algorithm identifier parameters"},
-        {"PSS two [0]", "301e" + pss + "3011a0073005" "06032b0e03" "a0063004" "06022b0e", "Invalid algorithm identifier parameters"},
+        {"PSS [2] before [0]",
+         "301c" + pss +
+             "300fa203020120a00830060604"
+             "2b0e0302",
+         "Invalid algorithm identifier parameters"},
+        {"PSS two [0]",
+         "301e" + pss +
+             "3011a0073005"
+             "06032b0e03"
+             "a0063004"
+             "06022b0e",
+         "Invalid algorithm identifier parameters"},
         {"PSS trailer 2", "3012" + pss + "3005a303020102", "Unsupported algorithm parameters"},
-        {"PSS MGF other than MGF1", "3021" + pss + "3014a1123010" "06092a864886f70d010109" "3003060100",
+        {"PSS MGF other than MGF1",
+         "3021" + pss +
+             "3014a1123010"
+             "06092a864886f70d010109"
+             "3003060100",
          "Unsupported algorithm parameters"},
         {"DSA signature with a SEQUENCE", "300b06072a8648ce3804033000", "Invalid algorithm identifier parameters"},
         {"DSA signature with NULL", "300b06072a8648ce3804030500", ""},
         {"DH without parameters", "300906072a8648ce3e0201", "Invalid algorithm identifier parameters"},
-        {"EC explicit version 4", "3017" "06072a8648ce3d0201" "300c" "020104" "3000" "3000" "0400" "020101",
+        {"EC explicit version 4",
+         "3017"
+         "06072a8648ce3d0201"
+         "300c"
+         "020104"
+         "3000"
+         "3000"
+         "0400"
+         "020101",
          "Invalid algorithm identifier parameters"},
     };
     for (const auto& c : cases) {
@@ -270,7 +291,12 @@ TEST(AlgorithmIdentifier, WritersAndSetters) {
     EXPECT_EQ("Unknown algorithm identifier", ErrorOf(plain));
 
     // GOST R 34.10 with two parameter sets gets the default encryption set and writes three.
-    const Bytes gost = D("301c" "06062a8503020214" "3012" "06072a8503020220020" "6072a850302021e01");
+    const Bytes gost =
+        D("301c"
+          "06062a8503020214"
+          "3012"
+          "06072a8503020220020"
+          "6072a850302021e01");
     auto g = TVrAlgorithmIdentifier::CreateFromBuffer(gost.data(), int32_t(gost.size()));
     auto* gg = dynamic_cast<vr::TVrGOST3410AlgorithmIdentifier*>(g.get());
     ASSERT_NE(nullptr, gg);

@@ -37,7 +37,8 @@ ByteArray Encode(const ByteArray& data, const String& label, int32_t alg, vr::TS
     int32_t size = 0;
     EXPECT_FALSE(pem::EncodeEx(data.data(), static_cast<int32_t>(data.size()), nullptr, size, label, alg, mode, pass));
     ByteArray out(static_cast<size_t>(size));
-    EXPECT_TRUE(pem::EncodeEx(data.data(), static_cast<int32_t>(data.size()), out.data(), size, label, alg, mode, pass));
+    EXPECT_TRUE(
+        pem::EncodeEx(data.data(), static_cast<int32_t>(data.size()), out.data(), size, label, alg, mode, pass));
     out.resize(static_cast<size_t>(size));
     return out;
 }
@@ -83,13 +84,14 @@ TEST(PEMTest, OpensslTraditionalEncryptedKeysDecodeToTheirDER) {
         const char* option;
         const char* dekName;
         bool legacy;
-    } rows[] = {{"-des3", "DES-EDE3-CBC", false}, {"-aes128", "AES-128-CBC", false}, {"-aes192", "AES-192-CBC", false},
-                {"-aes256", "AES-256-CBC", false}, {"-des", "DES-CBC", true},         {"-des-ede3-cfb", "DES-EDE3-CFB", false}};
+    } rows[] = {{"-des3", "DES-EDE3-CBC", false},  {"-aes128", "AES-128-CBC", false},
+                {"-aes192", "AES-192-CBC", false}, {"-aes256", "AES-256-CBC", false},
+                {"-des", "DES-CBC", true},         {"-des-ede3-cfb", "DES-EDE3-CFB", false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.option);
         const std::string out = Path(std::string("trad") + r.option + ".pem");
-        ASSERT_EQ(0, RunCmd("openssl rsa -in " + key.pem + " -traditional " + r.option + " -passout pass:secreto -out " +
-                         out + (r.legacy ? kLegacy : "")));
+        ASSERT_EQ(0, RunCmd("openssl rsa -in " + key.pem + " -traditional " + r.option +
+                            " -passout pass:secreto -out " + out + (r.legacy ? kLegacy : "")));
         const ByteArray text = ReadFile(out);
         ASSERT_NE(std::string::npos, std::string(text.begin(), text.end()).find(r.dekName));
         const Decoded d = Decode(text, u"secreto");
@@ -103,11 +105,16 @@ TEST(PEMTest, AccentedPassPhrasesOpenInBothByteForms) {
     const TestKey& key = Key();
     // openssl takes the pass phrase bytes as given: UTF-8 here, ISO 8859-1 in the second file.
     const std::string utf8 = Path("utf8.pem");
-    ASSERT_EQ(0, RunCmd("openssl rsa -in " + key.pem + " -traditional -aes256 -passout 'pass:contrase\xc3\xb1" "a' -out " + utf8));
-    WriteText(Path("latin1.pw"), "contrase\xf1" "a\n");
+    ASSERT_EQ(0, RunCmd("openssl rsa -in " + key.pem +
+                        " -traditional -aes256 -passout 'pass:contrase\xc3\xb1"
+                        "a' -out " +
+                        utf8));
+    WriteText(Path("latin1.pw"),
+              "contrase\xf1"
+              "a\n");
     const std::string latin1 = Path("latin1.pem");
     ASSERT_EQ(0, RunCmd("openssl rsa -in " + key.pem + " -traditional -des3 -passout file:" + Path("latin1.pw") +
-                     " -out " + latin1));
+                        " -out " + latin1));
     for (const std::string& f : {utf8, latin1}) {
         SCOPED_TRACE(f);
         const Decoded d = Decode(ReadFile(f), u"contrase\u00f1a");
@@ -132,13 +139,13 @@ TEST(PEMTest, FixedBlocksFromOpensslEnc) {
         std::string keyLine;
         const std::string iv = r.iv;
         ASSERT_EQ(0, RunCmd(std::string("openssl enc -") + r.encName + " -pass pass:secreto -md md5 -P -S " +
-                             iv.substr(0, 16),
-                         &keyLine));
+                                iv.substr(0, 16),
+                            &keyLine));
         const size_t k = keyLine.find("key=");
         ASSERT_NE(std::string::npos, k);
         const std::string hexKey = keyLine.substr(k + 4, keyLine.find('\n', k) - k - 4);
         ASSERT_EQ(0, RunCmd(std::string("openssl enc -") + r.encName + " -K " + hexKey + " -iv " + iv + " -in " +
-                         Path("content.der") + " -out " + Path("content.enc")));
+                            Path("content.der") + " -out " + Path("content.enc")));
         const std::string body = Base64(ReadFile(Path("content.enc")));
         auto block = [&](const std::string& dek) {
             return Bytes("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: " + dek + "\n\n" + body +
@@ -162,16 +169,19 @@ TEST(PEMTest, FixedBlocksFromOpensslEnc) {
         // Header faults.
         std::string lowerName = dek;
         for (size_t i = 0; i < lowerName.find(','); ++i) {
-            lowerName[i] = static_cast<char>(lowerName[i] >= 'A' && lowerName[i] <= 'Z' ? lowerName[i] + 32 : lowerName[i]);
+            lowerName[i] =
+                static_cast<char>(lowerName[i] >= 'A' && lowerName[i] <= 'Z' ? lowerName[i] + 32 : lowerName[i]);
         }
         EXPECT_EQ(pem::PEM_DECODE_RESULT_UNKNOWN_CIPHER, Decode(block(lowerName), u"secreto").rc);
         EXPECT_EQ(pem::PEM_DECODE_RESULT_UNKNOWN_CIPHER, Decode(block("BF-CBC," + iv), u"secreto").rc);
         EXPECT_EQ(pem::PEM_DECODE_RESULT_INVALID_FORMAT, Decode(block(dek.substr(0, dek.size() - 1)), u"secreto").rc);
-        EXPECT_EQ(pem::PEM_DECODE_RESULT_INVALID_FORMAT, Decode(block(std::string(r.dekName) + "," + iv.substr(0, 14) + "ZZ"), u"secreto").rc);
+        EXPECT_EQ(pem::PEM_DECODE_RESULT_INVALID_FORMAT,
+                  Decode(block(std::string(r.dekName) + "," + iv.substr(0, 14) + "ZZ"), u"secreto").rc);
     }
     // AES-128-CBC needs a 16-byte IV.
-    const ByteArray shortIV = Bytes("-----BEGIN X-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,0011223344556677\n\n"
-                                    "AAAAAAAAAAAAAAAAAAAAAA==\n-----END X-----\n");
+    const ByteArray shortIV = Bytes(
+        "-----BEGIN X-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,0011223344556677\n\n"
+        "AAAAAAAAAAAAAAAAAAAAAA==\n-----END X-----\n");
     EXPECT_EQ(pem::PEM_DECODE_RESULT_INVALID_FORMAT, Decode(shortIV, u"x").rc);
 }
 
@@ -191,8 +201,11 @@ TEST(PEMTest, OurEncryptedBlocksOpenInOpenssl) {
         const std::string s(text.begin(), text.end());
         EXPECT_NE(std::string::npos, s.find(std::string("Proc-Type: 4,ENCRYPTED\r\nDEK-Info: ") + r.dekName + ","));
         WriteFile(Path("ours.pem"), text);
-        EXPECT_EQ(0, RunCmd("openssl rsa -in " + Path("ours.pem") + " -passin 'pass:contrase\xc3\xb1" "a' -traditional "
-                         "-outform DER -out " + Path("ours.der")));
+        EXPECT_EQ(0, RunCmd("openssl rsa -in " + Path("ours.pem") +
+                            " -passin 'pass:contrase\xc3\xb1"
+                            "a' -traditional "
+                            "-outform DER -out " +
+                            Path("ours.der")));
         EXPECT_EQ(key.pkcs1, ReadFile(Path("ours.der")));
         const Decoded d = Decode(text, u"contrase\u00f1a");
         EXPECT_EQ(0, d.rc);
@@ -207,12 +220,10 @@ TEST(PEMTest, UnsupportedCipherOrModeIsRefusedWhateverThePassPhrase) {
     const struct {
         int32_t alg;
         vr::TSgSymmetricCryptoMode mode;
-    } rows[] = {{vr::ALG_AES128, vr::TSgSymmetricCryptoMode::cmCFB8},
-                {vr::ALG_DES, vr::TSgSymmetricCryptoMode::cmCFB8},
-                {vr::ALG_3DES, vr::TSgSymmetricCryptoMode::cmECB},
-                {vr::ALG_AES256, vr::TSgSymmetricCryptoMode::cmECB},
-                {vr::ALG_RC4, vr::TSgSymmetricCryptoMode::cmCBC},
-                {vr::ALG_AES128, vr::TSgSymmetricCryptoMode::cmCTR}};
+    } rows[] = {
+        {vr::ALG_AES128, vr::TSgSymmetricCryptoMode::cmCFB8}, {vr::ALG_DES, vr::TSgSymmetricCryptoMode::cmCFB8},
+        {vr::ALG_3DES, vr::TSgSymmetricCryptoMode::cmECB},    {vr::ALG_AES256, vr::TSgSymmetricCryptoMode::cmECB},
+        {vr::ALG_RC4, vr::TSgSymmetricCryptoMode::cmCBC},     {vr::ALG_AES128, vr::TSgSymmetricCryptoMode::cmCTR}};
     ByteArray out(4096, 0xAA);
     for (const auto& r : rows) {
         for (const String& pass : {String(u"pw"), String()}) {
@@ -246,7 +257,7 @@ TEST(PEMTest, EmptyPassPhraseNeverWritesAnEncryptedBlock) {
     EXPECT_EQ(std::string::npos, std::string(text.begin(), text.end()).find("Proc-Type"));
     WriteFile(Path("plain.pem"), text);
     EXPECT_EQ(0, RunCmd("openssl rsa -in " + Path("plain.pem") + " -passin pass: -traditional -outform DER -out " +
-                     Path("plain.der")));
+                        Path("plain.der")));
     EXPECT_EQ(key.pkcs1, ReadFile(Path("plain.der")));
 }
 

@@ -50,8 +50,8 @@ std::string PythonPBKDF2(const std::string& hash, const std::string& pwUtf8Hex, 
                          int len) {
     std::string out;
     RunCmd("/usr/bin/python3 -c \"import hashlib;print(hashlib.pbkdf2_hmac('" + hash + "',bytes.fromhex('" + pwUtf8Hex +
-            "'),bytes.fromhex('" + saltHex + "')," + std::to_string(iter) + "," + std::to_string(len) + ").hex())\"",
-        &out);
+               "'),bytes.fromhex('" + saltHex + "')," + std::to_string(iter) + "," + std::to_string(len) + ").hex())\"",
+           &out);
     while (!out.empty() && out.back() == '\n') {
         out.pop_back();
     }
@@ -97,14 +97,14 @@ TEST(PKCS5Test, WrittenParametersReadBack) {
         int32_t alg;
         int32_t keyLength;
         size_t ivLength;
-    } rows[] = {{vr::ALG_3DES, 24, 8},   {vr::ALG_DES, 8, 8},     {vr::ALG_RC2, 16, 8},
+    } rows[] = {{vr::ALG_3DES, 24, 8},    {vr::ALG_DES, 8, 8},      {vr::ALG_RC2, 16, 8},
                 {vr::ALG_AES128, 16, 16}, {vr::ALG_AES192, 24, 16}, {vr::ALG_AES256, 32, 16}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.alg);
         vr::TVrPKCS5PBE w(r.alg, vr::ALG_SHA1, true);
         const ByteArray params = w.EncryptionAlgorithmParams();
         const std::string hex = Hex(params);
-        EXPECT_NE(std::string::npos, hex.find("02020800"));                    // 2048 iterations
+        EXPECT_NE(std::string::npos, hex.find("02020800"));                      // 2048 iterations
         EXPECT_NE(std::string::npos, hex.find("300c06082a864886f70d02070500"));  // hmacWithSHA1, NULL
         vr::TVrPKCS5PBE rd(w.EncryptionAlgorithmOID(), params);
         EXPECT_EQ(vr::TSgPKCS5Version::sgP5v2, rd.Version());

@@ -46,7 +46,8 @@ TEST(PKCS7Attributes, SignedAttributesOfAnOpenSSLMessage) {
     auto* signerInfo = static_cast<vr::TVrASN1ConstrainedTag*>(Last(signedData)->GetField(0));
     auto* signedAttrs = static_cast<vr::TVrASN1ConstrainedTag*>(signerInfo->GetField(3));
     ASSERT_EQ(0xA0, signedAttrs->TagId());
-    Bytes original(der.begin() + signedAttrs->TagOffset(), der.begin() + signedAttrs->TagOffset() + signedAttrs->TagSize());
+    Bytes original(der.begin() + signedAttrs->TagOffset(),
+                   der.begin() + signedAttrs->TagOffset() + signedAttrs->TagSize());
 
     TVrPKCS7Attributes attrs;
     ASSERT_EQ(0, vr::ProcessAttributes(signedAttrs, &attrs));
@@ -99,8 +100,16 @@ TEST(PKCS7Attributes, ListOperationsAndSortOrder) {
     a.Values(0)->Add(FromHex(digest));
     a.SetAttributes(1, kContentType);
     a.Values(1)->Add(FromHex("06092a864886f70d010701"));
-    const std::string md = "3023" "06092a864886f70d010904" "3116" + digest;
-    const std::string ct = "3018" "06092a864886f70d010903" "310b" "06092a864886f70d010701";
+    const std::string md =
+        "3023"
+        "06092a864886f70d010904"
+        "3116" +
+        digest;
+    const std::string ct =
+        "3018"
+        "06092a864886f70d010903"
+        "310b"
+        "06092a864886f70d010701";
     EXPECT_EQ("313f" + md + ct, Hex(SaveSet(a)));
     a.SortLexicographically();
     EXPECT_EQ("313f" + ct + md, Hex(SaveSet(a)));
@@ -119,8 +128,8 @@ TEST(PKCS7Attributes, ListOperationsAndSortOrder) {
     EXPECT_TRUE(dest.Attributes(7).empty());
 
     // A SET holding an INTEGER, and an empty SET.
-    for (auto [hex, code, count] : {std::tuple{"3103020101", vr::kPKCS7ErrorInvalidAttributes, 0},
-                                    std::tuple{"3100", 0, 0}}) {
+    for (auto [hex, code, count] :
+         {std::tuple{"3103020101", vr::kPKCS7ErrorInvalidAttributes, 0}, std::tuple{"3100", 0, 0}}) {
         vr::TVrASN1ConstrainedTag root;
         const Bytes b = FromHex(hex);
         ASSERT_TRUE(root.LoadFromBuffer(b.data(), int32_t(b.size())));

@@ -62,8 +62,8 @@ TEST(PKCS8Test, OpensslKeysLoadToTheBytesOpensslShows) {
     for (const OpensslCase& c : kOpensslCases) {
         SCOPED_TRACE(c.name);
         const std::string out = Path("p8_" + std::to_string(i++));
-        ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " " + c.options + " -passout pass:secreto -out " + out +
-                           kLegacy));
+        ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " " + c.options + " -passout pass:secreto -out " +
+                            out + kLegacy));
         const ByteArray file = ReadFile(out);
         vr::TVrPKCS8PrivateKey k;
         EXPECT_EQ(0, Load(k, file, u"secreto"));
@@ -89,11 +89,15 @@ TEST(PKCS8Test, OpensslKeysLoadToTheBytesOpensslShows) {
 
 TEST(PKCS8Test, AccentedPassPhrasesOpenInBothByteForms) {
     const TestKey& key = Key();
-    ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " -v2 aes-256-cbc -passout 'pass:contrase\xc3\xb1" "a' -out " +
-                       Path("acc_utf8.pem")));
-    WriteText(Path("acc.pw"), "contrase\xf1" "a\n");
+    ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem +
+                        " -v2 aes-256-cbc -passout 'pass:contrase\xc3\xb1"
+                        "a' -out " +
+                        Path("acc_utf8.pem")));
+    WriteText(Path("acc.pw"),
+              "contrase\xf1"
+              "a\n");
     ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " -v1 PBE-SHA1-DES -passout file:" + Path("acc.pw") +
-                       " -out " + Path("acc_latin1.pem") + kLegacy));
+                        " -out " + Path("acc_latin1.pem") + kLegacy));
     for (const char* f : {"acc_utf8.pem", "acc_latin1.pem"}) {
         SCOPED_TRACE(f);
         vr::TVrPKCS8PrivateKey k;
@@ -132,9 +136,13 @@ TEST(PKCS8Test, OurFilesLoadInOpenssl) {
             EXPECT_EQ(0u, std::string(out.begin(), out.end()).find(r.label));
         }
         WriteFile(Path("ours.p8"), out);
-        const std::string pass = r.pass.empty() ? "" : (r.pass == u"secreto" ? "secreto" : "contrase\xc3\xb1" "a");
-        EXPECT_EQ(0, RunCmd("openssl pkey -in " + Path("ours.p8") + " -inform " + (r.pem ? "PEM" : "DER") +
-                           " -passin 'pass:" + pass + "' -traditional -outform DER -out " + Path("ours.der") + kLegacy));
+        const std::string pass = r.pass.empty() ? ""
+                                                : (r.pass == u"secreto" ? "secreto"
+                                                                        : "contrase\xc3\xb1"
+                                                                          "a");
+        EXPECT_EQ(0,
+                  RunCmd("openssl pkey -in " + Path("ours.p8") + " -inform " + (r.pem ? "PEM" : "DER") +
+                         " -passin 'pass:" + pass + "' -traditional -outform DER -out " + Path("ours.der") + kLegacy));
         EXPECT_EQ(key.pkcs1, ReadFile(Path("ours.der")));
         vr::TVrPKCS8PrivateKey back;
         EXPECT_EQ(0, Load(back, out, r.pass));
@@ -167,14 +175,16 @@ TEST(PKCS8Test, RC4RoundTripAndRefusedSchemes) {
     EXPECT_EQ(vr::SB_PKCS8_ERROR_UNSUPPORTED_ALGORITHM, k.SaveToBuffer(buf.data(), size, u"clave", false));
     // A PKCS#12 scheme with an accented pass phrase (a BMPString of its characters, as openssl makes it)
     // and with an empty one.
-    ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " -v1 PBE-SHA1-3DES -passout 'pass:contrase\xc3\xb1" "a' -out " +
-                       Path("p12id.pem")));
+    ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem +
+                        " -v1 PBE-SHA1-3DES -passout 'pass:contrase\xc3\xb1"
+                        "a' -out " +
+                        Path("p12id.pem")));
     vr::TVrPKCS8PrivateKey p12;
     EXPECT_EQ(0, Load(p12, ReadFile(Path("p12id.pem")), u"contrase\u00f1a"));
     EXPECT_EQ(key.pkcs1, p12.KeyMaterial());
     EXPECT_EQ(vr::SB_PKCS8_ERROR_INVALID_PASSWORD, Load(p12, ReadFile(Path("p12id.pem")), u"contrasena"));
     ASSERT_EQ(0, RunCmd("openssl pkcs8 -topk8 -in " + key.pem + " -v1 PBE-SHA1-3DES -passout pass: -out " +
-                       Path("p12empty.pem")));
+                        Path("p12empty.pem")));
     vr::TVrPKCS8PrivateKey p12e;
     EXPECT_EQ(0, Load(p12e, ReadFile(Path("p12empty.pem")), u""));
     EXPECT_EQ(key.pkcs1, p12e.KeyMaterial());
@@ -186,8 +196,9 @@ TEST(PKCS8Test, RC4RoundTripAndRefusedSchemes) {
 
 TEST(PKCS8Test, IterationCountAboveTheCapIsRefused) {
     // PBES2 parameters (PBKDF2, DES-CBC) naming 10,000,001 rounds (0x989681).
-    ByteArray fixedParams = FromHex("3032301d06092a864886f70d01050c3010040801020304050607080204009896813011"
-                                    "06052b0e03020704080000000000000000");
+    ByteArray fixedParams = FromHex(
+        "3032301d06092a864886f70d01050c3010040801020304050607080204009896813011"
+        "06052b0e03020704080000000000000000");
     vr::TVrPKCS8EncryptedPrivateKeyInfo info;
     info.SetEncryptionAlgorithm(vr::OID_PBES2);
     info.SetEncryptionAlgorithmParams(fixedParams);

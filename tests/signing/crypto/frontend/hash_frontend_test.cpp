@@ -150,8 +150,8 @@ TEST(CryptoHashFrontEnd, PiecesOfEverySizeEqualOpensslDgst) {
 
 TEST(CryptoHashFrontEnd, HmacEqualsPythonHmac) {
     const std::pair<int32_t, const char*> macs[] = {
-        {ALG_HMAC_SHA1, "sha1"},     {ALG_HMAC_SHA256, "sha256"}, {ALG_HMAC_SHA512, "sha512"},
-        {ALG_HMAC_MD5, "md5"},       {ALG_HMAC_SHA224, "sha224"}, {ALG_HMAC_SHA384, "sha384"},
+        {ALG_HMAC_SHA1, "sha1"}, {ALG_HMAC_SHA256, "sha256"}, {ALG_HMAC_SHA512, "sha512"},
+        {ALG_HMAC_MD5, "md5"},   {ALG_HMAC_SHA224, "sha224"}, {ALG_HMAC_SHA384, "sha384"},
     };
     const ByteArray msg = Pattern(300, 3);
     for (size_t keyLen : {0u, 20u, 64u, 65u, 80u, 129u}) {
@@ -161,9 +161,9 @@ TEST(CryptoHashFrontEnd, HmacEqualsPythonHmac) {
             km.SetKey(key);
             TVrHashFunction h(alg, &km);
             h.Update(msg);
-            const std::string want = Shell("python3 -c \"import hmac,hashlib;print(hmac.new(bytes.fromhex('" + Hex(key) +
-                                         "'),bytes.fromhex('" + Hex(msg) + "'),hashlib." + name +
-                                         ").hexdigest())\"");
+            const std::string want =
+                Shell("python3 -c \"import hmac,hashlib;print(hmac.new(bytes.fromhex('" + Hex(key) +
+                      "'),bytes.fromhex('" + Hex(msg) + "'),hashlib." + name + ").hexdigest())\"");
             ASSERT_FALSE(want.empty());
             EXPECT_EQ(Hex(h.Finish()), want) << name << " key " << keyLen;
         }
@@ -173,7 +173,8 @@ TEST(CryptoHashFrontEnd, HmacEqualsPythonHmac) {
 TEST(CryptoHashFrontEnd, HmacRfc2202AndOpensslMac) {
     TVrHMACKeyMaterial km(static_cast<TVrCustomCryptoProvider*>(nullptr));
     km.SetKey(ByteArray(20, 0x0b));
-    EXPECT_EQ(Hex(TVrHashFunction::Hash(ALG_HMAC_SHA1, &km, "Hi There", 8)), "b617318655057264e28bc0b6fb378c8ef146be00");
+    EXPECT_EQ(Hex(TVrHashFunction::Hash(ALG_HMAC_SHA1, &km, "Hi There", 8)),
+              "b617318655057264e28bc0b6fb378c8ef146be00");
     km.SetKey(BytesOfAnsiString("Jefe"));
     TVrHashFunction h(ALG_HMAC_SHA1, &km);
     h.Update("what do ya want for nothing?", 28);

@@ -290,7 +290,8 @@ TEST(CryptoSymmetricFrontEnd, ErrorsPassThroughFromTheWorker) {
     aes.SetKeyMaterial(&km);
     ByteArray buf(64);
     int32_t size = 64;
-    EXPECT_THROW(aes.Decrypt(Pattern(20).data(), 20, buf.data(), size), SgCryptoProvBuiltInSym::EVrSymmetricCryptoError);
+    EXPECT_THROW(aes.Decrypt(Pattern(20).data(), 20, buf.data(), size),
+                 SgCryptoProvBuiltInSym::EVrSymmetricCryptoError);
     TVrSymmetricCrypto plain(ALG_AES128, M::cmCBC, static_cast<TVrCustomCryptoProvider*>(nullptr));
     plain.SetKeyMaterial(&km);
     plain.SetPadding(P::cpNone);  // no context yet: the field, used by the next Initialize
@@ -305,7 +306,8 @@ TEST(CryptoSymmetricFrontEnd, ErrorsPassThroughFromTheWorker) {
     }
     km.SetKey(ByteArray(32, 1));  // an AES-128 worker refuses a 32-byte key
     size = 64;
-    EXPECT_THROW(aes.Encrypt(Pattern(16).data(), 16, buf.data(), size), SgCryptoProvBuiltInSym::EVrSymmetricCryptoError);
+    EXPECT_THROW(aes.Encrypt(Pattern(16).data(), 16, buf.data(), size),
+                 SgCryptoProvBuiltInSym::EVrSymmetricCryptoError);
     try {
         TVrSymmetricCrypto bad(0x7013, M::cmCBC, static_cast<TVrCustomCryptoProvider*>(nullptr));
         ADD_FAILURE();
@@ -344,7 +346,9 @@ TEST(CryptoSymmetricFrontEnd, ProgressStepsAndCancel) {
     int32_t size = 200000;
     aes.Encrypt(in.data(), 200000, out.data(), size);
     EXPECT_EQ(seen, (std::vector<int64_t>{65536, 131072, 196608, 200000}));
-    aes.OnProgress = [](TObject*, int64_t, int64_t, bool& cancel) { cancel = true; };
+    aes.OnProgress = [](TObject*, int64_t, int64_t, bool& cancel) {
+        cancel = true;
+    };
     size = 200000;
     try {
         aes.Encrypt(in.data(), 200000, out.data(), size);
@@ -440,8 +444,9 @@ TEST(CryptoSymmetricFrontEnd, AuthenticatedModesRoundTripAndRejectTampering) {
         c.EncryptAEAD(ad.data(), 20, plain.data(), 50, enc.data(), size);
         const std::string want = Shell(
             "/usr/bin/python3 -c \"from cryptography.hazmat.primitives.ciphers.aead import AESGCM;"
-            "print(AESGCM(bytes.fromhex('" + Hex(Pattern(16, 5)) + "')).encrypt(bytes.fromhex('" + Hex(Pattern(12, 6)) +
-            "'),bytes.fromhex('" + Hex(plain) + "'),bytes.fromhex('" + Hex(ad) + "')).hex())\"");
+            "print(AESGCM(bytes.fromhex('" +
+            Hex(Pattern(16, 5)) + "')).encrypt(bytes.fromhex('" + Hex(Pattern(12, 6)) + "'),bytes.fromhex('" +
+            Hex(plain) + "'),bytes.fromhex('" + Hex(ad) + "')).hex())\"");
         EXPECT_EQ(Hex(enc), want);
     }
     TVrSymmetricCrypto cbc(ALG_AES128, M::cmCBC, static_cast<TVrCustomCryptoProvider*>(nullptr));
@@ -600,7 +605,8 @@ TEST(CryptoAESKeyWrap, Rfc3394Vectors) {
          "96778B25AE6CA435F92B5B97C050AED2468AB8A17AD84E5D"},
         {ALG_AES256, "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F",
          "00112233445566778899AABBCCDDEEFF", "64E8C3F9CE0F5BA263E9777905818A2A93C8191E7D6E8AE7"},
-        {ALG_AES192, "000102030405060708090A0B0C0D0E0F1011121314151617", "00112233445566778899AABBCCDDEEFF0001020304050607",
+        {ALG_AES192, "000102030405060708090A0B0C0D0E0F1011121314151617",
+         "00112233445566778899AABBCCDDEEFF0001020304050607",
          "031D33264E15D33268F24EC260743EDCE1C6C7DDEE725A936BA814915C6762D2"},
         {ALG_AES256, "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F",
          "00112233445566778899AABBCCDDEEFF000102030405060708090A0B0C0D0E0F",
@@ -615,7 +621,8 @@ TEST(CryptoAESKeyWrap, Rfc3394Vectors) {
         EXPECT_EQ(TVrAESSymmetricCrypto::KeyWrapDecrypt(r.alg, wrapped, kek, iv, nullptr), data);
         ByteArray wrongKek = kek;
         wrongKek[0] ^= 1;
-        EXPECT_THROW(TVrAESSymmetricCrypto::KeyWrapDecrypt(r.alg, wrapped, wrongKek, iv, nullptr), EVrSymmetricCryptoError);
+        EXPECT_THROW(TVrAESSymmetricCrypto::KeyWrapDecrypt(r.alg, wrapped, wrongKek, iv, nullptr),
+                     EVrSymmetricCryptoError);
     }
     EXPECT_EQ(iv, ByteArray(8, 0xA6));
     const ByteArray kek = FromHex(rows[0].kek);
@@ -637,7 +644,8 @@ TEST(CryptoSymmetricKeyMaterial, DeriveKeyEqualsPythonPbkdf2) {
         const char* password;
         const char* salt;
         int32_t iterations;
-    } rows[] = {{128, "secreto", "", 2048}, {256, "contraseña", "sal", 2048}, {129, "p", "salt", 1}, {160, "p", "salt", 7}};
+    } rows[] = {
+        {128, "secreto", "", 2048}, {256, "contraseña", "sal", 2048}, {129, "p", "salt", 1}, {160, "p", "salt", 7}};
     for (const Row& r : rows) {
         TVrSymmetricKeyMaterial km;
         const String pw = UTF8ToStr(BytesOfAnsiString(r.password));
@@ -648,10 +656,10 @@ TEST(CryptoSymmetricKeyMaterial, DeriveKeyEqualsPythonPbkdf2) {
         } else {
             km.DeriveKey(r.bits, pw, BytesOfAnsiString(r.salt), r.iterations);
         }
-        const std::string want = Shell(std::string("python3 -c \"import hashlib;print(hashlib.pbkdf2_hmac('sha1',") +
-                                       "bytes.fromhex('" + Hex(BytesOfAnsiString(r.password)) + "'),bytes.fromhex('" +
-                                       Hex(BytesOfAnsiString(r.salt)) + "')," + std::to_string(r.iterations) + "," +
-                                       std::to_string((r.bits + 7) / 8) + ").hex())\"");
+        const std::string want =
+            Shell(std::string("python3 -c \"import hashlib;print(hashlib.pbkdf2_hmac('sha1',") + "bytes.fromhex('" +
+                  Hex(BytesOfAnsiString(r.password)) + "'),bytes.fromhex('" + Hex(BytesOfAnsiString(r.salt)) + "')," +
+                  std::to_string(r.iterations) + "," + std::to_string((r.bits + 7) / 8) + ").hex())\"");
         EXPECT_EQ(Hex(km.GetKey()), want) << r.password;
     }
 }

@@ -31,8 +31,8 @@ TVrRelativeDistinguishedName Name(std::initializer_list<std::tuple<ByteArray, co
 
 TEST(CryptoRDN, DerRoundTripKeepsGroupsAndTags) {
     // SEQUENCE { SET { C=ES (PrintableString) }, SET { O=Acme (UTF8), OU=Sales (UTF8) } }
-    const ByteArray der = testpeer::FromHex(
-        "302a310b3009060355040613024553311b300b060355040a0c0441636d65300c060355040b0c0553616c6573");
+    const ByteArray der =
+        testpeer::FromHex("302a310b3009060355040613024553311b300b060355040a0c0441636d65300c060355040b0c0553616c6573");
     TVrRelativeDistinguishedName n;
     ASSERT_TRUE(n.LoadFromBuffer(der, 0, static_cast<int32_t>(der.size())));
     ASSERT_EQ(n.GetCount(), 3);
@@ -95,8 +95,8 @@ TEST(CryptoRDN, ComparisonTable) {
         {"order does not matter", Name({{kCN, "a", 0x0C}, {kO, "b", 0x0C}}), Name({{kO, "b", 0x0C}, {kCN, "a", 0x0C}}),
          true, true, true, true},
         // A repeated entry must not stand in for an entry of the other name that has no partner.
-        {"repeated entry", Name({{kCN, "a", 0x0C}, {kCN, "a", 0x0C}}), Name({{kCN, "a", 0x0C}, {kO, "b", 0x0C}}),
-         false, true, false, true},
+        {"repeated entry", Name({{kCN, "a", 0x0C}, {kCN, "a", 0x0C}}), Name({{kCN, "a", 0x0C}, {kO, "b", 0x0C}}), false,
+         true, false, true},
         {"string type differs", Name({{kCN, "a", 0x0C}}), Name({{kCN, "a", 0x13}}), false, false, true, true},
         {"case and spaces", Name({{kO, "  Acme  Corp ", 0x0C}}), Name({{kO, "acme corp", 0x13}}), false, false, true,
          true},
@@ -164,8 +164,9 @@ protected:
         const std::string key = testpeer::TempPath("k.pem");
         const std::string pem = testpeer::TempPath("c.pem");
         const std::string der = testpeer::TempPath("c.der");
-        Shell("openssl req -new -x509 -newkey rsa:1024 -nodes -days 1 -utf8 " + std::string(multi ? "-multivalue-rdn " : "") +
-              "-subj '" + subj + "' -keyout " + key + " -out " + pem + " 2>/dev/null");
+        Shell("openssl req -new -x509 -newkey rsa:1024 -nodes -days 1 -utf8 " +
+              std::string(multi ? "-multivalue-rdn " : "") + "-subj '" + subj + "' -keyout " + key + " -out " + pem +
+              " 2>/dev/null");
         Shell("openssl x509 -in " + pem + " -outform DER -out " + der);
         compat_ = Shell("openssl x509 -in " + pem + " -noout -subject -nameopt compat");
         rfc2253_ = Shell("openssl x509 -in " + pem + " -noout -subject -nameopt RFC2253");

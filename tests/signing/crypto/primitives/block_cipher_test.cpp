@@ -15,7 +15,9 @@ namespace {
 
 using namespace vrtest;
 
-uint32_t LE(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t LE(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void PutLE(uint32_t v, uint8_t* p) {
     for (int i = 0; i < 4; ++i) {
         p[i] = uint8_t(v >> (8 * i));
@@ -81,22 +83,22 @@ TEST(AesTest, CavpEcbFiles) {
     VX_SKIP_IF_NO_VECTORS(dir);
     size_t n = 0;
     for (bool portable : {false, true})
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        vr::AESForcePortable(portable);
-        for (const auto& r : ReadVectors(e.path(), {"PLAINTEXT", "CIPHERTEXT"})) {
-            const Bytes key = Hex(r.at("KEY"));
-            const Bytes pt = Hex(r.at("PLAINTEXT")), ct = Hex(r.at("CIPHERTEXT"));
-            for (size_t off = 0; off < pt.size(); off += 16) {
-                const Bytes p(pt.begin() + off, pt.begin() + off + 16), c(ct.begin() + off, ct.begin() + off + 16);
-                if (r.section == "ENCRYPT") {
-                    EXPECT_EQ(AesBlock(key, p, true), c) << e.path().filename() << " " << r.at("COUNT");
-                } else {
-                    EXPECT_EQ(AesBlock(key, c, false), p) << e.path().filename() << " " << r.at("COUNT");
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            vr::AESForcePortable(portable);
+            for (const auto& r : ReadVectors(e.path(), {"PLAINTEXT", "CIPHERTEXT"})) {
+                const Bytes key = Hex(r.at("KEY"));
+                const Bytes pt = Hex(r.at("PLAINTEXT")), ct = Hex(r.at("CIPHERTEXT"));
+                for (size_t off = 0; off < pt.size(); off += 16) {
+                    const Bytes p(pt.begin() + off, pt.begin() + off + 16), c(ct.begin() + off, ct.begin() + off + 16);
+                    if (r.section == "ENCRYPT") {
+                        EXPECT_EQ(AesBlock(key, p, true), c) << e.path().filename() << " " << r.at("COUNT");
+                    } else {
+                        EXPECT_EQ(AesBlock(key, c, false), p) << e.path().filename() << " " << r.at("COUNT");
+                    }
                 }
+                ++n;
             }
-            ++n;
         }
-    }
     vr::AESForcePortable(false);
     EXPECT_GT(n, 2000u);
 }
@@ -257,9 +259,13 @@ TEST(Rc2Test, MatchesOpensslLegacy) {
     for (size_t klen : {5, 8, 16}) {
         const Bytes key = Pseudo(klen, uint32_t(klen)), pt = Pseudo(8, uint32_t(klen + 100));
         const auto f = TempFile("rc2.bin", pt);
-        const std::string out = Shell(std::string("openssl enc ") + (klen == 5 ? "-rc2-40-cbc" : klen == 8 ? "-rc2-64-cbc" : "-rc2-cbc") + " -K " + ToHex(key) +
-                                      " -iv 0000000000000000 -nopad -provider legacy -provider default -in " + f.string() +
-                                      " | xxd -p");
+        const std::string out =
+            Shell(std::string("openssl enc ") +
+                  (klen == 5   ? "-rc2-40-cbc"
+                   : klen == 8 ? "-rc2-64-cbc"
+                               : "-rc2-cbc") +
+                  " -K " + ToHex(key) + " -iv 0000000000000000 -nopad -provider legacy -provider default -in " +
+                  f.string() + " | xxd -p");
         std::filesystem::remove(f);
         EXPECT_EQ(ToHex(Rc2Block(key, pt, true)), Trim(out)) << klen;
     }

@@ -34,29 +34,29 @@ Bytes Msg(const VectorRecord& r) {
 // Both block functions (SHA extensions when the CPU has them, and the portable one).
 TEST(Sha1Test, CavpShortAndLongMessages) {
     for (bool portable : {false, true})
-    for (const char* name : {"SHA1ShortMsg.rsp", "SHA1LongMsg.rsp"}) {
-        vr::SHA1ForcePortable(portable);
-        const auto file = VectorsRoot() / "hashes/SHA1" / name;
-        VX_SKIP_IF_NO_VECTORS(file);
-        const auto recs = ReadVectors(file, {"Len", "Msg", "MD"});
-        ASSERT_GT(recs.size(), 60u);
-        for (const auto& r : recs) {
-            const Bytes m = Msg(r);
-            EXPECT_EQ(Sha1Hex(m), r.at("MD")) << name << " Len=" << r.at("Len");
-            // Incremental feeding in uneven pieces gives the same digest.
-            vr::TSHA1Context ctx;
-            vr::InitializeSHA1(ctx);
-            size_t off = 0, step = 1;
-            while (off < m.size()) {
-                const size_t n = std::min(step, m.size() - off);
-                vr::HashSHA1(ctx, m.data() + off, static_cast<uint32_t>(n));
-                off += n;
-                step = step * 3 + 1;
+        for (const char* name : {"SHA1ShortMsg.rsp", "SHA1LongMsg.rsp"}) {
+            vr::SHA1ForcePortable(portable);
+            const auto file = VectorsRoot() / "hashes/SHA1" / name;
+            VX_SKIP_IF_NO_VECTORS(file);
+            const auto recs = ReadVectors(file, {"Len", "Msg", "MD"});
+            ASSERT_GT(recs.size(), 60u);
+            for (const auto& r : recs) {
+                const Bytes m = Msg(r);
+                EXPECT_EQ(Sha1Hex(m), r.at("MD")) << name << " Len=" << r.at("Len");
+                // Incremental feeding in uneven pieces gives the same digest.
+                vr::TSHA1Context ctx;
+                vr::InitializeSHA1(ctx);
+                size_t off = 0, step = 1;
+                while (off < m.size()) {
+                    const size_t n = std::min(step, m.size() - off);
+                    vr::HashSHA1(ctx, m.data() + off, static_cast<uint32_t>(n));
+                    off += n;
+                    step = step * 3 + 1;
+                }
+                const auto d = vr::FinalizeSHA1(ctx);
+                EXPECT_EQ(ToHex(&d, sizeof d), r.at("MD")) << vr::SHA1Provider();
             }
-            const auto d = vr::FinalizeSHA1(ctx);
-            EXPECT_EQ(ToHex(&d, sizeof d), r.at("MD")) << vr::SHA1Provider();
         }
-    }
     vr::SHA1ForcePortable(false);
 }
 
@@ -139,7 +139,8 @@ TEST(Md2Test, MatchesNettleOnBlockBoundaries) {
     for (size_t len : {15, 16, 17, 31, 32, 33, 200}) {
         const Bytes m = Pseudo(len, static_cast<uint32_t>(len));
         const auto f = TempFile("md2.bin", m);
-        const std::string expect = Trim(Shell("nettle-hash --algorithm=md2 --raw < " + f.string() + " | xxd -p | tr -d '\\n'"));
+        const std::string expect =
+            Trim(Shell("nettle-hash --algorithm=md2 --raw < " + f.string() + " | xxd -p | tr -d '\\n'"));
         std::filesystem::remove(f);
         EXPECT_EQ(Md2Hex(m), expect) << len;
         vr::TMD2Context ctx;

@@ -107,13 +107,15 @@ TEST(RSAPSS, SignaturesVerifyBothWaysWithOpenSSL) {
         const Bytes hash = ReadFile(hf);
         ASSERT_EQ(size_t(h.len), hash.size());
         const std::string opts = std::string(" -pkeyopt rsa_padding_mode:pss -pkeyopt digest:") + h.name +
-                                 " -pkeyopt rsa_pss_saltlen:" + std::to_string(h.len) + " -pkeyopt rsa_mgf1_md:" + h.name;
+                                 " -pkeyopt rsa_pss_saltlen:" + std::to_string(h.len) +
+                                 " -pkeyopt rsa_mgf1_md:" + h.name;
 
         vr::TVrRSAAntiTimingParams at;
         at.Init(k.n, k.e);
         Bytes sig(256);
         int32_t ss = 0;
-        EXPECT_FALSE(SgRSA::SignPSS(hash.data(), h.len, h.alg, h.len, k.blob.data(), int32_t(k.blob.size()), nullptr, ss));
+        EXPECT_FALSE(
+            SgRSA::SignPSS(hash.data(), h.len, h.alg, h.len, k.blob.data(), int32_t(k.blob.size()), nullptr, ss));
         EXPECT_EQ(256, ss);
         ASSERT_TRUE(SgRSA::SignPSS(hash.data(), h.len, h.alg, h.len, k.blob.data(), int32_t(k.blob.size()), sig.data(),
                                    ss, &at));
@@ -131,10 +133,10 @@ TEST(RSAPSS, SignaturesVerifyBothWaysWithOpenSSL) {
         EXPECT_TRUE(SgRSA::VerifyPSS(hash.data(), h.len, h.alg, h.len, k.n.data(), int32_t(k.n.size()), k.e.data(),
                                      int32_t(k.e.size()), theirs.data(), int32_t(theirs.size())));
         // Another salt size, another hash size, a changed hash or signature: refused.
-        EXPECT_FALSE(SgRSA::VerifyPSS(hash.data(), h.len, h.alg, h.len - 1, k.n.data(), int32_t(k.n.size()),
-                                      k.e.data(), int32_t(k.e.size()), theirs.data(), int32_t(theirs.size())));
-        EXPECT_FALSE(SgRSA::VerifyPSS(hash.data(), h.len - 1, h.alg, h.len, k.n.data(), int32_t(k.n.size()),
-                                      k.e.data(), int32_t(k.e.size()), theirs.data(), int32_t(theirs.size())));
+        EXPECT_FALSE(SgRSA::VerifyPSS(hash.data(), h.len, h.alg, h.len - 1, k.n.data(), int32_t(k.n.size()), k.e.data(),
+                                      int32_t(k.e.size()), theirs.data(), int32_t(theirs.size())));
+        EXPECT_FALSE(SgRSA::VerifyPSS(hash.data(), h.len - 1, h.alg, h.len, k.n.data(), int32_t(k.n.size()), k.e.data(),
+                                      int32_t(k.e.size()), theirs.data(), int32_t(theirs.size())));
         Bytes other = hash;
         other[3] ^= 1;
         EXPECT_FALSE(SgRSA::VerifyPSS(other.data(), h.len, h.alg, h.len, k.n.data(), int32_t(k.n.size()), k.e.data(),
@@ -179,7 +181,10 @@ struct OddHash {
     Bytes (*digest)(const Bytes&);
 };
 const OddHash kOddHashes[] = {
-    {"md2", vr::ALG_MD2, 16, [](const Bytes& d) { return vr::DigestToBinary(vr::HashMD2(d)); }},
+    {"md2", vr::ALG_MD2, 16,
+     [](const Bytes& d) {
+         return vr::DigestToBinary(vr::HashMD2(d));
+     }},
     {"md5-sha1", vr::ALG_SSL_HASH, 36,
      [](const Bytes& d) {
          Bytes out = vr::DigestToBinary(vr::HashMD5(d));
@@ -228,8 +233,8 @@ TEST(RSAPSS, AnyHashOfTheProviderSignsAndVerifies) {
 
         Bytes sig(256);
         int32_t ss = 256;
-        ASSERT_TRUE(SgRSA::SignPSS(hash.data(), h.len, h.alg, h.len, k.blob.data(), int32_t(k.blob.size()), sig.data(),
-                                   ss));
+        ASSERT_TRUE(
+            SgRSA::SignPSS(hash.data(), h.len, h.alg, h.len, k.blob.data(), int32_t(k.blob.size()), sig.data(), ss));
         ASSERT_EQ(256, ss);
         // EMSA-PSS-VERIFY on the block openssl recovers (emBits 2047, emLen 256).
         const Bytes em = OpensslRaw(k, "-verifyrecover", sig);
@@ -250,8 +255,8 @@ TEST(RSAPSS, AnyHashOfTheProviderSignsAndVerifies) {
 
         EXPECT_TRUE(SgRSA::VerifyPSS(hash.data(), h.len, h.alg, h.len, k.n.data(), int32_t(k.n.size()), k.e.data(),
                                      int32_t(k.e.size()), sig.data(), 256));
-        EXPECT_FALSE(SgRSA::VerifyPSS(hash.data(), h.len, h.alg, h.len + 1, k.n.data(), int32_t(k.n.size()),
-                                      k.e.data(), int32_t(k.e.size()), sig.data(), 256));
+        EXPECT_FALSE(SgRSA::VerifyPSS(hash.data(), h.len, h.alg, h.len + 1, k.n.data(), int32_t(k.n.size()), k.e.data(),
+                                      int32_t(k.e.size()), sig.data(), 256));
         Bytes other = hash;
         other[0] ^= 1;
         EXPECT_FALSE(SgRSA::VerifyPSS(other.data(), h.len, h.alg, h.len, k.n.data(), int32_t(k.n.size()), k.e.data(),
@@ -361,7 +366,9 @@ TEST(RSAKeyGen, IsValidKeyChecksFactorsAndExponent) {
     const std::string pyKey = Path("phi.der");
     const std::string script =
         "import subprocess,sys\n"
-        "t=subprocess.run(['openssl','rsa','-in','" + k.pem + "','-noout','-text'],capture_output=True,text=True).stdout\n"
+        "t=subprocess.run(['openssl','rsa','-in','" +
+        k.pem +
+        "','-noout','-text'],capture_output=True,text=True).stdout\n"
         "def get(name):\n"
         "  lines=t.split(name+':')[1].split('\\n')[1:]\n"
         "  h=''\n"

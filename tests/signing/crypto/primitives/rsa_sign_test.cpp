@@ -41,9 +41,9 @@ const Key& TestKey(int bits) {
         for (int i = 0; i < 8; ++i) {
             out[i]->resize(size_t(s[i]));
         }
-        EXPECT_TRUE(SgRSA::DecodePrivateKey(k.blob.data(), int32_t(k.blob.size()), k.n.data(), s[0], k.e.data(),
-                                            s[1], k.d.data(), s[2], k.p.data(), s[3], k.q.data(), s[4], k.dp.data(),
-                                            s[5], k.dq.data(), s[6], k.qinv.data(), s[7]));
+        EXPECT_TRUE(SgRSA::DecodePrivateKey(k.blob.data(), int32_t(k.blob.size()), k.n.data(), s[0], k.e.data(), s[1],
+                                            k.d.data(), s[2], k.p.data(), s[3], k.q.data(), s[4], k.dp.data(), s[5],
+                                            k.dq.data(), s[6], k.qinv.data(), s[7]));
     }
     return k;
 }
@@ -112,19 +112,20 @@ TEST(RSASign, ByteIdenticalToOpenSSLAndVerifiedBothWays) {
         EXPECT_EQ(Hex(plain), Hex(blinded));
 
         const std::string theirs = Path(std::string("theirs.") + c.name);
-        ASSERT_EQ(0, RunCmd("openssl pkeyutl -sign -inkey " + k.pem + " -in " + data + "." + c.name + ".bin -pkeyopt digest:" +
-                         c.name + " -out " + theirs));
+        ASSERT_EQ(0, RunCmd("openssl pkeyutl -sign -inkey " + k.pem + " -in " + data + "." + c.name +
+                            ".bin -pkeyopt digest:" + c.name + " -out " + theirs));
         EXPECT_EQ(Hex(ReadFile(theirs)), Hex(plain));
 
         const std::string ours = Path(std::string("ours.") + c.name);
         WriteFile(ours, plain);
         std::string out;
         EXPECT_EQ(0, RunCmd("openssl pkeyutl -verify -inkey " + k.pem + " -in " + data + "." + c.name +
-                             ".bin -pkeyopt digest:" + c.name + " -sigfile " + ours,
-                         &out));
+                                ".bin -pkeyopt digest:" + c.name + " -sigfile " + ours,
+                            &out));
         EXPECT_NE(std::string::npos, out.find("Signature Verified Successfully")) << out;
         EXPECT_EQ(0, RunCmd("openssl dgst -" + std::string(c.name) + " -prverify " + k.pem + " -signature " + ours +
-                         " " + data, &out));
+                                " " + data,
+                            &out));
         EXPECT_NE(std::string::npos, out.find("Verified OK")) << out;
 
         EXPECT_TRUE(SgRSA::ValidatePKCS1Signature(c.alg, h, k.n, k.e, ReadFile(theirs)));
@@ -154,8 +155,8 @@ TEST(RSASign, SHA1BlockLayoutFor1024BitKey) {
     WriteFile(sf, sig);
     std::string hex;
     ASSERT_EQ(0, RunCmd("openssl pkeyutl -verifyrecover -inkey " + k.pem + " -in " + sf +
-                         " -pkeyopt rsa_padding_mode:none | od -An -v -tx1 | tr -d ' \\n'",
-                     &hex));
+                            " -pkeyopt rsa_padding_mode:none | od -An -v -tx1 | tr -d ' \\n'",
+                        &hex));
     std::string expected = "0001" + std::string(105 * 2, 'f') + "00" + Hex(hash);
     EXPECT_EQ(expected, hex);
 }
@@ -204,8 +205,8 @@ TEST(RSASign, VerificationRefusesOddBlocks) {
     Bytes noNull{0x30, 0x1F, 0x30, 0x07, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x04, 0x14};
     noNull.insert(noNull.end(), h.begin(), h.end());
     // Garbage in the parameters field (the e = 3 forgery pattern).
-    Bytes garbage{0x30, 0x25, 0x30, 0x0D, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x04, 0x04, 0xDE, 0xAD, 0xBE, 0xEF,
-                  0x04, 0x14};
+    Bytes garbage{0x30, 0x25, 0x30, 0x0D, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02,
+                  0x1A, 0x04, 0x04, 0xDE, 0xAD, 0xBE, 0xEF, 0x04, 0x14};
     garbage.insert(garbage.end(), h.begin(), h.end());
     Bytes trailing = Bytes(good.begin(), good.end());
     trailing.push_back(0x00);
@@ -221,7 +222,8 @@ TEST(RSASign, VerificationRefusesOddBlocks) {
         {"bare hash", block(h)},
     };
     // Sanity: the well-formed block verifies.
-    EXPECT_TRUE(SgRSA::ValidatePKCS1Signature(vr::ALG_SHA1, h, k.n, k.e, RawPrivate(k, block(Bytes(good.begin(), good.end())))));
+    EXPECT_TRUE(SgRSA::ValidatePKCS1Signature(vr::ALG_SHA1, h, k.n, k.e,
+                                              RawPrivate(k, block(Bytes(good.begin(), good.end())))));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(size_t(kk), c.block.size());
@@ -259,15 +261,17 @@ TEST(RSASign, SignatureOfOtherLengthThanModulusRefused) {
     Bytes pssShort, pssLong;
     for (int tries = 0; tries < 20000 && (pssShort.empty() || pss[0] != 0); ++tries) {
         pssSize = int32_t(pss.size());
-        ASSERT_TRUE(SgRSA::SignPSS(h.data(), 20, vr::ALG_SHA1, 20, k.blob.data(), int32_t(k.blob.size()), pss.data(),
-                                   pssSize));
+        ASSERT_TRUE(
+            SgRSA::SignPSS(h.data(), 20, vr::ALG_SHA1, 20, k.blob.data(), int32_t(k.blob.size()), pss.data(), pssSize));
         pssShort.assign(pss.begin() + 1, pss.end());
     }
     ASSERT_EQ(0, pss[0]);
     pssLong = pss;
     pssLong.insert(pssLong.begin(), 0);
 
-    auto pkcs1 = [&](const Bytes& s) { return SgRSA::ValidatePKCS1Signature(vr::ALG_SHA1, h, k.n, k.e, s); };
+    auto pkcs1 = [&](const Bytes& s) {
+        return SgRSA::ValidatePKCS1Signature(vr::ALG_SHA1, h, k.n, k.e, s);
+    };
     auto psss = [&](const Bytes& s) {
         return SgRSA::VerifyPSS(h.data(), 20, vr::ALG_SHA1, 20, k.n.data(), int32_t(k.n.size()), k.e.data(),
                                 int32_t(k.e.size()), s.data(), int32_t(s.size()));
@@ -382,8 +386,8 @@ TEST(RSASign, ReinitialisedBlindingServesTheNewModulus) {
                                                      int32_t(x.size()), blinded.data(), s2, &at));
             EXPECT_EQ(Hex(Bytes(plain.begin(), plain.begin() + s1)), Hex(Bytes(blinded.begin(), blinded.begin() + s2)));
         }
-        vr::LIntOwner vi = vr::LCreateOwned(), vf = vr::LCreateOwned(), n = vr::LCreateOwned(),
-                      e = vr::LCreateOwned(), t = vr::LCreateOwned(), u = vr::LCreateOwned();
+        vr::LIntOwner vi = vr::LCreateOwned(), vf = vr::LCreateOwned(), n = vr::LCreateOwned(), e = vr::LCreateOwned(),
+                      t = vr::LCreateOwned(), u = vr::LCreateOwned();
         at.GetNextBlindingPair(vi.get(), vf.get());
         vr::PLInt np = n.get(), ep = e.get(), tp = t.get(), up = u.get();
         vr::PointerToLInt(np, k->n.data(), int32_t(k->n.size()));
@@ -414,11 +418,10 @@ TEST(RSASign, FaultCheckCatchesCorruptedCRTComponent) {
                                 int32_t(f[4].size()), f[5].data(), int32_t(f[5].size()), f[6].data(),
                                 int32_t(f[6].size()), f[7].data(), int32_t(f[7].size()), nullptr, size);
         Bytes blob(static_cast<size_t>(size));
-        ASSERT_TRUE(SgRSA::EncodePrivateKey(f[0].data(), int32_t(f[0].size()), f[1].data(), int32_t(f[1].size()),
-                                            f[2].data(), int32_t(f[2].size()), f[3].data(), int32_t(f[3].size()),
-                                            f[4].data(), int32_t(f[4].size()), f[5].data(), int32_t(f[5].size()),
-                                            f[6].data(), int32_t(f[6].size()), f[7].data(), int32_t(f[7].size()),
-                                            blob.data(), size));
+        ASSERT_TRUE(SgRSA::EncodePrivateKey(
+            f[0].data(), int32_t(f[0].size()), f[1].data(), int32_t(f[1].size()), f[2].data(), int32_t(f[2].size()),
+            f[3].data(), int32_t(f[3].size()), f[4].data(), int32_t(f[4].size()), f[5].data(), int32_t(f[5].size()),
+            f[6].data(), int32_t(f[6].size()), f[7].data(), int32_t(f[7].size()), blob.data(), size));
         Bytes sig(256);
         int32_t sigSize = 256;
         EXPECT_FALSE(SgRSA::Sign(h.data(), 35, blob.data(), size, sig.data(), sigSize));
@@ -435,10 +438,10 @@ TEST(RSAKeyBlobs, RoundTripOpenSSLEncodings) {
                             k.dp.data(), int32_t(k.dp.size()), k.dq.data(), int32_t(k.dq.size()), k.qinv.data(),
                             int32_t(k.qinv.size()), nullptr, size);
     Bytes blob(static_cast<size_t>(size));
-    ASSERT_TRUE(SgRSA::EncodePrivateKey(k.n.data(), int32_t(k.n.size()), k.e.data(), int32_t(k.e.size()), k.d.data(),
-                                        int32_t(k.d.size()), k.p.data(), int32_t(k.p.size()), k.q.data(),
-                                        int32_t(k.q.size()), k.dp.data(), int32_t(k.dp.size()), k.dq.data(),
-                                        int32_t(k.dq.size()), k.qinv.data(), int32_t(k.qinv.size()), blob.data(), size));
+    ASSERT_TRUE(SgRSA::EncodePrivateKey(
+        k.n.data(), int32_t(k.n.size()), k.e.data(), int32_t(k.e.size()), k.d.data(), int32_t(k.d.size()), k.p.data(),
+        int32_t(k.p.size()), k.q.data(), int32_t(k.q.size()), k.dp.data(), int32_t(k.dp.size()), k.dq.data(),
+        int32_t(k.dq.size()), k.qinv.data(), int32_t(k.qinv.size()), blob.data(), size));
     EXPECT_EQ(Hex(k.blob), Hex(blob));
 
     const std::string spki = Path("pub.spki.der"), bare = Path("pub.bare.der");
@@ -500,10 +503,11 @@ TEST(RSAKeyBlobs, RoundTripOpenSSLEncodings) {
     int32_t a = 0, b = 0, c = 0;
     Bytes bufA(300), bufB(8), bufC(300);
     a = 300, b = 8, c = 300;
-    EXPECT_FALSE(SgRSA::DecodePrivateKey(v1.data(), int32_t(v1.size()), bufA.data(), a, bufB.data(), b, bufC.data(), c));
+    EXPECT_FALSE(
+        SgRSA::DecodePrivateKey(v1.data(), int32_t(v1.size()), bufA.data(), a, bufB.data(), b, bufC.data(), c));
     a = 300, b = 8, c = 300;
-    EXPECT_TRUE(SgRSA::DecodePrivateKey(k.blob.data(), int32_t(k.blob.size()), bufA.data(), a, bufB.data(), b,
-                                        bufC.data(), c));
+    EXPECT_TRUE(
+        SgRSA::DecodePrivateKey(k.blob.data(), int32_t(k.blob.size()), bufA.data(), a, bufB.data(), b, bufC.data(), c));
 }
 
 TEST(RSAEncrypt, PKCS1RoundTripsWithOpenSSL) {
@@ -647,7 +651,9 @@ TEST(RSASign, LoadedKeySignsFromThreadsOnEveryKernel) {
     struct Mode {
         const char* name;
         bool portable, scalar;
-    } modes[] = {{"detected", false, false}, {"without IFMA", true, false}, {"plain C++", true, true},
+    } modes[] = {{"detected", false, false},
+                 {"without IFMA", true, false},
+                 {"plain C++", true, true},
                  {"detected again", false, false}};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.name);
@@ -660,7 +666,8 @@ TEST(RSASign, LoadedKeySignsFromThreadsOnEveryKernel) {
                 for (int i = 0; i < 3; ++i) {
                     Bytes sig(256);
                     int32_t size = 256;
-                    if (!SgRSA::Sign(info.data(), int32_t(info.size()), key, sig.data(), size, i == 1 ? nullptr : &at) ||
+                    if (!SgRSA::Sign(info.data(), int32_t(info.size()), key, sig.data(), size,
+                                     i == 1 ? nullptr : &at) ||
                         sig != expected) {
                         ++wrong[size_t(t)];
                     }

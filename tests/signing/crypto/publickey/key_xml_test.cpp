@@ -32,8 +32,9 @@ TEST(KeyXmlBase64, EncodesWithoutLeadingZeros) {
 
 TEST(KeyXmlBase64, MatchesPythonOracleOnRandomValues) {
     std::mt19937 rng(20261217);
-    std::string script = "import base64,sys\nfor line in sys.stdin.read().split():\n"
-                         "    b=bytes.fromhex(line).lstrip(b'\\x00')\n    print(base64.b64encode(b).decode())\n";
+    std::string script =
+        "import base64,sys\nfor line in sys.stdin.read().split():\n"
+        "    b=bytes.fromhex(line).lstrip(b'\\x00')\n    print(base64.b64encode(b).decode())\n";
     WriteFile(Path("b64.py"), Bytes(script.begin(), script.end()));
     std::string input;
     std::vector<Bytes> values;
@@ -92,8 +93,10 @@ TEST(KeyXmlParse, AcceptedForms) {
     const char16_t* texts[] = {
         u"<RSAKeyValue><!-- c --><Modulus>AQAB</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>",
         u"<ds:RSAKeyValue><ds:Modulus>AQAB</ds:Modulus><ds:Exponent>AQAB</ds:Exponent></ds:RSAKeyValue>",
-        u"<RSAKeyValue xmlns=\"urn:x\">\n  <Modulus id=\"m\">AQAB</Modulus>\n  <Exponent>AQAB</Exponent>\n</RSAKeyValue>",
-        u"<RSAKeyValue><Exponent>AQAB</Exponent><Other>zz</Other><Modulus>AQ<!-- in value -->AB</Modulus></RSAKeyValue>",
+        u"<RSAKeyValue xmlns=\"urn:x\">\n  <Modulus id=\"m\">AQAB</Modulus>\n  "
+        u"<Exponent>AQAB</Exponent>\n</RSAKeyValue>",
+        u"<RSAKeyValue><Exponent>AQAB</Exponent><Other>zz</Other><Modulus>AQ<!-- in value "
+        u"-->AB</Modulus></RSAKeyValue>",
         u"<RSAKeyValue><x:Modulus>AAAA</x:Modulus><Exponent>AQAB</Exponent><Modulus>AQAB</Modulus></RSAKeyValue>",
     };
     for (const char16_t* t : texts) {
@@ -113,14 +116,14 @@ TEST(KeyXmlParse, MissingChildLeavesEmptySlot) {
 
 TEST(KeyXmlParse, RejectedForms) {
     const char16_t* texts[] = {
-        u"<KeyValue><Modulus>AQAB</Modulus></KeyValue>",                 // another root
-        u"<RSAKeyValue/>",                                               // self-closing root at the end
+        u"<KeyValue><Modulus>AQAB</Modulus></KeyValue>",                   // another root
+        u"<RSAKeyValue/>",                                                 // self-closing root at the end
         u"<RSAKeyValue><Modulus>AQAB</Modulus><Exponent/></RSAKeyValue>",  // self-closing child at the end
-        u"<RSAKeyValue><Modulus>AQAB</Modulus>",                         // no end tag
-        u"<RSAKeyValue><a:b:Modulus>AQAB</a:b:Modulus></RSAKeyValue>",   // two prefixes
-        u"<RSAKeyValue>< Modulus>AQAB</Modulus></RSAKeyValue>",          // empty name
-        u"<RSAKeyValue><Modulus/ >AQAB</RSAKeyValue>",                   // "/" without ">"
-        u"<RSAKeyValue><!-- open <Modulus>AQAB</Modulus></RSAKeyValue>",  // unterminated comment
+        u"<RSAKeyValue><Modulus>AQAB</Modulus>",                           // no end tag
+        u"<RSAKeyValue><a:b:Modulus>AQAB</a:b:Modulus></RSAKeyValue>",     // two prefixes
+        u"<RSAKeyValue>< Modulus>AQAB</Modulus></RSAKeyValue>",            // empty name
+        u"<RSAKeyValue><Modulus/ >AQAB</RSAKeyValue>",                     // "/" without ">"
+        u"<RSAKeyValue><!-- open <Modulus>AQAB</Modulus></RSAKeyValue>",   // unterminated comment
     };
     for (const char16_t* t : texts) {
         EXPECT_EQ(MessageOf([&] { Parse(t); }), "Invalid XML string") << Utf8(t);

@@ -54,9 +54,8 @@ inline Bytes OpensslSign(const Key& k, const std::string& md, const Bytes& diges
     const std::string in = Path("h-" + md + ".bin");
     const std::string out = Path("sig-" + md + ".bin");
     WriteFile(in, digest);
-    EXPECT_EQ(RunCmd("openssl pkeyutl -sign -inkey " + k.pem + " -in " + in + " -out " + out +
-                     " -pkeyopt digest:" + md),
-              0);
+    EXPECT_EQ(
+        RunCmd("openssl pkeyutl -sign -inkey " + k.pem + " -in " + in + " -out " + out + " -pkeyopt digest:" + md), 0);
     return ReadFile(out);
 }
 

@@ -30,8 +30,8 @@ std::unique_ptr<TVrRSAKeyMaterial> SecretKey2048() {
 }
 
 std::unique_ptr<TVrRSAPublicKeyCrypto> Sha1Signer(TVrRSAKeyMaterial* key) {
-    auto crypto = std::make_unique<TVrRSAPublicKeyCrypto>(0, static_cast<TVrCustomCryptoProviderManager*>(nullptr),
-                                                          nullptr);
+    auto crypto =
+        std::make_unique<TVrRSAPublicKeyCrypto>(0, static_cast<TVrCustomCryptoProviderManager*>(nullptr), nullptr);
     crypto->SetKeyMaterial(key);
     crypto->SetInputIsHash(true);
     crypto->SetHashAlgorithm(ALG_SHA1);

@@ -99,8 +99,7 @@ const OpensslKey& Key1024() {
         EXPECT_EQ(RunCmd("openssl genrsa -out " + pem + " 1024", &out), 0) << out;
         EXPECT_EQ(RunCmd("openssl rsa -in " + pem + " -traditional -outform DER -out " + Path("k.der"), &out), 0)
             << out;
-        EXPECT_EQ(RunCmd("openssl rsa -in " + pem + " -RSAPublicKey_out -outform DER -out " + Path("kb.der"), &out),
-                  0)
+        EXPECT_EQ(RunCmd("openssl rsa -in " + pem + " -RSAPublicKey_out -outform DER -out " + Path("kb.der"), &out), 0)
             << out;
         EXPECT_EQ(RunCmd("openssl rsa -in " + pem + " -pubout -outform DER -out " + Path("ks.der"), &out), 0) << out;
         EXPECT_EQ(RunCmd("openssl rsa -in " + pem + " -noout -text", &out), 0) << out;
@@ -218,9 +217,8 @@ TEST(RSAKeyMaterial, XmlPublicFormMatchesPythonOracle) {
     const OpensslKey& k = Key1024();
     TVrRSAKeyMaterial key(Provider());
     key.LoadSecret(k.priv.data(), static_cast<int32_t>(k.priv.size()));
-    const std::string expected = "<RSAKeyValue><Modulus>" + PythonB64(k.parts.at("modulus")) +
-                                 "</Modulus><Exponent>" + PythonB64(k.parts.at("publicExponent")) +
-                                 "</Exponent></RSAKeyValue>";
+    const std::string expected = "<RSAKeyValue><Modulus>" + PythonB64(k.parts.at("modulus")) + "</Modulus><Exponent>" +
+                                 PythonB64(k.parts.at("publicExponent")) + "</Exponent></RSAKeyValue>";
     EXPECT_EQ(Utf8(key.SaveToXML(false)), expected);
 
     TVrRSAKeyMaterial pub(Provider());
@@ -237,8 +235,9 @@ TEST(RSAKeyMaterial, XmlPrivateFormRoundTrips) {
     TVrRSAKeyMaterial key(Provider());
     key.LoadSecret(k.priv.data(), static_cast<int32_t>(k.priv.size()));
     const String xml = key.SaveToXML(true);
-    const char* names[][2] = {{"Modulus", "modulus"},   {"Exponent", "publicExponent"}, {"D", "privateExponent"},
-                              {"P", "prime1"},          {"Q", "prime2"},                {"DP", "exponent1"},
+    const char* names[][2] = {{"Modulus", "modulus"},   {"Exponent", "publicExponent"},
+                              {"D", "privateExponent"}, {"P", "prime1"},
+                              {"Q", "prime2"},          {"DP", "exponent1"},
                               {"DQ", "exponent2"},      {"InverseQ", "coefficient"}};
     std::string expected = "<RSAKeyValue>";
     for (auto& n : names) {
@@ -255,7 +254,9 @@ TEST(RSAKeyMaterial, XmlPrivateFormRoundTrips) {
 
 TEST(RSAKeyMaterial, XmlWithoutCrtValuesIsCompleted) {
     const OpensslKey& k = Key1024();
-    auto b64 = [&](const char* part) { return U16(PythonB64(k.parts.at(part))); };
+    auto b64 = [&](const char* part) {
+        return U16(PythonB64(k.parts.at(part)));
+    };
     // P and Q without D: d is computed, and openssl accepts the completed key.
     const String xml = u"<RSAKeyValue><Modulus>" + b64("modulus") + u"</Modulus><Exponent>" + b64("publicExponent") +
                        u"</Exponent><P>" + b64("prime1") + u"</P><Q>" + b64("prime2") + u"</Q></RSAKeyValue>";
@@ -284,10 +285,11 @@ TEST(RSAKeyMaterial, XmlErrors) {
     EXPECT_EQ(MessageOf([&] { key.LoadFromXML(u"<DSAKeyValue><Modulus>AQAB</Modulus></DSAKeyValue>"); }),
               "Invalid XML string");
     // P present but Q missing: the completion has nothing to work with.
-    EXPECT_EQ(MessageOf([&] {
-                  key.LoadFromXML(u"<RSAKeyValue><Modulus>AQAB</Modulus><Exponent>AQAB</Exponent><P>Bw==</P></RSAKeyValue>");
-              }),
-              "Invalid secret key");
+    EXPECT_EQ(
+        MessageOf([&] {
+            key.LoadFromXML(u"<RSAKeyValue><Modulus>AQAB</Modulus><Exponent>AQAB</Exponent><P>Bw==</P></RSAKeyValue>");
+        }),
+        "Invalid secret key");
 }
 
 TEST(RSAKeyMaterial, GeneratedKeyPassesOpensslCheck) {
@@ -300,10 +302,10 @@ TEST(RSAKeyMaterial, GeneratedKeyPassesOpensslCheck) {
     ASSERT_EQ(RunCmd("openssl rsa -inform DER -in " + Path("gen.der") + " -check -noout", &out), 0) << out;
     EXPECT_NE(out.find("RSA key ok"), std::string::npos) << out;
     // Its public half as openssl derives it.
-    ASSERT_EQ(RunCmd("openssl rsa -inform DER -in " + Path("gen.der") + " -pubout -outform DER -out " +
-                         Path("gen_pub.der"),
-                     &out),
-              0)
+    ASSERT_EQ(
+        RunCmd("openssl rsa -inform DER -in " + Path("gen.der") + " -pubout -outform DER -out " + Path("gen_pub.der"),
+               &out),
+        0)
         << out;
     EXPECT_EQ(SavePublicBytes(key), ReadFile(Path("gen_pub.der")));
 }
@@ -379,7 +381,8 @@ TEST(RSAKeyMaterialParams, PSSWriteAndRead) {
     const Case cases[] = {
         {0x7101, 20, 0x201, 1, "3005a203020114"},
         {0x7104, 32, 0x201, 1,
-         "3034a00f300d06096086480165030402010500a11c301a06092a864886f70d010108300d06096086480165030402010500a203020120"},
+         "3034a00f300d06096086480165030402010500a11c301a06092a864886f70d010108300d06096086480165030402010500a20302012"
+         "0"},
         {0x7101, 20, 0x204, 1, ""},
         {0x7101, 20, 0x201, 2, "300aa203020114a303020102"},
     };
@@ -401,11 +404,12 @@ TEST(RSAKeyMaterialParams, PSSWriteAndRead) {
     EXPECT_EQ(h, 0x7101);
     EXPECT_EQ(s, 20);
     const char* bad[] = {
-        "300aa203020114a00330010",       // unparseable
+        "300aa203020114a00330010",               // unparseable
         "3010a203020114a009300706052b0e03021a",  // [2] before [0]
-        "300aa203020114a303020102",      // trailer 2
-        "0500" "0500",                   // two tags
-        "3003020114",                    // not a context tag
+        "300aa203020114a303020102",              // trailer 2
+        "0500"
+        "0500",        // two tags
+        "3003020114",  // not a context tag
     };
     for (const char* b : bad) {
         const Bytes in = FromHex(b);
@@ -425,7 +429,8 @@ TEST(RSAKeyMaterialParams, OAEPWriteAndRead) {
     EXPECT_NE(out.find("OCTET STRING      :ab"), std::string::npos) << out;
     int32_t h = 0, mh = 0;
     String label;
-    EXPECT_TRUE(TVrRSAKeyMaterial::ReadOAEPParams(withLabel.data(), static_cast<int32_t>(withLabel.size()), h, mh, label));
+    EXPECT_TRUE(
+        TVrRSAKeyMaterial::ReadOAEPParams(withLabel.data(), static_cast<int32_t>(withLabel.size()), h, mh, label));
     EXPECT_EQ(label, String(u"ab"));
     EXPECT_EQ(h, 0x7101);
     const Bytes sha256 = TVrRSAKeyMaterial::WriteOAEPParams(0x7104, 0x7104, u"");
@@ -516,8 +521,8 @@ TEST(RSAKeyMaterialFormats, WritesPemAndPkcs8ThatOpensslReads) {
     // EncryptedPrivateKeyInfo with a pass phrase: openssl decrypts it to the same key.
     key.SetPassphrase(u"pw");
     WriteFile(Path("ours.p8"), SaveSecretBytes(key));
-    ASSERT_EQ(RunCmd("openssl pkcs8 -inform DER -in " + Path("ours.p8") + " -passin pass:pw -traditional -outform DER -out " +
-                         Path("ours_p8.der"),
+    ASSERT_EQ(RunCmd("openssl pkcs8 -inform DER -in " + Path("ours.p8") +
+                         " -passin pass:pw -traditional -outform DER -out " + Path("ours_p8.der"),
                      &out),
               0)
         << out;
@@ -538,9 +543,9 @@ TEST(RSAKeyMaterialFormats, WritesPemAndPkcs8ThatOpensslReads) {
 
     // PEM public key.
     WriteFile(Path("ours_pub.pem"), SavePublicBytes(key));
-    ASSERT_EQ(RunCmd("openssl rsa -pubin -in " + Path("ours_pub.pem") + " -outform DER -out " + Path("ours_pub2.der"),
-                     &out),
-              0)
+    ASSERT_EQ(
+        RunCmd("openssl rsa -pubin -in " + Path("ours_pub.pem") + " -outform DER -out " + Path("ours_pub2.der"), &out),
+        0)
         << out;
     EXPECT_EQ(ReadFile(Path("ours_pub2.der")), k.spki);
     int32_t size = 1;
@@ -588,11 +593,13 @@ TEST(RSAKeyMaterialFormats, LoadsOpensslRsaPssKeysWithTheirParameters) {
         const char* md;
     } cases[] = {
         {"unrestricted", "", "PEM", vr::ALG_SHA1, 20, "sha1"},
-        {"sha256-32", "-pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_mgf1_md:sha256 "
-                      "-pkeyopt rsa_pss_keygen_saltlen:32",
+        {"sha256-32",
+         "-pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_mgf1_md:sha256 "
+         "-pkeyopt rsa_pss_keygen_saltlen:32",
          "DER", vr::ALG_SHA256, 32, "sha256"},
-        {"sha512-48", "-pkeyopt rsa_pss_keygen_md:sha512 -pkeyopt rsa_pss_keygen_mgf1_md:sha512 "
-                      "-pkeyopt rsa_pss_keygen_saltlen:48",
+        {"sha512-48",
+         "-pkeyopt rsa_pss_keygen_md:sha512 -pkeyopt rsa_pss_keygen_mgf1_md:sha512 "
+         "-pkeyopt rsa_pss_keygen_saltlen:48",
          "PEM", vr::ALG_SHA512, 48, "sha512"},
     };
     for (const auto& c : cases) {
@@ -616,8 +623,8 @@ TEST(RSAKeyMaterialFormats, LoadsOpensslRsaPssKeysWithTheirParameters) {
         const std::string digest = Path("pss-digest.bin");
         ASSERT_EQ(RunCmd(std::string("openssl dgst -") + c.md + " -binary -out " + digest + " " + data), 0);
         const Bytes h = ReadFile(digest);
-        vr::TVrRSAPublicKeyCrypto signer(vr::CERT_ALG_RSA_PSS, static_cast<vr::TVrCustomCryptoProviderManager*>(nullptr),
-                                         nullptr);
+        vr::TVrRSAPublicKeyCrypto signer(vr::CERT_ALG_RSA_PSS,
+                                         static_cast<vr::TVrCustomCryptoProviderManager*>(nullptr), nullptr);
         signer.SetKeyMaterial(&key);
         signer.SetInputIsHash(true);
         int32_t size = 0;
@@ -710,7 +717,9 @@ TEST(RSAKeyMaterial, DefaultsAfterConstruction) {
 
 TEST(RSAKeyMaterial, ThreeValueKeyFromXml) {
     const OpensslKey& k = Key1024();
-    auto b64 = [&](const char* part) { return U16(PythonB64(k.parts.at(part))); };
+    auto b64 = [&](const char* part) {
+        return U16(PythonB64(k.parts.at(part)));
+    };
     const String xml = u"<RSAKeyValue><Modulus>" + b64("modulus") + u"</Modulus><Exponent>" + b64("publicExponent") +
                        u"</Exponent><D>" + b64("privateExponent") + u"</D></RSAKeyValue>";
     TVrRSAKeyMaterial key(Provider());

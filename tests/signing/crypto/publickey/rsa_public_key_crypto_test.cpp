@@ -35,8 +35,8 @@ std::unique_ptr<TVrRSAKeyMaterial> LoadPublicKey(int bits) {
 
 // The XML signer's settings for an RSA PKCS#1 SignatureValue.
 std::unique_ptr<TVrRSAPublicKeyCrypto> SignerObject(TVrRSAKeyMaterial* key, int32_t hashAlg) {
-    auto crypto = std::make_unique<TVrRSAPublicKeyCrypto>(0, static_cast<TVrCustomCryptoProviderManager*>(nullptr),
-                                                          nullptr);
+    auto crypto =
+        std::make_unique<TVrRSAPublicKeyCrypto>(0, static_cast<TVrCustomCryptoProviderManager*>(nullptr), nullptr);
     if (key != nullptr) {
         crypto->SetKeyMaterial(key);
     }
@@ -224,8 +224,8 @@ TEST(RsaEncryption, RoundTripWithOpenssl) {
     enc.Encrypt(secret.data(), static_cast<int32_t>(secret.size()), ct.data(), size);
     ct.resize(static_cast<size_t>(size));
     pktest::WriteFile(pktest::Path("ct.bin"), ct);
-    ASSERT_EQ(pktest::RunCmd("openssl pkeyutl -decrypt -inkey " + k.pem + " -in " + pktest::Path("ct.bin") +
-                             " -out " + pktest::Path("pt.bin")),
+    ASSERT_EQ(pktest::RunCmd("openssl pkeyutl -decrypt -inkey " + k.pem + " -in " + pktest::Path("ct.bin") + " -out " +
+                             pktest::Path("pt.bin")),
               0);
     EXPECT_EQ(pktest::ReadFile(pktest::Path("pt.bin")), secret);
 
@@ -280,9 +280,9 @@ TEST(RsaStreamForms, SignDetachedAndVerifyDetached) {
         }
         sigStream.WriteBuffer(sig);
         sigStream.SetPosition(0);
-        EXPECT_EQ(verifier->VerifyDetached(dataStream, sigStream, 0, 0),
-                  tamper ? TSgPublicKeyVerificationResult::pkvrInvalidSignature
-                         : TSgPublicKeyVerificationResult::pkvrSuccess)
+        EXPECT_EQ(
+            verifier->VerifyDetached(dataStream, sigStream, 0, 0),
+            tamper ? TSgPublicKeyVerificationResult::pkvrInvalidSignature : TSgPublicKeyVerificationResult::pkvrSuccess)
             << tamper;
     }
 }

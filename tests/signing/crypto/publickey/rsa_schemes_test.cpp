@@ -28,7 +28,8 @@ using pktest::WriteFile;
 
 using pktest::MessageOf;
 
-std::unique_ptr<TVrRSAKeyMaterial> SecretKeyOf(const pktest::Key& k, TVrCustomCryptoProviderManager* manager = nullptr) {
+std::unique_ptr<TVrRSAKeyMaterial> SecretKeyOf(const pktest::Key& k,
+                                               TVrCustomCryptoProviderManager* manager = nullptr) {
     auto key = std::make_unique<TVrRSAKeyMaterial>(manager, nullptr);
     key->LoadSecret(k.secretDer.data(), static_cast<int32_t>(k.secretDer.size()));
     return key;
@@ -139,8 +140,11 @@ TEST(RsaCmsSigner, ManagerWithoutProviderSignsLikeOpenssl) {
         const char* md;
         int32_t alg;
         bool setHashAlgorithm;
-    } cases[] = {{"sha1", ALG_SHA1, true}, {"sha256", ALG_SHA256, true}, {"sha512", ALG_SHA512, true},
-                 {"sha256", ALG_SHA256, false}, {"sha384", ALG_SHA384, false}};
+    } cases[] = {{"sha1", ALG_SHA1, true},
+                 {"sha256", ALG_SHA256, true},
+                 {"sha512", ALG_SHA512, true},
+                 {"sha256", ALG_SHA256, false},
+                 {"sha384", ALG_SHA384, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.md) + (c.setHashAlgorithm ? "" : " identifier only"));
         const Bytes digest = pktest::Digest(c.md, Bytes{'a', 't', 't', 'r', 's'});
@@ -280,10 +284,11 @@ TEST(RsaSchemeParameters, LoadAndSaveWithOpensslIdentifiers) {
     EXPECT_EQ(saved.SaveToBytes(), Element(cert384, {0, 1}));
 
     // RSA-PSS key restricted to SHA-256 with 32-byte salts (MGF1 stays at SHA-1).
-    const Bytes pssKey = OpensslDer("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024 "
-                                    "-pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32 | "
-                                    "openssl pkey -pubout",
-                                    "psskey.der");
+    const Bytes pssKey = OpensslDer(
+        "openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024 "
+        "-pkeyopt rsa_pss_keygen_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32 | "
+        "openssl pkey -pubout",
+        "psskey.der");
     const Bytes pssDer = Element(pssKey, {0, 0});
     auto pssId = TVrAlgorithmIdentifier::CreateFromBuffer(pssDer.data(), static_cast<int32_t>(pssDer.size()));
     TVrRSAPublicKeyCrypto pss(CERT_ALG_RSA_PSS, static_cast<TVrCustomCryptoProviderManager*>(nullptr), nullptr);
@@ -321,10 +326,11 @@ TEST(RsaSchemeParameters, LoadAndSaveWithOpensslIdentifiers) {
     EXPECT_EQ(oaepSaved.FMGF, mgf);
 
     // A DSA key's identifier (made by openssl) and no identifier at all.
-    const Bytes dsaKey = OpensslDer("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "
-                                    "-out " + Path("dsa.param") + " && openssl genpkey -paramfile " +
-                                        Path("dsa.param") + " | openssl pkey -pubout",
-                                    "dsa.der");
+    const Bytes dsaKey = OpensslDer(
+        "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "
+        "-out " +
+            Path("dsa.param") + " && openssl genpkey -paramfile " + Path("dsa.param") + " | openssl pkey -pubout",
+        "dsa.der");
     const Bytes dsaDer = Element(dsaKey, {0, 0});
     auto dsaId = TVrAlgorithmIdentifier::CreateFromBuffer(dsaDer.data(), static_cast<int32_t>(dsaDer.size()));
     ASSERT_NE(dsaId, nullptr);
@@ -350,8 +356,8 @@ TEST(RsaDecryptKey, UnwrapsAKeyOpensslEncrypted) {
     crypto.SetKeyMaterial(key.get());
     Bytes ivParams{0x04, 0x10};
     ivParams.insert(ivParams.end(), 16, 0x5C);
-    std::unique_ptr<TVrKeyMaterial> unwrapped(crypto.DecryptKey(
-        wrapped.data(), static_cast<int32_t>(wrapped.size()), GetOIDByAlgorithm(ALG_AES128), ivParams));
+    std::unique_ptr<TVrKeyMaterial> unwrapped(crypto.DecryptKey(wrapped.data(), static_cast<int32_t>(wrapped.size()),
+                                                                GetOIDByAlgorithm(ALG_AES128), ivParams));
     auto* sym = dynamic_cast<TVrSymmetricKeyMaterial*>(unwrapped.get());
     ASSERT_NE(sym, nullptr);
     EXPECT_EQ(sym->GetKey(), contentKey);

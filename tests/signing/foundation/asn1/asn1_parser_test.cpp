@@ -18,7 +18,7 @@ struct Event {
     std::string kind;  // "hdr", "tag", "eoc", "close"
     int tagType = 0;
     bool constrained = false;
-    std::string tag;   // hex
+    std::string tag;  // hex
     int64_t size = 0;
     std::string data;  // hex, "-" for none
     int32_t bitRest = 0;
@@ -69,8 +69,10 @@ struct Recorder {
                 e.tag = ToHex(ByteArray(p, p + tagSize));
             }
             e.size = size;
-            e.data = data == nullptr ? "-" : ToHex(ByteArray(static_cast<const uint8_t*>(data),
-                                                             static_cast<const uint8_t*>(data) + size));
+            e.data =
+                data == nullptr
+                    ? "-"
+                    : ToHex(ByteArray(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size));
             e.bitRest = bitRest;
             events.push_back(e);
             if (c) {
@@ -215,7 +217,7 @@ TEST(ASN1Parser, Errors) {
     }
     ExpectError<EVrASN1Error>(nested, 515, u"Maximal ASN.1 tag depth exceeded");
     {
-        Recorder r(Hex("0488000000000000000A") );
+        Recorder r(Hex("0488000000000000000A"));
         r.parser.MaxDataLength = 0;  // a limit of 0 refuses every element that declares content
         EXPECT_THROW(r.Parse(), EVrASN1ReadError);
     }

@@ -97,8 +97,8 @@ std::vector<Node> OpensslView(const std::string& file) {
         char length[16] = {};
         char form[8] = {};
         char type[64] = {};
-        if (std::sscanf(s.c_str(), " %lld:d=%d hl=%d l=%15s %7[a-z]: %63s", &offset, &depth, &hl, length, form,
-                        type) != 6) {
+        if (std::sscanf(s.c_str(), " %lld:d=%d hl=%d l=%15s %7[a-z]: %63s", &offset, &depth, &hl, length, form, type) !=
+            6) {
             continue;
         }
         if (std::strcmp(type, "EOC") == 0) {
@@ -123,15 +123,17 @@ protected:
             "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "/rsa.key -out " + d +
                 "/rsa.der -outform DER -days 30 -subj '/C=ES/ST=Madrid/O=Prueba S.L./CN=Firma de prueba' "
                 "-addext 'subjectAltName=DNS:www.example.com,email:a@example.com' 2>&1",
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
-                "/ec.key -out " + d + "/ec.der -outform DER -days 3650 -subj '/CN=EC/O=Org' 2>&1",
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + "/ec.key -out " +
+                d + "/ec.der -outform DER -days 3650 -subj '/CN=EC/O=Org' 2>&1",
             "openssl pkcs8 -topk8 -nocrypt -in " + d + "/rsa.key -outform DER -out " + d + "/rsa.p8 2>&1",
             "openssl x509 -inform DER -in " + d + "/rsa.der -out " + d + "/rsa.pem 2>&1",
             "openssl pkcs12 -export -in " + d + "/rsa.pem -inkey " + d + "/rsa.key -passout pass:prueba -out " + d +
                 "/rsa.p12 2>&1",
             "printf 'Factura 1\\n' > " + d + "/msg.txt",
-            "openssl cms -sign -in " + d + "/msg.txt -signer " + d + "/rsa.pem -inkey " + d + "/rsa.key -outform DER "
-                "-stream -nodetach -binary -out " + d + "/msg.p7 2>&1",
+            "openssl cms -sign -in " + d + "/msg.txt -signer " + d + "/rsa.pem -inkey " + d +
+                "/rsa.key -outform DER "
+                "-stream -nodetach -binary -out " +
+                d + "/msg.p7 2>&1",
         };
         for (const std::string& c : cmds) {
             int status = 0;
@@ -274,10 +276,10 @@ TEST_F(OpensslFixtures, DamagedCertificatesStayInBounds) {
         for (int e = 0; e < edits; ++e) {
             const size_t at = rng() % damaged.size();
             switch (rng() % 4) {
-                case 0: damaged[at] = static_cast<uint8_t>(rng()); break;
-                case 1: damaged[at] ^= 0x80; break;
-                case 2: damaged.resize(at + 1); break;
-                default: damaged.insert(damaged.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(rng()));
+            case 0: damaged[at] = static_cast<uint8_t>(rng()); break;
+            case 1: damaged[at] ^= 0x80; break;
+            case 2: damaged.resize(at + 1); break;
+            default: damaged.insert(damaged.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(rng()));
             }
         }
         for (bool viaStream : {false, true}) {
@@ -528,17 +530,25 @@ TEST(ASN1Tree, StreamSaveForms) {
     frag->SetFragmentSize(2);
     int begin = 0;
     int end = 0;
-    frag->OnContentWriteBegin = [&begin](TObject*) { ++begin; };
-    frag->OnContentWriteEnd = [&end](TObject*) { ++end; };
+    frag->OnContentWriteBegin = [&begin](TObject*) {
+        ++begin;
+    };
+    frag->OnContentWriteEnd = [&end](TObject*) {
+        ++end;
+    };
     TMemoryStream s1;
     frag->SaveToStream(&s1);
-    EXPECT_EQ(ToHex(s1.Bytes()), "2480040201020402030404010500" "00");
+    EXPECT_EQ(ToHex(s1.Bytes()),
+              "2480040201020402030404010500"
+              "00");
     EXPECT_EQ(begin, 1);
     EXPECT_EQ(end, 1);
     frag->SetTagId(0x04);
     TMemoryStream s2;
     frag->SaveToStream(&s2);
-    EXPECT_EQ(ToHex(s2.Bytes()), "0402010204020304" "040105");
+    EXPECT_EQ(ToHex(s2.Bytes()),
+              "0402010204020304"
+              "040105");
 
     // Content of unknown size: a four-byte length patched after the copy.
     TMemoryStream source(ByteArray(70000, 0x11));

@@ -46,11 +46,11 @@ inline bool HaveTool(const char* name) {
     return status == 0;
 }
 
-#define ASN1_REQUIRE_TOOL(name)                                       \
-    do {                                                              \
-        if (!::asn1test::HaveTool(name)) {                            \
-            GTEST_SKIP() << name << " is not installed";              \
-        }                                                             \
+#define ASN1_REQUIRE_TOOL(name)                          \
+    do {                                                 \
+        if (!::asn1test::HaveTool(name)) {               \
+            GTEST_SKIP() << name << " is not installed"; \
+        }                                                \
     } while (0)
 
 inline vr::ByteArray ReadFile(const std::filesystem::path& path) {
@@ -85,9 +85,7 @@ private:
     std::filesystem::path path_;
 };
 
-inline vr::ByteArray Hex(const std::string& hex) {
-    return vxtest::FromHex(hex);
-}
+inline vr::ByteArray Hex(const std::string& hex) { return vxtest::FromHex(hex); }
 
 inline std::string ToHex(const vr::ByteArray& a) {
     static const char* digits = "0123456789ABCDEF";

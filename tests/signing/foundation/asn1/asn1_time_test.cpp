@@ -137,7 +137,8 @@ TEST(ASN1Time, MatchesPythonDatetime) {
         "e=datetime.datetime(1970,1,1)\n"
         "for line in open(sys.argv[1]):\n"
         "  t=e+datetime.timedelta(milliseconds=int(line))\n"
-        "  print(t.strftime('%y%m%d%H%M%SZ'), t.strftime('%Y%m%d%H%M%SZ'), t.strftime('%Y%m%d%H%M%S.')+'%03dZ'%(t.microsecond//1000))\n";
+        "  print(t.strftime('%y%m%d%H%M%SZ'), t.strftime('%Y%m%d%H%M%SZ'), "
+        "t.strftime('%Y%m%d%H%M%S.')+'%03dZ'%(t.microsecond//1000))\n";
     asn1test::WriteFile(dir / "oracle.py", ByteArray(script.begin(), script.end()));
     int status = 0;
     const std::string out = asn1test::Run("python3 " + (dir / "oracle.py") + " " + (dir / "in.txt"), &status);

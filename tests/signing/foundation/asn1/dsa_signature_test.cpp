@@ -58,16 +58,16 @@ TEST(DSASignature, DecodeRoundTripAndSizeQuery) {
 
 TEST(DSASignature, DecodeRejectsOtherShapes) {
     const char* bad[] = {
-        "",                                   // nothing
-        "31 06 02 01 01 02 01 02",            // SET
-        "30 03 02 01 01",                     // one INTEGER
-        "30 09 02 01 01 02 01 02 02 01 03",   // three
-        "30 06 02 01 01 04 01 02",            // OCTET STRING child
-        "30 06 22 01 01 02 01 02",            // constructed INTEGER
-        "30 07 02 01 01 02 01 02",            // length past the content
-        "30 06 02 01 01 02 01 02 00",         // trailing byte
-        "30 06 02 05 01 02 01 02",            // child runs past its parent
-        "10 06 02 01 01 02 01 02",            // primitive SEQUENCE number
+        "",                                  // nothing
+        "31 06 02 01 01 02 01 02",           // SET
+        "30 03 02 01 01",                    // one INTEGER
+        "30 09 02 01 01 02 01 02 02 01 03",  // three
+        "30 06 02 01 01 04 01 02",           // OCTET STRING child
+        "30 06 22 01 01 02 01 02",           // constructed INTEGER
+        "30 07 02 01 01 02 01 02",           // length past the content
+        "30 06 02 01 01 02 01 02 00",        // trailing byte
+        "30 06 02 05 01 02 01 02",           // child runs past its parent
+        "10 06 02 01 01 02 01 02",           // primitive SEQUENCE number
     };
     for (const char* h : bad) {
         SCOPED_TRACE(h);
@@ -100,14 +100,13 @@ std::string RunCommand(const std::string& command) {
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;
     char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
     pclose(p);
     return out;
 }
 
-bool HaveOpenssl() {
-    return RunCommand("openssl version 2>/dev/null").rfind("OpenSSL", 0) == 0;
-}
+bool HaveOpenssl() { return RunCommand("openssl version 2>/dev/null").rfind("OpenSSL", 0) == 0; }
 
 std::string TempDir() {
     char dir[] = "/tmp/vx-core-dsa-XXXXXX";

@@ -44,9 +44,8 @@ TEST(OIDTables, EveryConstantMatchesOpenssl) {
     }
     asn1test::WriteFile(dir / "c.cnf", ByteArray(conf.begin(), conf.end()));
     int status = 0;
-    const std::string err = asn1test::Run("openssl asn1parse -genconf " + (dir / "c.cnf") + " -out " +
-                                              (dir / "c.der") + " -noout 2>&1",
-                                          &status);
+    const std::string err = asn1test::Run(
+        "openssl asn1parse -genconf " + (dir / "c.cnf") + " -out " + (dir / "c.der") + " -noout 2>&1", &status);
     ASSERT_EQ(status, 0) << err;
     auto tree = TVrASN1ConstrainedTag::CreateInstance();
     ASSERT_TRUE(tree->LoadFromBuffer(asn1test::ReadFile(dir / "c.der")));
@@ -82,7 +81,7 @@ TEST(OIDTables, SignatureAndKeyLookups) {
     EXPECT_EQ(GetOIDBySigAlgorithm(CERT_ALG_SHA1_RSA), O(u"1.2.840.113549.1.1.5"));
     EXPECT_EQ(GetSigAlgorithmByOID(O(u"1.2.840.113549.1.1.7")), ALG_UNKNOWN);  // OAEP is written only
     EXPECT_EQ(GetOIDBySigAlgorithm(CERT_ALG_RSA_OAEP), O(u"1.2.840.113549.1.1.7"));
-    EXPECT_TRUE(GetOIDBySigAlgorithm(CERT_ALG_RSA_ENCRYPTION).empty());       // read only
+    EXPECT_TRUE(GetOIDBySigAlgorithm(CERT_ALG_RSA_ENCRYPTION).empty());  // read only
     EXPECT_EQ(GetSigAlgorithmByOID(O(u"1.2.643.2.2.19")), CERT_ALG_GOST_R3411_WITH_R3410_2001);
     EXPECT_EQ(GetPKAlgorithmByOID(O(u"1.2.840.10045.2.1")), CERT_ALG_EC);
     EXPECT_EQ(GetPKAlgorithmByOID(O(u"2.5.8.1.1")), CERT_ALG_RSA_ENCRYPTION);
@@ -121,10 +120,9 @@ TEST(OIDTables, AnyAlgorithm) {
     EXPECT_EQ(GetOIDByAlgorithm(CERT_ALG_SHA1_RSA), O(u"1.2.840.113549.1.1.5"));
     EXPECT_EQ(GetOIDByAlgorithm(ALG_3DES), O(u"1.2.840.113549.3.7"));
     // Ciphers, hashes, MACs and MGF1 variants with an identifier read back as themselves.
-    for (int32_t a : {0x7001, 0x7002, 0x7003, 0x7004, 0x7005, 0x7006, 0x7007, 0x700A, 0x7010, 0x7013, 0x7016,
-                      0x7017, 0x7018, 0x7019, 0x701A, 0x701B, 0x701C, 0x701D, 0x701E, 0x7023, 0x7024, 0x7101,
-                      0x710B, 0x710D, 0x7112, 0x711A, 0x7301, 0x7305, 0x7313, 0x7314, 0x731A, 0x7322, 0x201,
-                      0x202, 0x208, 0x7501}) {
+    for (int32_t a : {0x7001, 0x7002, 0x7003, 0x7004, 0x7005, 0x7006, 0x7007, 0x700A, 0x7010, 0x7013, 0x7016, 0x7017,
+                      0x7018, 0x7019, 0x701A, 0x701B, 0x701C, 0x701D, 0x701E, 0x7023, 0x7024, 0x7101, 0x710B, 0x710D,
+                      0x7112, 0x711A, 0x7301, 0x7305, 0x7313, 0x7314, 0x731A, 0x7322, 0x201,  0x202,  0x208,  0x7501}) {
         EXPECT_EQ(GetAlgorithmByOID(GetOIDByAlgorithm(a), false), a) << std::hex << a;
     }
 }

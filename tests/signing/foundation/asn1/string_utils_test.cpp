@@ -54,10 +54,28 @@ TEST(OIDText, MalformedTextRaises) {
 // element by element with our encoder and decoder.
 TEST(OIDText, MatchesOpensslEncoder) {
     ASN1_REQUIRE_TOOL("openssl");
-    std::vector<std::string> oids = {"0.0", "0.39", "1.0", "1.39", "2.0", "2.39", "2.40", "2.47", "2.48",
-                                     "2.999", "2.16383", "2.16384", "1.2.127", "1.2.128", "1.2.16383",
-                                     "1.2.16384", "1.2.2097151", "1.2.2097152", "1.2.4294967295",
-                                     "1.2.4294967296", "1.2.9223372036854775807", "1.2.0.0.0",
+    std::vector<std::string> oids = {"0.0",
+                                     "0.39",
+                                     "1.0",
+                                     "1.39",
+                                     "2.0",
+                                     "2.39",
+                                     "2.40",
+                                     "2.47",
+                                     "2.48",
+                                     "2.999",
+                                     "2.16383",
+                                     "2.16384",
+                                     "1.2.127",
+                                     "1.2.128",
+                                     "1.2.16383",
+                                     "1.2.16384",
+                                     "1.2.2097151",
+                                     "1.2.2097152",
+                                     "1.2.4294967295",
+                                     "1.2.4294967296",
+                                     "1.2.9223372036854775807",
+                                     "1.2.0.0.0",
                                      "1.3.6.1.4.1.57264.2.3.64.1"};
     std::mt19937_64 rng(20261216);
     for (int i = 0; i < 200; ++i) {
@@ -77,8 +95,7 @@ TEST(OIDText, MatchesOpensslEncoder) {
     }
     asn1test::WriteFile(dir / "oids.cnf", ByteArray(conf.begin(), conf.end()));
     int status = 0;
-    asn1test::Run("openssl asn1parse -genconf " + (dir / "oids.cnf") + " -out " + (dir / "oids.der") +
-                      " -noout 2>&1",
+    asn1test::Run("openssl asn1parse -genconf " + (dir / "oids.cnf") + " -out " + (dir / "oids.der") + " -noout 2>&1",
                   &status);
     ASSERT_EQ(status, 0);
     const ByteArray der = asn1test::ReadFile(dir / "oids.der");
@@ -197,8 +214,7 @@ TEST(ParseURLTest, Parts) {
 
     ParseURL(u"http://h:70000/", false, proto, user, pass, host, port, path, anchor, params);
     EXPECT_EQ(port, 70000 & 0xFFFF);
-    EXPECT_THROW(ParseURL(u"http://h:8x/", false, proto, user, pass, host, port, path, anchor, params),
-                 EConvertError);
+    EXPECT_THROW(ParseURL(u"http://h:8x/", false, proto, user, pass, host, port, path, anchor, params), EConvertError);
 
     // The certificate extensions' form: query before anchor, a lone name is a host.
     ParseURL(u"http://crl.test/ca.crl?x#y", proto, user, pass, host, port, path, params, anchor);

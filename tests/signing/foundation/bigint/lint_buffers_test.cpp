@@ -22,7 +22,8 @@ struct Num {
         p->Length = 1;
         p->Sign = true;
         p->Disposed = false;
-        for (auto& d : p->Digits) d = 0xDEADBEEF;  // to see that unused words are cleared
+        for (auto& d : p->Digits)
+            d = 0xDEADBEEF;  // to see that unused words are cleared
     }
 };
 
@@ -51,7 +52,8 @@ TEST(LIntBuffers, PointerToLInt) {
 
     std::vector<uint8_t> tooBig(3073, 0x01);
     n.p->Length = 5;
-    EXPECT_TRUE(Raises<vr::EVrMathException>([&] { vr::PointerToLInt(n.p, tooBig.data(), 3073); }, u"Number too large"));
+    EXPECT_TRUE(
+        Raises<vr::EVrMathException>([&] { vr::PointerToLInt(n.p, tooBig.data(), 3073); }, u"Number too large"));
     EXPECT_TRUE(Raises<vr::EVrMathException>([&] { vr::PointerToLInt(n.p, tooBig.data(), -1); }, u"Number too large"));
     EXPECT_TRUE(Raises<vr::EVrMathException>([&] { vr::PointerToLInt(n.p, nullptr, 1); }, u"Number too large"));
     EXPECT_EQ(n.p->Length, 5);  // untouched
@@ -67,8 +69,10 @@ TEST(LIntBuffers, PointerToLIntP) {
     vr::PointerToLIntP(n.p, big.data(), 3071);
     EXPECT_EQ(n.p->Length, 768);
     std::vector<uint8_t> tooBig(3073, 0x01);
-    EXPECT_TRUE(Raises<vr::EVrMathException>([&] { vr::PointerToLIntP(n.p, tooBig.data(), 3073); }, u"Number too large"));
-    EXPECT_TRUE(Raises<vr::EVozavaRavazudeError>([&] { vr::PointerToLIntP(n.p, nullptr, 0); }, u"Buffer cannot be empty"));
+    EXPECT_TRUE(
+        Raises<vr::EVrMathException>([&] { vr::PointerToLIntP(n.p, tooBig.data(), 3073); }, u"Number too large"));
+    EXPECT_TRUE(
+        Raises<vr::EVozavaRavazudeError>([&] { vr::PointerToLIntP(n.p, nullptr, 0); }, u"Buffer cannot be empty"));
 }
 
 TEST(LIntBuffers, LIntToPointer) {
@@ -84,14 +88,16 @@ TEST(LIntBuffers, LIntToPointer) {
     size = 7;
     EXPECT_TRUE(Raises<vr::EVrMathException>([&] { vr::LIntToPointerP(n.p, out, size); }, u"Output buffer too small"));
     EXPECT_EQ(size, 7);
-    EXPECT_TRUE(Raises<vr::EVozavaRavazudeError>([&] { vr::LIntToPointer(n.p, nullptr, size); }, u"Buffer cannot be empty"));
+    EXPECT_TRUE(
+        Raises<vr::EVozavaRavazudeError>([&] { vr::LIntToPointer(n.p, nullptr, size); }, u"Buffer cannot be empty"));
 
     size = 16;
     vr::LIntToPointerTrunc(n.p, out, size);
     EXPECT_EQ(size, 5);
     EXPECT_EQ(ByteArray(out, out + 5), v);
     size = 4;
-    EXPECT_TRUE(Raises<vr::EVrMathException>([&] { vr::LIntToPointerTrunc(n.p, out, size); }, u"Output buffer too small"));
+    EXPECT_TRUE(
+        Raises<vr::EVrMathException>([&] { vr::LIntToPointerTrunc(n.p, out, size); }, u"Output buffer too small"));
 
     const ByteArray zero = Hex("00 00");
     vr::PointerToLInt(n.p, zero.data(), 2);

@@ -65,10 +65,10 @@ public:
 
     uint32_t Word() {
         switch (rng_() % 8) {
-            case 0: return 0xFFFFFFFFu;
-            case 1: return 0;
-            case 2: return 0x80000000u;
-            default: return static_cast<uint32_t>(rng_());
+        case 0: return 0xFFFFFFFFu;
+        case 1: return 0;
+        case 2: return 0x80000000u;
+        default: return static_cast<uint32_t>(rng_());
         }
     }
 

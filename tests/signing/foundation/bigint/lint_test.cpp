@@ -164,7 +164,7 @@ TEST(LIntEdgeCases, Arithmetic) {
 
 TEST(LIntEdgeCases, Primes) {
     Nums n;
-    EXPECT_FALSE(LIsPrime(Set(n.A, "3")));   // a trial-division prime
+    EXPECT_FALSE(LIsPrime(Set(n.A, "3")));                // a trial-division prime
     EXPECT_TRUE(LIsPrime(Set(n.A, "1FFFFFFFFFFFFFFF")));  // 2^61 - 1
     EXPECT_FALSE(LIsPrime(Set(n.A, "1")));
     EXPECT_FALSE(LIsPrime(Set(n.A, "0")));
@@ -339,7 +339,7 @@ TEST_P(ModPowerKernels, AgainstGmp) {
     for (int i = 0; i < 1500; ++i, ++cases) {
         const int nw = 1 + static_cast<int>(gen.Next() % (i < 1400 ? 40 : kMaxWords));
         gen.FillExact(n.C, nw);
-        n.C->Digits[0] |= 1;  // odd modulus
+        n.C->Digits[0] |= 1;                      // odd modulus
         gen.Fill(n.A, i % 7 == 0 ? 2 * nw : nw);  // bases above N too
         gen.Fill(n.B, i < 1400 ? std::min(nw, 4) : 2);
         LMModPower(n.A, n.B, n.C, n.D);
@@ -372,7 +372,6 @@ TEST_P(ModPowerKernels, AgainstGmp) {
     EXPECT_TRUE(LNull(n.D));
     EXPECT_GT(cases, 0);
 }
-
 
 // The CRT recombination against GMP's m2 + q ((m1 - m2) qInv mod p): halves of 512 to 2048 bits, q
 // above and below p, and the ends of both ranges for m1 and m2 (m1 - m2 of either sign and 0).
@@ -464,8 +463,8 @@ TEST_P(ModPowerKernels, RadixBoundariesAgainstGmp) {
                     mpz_setbit(m, 0);
                 }
                 FromZ(n.C, m);
-                const std::string what = std::to_string(bits) + " bits, shape " + std::to_string(shape) + ", " +
-                                         LMModPowerProvider(bits);
+                const std::string what =
+                    std::to_string(bits) + " bits, shape " + std::to_string(shape) + ", " + LMModPowerProvider(bits);
                 gen.Fill(n.B, 3);
                 gen.Fill(n.A, 2 * n.C->Length);
                 check(what + ", random base");
@@ -528,8 +527,8 @@ TEST_P(ModPowerKernels, FullLimbModuliAgainstGmp) {
                     gen.FillExact(n.B, 32);
                 }
                 LMModPower(n.A, n.B, n.C, n.D);
-                ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C)) << "shape " << shape << ", base " << base << ", "
-                                                              << LMModPowerProvider(1024);
+                ASSERT_EQ(Hex(n.D), GmpPower(n.A, n.B, n.C))
+                    << "shape " << shape << ", base " << base << ", " << LMModPowerProvider(1024);
             }
         }
     }
@@ -588,14 +587,19 @@ TEST_P(ModPowerKernels, CancelStopsEveryKernel) {
     gen.FillExact(n.B, 4);
     const int bits = (n.B->Length - 1) * 32 + (32 - __builtin_clz(n.B->Digits[n.B->Length - 1]));
     int calls = 0;
-    LMModPower(n.A, n.B, n.C, n.D, [&](void*) { return ++calls > 0; }, nullptr, true);
+    LMModPower(
+        n.A, n.B, n.C, n.D, [&](void*) { return ++calls > 0; }, nullptr, true);
     EXPECT_EQ(calls, bits - 1);
     int left = 5;
     Set(n.D, "1234");
-    LMModPower(n.A, n.B, n.C, n.D, [&](void*) { return --left > 0; }, nullptr, false);
+    LMModPower(
+        n.A, n.B, n.C, n.D, [&](void*) { return --left > 0; }, nullptr, false);
     EXPECT_EQ(Str(n.D), "00001234");
     left = 5;
-    EXPECT_EQ(MathError([&] { LMModPower(n.A, n.B, n.C, n.D, [&](void*) { return --left > 0; }, nullptr, true); }),
+    EXPECT_EQ(MathError([&] {
+                  LMModPower(
+                      n.A, n.B, n.C, n.D, [&](void*) { return --left > 0; }, nullptr, true);
+              }),
               "Mathematical operation canceled");
 }
 
@@ -614,9 +618,8 @@ TEST_P(ModPowerKernels, PairAgainstGmp) {
         int w1, w2;    // modulus words
         int ew1, ew2;  // exponent words at most
     };
-    const Shape shapes[] = {{32, 32, 32, 32}, {16, 16, 16, 16}, {64, 64, 64, 64}, {32, 31, 32, 2},
-                            {17, 16, 1, 17},  {40, 33, 40, 40}, {33, 32, 4, 4},   {4, 4, 4, 4},
-                            {32, 8, 4, 4},    {2, 40, 2, 4}};
+    const Shape shapes[] = {{32, 32, 32, 32}, {16, 16, 16, 16}, {64, 64, 64, 64}, {32, 31, 32, 2}, {17, 16, 1, 17},
+                            {40, 33, 40, 40}, {33, 32, 4, 4},   {4, 4, 4, 4},     {32, 8, 4, 4},   {2, 40, 2, 4}};
     for (const Shape& sh : shapes) {
         for (int rep = 0; rep < 4; ++rep) {
             gen.FillExact(n1.get(), sh.w1);
@@ -631,8 +634,8 @@ TEST_P(ModPowerKernels, PairAgainstGmp) {
                 Set(e2.get(), "0");
             }
             LMModPowerPair(a1.get(), e1.get(), n1.get(), R1, a2.get(), e2.get(), n2.get(), R2);
-            const std::string what = std::to_string(sh.w1) + "/" + std::to_string(sh.w2) + " words, rep " +
-                                     std::to_string(rep);
+            const std::string what =
+                std::to_string(sh.w1) + "/" + std::to_string(sh.w2) + " words, rep " + std::to_string(rep);
             expectPower(a1.get(), e1.get(), n1.get(), R1, what + " first");
             expectPower(a2.get(), e2.get(), n2.get(), R2, what + " second");
         }
@@ -689,9 +692,9 @@ TEST_P(ModPowerKernels, ModMulAgainstGmp) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ModPowerKernels, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == 0 ? std::string("Detected")
-                                                    : info.param == 1 ? std::string("WithoutIfma")
-                                                                      : std::string("Scalar");
+                             return info.param == 0   ? std::string("Detected")
+                                    : info.param == 1 ? std::string("WithoutIfma")
+                                                      : std::string("Scalar");
                          });
 
 TEST(LIntVsGmp, ModPowerProviderName) {
@@ -865,9 +868,24 @@ TEST(LIntErrors, LimitsAndMessages) {
     } cases[] = {
         {"argument over 768 words", [&] { LAdd(&oversized, n.A, n.C); }, tooLarge},
         {"product over 768 words", [&] { LMult(&full, &full, n.C); }, tooLarge},
-        {"shl of 768 words", [&] { PLInt p = &full; LShl(p); }, tooLarge},
-        {"shr of 768 words", [&] { PLInt p = &full; LShr(p); }, tooLarge},
-        {"shrex of 768 words", [&] { PLInt p = &full; LShrEx(p, 3); }, tooLarge},
+        {"shl of 768 words",
+         [&] {
+             PLInt p = &full;
+             LShl(p);
+         },
+         tooLarge},
+        {"shr of 768 words",
+         [&] {
+             PLInt p = &full;
+             LShr(p);
+         },
+         tooLarge},
+        {"shrex of 768 words",
+         [&] {
+             PLInt p = &full;
+             LShrEx(p, 3);
+         },
+         tooLarge},
         {"set bit 24576", [&] { LSetBit(n.A, 24576, true); }, tooLarge},
         {"montgomery K 768", [&] { LMMontgomeryMul(n.A, n.A, Set(n.D, "3"), 768, 1, n.C); }, tooLarge},
         {"6145 hex digits", [&] { LInit(n.A, std::string(6145, '1')); }, tooLarge},
@@ -877,7 +895,12 @@ TEST(LIntErrors, LimitsAndMessages) {
         {"divsh by zero", [&] { LDivSh(n.A, 0, n.C, n.D); }, byZero},
         {"mod by zero", [&] { LMod(n.A, n.B, n.C); }, byZero},
         {"modex by zero", [&] { LModEx(n.A, n.B, n.C); }, byZero},
-        {"modsh by zero", [&] { uint32_t r; LModSh(n.A, 0, r); }, byZero},
+        {"modsh by zero",
+         [&] {
+             uint32_t r;
+             LModSh(n.A, 0, r);
+         },
+         byZero},
         {"montgomery zero modulus", [&] { LMMontgomeryMul(n.A, n.A, n.B, 1, 1, n.C); }, byZero},
         {"modpower zero modulus", [&] { LMModPower(n.A, n.A, n.B, n.C); }, byZero},
         {"gcd of zero", [&] { LGCD(n.B, n.A, n.C, n.D); }, byZero},
@@ -949,7 +972,10 @@ TEST(LIntErrors, ProgressCallbackCancels) {
     Set(n.B, "F1");  // 8 bits: 7 questions
     Set(n.C, "FFFFFFFB");
     int calls = 0;
-    TSgMathProgressFunc count = [&](void*) { ++calls; return true; };
+    TSgMathProgressFunc count = [&](void*) {
+        ++calls;
+        return true;
+    };
     LMModPower(n.A, n.B, n.C, n.D, count, nullptr, true);
     EXPECT_EQ(calls, 7);
     Set(n.B, "FFFFFFFFFFFFFFFFFFFF");  // 80 bits, windowed
@@ -962,8 +988,7 @@ TEST(LIntErrors, ProgressCallbackCancels) {
         EXPECT_EQ(data, &left);
         return --left > 0;
     };
-    EXPECT_EQ(MathError([&] { LMModPower(n.A, n.B, n.C, n.D, stop, &left, true); }),
-              "Mathematical operation canceled");
+    EXPECT_EQ(MathError([&] { LMModPower(n.A, n.B, n.C, n.D, stop, &left, true); }), "Mathematical operation canceled");
     // Without RaiseOnCancel the result is left as it was.
     Set(n.D, "1234");
     left = 3;
@@ -980,11 +1005,9 @@ TEST(LIntErrors, ProgressCallbackCancels) {
     left = 1;
     EXPECT_FALSE(LIsPrime(n.A, stop, &left, false));
     left = 1;
-    EXPECT_EQ(MathError([&] { LGenPrimeEx(n.A, 256, false, true, stop, &left); }),
-              "Mathematical operation canceled");
+    EXPECT_EQ(MathError([&] { LGenPrimeEx(n.A, 256, false, true, stop, &left); }), "Mathematical operation canceled");
     left = 1;
-    EXPECT_EQ(MathError([&] { LGenPrime(n.A, 8, false, true, stop, &left); }),
-              "Mathematical operation canceled");
+    EXPECT_EQ(MathError([&] { LGenPrime(n.A, 8, false, true, stop, &left); }), "Mathematical operation canceled");
     EXPECT_TRUE(MathOperationCanceled([](void*) { return false; }, nullptr));
     EXPECT_FALSE(MathOperationCanceled(nullptr, nullptr));
 }

@@ -49,13 +49,9 @@ void Product(const AmmJob& job, int K, int vectors) {
 
 }  // namespace
 
-bool HaveIfma() {
-    return true;
-}
+bool HaveIfma() { return true; }
 
-void AlmostMontMul52(const AmmJob& job, int K, int vectors) {
-    Product(job, K, vectors);
-}
+void AlmostMontMul52(const AmmJob& job, int K, int vectors) { Product(job, K, vectors); }
 
 void AlmostMontMul52Pair(const AmmJob (&jobs)[2], int K, int vectors) {
     Product(jobs[0], K, vectors);

@@ -77,12 +77,8 @@ TEST(TVrRandom, SeedMixesIntoTheCurrentPermutation) {
 }
 
 // A frozen clock for the seeding.
-uint32_t FrozenTicks() {
-    return 123456;
-}
-double FrozenNow() {
-    return 46000.5;
-}
+uint32_t FrozenTicks() { return 123456; }
+double FrozenNow() { return 46000.5; }
 const TVrRandomClock kFrozen = {&FrozenTicks, &FrozenNow};
 
 TEST(ProcessRandom, FreshGeneratorsDifferEvenWithAFrozenClock) {
@@ -187,7 +183,8 @@ TEST(ProcessRandom, SeedingCallsAndTimeSeed) {
     EXPECT_NE(out, ByteArray(16, 0));
 
     // The clock seed: seconds * 1,000,000 + microseconds, truncated to 32 bits.
-    struct timeval before {}, after {};
+    struct timeval before {
+    }, after{};
     ::gettimeofday(&before, nullptr);
     const uint32_t v = SgRndTimeSeed();
     ::gettimeofday(&after, nullptr);

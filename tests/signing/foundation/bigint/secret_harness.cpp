@@ -8,7 +8,8 @@
 //
 // By default the top word of each secret number, and of each secret value as it is computed, stays
 // defined: lengths in words are public (the numbers are trimmed to them), and so are the bit lengths
-// of the primes. With --all-words every word is marked, which shows what follows the lengths. Exit status 0 when every result matched, 1 otherwise.
+// of the primes. With --all-words every word is marked, which shows what follows the lengths. Exit status 0 when every
+// result matched, 1 otherwise.
 #include <gmp.h>
 #include <valgrind/memcheck.h>
 
@@ -51,9 +52,7 @@ void MarkLengthPublic(PLInt a) {
     }
 }
 
-void MarkPublic(PLInt a) {
-    VALGRIND_MAKE_MEM_DEFINED(a, sizeof(TLInt));
-}
+void MarkPublic(PLInt a) { VALGRIND_MAKE_MEM_DEFINED(a, sizeof(TLInt)); }
 
 struct Num {
     PLInt p = nullptr;
@@ -203,8 +202,9 @@ int main(int argc, char** argv) {
         ok = SignOnce(("RSA-3072" + kernel).c_str(), 1536, 1536, 2) && ok;
         ok = SignOnce(("RSA-2048, primes of 1000 and 1048 bits" + kernel).c_str(), 1000, 1048, 3) && ok;
         ok = SignOnce(("RSA-2048, kept contexts" + kernel).c_str(), 1024, 1024, 4, true) && ok;
-        ok = SignOnce(("RSA-2048, primes of 1000 and 1048 bits, kept contexts" + kernel).c_str(), 1000, 1048, 5,
-                      true) && ok;
+        ok =
+            SignOnce(("RSA-2048, primes of 1000 and 1048 bits, kept contexts" + kernel).c_str(), 1000, 1048, 5, true) &&
+            ok;
     }
     LMModPowerForcePortable(false);
     LMModPowerForceScalar(false);

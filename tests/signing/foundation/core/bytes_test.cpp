@@ -76,10 +76,8 @@ TEST(ByteArrays, CloneIsIndependent) {
 
 TEST(ByteArrays, SubArray) {
     const RangeCase cases[] = {
-        {"middle", "01 02 03 04", 1, 2, "02 03"},
-        {"clipped", "01 02 03 04", 2, 100, "03 04"},
-        {"start beyond end", "01 02 03 04", 9, 1, ""},
-        {"negative count", "01 02 03 04", 1, -3, ""},
+        {"middle", "01 02 03 04", 1, 2, "02 03"},      {"clipped", "01 02 03 04", 2, 100, "03 04"},
+        {"start beyond end", "01 02 03 04", 9, 1, ""}, {"negative count", "01 02 03 04", 1, -3, ""},
         {"negative start", "01 02 03 04", -1, 2, "!"},
     };
     for (const auto& c : cases) {
@@ -96,7 +94,8 @@ TEST(ByteArrays, SubArray) {
 TEST(ByteArrays, StringOfBytesAndBack) {
     const ByteArray all = [] {
         ByteArray a(256);
-        for (int i = 0; i < 256; ++i) a[i] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 256; ++i)
+            a[i] = static_cast<uint8_t>(i);
         return a;
     }();
     const String s = vr::StringOfBytes(all);
@@ -184,9 +183,16 @@ TEST(Integers, SwapSomeInt) {
     const struct {
         int32_t v;
         const char* hex;
-    } cases[] = {{0, "00"},           {255, "FF"},          {256, "01 00"},       {65535, "FF FF"},
-                 {65536, "01 00 00"}, {16777215, "FF FF FF"}, {16777216, "01 00 00 00"}, {-1, "FF"},
-                 {-256, "00"},        {0x7FFFFFFF, "7F FF FF FF"}};
+    } cases[] = {{0, "00"},
+                 {255, "FF"},
+                 {256, "01 00"},
+                 {65535, "FF FF"},
+                 {65536, "01 00 00"},
+                 {16777215, "FF FF FF"},
+                 {16777216, "01 00 00 00"},
+                 {-1, "FF"},
+                 {-256, "00"},
+                 {0x7FFFFFFF, "7F FF FF FF"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.v);
         EXPECT_EQ(vr::SwapSomeInt(c.v), Hex(c.hex));
@@ -276,14 +282,10 @@ TEST(ByteArrays, Fill) {
         int32_t start, count;
         std::string expected;  // "!i" index error, "!e" empty-buffer error
     } cases[] = {
-        {"middle", "00 00 00 00", 1, 2, "00 FF FF 00"},
-        {"clipped", "00 00 00 00", 2, 9, "00 00 FF FF"},
-        {"zero count", "00 00", 0, 0, "00 00"},
-        {"negative count", "00 00", 0, -1, "00 00"},
-        {"start beyond", "00 00", 5, 1, "00 00"},
-        {"empty array", "", 0, 1, "!e"},
-        {"empty array zero count", "", 0, 0, ""},
-        {"negative start", "00 00", -1, 1, "!i"},
+        {"middle", "00 00 00 00", 1, 2, "00 FF FF 00"}, {"clipped", "00 00 00 00", 2, 9, "00 00 FF FF"},
+        {"zero count", "00 00", 0, 0, "00 00"},         {"negative count", "00 00", 0, -1, "00 00"},
+        {"start beyond", "00 00", 5, 1, "00 00"},       {"empty array", "", 0, 1, "!e"},
+        {"empty array zero count", "", 0, 0, ""},       {"negative start", "00 00", -1, 1, "!i"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,7 +346,7 @@ TEST(Comparison, ContentAndOrder) {
     const struct {
         const char *a, *b;
         int32_t expected;
-    } order[] = {{"01", "01 00", -1}, {"02", "01 FF", 1}, {"", "", 0},     {"", "00", -1},
+    } order[] = {{"01", "01 00", -1}, {"02", "01 FF", 1},    {"", "", 0},        {"", "00", -1},
                  {"80", "7F", 1},     {"01 02", "01 02", 0}, {"00 FF", "01", -1}};
     for (const auto& c : order) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -368,8 +370,8 @@ TEST(Comparison, CompareMemRanges) {
     EXPECT_TRUE(vr::CompareMem(a, 1, b, 0, 2));
     EXPECT_FALSE(vr::CompareMem(a, 2, b, 0, 2));
     EXPECT_TRUE(vr::CompareMem(a, 9, b, 9, 0));
-    EXPECT_FALSE(vr::CompareMem(a, 3, b, 0, 2));   // beyond a
-    EXPECT_FALSE(vr::CompareMem(a, 0, b, 1, 2));   // beyond b
+    EXPECT_FALSE(vr::CompareMem(a, 3, b, 0, 2));  // beyond a
+    EXPECT_FALSE(vr::CompareMem(a, 0, b, 1, 2));  // beyond b
     EXPECT_FALSE(vr::CompareMem(a, -1, b, 0, 1));
     EXPECT_FALSE(vr::CompareMem(a, 0, b, 0, -1));
 }
@@ -433,9 +435,7 @@ TEST(Release, WipesBeforeClearing) {
 TEST(Release, FreeAndNil) {
     struct Probe {
         bool* destroyed;
-        ~Probe() {
-            *destroyed = true;
-        }
+        ~Probe() { *destroyed = true; }
     };
     bool destroyed = false;
     Probe* p = new Probe{&destroyed};

@@ -27,13 +27,15 @@ TEST(ErrorClass, Constructors) {
     const String s = u"abc";
     const CtorCase cases[] = {
         {"message", EVozavaRavazudeError(u"plain"), u"plain", 0, 0},
-        {"code, message", EVozavaRavazudeError(20493, u"Invalid certificate data"), u"Invalid certificate data", 20493, 0},
+        {"code, message", EVozavaRavazudeError(20493, u"Invalid certificate data"), u"Invalid certificate data", 20493,
+         0},
         {"code, suppl, message", EVozavaRavazudeError(1, 2, u"m"), u"m", 1, 2},
         {"code, message, insert true", EVozavaRavazudeError(5, u"m", true), u"m (error code is 5)", 5, 0},
         {"code, message, insert false", EVozavaRavazudeError(5, u"m", false), u"m (error code is 5)", 5, 0},
         {"format text", EVozavaRavazudeError(3, u"File %s not found", s), u"File abc not found", 3, 0},
         {"format text literal", EVozavaRavazudeError(3, u"[%s]", u"lit"), u"[lit]", 3, 0},
-        {"format integer", EVozavaRavazudeError(7, u"Invalid key size [%d bits]", 40), u"Invalid key size [40 bits]", 7, 0},
+        {"format integer", EVozavaRavazudeError(7, u"Invalid key size [%d bits]", 40), u"Invalid key size [40 bits]", 7,
+         0},
         {"format text, integer", EVozavaRavazudeError(1, u"%s=%d", s, -4), u"abc=-4", 1, 0},
         {"format integer, text", EVozavaRavazudeError(1, u"%d:%s", 9, s), u"9:abc", 1, 0},
         {"format two integers", EVozavaRavazudeError(1, u"%d/%d", 1, 2), u"1/2", 1, 0},
@@ -77,8 +79,8 @@ TEST(ErrorClass, WhatIsUtf8AndDescendantsInheritConstructors) {
 TEST(Format, Placeholders) {
     EXPECT_EQ(vr::Format(u"%d%%", {50}), u"50%");
     EXPECT_EQ(vr::Format(u"[%5d][%-4s][%.3d][%x][%X]", {42, u"ab", 7, 255, 255}), u"[   42][ab  ][007][ff][FF]");
-    EXPECT_EQ(vr::Format(u"%d and %s", {1}), u"1 and %s");     // missing argument stays
-    EXPECT_EQ(vr::Format(u"%s", {123}), u"123");                // integer for %s
+    EXPECT_EQ(vr::Format(u"%d and %s", {1}), u"1 and %s");  // missing argument stays
+    EXPECT_EQ(vr::Format(u"%s", {123}), u"123");            // integer for %s
     EXPECT_EQ(vr::Format(u"%d", {int64_t{-9223372036854775807 - 1}}), u"-9223372036854775808");
     EXPECT_EQ(vr::Format(u"%u", {uint64_t{18446744073709551615ull}}), u"18446744073709551615");
     EXPECT_EQ(vr::Format(u"trailing %", {1}), u"trailing %");

@@ -71,9 +71,11 @@ TEST(GlobalRegistry, LazySingletonCreatedOnceUnderContention) {
             got[i] = GetSingleton();
         });
     }
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
     EXPECT_EQ(gCreations.load(), 1);
-    for (Counted* p : got) EXPECT_EQ(p, got[0]);
+    for (Counted* p : got)
+        EXPECT_EQ(p, got[0]);
     EXPECT_TRUE(vr::IsGlobalObjectRegistered(got[0]));
 }
 
@@ -112,7 +114,8 @@ TEST(GlobalLock, SerialisesHolders) {
             }
         });
     }
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
     EXPECT_EQ(counter, kThreads * 1000);
 }
 
@@ -210,10 +213,10 @@ TEST(GlobalLockFresh, FirstAcquireRaceInstallsOneLock) {
     auto* race = probe.Fn<RaceResult(int)>("ProbeRaceGlobalLock");
     ASSERT_TRUE(race);
     const RaceResult r = race(12);
-    EXPECT_EQ(r.distinctLocks, 1);               // every thread used the same lock
-    EXPECT_EQ(r.created - r.destroyed, 1);       // exactly one candidate survived
+    EXPECT_EQ(r.distinctLocks, 1);          // every thread used the same lock
+    EXPECT_EQ(r.created - r.destroyed, 1);  // exactly one candidate survived
     EXPECT_GE(r.created, 1);
-    EXPECT_EQ(r.insideMax, 1);                   // and it excluded the others
+    EXPECT_EQ(r.insideMax, 1);  // and it excluded the others
 }
 
 TEST(GlobalRegistryUnload, WholeLibraryCanBeUnloaded) {

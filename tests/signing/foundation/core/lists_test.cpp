@@ -61,7 +61,8 @@ TEST_F(ObjectListTest, OwningListDestroysOnRemoveClearDestroy) {
 
 TEST_F(ObjectListTest, ClearGoesFromLastToFirstAndReplacingDestroysOld) {
     vr::TSgObjectList list;
-    for (int i = 1; i <= 3; ++i) list.Add(new Item(i));
+    for (int i = 1; i <= 3; ++i)
+        list.Add(new Item(i));
     list.SetItems(1, new Item(9));
     EXPECT_EQ(gDestroyed, std::vector<int>({2}));
     list.SetItems(1, list.Items(1));  // same object: nothing destroyed
@@ -100,8 +101,8 @@ TEST_F(ObjectListTest, FindInstanceOf) {
     list.Add(new SubItem(1));
     list.Add(new Item(2));
     list.Add(new SubItem(3));
-    EXPECT_EQ(list.FindInstanceOf<Item>(true), 2);    // exact: descendants do not count
-    EXPECT_EQ(list.FindInstanceOf<Item>(false), 1);   // nulls skipped, descendant found
+    EXPECT_EQ(list.FindInstanceOf<Item>(true), 2);   // exact: descendants do not count
+    EXPECT_EQ(list.FindInstanceOf<Item>(false), 1);  // nulls skipped, descendant found
     EXPECT_EQ(list.FindInstanceOf<SubItem>(true, 2), 3);
     EXPECT_EQ(list.FindInstanceOf<SubItem>(false, 4), -1);
     EXPECT_EQ(list.FindInstanceOf<vr::TVrByteArrayList>(false), -1);
@@ -132,8 +133,8 @@ TEST(PointerList, NotificationsAndCount) {
     list.SetCount(1);
     list.Clear();
     const std::vector<std::pair<void*, N>> expected = {
-        {&a, N::lnAdded},   {&b, N::lnAdded},     {&b, N::lnDeleted},
-        {&c, N::lnAdded},   {&a, N::lnExtracted}, {&c, N::lnDeleted},
+        {&a, N::lnAdded}, {&b, N::lnAdded},     {&b, N::lnDeleted},
+        {&c, N::lnAdded}, {&a, N::lnExtracted}, {&c, N::lnDeleted},
     };
     EXPECT_EQ(list.events, expected);
     EXPECT_EQ(list.Capacity(), 0);
@@ -145,7 +146,8 @@ TEST(PointerList, NotificationsAndCount) {
 TEST(ByteArrayList, CapacityGrowth) {
     vr::TVrByteArrayList list;
     EXPECT_EQ(list.Capacity(), 8);
-    for (int i = 0; i < 8; ++i) list.Add(ByteArray{static_cast<uint8_t>(i)});
+    for (int i = 0; i < 8; ++i)
+        list.Add(ByteArray{static_cast<uint8_t>(i)});
     EXPECT_EQ(list.Capacity(), 8);
     EXPECT_EQ(list.Add(Hex("FF")), 8);
     EXPECT_EQ(list.Capacity(), 17);
@@ -180,7 +182,8 @@ TEST(ByteArrayList, InsertDeleteIndexOf) {
     EXPECT_TRUE(Raises<vr::EVozavaRavazudeError>([&] { list.Insert(5, Hex("05")); }, u"Array index is out of bounds"));
     EXPECT_TRUE(Raises<vr::EVozavaRavazudeError>([&] { list.Insert(-1, Hex("05")); }, u"Array index is out of bounds"));
     ASSERT_EQ(list.Count(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(list.Item(i), ByteArray{static_cast<uint8_t>(i + 1)});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(list.Item(i), ByteArray{static_cast<uint8_t>(i + 1)});
     list.Delete(4);   // at Count: nothing
     list.Delete(-1);  // nothing
     list.Delete(0);
@@ -189,7 +192,8 @@ TEST(ByteArrayList, InsertDeleteIndexOf) {
     EXPECT_EQ(list.IndexOf(Hex("04")), 2);
     EXPECT_EQ(list.IndexOf(Hex("04 00")), -1);
     EXPECT_TRUE(Raises<vr::EVozavaRavazudeError>([&] { list.Item(3); }, u"Array index is out of bounds"));
-    EXPECT_TRUE(Raises<vr::EVozavaRavazudeError>([&] { list.SetItem(-1, Hex("00")); }, u"Array index is out of bounds"));
+    EXPECT_TRUE(
+        Raises<vr::EVozavaRavazudeError>([&] { list.SetItem(-1, Hex("00")); }, u"Array index is out of bounds"));
 }
 
 TEST(ByteArrayList, AssignAndAddRange) {
@@ -208,10 +212,12 @@ TEST(ByteArrayList, AssignAndAddRange) {
 
 TEST(ByteArrayList, Sort) {
     vr::TVrByteArrayList list;
-    for (const char* h : {"02", "01 FF", "01", "01"}) list.Add(Hex(h));
+    for (const char* h : {"02", "01 FF", "01", "01"})
+        list.Add(Hex(h));
     list.Sort();
     const char* expected[] = {"01", "01", "01 FF", "02"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(list.Item(i), Hex(expected[i])) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(list.Item(i), Hex(expected[i])) << i;
 
     // A larger random set ends up in the same order as a reference sort.
     vr::TVrByteArrayList big;
@@ -228,10 +234,10 @@ TEST(ByteArrayList, Sort) {
         reference.push_back(v);
     }
     big.Sort();
-    std::sort(reference.begin(), reference.end(), [](const ByteArray& x, const ByteArray& y) {
-        return vr::CompareArrays(x, y) < 0;
-    });
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(big.Item(i), reference[static_cast<size_t>(i)]) << i;
+    std::sort(reference.begin(), reference.end(),
+              [](const ByteArray& x, const ByteArray& y) { return vr::CompareArrays(x, y) < 0; });
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(big.Item(i), reference[static_cast<size_t>(i)]) << i;
 }
 
 // ----- TVrStringList --------------------------------------------------------------------------------

@@ -40,7 +40,9 @@ TEST(Progress, ReportsCancel) {
     EXPECT_FALSE(vr::ReportProgress(f, 10, 5, &calls));
     EXPECT_TRUE(vr::ReportProgress(f, 10, 10, &calls));
     EXPECT_FALSE(vr::ReportProgress(vr::TSgProgressFunc(), 10, 10, nullptr));
-    vr::TSgProgressEvent e = [](vr::TObject* sender, int64_t, int64_t, bool& cancel) { cancel = sender != nullptr; };
+    vr::TSgProgressEvent e = [](vr::TObject* sender, int64_t, int64_t, bool& cancel) {
+        cancel = sender != nullptr;
+    };
     vr::TObject sender;
     EXPECT_TRUE(vr::ReportProgress(e, &sender, 1, 1));
     EXPECT_EQ(calls, 2);

@@ -31,16 +31,17 @@ using vr::TVrSharedResource;
 // A thread that takes the lock, reports it, and leaves when told to.
 class Holder {
 public:
-    Holder(TVrSharedResource& lock, bool write) : thread_([this, &lock, write] {
-        if (write) {
-            lock.WaitToWrite();
-        } else {
-            lock.WaitToRead();
-        }
-        entered_ = true;
-        leave_.wait();
-        lock.Done();
-    }) {}
+    Holder(TVrSharedResource& lock, bool write)
+        : thread_([this, &lock, write] {
+              if (write) {
+                  lock.WaitToWrite();
+              } else {
+                  lock.WaitToRead();
+              }
+              entered_ = true;
+              leave_.wait();
+              lock.Done();
+          }) {}
     ~Holder() {
         Leave();
         if (thread_.joinable()) thread_.join();
@@ -136,7 +137,8 @@ TEST(SharedResource, BlockedReadersAreAdmittedTogether) {
     allIn.wait();  // all three hold the read lock at the same time
     EXPECT_EQ(lock.Active(), 3);
     release.count_down();
-    for (auto& t : readers) t.join();
+    for (auto& t : readers)
+        t.join();
     EXPECT_EQ(lock.Active(), 0);
 }
 
@@ -236,7 +238,8 @@ TEST(SharedResource, WaitingWriterIsNotStarvedByStreamOfReaders) {
     writer.join();  // returns only if the writer got in while readers kept coming
     EXPECT_TRUE(wrote.load());
     stop = true;
-    for (auto& t : readers) t.join();
+    for (auto& t : readers)
+        t.join();
 }
 
 TEST(SharedResource, NoReaderInsideWhileWriterHoldsUnderContention) {
@@ -263,7 +266,8 @@ TEST(SharedResource, NoReaderInsideWhileWriterHoldsUnderContention) {
             }
         });
     }
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
     EXPECT_EQ(violations.load(), 0);
     EXPECT_EQ(lock.Active(), 0);
     EXPECT_EQ(lock.WaitingReaders(), 0);
@@ -296,7 +300,8 @@ TEST(Semaphore, ReleaseLetsThatManyThrough) {
     ASSERT_TRUE(Eventually([&] { return passed.load() == 2; }));
     EXPECT_EQ(sem.Count(), 0);
     sem.Release(1);
-    for (auto& t : waiters) t.join();
+    for (auto& t : waiters)
+        t.join();
     EXPECT_EQ(passed.load(), 3);
 }
 

@@ -100,7 +100,8 @@ TEST(FileStream, ReadAheadStaysCoherentWithWritesAndSeeks) {
     const std::string narrow = std::string(dir) + "/big.bin";
     const std::u16string path = vr::StringOfBytes(vr::BytesOfAnsiString(narrow));
     ByteArray expected(200000);
-    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
     vr::WriteFileBytes(path, expected);
     {
         vr::TFileStream f(path, vr::TFileMode::fmOpenReadWrite, true);

@@ -57,14 +57,15 @@ TEST(StringList, IndexOfIgnoresCaseUnlessCaseSensitive) {
 TEST(StringList, SortedFindAndDuplicates) {
     vr::TStringList list;
     list.SetSorted(true);
-    for (const char16_t* s : {u"delta", u"Bravo", u"alpha", u"charlie"}) list.Add(s);
+    for (const char16_t* s : {u"delta", u"Bravo", u"alpha", u"charlie"})
+        list.Add(s);
     EXPECT_EQ(list.Strings(0), u"alpha");
     EXPECT_EQ(list.Strings(1), u"Bravo");
     int32_t index = -1;
     EXPECT_TRUE(list.Find(u"BRAVO", index));
     EXPECT_EQ(index, 1);
     EXPECT_FALSE(list.Find(u"beta", index));
-    EXPECT_EQ(index, 1);  // where it would go
+    EXPECT_EQ(index, 1);               // where it would go
     EXPECT_EQ(list.Add(u"ALPHA"), 0);  // dupIgnore: existing index
     EXPECT_EQ(list.Count(), 4);
     list.SetDuplicates(vr::TDuplicates::dupError);

@@ -15,13 +15,12 @@
 namespace vrtest {
 
 // "01 0a FF" -> 01 0A FF (blanks ignored).
-inline vr::ByteArray Hex(const std::string& text) {
-    return vxtest::FromHex(text);
-}
+inline vr::ByteArray Hex(const std::string& text) { return vxtest::FromHex(text); }
 
 inline std::string Narrow(const std::u16string& s) {
     std::string out;
-    for (char16_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    for (char16_t c : s)
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     return out;
 }
 

@@ -25,9 +25,7 @@ struct Tracked {
 }  // namespace
 
 // Registers a tracked object; onDestroy(id) runs when the module's registry destroys it.
-PROBE_EXPORT void ProbeRegister(int id, Callback onDestroy) {
-    vr::RegisterGlobalObject(new Tracked{id, onDestroy});
-}
+PROBE_EXPORT void ProbeRegister(int id, Callback onDestroy) { vr::RegisterGlobalObject(new Tracked{id, onDestroy}); }
 
 // Registers, then unregisters: the registry must not destroy it, the caller gets it back to delete.
 PROBE_EXPORT void* ProbeRegisterAndUnregister(int id, Callback onDestroy) {
@@ -37,13 +35,9 @@ PROBE_EXPORT void* ProbeRegisterAndUnregister(int id, Callback onDestroy) {
     return t;
 }
 
-PROBE_EXPORT void ProbeDeleteTracked(void* p) {
-    delete static_cast<Tracked*>(p);
-}
+PROBE_EXPORT void ProbeDeleteTracked(void* p) { delete static_cast<Tracked*>(p); }
 
-PROBE_EXPORT int ProbeObjectCount() {
-    return vr::GlobalObjectCount();
-}
+PROBE_EXPORT int ProbeObjectCount() { return vr::GlobalObjectCount(); }
 
 // Touches the default exception handler (which registers itself).
 PROBE_EXPORT int ProbeUseDefaultHandler() {

@@ -2,6 +2,4 @@
 // which a process-unique symbol (for instance from std::latch or std::atomic::wait) would prevent.
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 
-PROBE_EXPORT int WholeProbeAlive() {
-    return 1;
-}
+PROBE_EXPORT int WholeProbeAlive() { return 1; }

@@ -47,55 +47,56 @@ std::string Ours(Algo a, const std::vector<uint8_t>& m, const std::vector<std::s
         }
     };
     switch (a) {
-        case Algo::k224: {
-            TSHA256Context c;
-            InitializeSHA224(c);
-            feed(c, [](TSHA256Context& x, const void* p, std::size_t n) { HashSHA224(x, p, n); });
-            return ToHex(FinalizeSHA224(c));
-        }
-        case Algo::k256: {
-            TSHA256Context c;
-            InitializeSHA256(c);
-            feed(c, [](TSHA256Context& x, const void* p, std::size_t n) { HashSHA256(x, p, n); });
-            return ToHex(FinalizeSHA256(c));
-        }
-        case Algo::k384: {
-            TSHA512Context c;
-            InitializeSHA384(c);
-            feed(c, [](TSHA512Context& x, const void* p, std::size_t n) { HashSHA384(x, p, n); });
-            return ToHex(FinalizeSHA384(c));
-        }
-        case Algo::k512: {
-            TSHA512Context c;
-            InitializeSHA512(c);
-            feed(c, [](TSHA512Context& x, const void* p, std::size_t n) { HashSHA512(x, p, n); });
-            return ToHex(FinalizeSHA512(c));
-        }
+    case Algo::k224: {
+        TSHA256Context c;
+        InitializeSHA224(c);
+        feed(c, [](TSHA256Context& x, const void* p, std::size_t n) { HashSHA224(x, p, n); });
+        return ToHex(FinalizeSHA224(c));
+    }
+    case Algo::k256: {
+        TSHA256Context c;
+        InitializeSHA256(c);
+        feed(c, [](TSHA256Context& x, const void* p, std::size_t n) { HashSHA256(x, p, n); });
+        return ToHex(FinalizeSHA256(c));
+    }
+    case Algo::k384: {
+        TSHA512Context c;
+        InitializeSHA384(c);
+        feed(c, [](TSHA512Context& x, const void* p, std::size_t n) { HashSHA384(x, p, n); });
+        return ToHex(FinalizeSHA384(c));
+    }
+    case Algo::k512: {
+        TSHA512Context c;
+        InitializeSHA512(c);
+        feed(c, [](TSHA512Context& x, const void* p, std::size_t n) { HashSHA512(x, p, n); });
+        return ToHex(FinalizeSHA512(c));
+    }
     }
     return {};
 }
 
 std::string OneShot(Algo a, const std::vector<uint8_t>& m) {
     switch (a) {
-        case Algo::k224: return ToHex(HashSHA224(m.data(), m.size()));
-        case Algo::k256: return ToHex(HashSHA256(m.data(), m.size()));
-        case Algo::k384: return ToHex(HashSHA384(m.data(), m.size()));
-        case Algo::k512: return ToHex(HashSHA512(m.data(), m.size()));
+    case Algo::k224: return ToHex(HashSHA224(m.data(), m.size()));
+    case Algo::k256: return ToHex(HashSHA256(m.data(), m.size()));
+    case Algo::k384: return ToHex(HashSHA384(m.data(), m.size()));
+    case Algo::k512: return ToHex(HashSHA512(m.data(), m.size()));
     }
     return {};
 }
 
 std::string Peer(Algo a, const std::vector<uint8_t>& m) {
-    const EVP_MD* md = a == Algo::k224 ? EVP_sha224() : a == Algo::k256 ? EVP_sha256() : a == Algo::k384 ? EVP_sha384() : EVP_sha512();
+    const EVP_MD* md = a == Algo::k224   ? EVP_sha224()
+                       : a == Algo::k256 ? EVP_sha256()
+                       : a == Algo::k384 ? EVP_sha384()
+                                         : EVP_sha512();
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EXPECT_EQ(EVP_Digest(m.data(), m.size(), out, &n, md, nullptr), 1);
     return ToHex(out, n);
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) {
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // Runs the body once per provider: the detected one, and the portable one forced.
 // The block functions: the detected ones, the portable ones, and the AVX2 form of SHA-512 where the
@@ -127,25 +128,31 @@ TEST_P(SHA2Providers, FipsExamples) {
         {"", "d14a028c2a3a2bc9476102bb288234c415a2b01f828ea62ac5b3e42f",
          "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
          "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b",
-         "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"},
+         "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417"
+         "a81a538327af927da3e"},
         {"abc", "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7",
          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
          "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7",
-         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce"
+         "80e2a9ac94fa54ca49f"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "75388b16512776cc5dba5da1fd890150b0c6455cb4f58b1952522525",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1",
          "3391fdddfc8dc7393707a65b1b4709397cf8b1d162af05abfe8f450de5f36bc6b0455a8520bc4e6f5fe95b1fe3c8452b",
-         "204a8fc6dda82f0a0ced7beb8e08a41657c16ef468b228a8279be331a703c33596fd15c13b1b07f9aa1d3bea57789ca031ad85c7a71dd70354ec631238ca3445"},
-        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+         "204a8fc6dda82f0a0ced7beb8e08a41657c16ef468b228a8279be331a703c33596fd15c13b1b07f9aa1d3bea57789ca031ad85c7a71dd"
+         "70354ec631238ca3445"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqr"
+         "stu",
          "c97ca9a559850ce97a04a96def6d99a9e0e0e2ab14e6b8df265fc0b3",
          "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1",
          "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91746039",
-         "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909"},
+         "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd2"
+         "6545e96e55b874be909"},
         {std::string(1000000, 'a'), "20794655980c91d8bbb4c1ea97618a4bf03f42581948b2ee4ee7ad67",
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0",
          "9d0e1809716474cb086e834e310a4a1ced149e9c00f248527972cec5704c2a5b07b8b3dc38ecc4ebae97ddd87f3d8985",
-         "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b"},
+         "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c31beb009c5c2c49a"
+         "a2e4eadb217ad8cc09b"},
     };
     for (const auto& v : vectors) {
         const auto m = Bytes(v.message);
@@ -202,8 +209,8 @@ TEST_P(SHA2Providers, CavpShortAndLongMessages) {
     if (!std::filesystem::exists(root / "SHA512LongMsg.rsp")) {
         GTEST_SKIP() << "python3-cryptography-vectors is not installed";
     }
-    const std::pair<Algo, const char*> files[] = {{Algo::k224, "SHA224"}, {Algo::k256, "SHA256"},
-                                                  {Algo::k384, "SHA384"}, {Algo::k512, "SHA512"}};
+    const std::pair<Algo, const char*> files[] = {
+        {Algo::k224, "SHA224"}, {Algo::k256, "SHA256"}, {Algo::k384, "SHA384"}, {Algo::k512, "SHA512"}};
     for (const auto& [algo, stem] : files) {
         for (const char* kind : {"ShortMsg", "LongMsg"}) {
             const std::string name = std::string(stem) + kind + ".rsp";

@@ -178,7 +178,8 @@ TEST(Base64, EstimateMatchesWhatIsWritten) {
         for (bool trailing : {false, true}) {
             for (int n = 0; n < 200; ++n) {
                 std::string in(static_cast<size_t>(n), '\0');
-                for (char& ch : in) ch = static_cast<char>(rng());
+                for (char& ch : in)
+                    ch = static_cast<char>(rng());
                 TSgBase64Context ctx;
                 B64InitializeEncoding(ctx, lineSize, kB64SeparatorCRLF, trailing);
                 const std::string out = EncodeStreaming(in, lineSize, kB64SeparatorCRLF, trailing, {1000});
@@ -196,7 +197,8 @@ TEST(Base64, OddLineSizesSplitGroups) {
     for (int lineSize : {5, 6, 7, 9}) {
         for (int n = 1; n < 40; ++n) {
             std::string in(static_cast<size_t>(n), '\0');
-            for (char& ch : in) ch = static_cast<char>(rng());
+            for (char& ch : in)
+                ch = static_cast<char>(rng());
             const std::string flat = EncodeOneCall(in, false);
             const size_t bodyLength = n % 3 == 0 ? flat.size() : flat.size() - 4;
             std::string expected;
@@ -338,10 +340,13 @@ TEST(Base64, AgreesWithPython) {
     if (!test::HaveCommand("python3")) GTEST_SKIP() << "python3 not available";
     std::mt19937 rng(20240611);
     std::vector<std::string> inputs;
-    for (int n = 0; n <= 300; ++n) inputs.emplace_back(static_cast<size_t>(n), '\0');
-    for (int n : {1000, 4095, 4096, 4097, 65537}) inputs.emplace_back(static_cast<size_t>(n), '\0');
+    for (int n = 0; n <= 300; ++n)
+        inputs.emplace_back(static_cast<size_t>(n), '\0');
+    for (int n : {1000, 4095, 4096, 4097, 65537})
+        inputs.emplace_back(static_cast<size_t>(n), '\0');
     for (auto& in : inputs) {
-        for (char& ch : in) ch = static_cast<char>(rng());
+        for (char& ch : in)
+            ch = static_cast<char>(rng());
     }
     std::string blob;
     for (const auto& in : inputs) {
@@ -399,7 +404,8 @@ TEST(Base64, AgreesWithCoreutilsBase64) {
     std::mt19937 rng(99);
     for (int n : {1, 2, 3, 56, 57, 58, 76, 1000, 3000}) {
         std::string in(static_cast<size_t>(n), '\0');
-        for (char& ch : in) ch = static_cast<char>(rng());
+        for (char& ch : in)
+            ch = static_cast<char>(rng());
         const std::string path = test::TempPath("b64_coreutils.bin");
         test::WriteFile(path, in);
         for (int width : {64, 76}) {

@@ -19,7 +19,8 @@ inline std::string RunCommand(const std::string& command, bool& ok) {
     if (!pipe) return out;
     char buf[65536];
     size_t n;
-    while ((n = ::fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
+    while ((n = ::fread(buf, 1, sizeof(buf), pipe)) > 0)
+        out.append(buf, n);
     ok = ::pclose(pipe) == 0;
     return out;
 }
@@ -35,13 +36,12 @@ inline void WriteFile(const std::string& path, const std::string& data) {
     f.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-inline std::string TempPath(const std::string& name) {
-    return std::string(VX_BINARY_DIR) + "/foundation_text_" + name;
-}
+inline std::string TempPath(const std::string& name) { return std::string(VX_BINARY_DIR) + "/foundation_text_" + name; }
 
 inline ByteArray Bytes(std::initializer_list<int> values) {
     ByteArray a;
-    for (int v : values) a.push_back(static_cast<uint8_t>(v));
+    for (int v : values)
+        a.push_back(static_cast<uint8_t>(v));
     return a;
 }
 
@@ -49,7 +49,8 @@ inline ByteArray Bytes(const std::string& s) { return ByteArray(s.begin(), s.end
 
 inline String Units(std::initializer_list<int> values) {
     String s;
-    for (int v : values) s.push_back(static_cast<char16_t>(v));
+    for (int v : values)
+        s.push_back(static_cast<char16_t>(v));
     return s;
 }
 
@@ -69,7 +70,8 @@ inline std::string HexUnits(const String& t) {
     std::string s;
     for (size_t i = 0; i < t.size(); ++i) {
         if (i) s += ' ';
-        for (int sh = 12; sh >= 0; sh -= 4) s += d[(t[i] >> sh) & 15];
+        for (int sh = 12; sh >= 0; sh -= 4)
+            s += d[(t[i] >> sh) & 15];
     }
     return s;
 }

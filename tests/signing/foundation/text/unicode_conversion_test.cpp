@@ -179,12 +179,13 @@ TEST(UnicodeConversion, AllScalarValuesRoundTripAndAgreeWithIcu) {
 // when ICU finds the bytes well-formed, with the same text; lenient decoding never gives up on them.
 TEST(UnicodeConversion, StrictDecodingAcceptsExactlyWellFormedUtf8) {
     std::mt19937 rng(1234);
-    const uint8_t interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                                   0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xF8, 0xFC, 0xFF};
+    const uint8_t interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                                   0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xF8, 0xFC, 0xFF};
     int accepted = 0;
     for (int iteration = 0; iteration < 200000; ++iteration) {
         ByteArray in(rng() % 8);
-        for (auto& b : in) b = (rng() % 4 == 0) ? static_cast<uint8_t>(rng()) : interesting[rng() % sizeof(interesting)];
+        for (auto& b : in)
+            b = (rng() % 4 == 0) ? static_cast<uint8_t>(rng()) : interesting[rng() % sizeof(interesting)];
         String ours;
         const int32_t code = ConvertUTF8toUTF16(in, ours, false, false);
         UErrorCode status = U_ZERO_ERROR;
@@ -211,7 +212,8 @@ TEST(UnicodeConversion, LenientRoundTripKeepsUnpairedSurrogates) {
     const char16_t pick[] = {0x41, 0xE9, 0x20AC, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFD, 0xFFFF};
     for (int iteration = 0; iteration < 20000; ++iteration) {
         String in(rng() % 6, u'\0');
-        for (auto& u : in) u = pick[rng() % (sizeof(pick) / sizeof(pick[0]))];
+        for (auto& u : in)
+            u = pick[rng() % (sizeof(pick) / sizeof(pick[0]))];
         ByteArray bytes;
         ASSERT_EQ(ConvertUTF16toUTF8(in, bytes, true, false), 0);
         String back;
@@ -299,8 +301,10 @@ TEST(UnicodeConversion, GlobalConverter) {
     for (size_t i = 0; i < seen.size(); ++i) {
         threads.emplace_back([&seen, i] { seen[i] = GetGlobalStringConverter(); });
     }
-    for (auto& t : threads) t.join();
-    for (auto* p : seen) EXPECT_EQ(p, seen[0]);
+    for (auto& t : threads)
+        t.join();
+    for (auto* p : seen)
+        EXPECT_EQ(p, seen[0]);
     ASSERT_NE(seen[0], nullptr);
     EXPECT_TRUE(IsGlobalObjectRegistered(seen[0]));
 

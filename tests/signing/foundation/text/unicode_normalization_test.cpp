@@ -60,14 +60,10 @@ String IcuNormalize(Form form, const String& s) {
 
 String Ours(Form form, const String& s) {
     switch (form) {
-        case Form::NFC:
-            return CompositionString(DecompositionString(s, false));
-        case Form::NFD:
-            return DecompositionString(s, false);
-        case Form::NFKC:
-            return Normalize_NFKC(s);
-        case Form::NFKD:
-            return DecompositionString(s, true);
+    case Form::NFC: return CompositionString(DecompositionString(s, false));
+    case Form::NFD: return DecompositionString(s, false);
+    case Form::NFKC: return Normalize_NFKC(s);
+    case Form::NFKD: return DecompositionString(s, true);
     }
     return String();
 }
@@ -225,8 +221,8 @@ TEST(UnicodeNormalization, ProhibitAndBidi) {
     EXPECT_EQ(HexUnits(CheckProhibit(Units({0xD800, 0x41, 0xDC00}))), "0041");
     EXPECT_EQ(HexUnits(CheckProhibit(Units({0xD835, 0xDC00}))), "D835 DC00");  // assigned in 3.2
     EXPECT_EQ(CheckBidi(Units({0x41, 0x200E, 0x42})), u"AB");
-    const String controls = Units({0x200E, 0x200F, 0x61C, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067,
-                                   0x2068, 0x2069});
+    const String controls =
+        Units({0x200E, 0x200F, 0x61C, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069});
     EXPECT_EQ(CheckBidi(controls + u"x"), u"x");
     EXPECT_EQ(CheckBidi(Units({0x2065, 0x206A, 0x2029})), Units({0x2065, 0x206A, 0x2029}));
 }
@@ -256,7 +252,8 @@ TEST(UnicodeNormalization, ProhibitedSetAgreesWithPythonStringprep) {
     int ranges = 0;
     while (in >> lo >> hi) {
         ++ranges;
-        for (unsigned long c = std::stoul(lo, nullptr, 16); c <= std::stoul(hi, nullptr, 16); ++c) expected[c] = true;
+        for (unsigned long c = std::stoul(lo, nullptr, 16); c <= std::stoul(hi, nullptr, 16); ++c)
+            expected[c] = true;
     }
     ASSERT_GT(ranges, 300);
     int mismatches = 0;
@@ -330,24 +327,16 @@ TEST(UnicodeNormalization, AgreesWithIcuOnGeneratedStrings) {
         const int length = 1 + static_cast<int>(rng() % 10);
         for (int k = 0; k < length; ++k) {
             switch (rng() % 6) {
-                case 0:
-                case 1:
-                    cps.push_back(marks[rng() % marks.size()]);
-                    break;
-                case 2:
-                    cps.push_back(decomposable[rng() % decomposable.size()]);
-                    break;
-                case 3: {
-                    const auto& p = pieces[rng() % pieces.size()];
-                    cps.insert(cps.end(), p.begin(), p.end());
-                    break;
-                }
-                case 4:
-                    cps.push_back(jamo[rng() % jamo.size()]);
-                    break;
-                default:
-                    cps.push_back(any[rng() % any.size()]);
-                    break;
+            case 0:
+            case 1: cps.push_back(marks[rng() % marks.size()]); break;
+            case 2: cps.push_back(decomposable[rng() % decomposable.size()]); break;
+            case 3: {
+                const auto& p = pieces[rng() % pieces.size()];
+                cps.insert(cps.end(), p.begin(), p.end());
+                break;
+            }
+            case 4: cps.push_back(jamo[rng() % jamo.size()]); break;
+            default: cps.push_back(any[rng() % any.size()]); break;
             }
         }
         const String s = FromCodePoints(cps);

@@ -62,7 +62,8 @@ std::vector<std::string> QpdfKeys(const std::string& pdf) {
 
 std::string Detached(const std::string& pdf, int number) {
     std::string out = pdf + ".att" + std::to_string(number);
-    pdftest::Run("rm -f '" + out + "' && pdfdetach -save " + std::to_string(number) + " -o '" + out + "' '" + pdf + "'");
+    pdftest::Run("rm -f '" + out + "' && pdfdetach -save " + std::to_string(number) + " -o '" + out + "' '" + pdf +
+                 "'");
     return out;
 }
 
@@ -76,11 +77,13 @@ TEST(PdfAttachmentsRead, QpdfMadeFileMatchesThePeers) {
     WriteFile(d + "/base.pdf", OnePage().Build());
     WriteFile(d + "/notas.txt", "Notas de la factura\n");
     std::string bin;
-    for (int i = 0; i < 3000; ++i) bin += static_cast<char>((i * 7) & 0xFF);
+    for (int i = 0; i < 3000; ++i)
+        bin += static_cast<char>((i * 7) & 0xFF);
     WriteFile(d + "/datos.bin", bin);
-    RunResult mk = pdftest::Run("cd '" + d + "' && qpdf base.pdf --add-attachment notas.txt --mimetype=text/plain "
-                       "--description='Notas' --creationdate=D:20240102030405Z --moddate=D:20240607080910Z -- "
-                       "--add-attachment datos.bin --key=datos --mimetype=application/octet-stream -- q.pdf");
+    RunResult mk = pdftest::Run("cd '" + d +
+                                "' && qpdf base.pdf --add-attachment notas.txt --mimetype=text/plain "
+                                "--description='Notas' --creationdate=D:20240102030405Z --moddate=D:20240607080910Z -- "
+                                "--add-attachment datos.bin --key=datos --mimetype=application/octet-stream -- q.pdf");
     ASSERT_EQ(mk.rc, 0) << mk.out;
     FileDoc f(d + "/q.pdf");
     ASSERT_EQ(f.doc.AttachedFileCount(), 2);
@@ -115,17 +118,17 @@ TEST(PdfAttachmentsRead, ScriptMadeTreeWithKidsAndLoops) {
     if (!Tools()) GTEST_SKIP() << "qpdf or pdfdetach missing";
     PdfBuilder b = OnePage();
     b.bodies[0] = "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 6 0 R >> >>";
-    b.Add("<< /Kids [7 0 R 8 0 R 7 0 R] >>");                                            // 6 root
-    b.Add("<< /Limits [(a) (b)] /Names [(a) 9 0 R (b) 10 0 R] >>");                     // 7
-    b.Add("<< /Limits [(c) (d)] /Names [(c) 11 0 R (d) 15 0 R (zz)] /Kids [6 0 R] >>");  // 8: loops back
-    b.Add("<< /Type /Filespec /F (uno.txt) /EF << /F 12 0 R >> >>");                    // 9
-    b.Add("<< /Type /Filespec /F (sin-ef.txt) >>");                                      // 10: skipped
+    b.Add("<< /Kids [7 0 R 8 0 R 7 0 R] >>");                                                        // 6 root
+    b.Add("<< /Limits [(a) (b)] /Names [(a) 9 0 R (b) 10 0 R] >>");                                  // 7
+    b.Add("<< /Limits [(c) (d)] /Names [(c) 11 0 R (d) 15 0 R (zz)] /Kids [6 0 R] >>");              // 8: loops back
+    b.Add("<< /Type /Filespec /F (uno.txt) /EF << /F 12 0 R >> >>");                                 // 9
+    b.Add("<< /Type /Filespec /F (sin-ef.txt) >>");                                                  // 10: skipped
     b.Add("<< /Type /F /F (dos.txt) /UF (dos-unicode.txt) /EF << /F 13 0 R >> /Desc (Segundo) >>");  // 11
-    b.Add("<< /Type /EmbeddedFile /Length 3 >>\nstream\nUNO\nendstream");               // 12
-    b.Add("<< /Type /EmbeddedFile /Length 3 >>\nstream\nDOS\nendstream");               // 13
-    b.Add("<< /Type /EmbeddedFile /Length 4 >>\nstream\nTRES\nendstream");              // 14
-    b.Add("<< /Type /Filespec /F (tres.txt) /EF << /F 16 0 R >> >>");                   // 15
-    b.Add("16 0 R");                                                                     // 16: /EF /F loops
+    b.Add("<< /Type /EmbeddedFile /Length 3 >>\nstream\nUNO\nendstream");                            // 12
+    b.Add("<< /Type /EmbeddedFile /Length 3 >>\nstream\nDOS\nendstream");                            // 13
+    b.Add("<< /Type /EmbeddedFile /Length 4 >>\nstream\nTRES\nendstream");                           // 14
+    b.Add("<< /Type /Filespec /F (tres.txt) /EF << /F 16 0 R >> >>");                                // 15
+    b.Add("16 0 R");                                                                                 // 16: /EF /F loops
     std::string d = Dir();
     WriteFile(d + "/tree.pdf", b.Build());
     FileDoc f(d + "/tree.pdf");
@@ -138,13 +141,15 @@ TEST(PdfAttachmentsRead, ScriptMadeTreeWithKidsAndLoops) {
     // pdfdetach walks the same tree (it lists the item without /EF too, as a name without bytes).
     std::vector<std::string> names = DetachList(f.path);
     for (int i = 0; i < 2; ++i) {
-        std::string want = NarrowOf(i == 0 ? f.doc.GetAttachedFile(0)->Filename() : f.doc.GetAttachedFile(1)->UnicodeFilename());
+        std::string want =
+            NarrowOf(i == 0 ? f.doc.GetAttachedFile(0)->Filename() : f.doc.GetAttachedFile(1)->UnicodeFilename());
         EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
     }
     EXPECT_EQ(Str(f.doc.GetAttachedFile(0)->Contents()), "UNO");
     EXPECT_EQ(Str(f.doc.GetAttachedFile(1)->Contents()), "DOS");
     // The kids' walk: every node once, each before its kids.
-    std::vector<TVrPDFDictionary*> nodes = f.doc.ExpandKids(f.doc.GetDocumentNameDictionary()->GetItemByName("EmbeddedFiles"));
+    std::vector<TVrPDFDictionary*> nodes =
+        f.doc.ExpandKids(f.doc.GetDocumentNameDictionary()->GetItemByName("EmbeddedFiles"));
     EXPECT_EQ(nodes.size(), 3u);
 }
 
@@ -163,7 +168,8 @@ TEST(PdfAttachmentsRead, OnlyReadAttachmentsAddNothingToTheUpdate) {
     auto signer = LoadWithOpenSSL(Bytes(ReadFile(Certs().legacyP12)), u"secreto");
     ASSERT_NE(signer, nullptr);
     InitializeSecurityUnit();
-    EXPECT_FALSE(f.doc.PDFFile()->PromptReassemble()); EXPECT_FALSE(f.doc.PDFFile()->XRefRebuilded());
+    EXPECT_FALSE(f.doc.PDFFile()->PromptReassemble());
+    EXPECT_FALSE(f.doc.PDFFile()->XRefRebuilded());
     std::string before = pdftest::Run("qpdf --show-xref '" + f.path + "'").out;
     TVrPDFPublicKeySecurityHandler h;
     AddTestSignature(f.doc, h, signer.get());
@@ -184,10 +190,12 @@ TEST(PdfAttachmentsWrite, AddRemoveAndSignInOneClose) {
     WriteFile(d + "/base2.pdf", OnePage().Build());
     WriteFile(d + "/uno.txt", "uno\n");
     WriteFile(d + "/dos.txt", "dos\n");
-    RunResult mk = pdftest::Run("cd '" + d + "' && qpdf base2.pdf --add-attachment uno.txt -- --add-attachment dos.txt -- w.pdf");
+    RunResult mk =
+        pdftest::Run("cd '" + d + "' && qpdf base2.pdf --add-attachment uno.txt -- --add-attachment dos.txt -- w.pdf");
     ASSERT_EQ(mk.rc, 0) << mk.out;
     std::string bin;
-    for (int i = 0; i < 70000; ++i) bin += static_cast<char>((i * 131 + i / 256) & 0xFF);
+    for (int i = 0; i < 70000; ++i)
+        bin += static_cast<char>((i * 131 + i / 256) & 0xFF);
     std::string binPath = d + "/factura_año_señal.bin";
     WriteFile(binPath, bin);
 
@@ -236,8 +244,8 @@ TEST(PdfAttachmentsWrite, AddRemoveAndSignInOneClose) {
         "[print(v['stream']['dict']['/Params']['/Size'],v['stream']['dict']['/Params']['/CheckSum'])"
         " for v in objs.values() if isinstance(v,dict) and 'stream' in v and '/Params' in v['stream']['dict']"
         " and v['stream']['dict'].get('/Subtype')=='/application/octet-stream']";
-    RunResult json = pdftest::Run("qpdf --json=2 --json-key=qpdf '" + out + "' > '" + out + ".json' && /usr/bin/python3 -c \"" + py +
-                         "\" '" + out + ".json'");
+    RunResult json = pdftest::Run("qpdf --json=2 --json-key=qpdf '" + out + "' > '" + out +
+                                  ".json' && /usr/bin/python3 -c \"" + py + "\" '" + out + ".json'");
     EXPECT_EQ(json.out, std::to_string(bin.size()) + " b:" + md5 + "\n") << json.out;
 }
 

@@ -21,7 +21,9 @@ public:
     FixedHandler() { Created(); }
     bool IsSignatureHandler() const override { return true; }
     String GetName() const override { return u"Fixed"; }
-    void SaveCustomSignatureProps(TVrPDFDictionary* d) override { AddNameObjectToDictionary(d, u"SubFilter", u"test.fixed"); }
+    void SaveCustomSignatureProps(TVrPDFDictionary* d) override {
+        AddNameObjectToDictionary(d, u"SubFilter", u"test.fixed");
+    }
     int32_t GetEstimatedSignatureSize(bool) override { return window; }
     void BeginHashCalculation() override { fed.clear(); }
     bool HashBlock(const uint8_t* b, int64_t start, int64_t count) override {
@@ -97,7 +99,8 @@ TEST(PdfDocumentRecords, RegistryFindsHandlersByNameAndSubFilter) {
         EXPECT_EQ(e.ErrorCode(), 721154);
         EXPECT_EQ(e.Message(), u"Security handler not found");
     }
-    EXPECT_NE(dynamic_cast<TVrPDFPasswordSecurityHandler*>(GetEncryptionSecurityHandler(u"Standard", u"").get()), nullptr);
+    EXPECT_NE(dynamic_cast<TVrPDFPasswordSecurityHandler*>(GetEncryptionSecurityHandler(u"Standard", u"").get()),
+              nullptr);
     EXPECT_THROW(GetEncryptionSecurityHandler(u"standard", u""), EVrPDFError);  // names match exactly
     EXPECT_THROW(RegisterSecurityHandler({[] { return std::make_unique<TVrPDFPasswordSecurityHandler>(); },
                                           std::make_shared<TVrPDFPasswordSecurityHandler>()}),
@@ -111,19 +114,21 @@ TEST(PdfDocumentRecords, RegistryFindsHandlersByNameAndSubFilter) {
 
 TEST(PdfDocumentOpen, PagesNamesSignaturesAndEmptyFields) {
     pdftest::PdfBuilder b;
-    b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R] >> >>");  // 1
+    b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R] >> >>");       // 1
     b.Add("<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 3 /MediaBox [0 0 595 842] /Rotate 90 >>");  // 2
-    b.Add("<< /Type /Page /Parent 2 0 R /Rotate 180 >>");                                     // 3
-    b.Add("<< /Type /Sig /Filter /Adobe.PPKMS /SubFilter /adbe.pkcs7.detached /Contents <3000> "
-          "/ByteRange [0 10 20 30] /Name (Ana) /Reason (Pago) >>");                           // 4
-    b.Add("<< /FT /Sig /T (SIGNATURE1) /V 4 0 R /P 3 0 R /Rect [0 0 0 0] >>");                  // 5
-    b.Add("<< /FT /SIG /T (Vacio) /Rect [10 20 110 70] /Ff 2 /P 3 0 R /AP << >> /Lock << /P 2 /Action /Include "
-          "/Fields [(a) (b)] >> >>");                                                          // 6
-    b.Add("<< /Type /Sig /Filter /Adobe.PPKMS /Contents <00> /ByteRange [0 100 200] >>");      // 7 odd ranges
-    b.Add("<< /FT /Sig /T (Roto) /V 7 0 R /Kids [10 0 R] >>");                                // 8
-    b.Add("<< /Kids [3 0 R 11 0 R 2 0 R] >>");                                                 // 9 no /Type, cycle
-    b.Add("<< /FT /Sig /T (Hijo) /V 4 0 R /Parent 8 0 R >>");                                 // 10 same /V
-    b.Add("<< /Type /Page /Parent 9 0 R /MediaBox [0 0 100 200] >>");                         // 11
+    b.Add("<< /Type /Page /Parent 2 0 R /Rotate 180 >>");                                         // 3
+    b.Add(
+        "<< /Type /Sig /Filter /Adobe.PPKMS /SubFilter /adbe.pkcs7.detached /Contents <3000> "
+        "/ByteRange [0 10 20 30] /Name (Ana) /Reason (Pago) >>");               // 4
+    b.Add("<< /FT /Sig /T (SIGNATURE1) /V 4 0 R /P 3 0 R /Rect [0 0 0 0] >>");  // 5
+    b.Add(
+        "<< /FT /SIG /T (Vacio) /Rect [10 20 110 70] /Ff 2 /P 3 0 R /AP << >> /Lock << /P 2 /Action /Include "
+        "/Fields [(a) (b)] >> >>");                                                        // 6
+    b.Add("<< /Type /Sig /Filter /Adobe.PPKMS /Contents <00> /ByteRange [0 100 200] >>");  // 7 odd ranges
+    b.Add("<< /FT /Sig /T (Roto) /V 7 0 R /Kids [10 0 R] >>");                             // 8
+    b.Add("<< /Kids [3 0 R 11 0 R 2 0 R] >>");                                             // 9 no /Type, cycle
+    b.Add("<< /FT /Sig /T (Hijo) /V 4 0 R /Parent 8 0 R >>");                              // 10 same /V
+    b.Add("<< /Type /Page /Parent 9 0 R /MediaBox [0 0 100 200] >>");                      // 11
     TMemoryStream src(Bytes(b.Build()));
     TVrPDFDocument doc;
     doc.OwnActivatedSecurityHandlers = true;
@@ -222,9 +227,10 @@ TEST(PdfDocumentSign, UpdateHoldsTheObjectsInOrderWithTheirExactBytes) {
     EXPECT_NE(update.find("7 0 obj\r\n[\r\n11 0 R\r\n]\r\nendobj"), std::string::npos) << update;
     EXPECT_NE(update.find("/Size 13"), std::string::npos);
     EXPECT_NE(update.find("/Helv 0 Tf 0 g "), std::string::npos);
-    EXPECT_NE(update.find("<<\r\n/FT /Sig\r\n/T (Signature1)\r\n/Type /Annot\r\n/Subtype /Widget\r\n/F 132\r\n/P 3 0 R\r\n"
-                          "/AP <<\r\n>>\r\n/Rect [0 0 0 0]\r\n/V 12 0 R\r\n>>\r\nendobj"),
-              std::string::npos)
+    EXPECT_NE(
+        update.find("<<\r\n/FT /Sig\r\n/T (Signature1)\r\n/Type /Annot\r\n/Subtype /Widget\r\n/F 132\r\n/P 3 0 R\r\n"
+                    "/AP <<\r\n>>\r\n/Rect [0 0 0 0]\r\n/V 12 0 R\r\n>>\r\nendobj"),
+        std::string::npos)
         << update;
     std::smatch m;
     std::string sigRe =
@@ -250,7 +256,8 @@ TEST(PdfDocumentSign, ExistingFormAndNamesAndPages) {
     pdftest::PdfBuilder b;
     b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /SigFlags 1 /DR << >> >> >>");
     b.Add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
-    for (int i = 0; i < 3; ++i) b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    for (int i = 0; i < 3; ++i)
+        b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
     b.Add("<< /FT /Sig /T (SIGNATURE1) >>");
     for (auto [page, holder] : std::vector<std::pair<int, int>>{{7, 5}, {-3, 3}}) {
         FixedHandler h;

@@ -15,7 +15,8 @@ namespace {
 
 std::string Join(const std::vector<String>& v) {
     std::string s;
-    for (const String& x : v) s += (s.empty() ? "" : ",") + NarrowOf(x);
+    for (const String& x : v)
+        s += (s.empty() ? "" : ",") + NarrowOf(x);
     return s;
 }
 
@@ -28,12 +29,15 @@ TEST(PdfDocumentRecordsAtOpen, EmptyFieldsAndRequirementsMatchQpdf) {
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R] >> "
         "/Requirements [<< /Type /Requirement /S /EnableJavaScripts /RH [<< /S /JS /Script (comprobar) >> 9 0 R] >> "
         "<< /S /Nothing >> << /Type /Requirement >>] >>";
-    b.Add("<< /FT /Sig /T (Firma1) /TU (Firma del cliente) /TM (cliente) /Ff 3 /Rect [10 20 110 70] /P 3 0 R "
-          "/SV 8 0 R /Lock << /Type /SigFieldLock /P 2 /Action /Include /Fields [(a) (b) /noString] >> >>");  // 6
-    b.Add("<< /FT /Sig /T (Firma2) /Rect [0 0 0 0] /Lock << /P 1 /Action /All >> >>");                        // 7
-    b.Add("<< /Type /SV /Ff 71 /Filter /Adobe.PPKLite /SubFilter [/adbe.pkcs7.detached /adbe.pkcs7.sha1] "
-          "/DigestMethod [/SHA256 /MD2 /SHA1] /Reasons [(Aprobado) (Revisado)] "
-          "/TimeStamp << /URL (http://tsa.invalid/) /Ff 1 >> /LegalAttestation [/JavaScriptActions] /AddRevInfo true >>");  // 8
+    b.Add(
+        "<< /FT /Sig /T (Firma1) /TU (Firma del cliente) /TM (cliente) /Ff 3 /Rect [10 20 110 70] /P 3 0 R "
+        "/SV 8 0 R /Lock << /Type /SigFieldLock /P 2 /Action /Include /Fields [(a) (b) /noString] >> >>");  // 6
+    b.Add("<< /FT /Sig /T (Firma2) /Rect [0 0 0 0] /Lock << /P 1 /Action /All >> >>");                      // 7
+    b.Add(
+        "<< /Type /SV /Ff 71 /Filter /Adobe.PPKLite /SubFilter [/adbe.pkcs7.detached /adbe.pkcs7.sha1] "
+        "/DigestMethod [/SHA256 /MD2 /SHA1] /Reasons [(Aprobado) (Revisado)] "
+        "/TimeStamp << /URL (http://tsa.invalid/) /Ff 1 >> /LegalAttestation [/JavaScriptActions] /AddRevInfo true "
+        ">>");                 // 8
     b.Add("<< /S /Other >>");  // 9
     std::string path = TempDir() + "/records-" + std::to_string(::getpid()) + ".pdf";
     WriteFile(path, b.Build());
@@ -59,29 +63,33 @@ TEST(PdfDocumentRecordsAtOpen, EmptyFieldsAndRequirementsMatchQpdf) {
         " n(v(f.get('/Lock',{})).get('/Action','/')),"
         " ','.join(s(x) for x in v(f.get('/Lock',{})).get('/Fields',[]) if x[:2] in('u:','b:')))"
         " for f in map(v,cat['/AcroForm']['/Fields'])];"
-        "[print('req',n(r['/S']),';'.join(n(v(h).get('/S','/'))+'='+s(v(h).get('/Script','')) for h in r.get('/RH',[])))"
+        "[print('req',n(r['/S']),';'.join(n(v(h).get('/S','/'))+'='+s(v(h).get('/Script','')) for h in "
+        "r.get('/RH',[])))"
         " for r in map(v,cat['/Requirements']) if r.get('/S')]";
-    RunResult q = pdftest::Run("qpdf --json=2 --json-key=qpdf '" + path + "' > '" + path + ".json' && /usr/bin/python3 -c \"" +
-                               py + "\" '" + path + ".json'");
+    RunResult q = pdftest::Run("qpdf --json=2 --json-key=qpdf '" + path + "' > '" + path +
+                               ".json' && /usr/bin/python3 -c \"" + py + "\" '" + path + ".json'");
     ASSERT_EQ(q.rc, 0) << q.out;
 
     std::string ours;
-    auto flag = [](bool b) { return std::string(b ? "True" : "False"); };
+    auto flag = [](bool b) {
+        return std::string(b ? "True" : "False");
+    };
     for (int32_t i = 0; i < doc.EmptySignatureFieldCount(); ++i) {
         TVrPDFSignatureInfo* f = doc.GetEmptySignatureField(i);
         const char* actions[] = {"All", "Include", "Exclude", ""};
-        ours += "field " + NarrowOf(f->FFieldName) + " " + std::to_string(f->FFieldFlags) + " " + NarrowOf(f->FMappingName) +
-                " " + NarrowOf(f->FAlternateName) + " " + std::to_string(f->FRequiredConstraints) + " " +
-                NarrowOf(f->FRequiredFilter) + " " + Join(f->FRequiredSubfilters) + " " + Join(f->FRequiredReasons) + " " +
-                NarrowOf(f->FTSPURL) + " " + Join(f->FLegalAttestations) + " " + flag(f->FAddRevInfo) + " " +
-                actions[static_cast<int>(f->FRequiredLockAction)] + " " +
-                Join(f->FRequiredLockFields) + "\n";
+        ours += "field " + NarrowOf(f->FFieldName) + " " + std::to_string(f->FFieldFlags) + " " +
+                NarrowOf(f->FMappingName) + " " + NarrowOf(f->FAlternateName) + " " +
+                std::to_string(f->FRequiredConstraints) + " " + NarrowOf(f->FRequiredFilter) + " " +
+                Join(f->FRequiredSubfilters) + " " + Join(f->FRequiredReasons) + " " + NarrowOf(f->FTSPURL) + " " +
+                Join(f->FLegalAttestations) + " " + flag(f->FAddRevInfo) + " " +
+                actions[static_cast<int>(f->FRequiredLockAction)] + " " + Join(f->FRequiredLockFields) + "\n";
     }
     for (int32_t i = 0; i < doc.DocumentRequirementCount(); ++i) {
         TVrPDFRequirement* r = doc.GetDocumentRequirement(i);
         std::string handlers;
         for (int32_t k = 0; k < r->HandlerCount(); ++k) {
-            handlers += (k ? ";" : "") + NarrowOf(r->GetReqHandler(k).HandlerType) + "=" + NarrowOf(r->GetReqHandler(k).ScriptName);
+            handlers += (k ? ";" : "") + NarrowOf(r->GetReqHandler(k).HandlerType) + "=" +
+                        NarrowOf(r->GetReqHandler(k).ScriptName);
         }
         ours += "req " + NarrowOf(r->RequirementType) + " " + handlers + "\n";
     }
@@ -183,10 +191,11 @@ TEST(PdfDocumentEnumerate, StringsAndStreamsMatchAWalkOfQpdfJson) {
     for (const CorpusFile& cf : FullCorpus()) {
         // Damaged files are left out (readers repair them differently), and so are the large shipped
         // documents, whose JSON takes longer than the rest of the suite together.
-        if (ReadFile(cf.path).size() > 120000 || pdftest::Run("qpdf --check '" + cf.path + "' >/dev/null").rc != 0) continue;
+        if (ReadFile(cf.path).size() > 120000 || pdftest::Run("qpdf --check '" + cf.path + "' >/dev/null").rc != 0)
+            continue;
         SCOPED_TRACE(cf.name);
-        RunResult q = pdftest::Run("qpdf --json=2 --json-key=qpdf '" + cf.path + "' > '" + cf.path + ".json' && /usr/bin/python3 '" +
-                                   script + "' '" + cf.path + "'");
+        RunResult q = pdftest::Run("qpdf --json=2 --json-key=qpdf '" + cf.path + "' > '" + cf.path +
+                                   ".json' && /usr/bin/python3 '" + script + "' '" + cf.path + "'");
         ASSERT_EQ(q.rc, 0) << q.out;
         TMemoryStream source(Bytes(ReadFile(cf.path)));
         TVrPDFDocument doc;
@@ -199,8 +208,8 @@ TEST(PdfDocumentEnumerate, StringsAndStreamsMatchAWalkOfQpdfJson) {
                 return true;
             });
         }
-        std::string ours = std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " " + std::to_string(counts[2]) +
-                           " " + std::to_string(counts[3]) + "\n";
+        std::string ours = std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " " +
+                           std::to_string(counts[2]) + " " + std::to_string(counts[3]) + "\n";
         EXPECT_EQ(ours, q.out);
         ++compared;
         withObjectStreams += counts[0] != counts[2] || counts[1] != counts[3];

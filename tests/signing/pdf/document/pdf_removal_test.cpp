@@ -20,7 +20,10 @@ std::string Dir() {
     return d;
 }
 
-bool Tools() { return HaveTool("qpdf") && HaveTool("pdfsig") && HaveTool("openssl") && HaveTool("certutil") && HaveTool("pk12util"); }
+bool Tools() {
+    return HaveTool("qpdf") && HaveTool("pdfsig") && HaveTool("openssl") && HaveTool("certutil") &&
+           HaveTool("pk12util");
+}
 
 // The form with its three signatures, made once.
 const std::string& Prepared() {
@@ -29,8 +32,8 @@ const std::string& Prepared() {
         std::string c = Certs().dir;
         std::string out = d + "/form.pdf";
         RunResult mk = pdftest::Run("/usr/bin/python3 '" + std::string(VX_SOURCE_DIR) +
-                                    "/tests/signing/pdf/document/make_removal.py' '" + out + "' '" + c + "/cert.pem' '" + c +
-                                    "/key.pem'");
+                                    "/tests/signing/pdf/document/make_removal.py' '" + out + "' '" + c +
+                                    "/cert.pem' '" + c + "/key.pem'");
         if (mk.rc != 0) ADD_FAILURE() << mk.out;
         auto signer = LoadWithOpenSSL(Bytes(ReadFile(Certs().legacyP12)), u"secreto");
         InitializeSecurityUnit();
@@ -45,11 +48,14 @@ const std::string& Prepared() {
             doc.Close(true);
             WriteFile(out, Str(source.Bytes()));
         }
-        RunResult nss = pdftest::Run(
-            "cd '" + d + "' && rm -rf nssdb && mkdir nssdb && certutil -N -d sql:nssdb --empty-password && "
-            "pk12util -i '" + Certs().legacyP12 + "' -d sql:nssdb -W secreto && "
-            "pdfsig -nssdir sql:nssdb -add-signature -nick firma -new-signature-field-name FirmaPoppler form.pdf form2.pdf && "
-            "mv form2.pdf form.pdf");
+        RunResult nss = pdftest::Run("cd '" + d +
+                                     "' && rm -rf nssdb && mkdir nssdb && certutil -N -d sql:nssdb --empty-password && "
+                                     "pk12util -i '" +
+                                     Certs().legacyP12 +
+                                     "' -d sql:nssdb -W secreto && "
+                                     "pdfsig -nssdir sql:nssdb -add-signature -nick firma -new-signature-field-name "
+                                     "FirmaPoppler form.pdf form2.pdf && "
+                                     "mv form2.pdf form.pdf");
         if (nss.rc != 0) ADD_FAILURE() << nss.out;
         return out;
     }();
@@ -96,8 +102,10 @@ std::pair<std::vector<PdfsigSignature>, int> SignedAndEmpty(const std::string& p
     std::vector<PdfsigSignature> signed_;
     int empty = 0;
     for (const PdfsigSignature& s : Pdfsig(pdf)) {
-        if (s.text.find("is not signed") != std::string::npos) ++empty;
-        else signed_.push_back(s);
+        if (s.text.find("is not signed") != std::string::npos)
+            ++empty;
+        else
+            signed_.push_back(s);
     }
     return {signed_, empty};
 }
@@ -109,7 +117,8 @@ TEST(PdfSignatureRemoval, EachOptionFreesWhatItNames) {
     auto [start, startEmpty] = SignedAndEmpty(Prepared());
     ASSERT_EQ(start.size(), 3u);
     ASSERT_EQ(startEmpty, 1);
-    for (const auto& s : start) EXPECT_TRUE(s.valid) << s.text;
+    for (const auto& s : start)
+        EXPECT_TRUE(s.valid) << s.text;
 
     struct Case {
         const char* target;  // field name, or "" for the empty field
@@ -179,12 +188,14 @@ TEST(PdfSignatureRemoval, EachOptionFreesWhatItNames) {
         std::string py =
             "import json,sys;j=json.load(open(sys.argv[1]));o=j['qpdf'][1];freed=set(sys.argv[2:]);"
             "bad=[a for k,v in o.items() if isinstance(v,dict) and isinstance(v.get('value'),dict)"
-            " and v['value'].get('/Type')=='/Page' for a in (v['value'].get('/Annots') or []) if a.split()[0] in freed];"
+            " and v['value'].get('/Type')=='/Page' for a in (v['value'].get('/Annots') or []) if a.split()[0] in "
+            "freed];"
             "print('bad',bad)";
         std::string args;
-        for (int f : freed) args += " " + std::to_string(f);
-        RunResult json = pdftest::Run("qpdf --json=2 --json-key=qpdf '" + out + "' > '" + out + ".json' && /usr/bin/python3 -c \"" +
-                                      py + "\" '" + out + ".json'" + args);
+        for (int f : freed)
+            args += " " + std::to_string(f);
+        RunResult json = pdftest::Run("qpdf --json=2 --json-key=qpdf '" + out + "' > '" + out +
+                                      ".json' && /usr/bin/python3 -c \"" + py + "\" '" + out + ".json'" + args);
         EXPECT_EQ(json.out, "bad []\n") << json.out;
         // A second open sees the field gone from the form.
         TMemoryStream again(Bytes(ReadFile(out)));
@@ -215,7 +226,7 @@ TEST(PdfSignatureRemoval, OneKidPerParentAndANewSignatureAfter) {
     PdfBuilder b = OnePage();
     b.bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>";
     b.bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R 8 0 R] >>";
-    b.Add("<< /T (Padre) /Kids [7 0 R 8 0 R] >>");               // 6
+    b.Add("<< /T (Padre) /Kids [7 0 R 8 0 R] >>");                          // 6
     b.Add("<< /FT /Sig /T (A) /Parent 6 0 R /Rect [0 0 0 0] /P 3 0 R >>");  // 7
     b.Add("<< /FT /Sig /T (B) /Parent 6 0 R /Rect [0 0 0 0] /P 3 0 R >>");  // 8
     std::string in = Dir() + "/kids.pdf";

@@ -68,7 +68,9 @@ struct MemStream {
             m->pos = base + o;
             return m->pos;
         };
-        s.size = [](void* c) -> int64_t { return static_cast<int64_t>(static_cast<MemStream*>(c)->data.size()); };
+        s.size = [](void* c) -> int64_t {
+            return static_cast<int64_t>(static_cast<MemStream*>(c)->data.size());
+        };
     }
 };
 
@@ -128,17 +130,21 @@ TEST(PdfLibrary, LoadSignUnloadCyclesLeaveNothingLoaded) {
             EXPECT_EQ(lib.Error(), u"RSA key data expected.") << vr::NarrowOf(lib.Error());
             EXPECT_TRUE(SameBytes(refused, d + "/orig.pdf"));
             std::u16string missing = U(d + "/missing.pdf");
-            EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), nullptr, missing.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), nullptr, missing.c_str(), nullptr, nullptr, nullptr, nullptr),
+                      0);
             EXPECT_EQ(lib.Error(), u"Cannot open file \"" + missing + u"\". No such file or directory");
             // A path outside ASCII is named as given, not widened byte by byte.
             const std::u16string absent = vr::detail::Utf8ToUtf16(d + "/A\xC3\xB1o 2026/factura \xC3\xB1.pdf");
-            EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), nullptr, absent.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
-            EXPECT_EQ(lib.Error(), u"Cannot open file \"" + U(d) + u"/Año 2026/factura ñ.pdf\". No such file or directory");
+            EXPECT_EQ(lib.sign(cert.c_str(), pw.c_str(), nullptr, absent.c_str(), nullptr, nullptr, nullptr, nullptr),
+                      0);
+            EXPECT_EQ(lib.Error(),
+                      u"Cannot open file \"" + U(d) + u"/Año 2026/factura ñ.pdf\". No such file or directory");
             EXPECT_EQ(lib.sign(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
             MemStream certStream, pdfStream;
             certStream.data = ReadFile(Certs().pem);
             pdfStream.data = ReadFile(d + "/doc.pdf");
-            EXPECT_EQ(lib.signStream(&certStream.s, pw.c_str(), nullptr, &pdfStream.s, nullptr, nullptr, nullptr, nullptr), 1)
+            EXPECT_EQ(
+                lib.signStream(&certStream.s, pw.c_str(), nullptr, &pdfStream.s, nullptr, nullptr, nullptr, nullptr), 1)
                 << vr::NarrowOf(lib.Error());
             const std::string original = ReadFile(d + "/orig.pdf");
             EXPECT_EQ(pdfStream.data.compare(0, original.size(), original), 0);
@@ -180,7 +186,8 @@ TEST(PdfLibrary, PassPhraseOutsideASCIIOpensTheFileInEachByteForm) {
     WriteFile(d + "/orig.pdf", OnePage().Build());
     const std::string word = "contraseña";
     std::u16string byteWise;  // each UTF-8 byte of the word as one character: "contraseÃ±a"
-    for (unsigned char b : word) byteWise.push_back(b);
+    for (unsigned char b : word)
+        byteWise.push_back(b);
     const std::string widened = vr::NarrowOf(byteWise);
     auto make = [&](const std::string& name, const std::string& options, const std::string& pass) {
         const std::string file = d + "/" + name;
@@ -199,10 +206,14 @@ TEST(PdfLibrary, PassPhraseOutsideASCIIOpensTheFileInEachByteForm) {
     };
     const std::u16string asTyped = U(word);
     const Case cases[] = {
-        {legacy, "typed", asTyped, true},       {modern, "typed", asTyped, true},
-        {legacy, "byte-wise", byteWise, true},  {modern, "byte-wise", byteWise, true},
-        {oldTool, "typed", asTyped, true},      {oldTool, "byte-wise", byteWise, true},
-        {legacy, "other word", U("contrasena"), false}, {modern, "other word", U("contraseñas"), false},
+        {legacy, "typed", asTyped, true},
+        {modern, "typed", asTyped, true},
+        {legacy, "byte-wise", byteWise, true},
+        {modern, "byte-wise", byteWise, true},
+        {oldTool, "typed", asTyped, true},
+        {oldTool, "byte-wise", byteWise, true},
+        {legacy, "other word", U("contrasena"), false},
+        {modern, "other word", U("contraseñas"), false},
     };
     Lib lib;
     ASSERT_NE(lib.h, nullptr) << ::dlerror();

@@ -32,8 +32,10 @@ std::string Leftovers(const std::string& dir) {
 // A document the reader must rewrite whole (entries ending in space and LF), and one it appends to.
 std::string RewriteDocument() {
     std::string s = OnePage("Factura reescrita").Build();
-    for (size_t p = 0; (p = s.find(" n\r\n", p)) != std::string::npos; p += 4) s.replace(p, 4, " n \n");
-    for (size_t p = 0; (p = s.find(" f\r\n", p)) != std::string::npos; p += 4) s.replace(p, 4, " f \n");
+    for (size_t p = 0; (p = s.find(" n\r\n", p)) != std::string::npos; p += 4)
+        s.replace(p, 4, " n \n");
+    for (size_t p = 0; (p = s.find(" f\r\n", p)) != std::string::npos; p += 4)
+        s.replace(p, 4, " f \n");
     return s;
 }
 
@@ -113,7 +115,8 @@ TEST(PdfSignRefusal, LockHeldElsewhereRefusesAndReleasedLockSigns) {
     ::waitpid(child, &status, 0);
     EXPECT_EQ(SignFile(Certs().pem, d + "/doc.pdf", Request()), "");
     EXPECT_FALSE(SameBytes(d + "/doc.pdf", d + "/orig.pdf"));
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 }
 
 // A child whose file-size limit stops the write-back part way, on both roads, with the signal of the
@@ -144,7 +147,9 @@ TEST(PdfSignRefusal, WriteFailureMidWayLeavesTheOriginal) {
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(static_cast<int64_t>(k.pdf.size()) + k.room);
             ::setrlimit(RLIMIT_FSIZE, &rl);
             std::string err = SignFile(certs.pem, d + "/doc.pdf", Request());
-            ::_exit(err.empty() ? 1 : (err.find("too large") != std::string::npos || err.find("write") != std::string::npos) ? 0 : 2);
+            ::_exit(err.empty()                                                                              ? 1
+                    : (err.find("too large") != std::string::npos || err.find("write") != std::string::npos) ? 0
+                                                                                                             : 2);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -176,7 +181,8 @@ bool DropPermissionOverride() {
     __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct caps[2]{};
     if (::syscall(SYS_capget, &h, caps) != 0) return false;
-    for (int c : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) caps[0].effective &= ~(1u << c);
+    for (int c : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        caps[0].effective &= ~(1u << c);
     return ::syscall(SYS_capset, &h, caps) == 0;
 }
 }  // namespace
@@ -191,7 +197,8 @@ TEST(PdfSignRefusal, CrashDuringARewriteLeavesNothingBeside) {
     pid_t child = ::fork();
     if (child == 0) {
         vr::TVrPdfSignRequest r = Request();
-        r.Loader = [](const vr::ByteArray& file, const vr::String& password) -> std::unique_ptr<vr::TVrPDFSignerSource> {
+        r.Loader = [](const vr::ByteArray& file,
+                      const vr::String& password) -> std::unique_ptr<vr::TVrPDFSignerSource> {
             return std::make_unique<DyingSigner>(LoadWithOpenSSL(file, password));
         };
         SignFile(certs.pem, d + "/doc.pdf", r);
@@ -239,7 +246,8 @@ TEST(PdfSignRefusal, RewriteInAFolderThatCannotBeWrittenSaysSo) {
         ::close(out[1]);
         std::string err;
         char buf[512];
-        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+            err.append(buf, static_cast<size_t>(n));
         ::close(out[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -284,7 +292,8 @@ TEST(PdfSignRefusal, TwoSignersAtOnceNeverLoseASignature) {
         }
         auto sigs = Pdfsig(d + "/doc.pdf");
         int valid = 0;
-        for (auto& s : sigs) valid += s.valid;
+        for (auto& s : sigs)
+            valid += s.valid;
         EXPECT_GE(signedCount, 1);
         EXPECT_EQ(static_cast<int>(sigs.size()), signedCount);
         EXPECT_EQ(valid, signedCount);
@@ -304,12 +313,16 @@ TEST(PdfSignTime, LocalTimesBecomeTheUtcInstantsOfThePythonZoneDatabase) {
                            "2038-01-19 04:14:08", "2099-12-31 23:59:59"};
     // One python run answers, per time, the day number of its date and the UTC instant.
     std::string list;
-    for (const char* t : times) list += std::string(list.empty() ? "" : ",") + "'" + t + "'";
-    RunResult py = pdftest::Run("python3 -c \"import datetime,zoneinfo;z=zoneinfo.ZoneInfo('Europe/Madrid')\n"
-                                "for t in [" + list + "]:\n"
-                                " d=datetime.datetime.fromisoformat(t)\n"
-                                " print((d.date()-datetime.date(1899,12,30)).days, d.hour*3600+d.minute*60+d.second,"
-                                " int(d.replace(tzinfo=z).timestamp()))\"");
+    for (const char* t : times)
+        list += std::string(list.empty() ? "" : ",") + "'" + t + "'";
+    RunResult py = pdftest::Run(
+        "python3 -c \"import datetime,zoneinfo;z=zoneinfo.ZoneInfo('Europe/Madrid')\n"
+        "for t in [" +
+        list +
+        "]:\n"
+        " d=datetime.datetime.fromisoformat(t)\n"
+        " print((d.date()-datetime.date(1899,12,30)).days, d.hour*3600+d.minute*60+d.second,"
+        " int(d.replace(tzinfo=z).timestamp()))\"");
     ASSERT_EQ(py.rc, 0) << py.out;
     std::istringstream in(py.out);
     for (const char* t : times) {
@@ -321,7 +334,9 @@ TEST(PdfSignTime, LocalTimesBecomeTheUtcInstantsOfThePythonZoneDatabase) {
         int64_t got = static_cast<int64_t>(std::llround((utc - 25569.0) * 86400.0));
         EXPECT_EQ(got, expected);
     }
-    if (old) ::setenv("TZ", saved.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
 }

@@ -23,10 +23,10 @@ std::string Copy(const std::string& from, const std::string& name) {
 // first because the reader had to repair it (rewrite).
 std::string ExpectedRoad(const std::string& name) {
     static const std::map<std::string, std::string> roads = {
-        {"hand", "append"},           {"update", "rewrite"},         {"xrefstm", "append"},
-        {"hybrid", "append"},         {"signed", "append"},         {"predictor", "rewrite"},
-        {"ghostscript", "rewrite"},   {"cairo-gs", "rewrite"},      {"cairo", "rewrite"},
-        {"poppler-unite", "append"},  {"pdftex-libtasn1", "append"}, {"pdftex-shared-mime-info-spec", "append"},
+        {"hand", "append"},          {"update", "rewrite"},         {"xrefstm", "append"},
+        {"hybrid", "append"},        {"signed", "append"},          {"predictor", "rewrite"},
+        {"ghostscript", "rewrite"},  {"cairo-gs", "rewrite"},       {"cairo", "rewrite"},
+        {"poppler-unite", "append"}, {"pdftex-libtasn1", "append"}, {"pdftex-shared-mime-info-spec", "append"},
     };
     auto it = roads.find(name);
     if (it != roads.end()) return it->second;
@@ -45,7 +45,8 @@ TEST(PdfSignRoad, CorpusIsSignedValidlyOnTheRoadOfEachProducer) {
     const std::string certKinds[] = {certs.pem, certs.legacyP12, certs.defaultP12};
     const std::vector<CorpusFile>& corpus = FullCorpus();
     std::vector<std::string> originals, signedPaths;
-    for (const CorpusFile& c : corpus) originals.push_back(Copy(c.path, c.name + "-before"));
+    for (const CorpusFile& c : corpus)
+        originals.push_back(Copy(c.path, c.name + "-before"));
     // Signatures each input already carries, from the same checks run on the originals.
     std::vector<PeerVerdict> before = CheckSigned(originals, certs.caPem);
     size_t k = 0;
@@ -71,7 +72,8 @@ TEST(PdfSignRoad, CorpusIsSignedValidlyOnTheRoadOfEachProducer) {
         EXPECT_EQ(sigs.back().field, "Signature1");
         // Earlier signatures stay valid on the append road (a rewrite moves their bytes).
         if (prefix) {
-            for (size_t j = 0; j + 1 < sigs.size(); ++j) EXPECT_TRUE(sigs[j].valid) << sigs[j].text;
+            for (size_t j = 0; j + 1 < sigs.size(); ++j)
+                EXPECT_TRUE(sigs[j].valid) << sigs[j].text;
         }
         EXPECT_EQ(after[i].qpdfRc, 0) << after[i].qpdfOut;
         EXPECT_EQ(after[i].cmsRc, 0) << after[i].cmsOut;
@@ -122,14 +124,18 @@ TEST(PdfSignRoad, TextsOfTheSignatureDictionaryAreThoseGiven) {
         ASSERT_EQ(SignFile(Certs().pem, path, r), "");
         std::string py =
             "import json,subprocess,sys\n"
-            "j=json.loads(subprocess.run(['qpdf','--json=2','--json-key=qpdf',sys.argv[1]],capture_output=True).stdout)\n"
+            "j=json.loads(subprocess.run(['qpdf','--json=2','--json-key=qpdf',sys.argv[1]],capture_output=True).stdout)"
+            "\n"
             "objs=j['qpdf'][1]\n"
             "def txt(v):\n"
             "  return v[2:] if isinstance(v,str) and v[:2] in ('u:','b:') else v\n"
             "for k,o in objs.items():\n"
             "  v=o.get('value')\n"
             "  if isinstance(v,dict) and v.get('/Type')=='/Sig':\n"
-            "    print('M='+txt(v.get('/M','')));print('Name='+txt(v.get('/Name','')));print('Reason='+txt(v.get('/Reason','-')));print('Location='+txt(v.get('/Location','-')));print('Filter='+v.get('/Filter'));print('SubFilter='+v.get('/SubFilter'))\n"
+            "    "
+            "print('M='+txt(v.get('/M','')));print('Name='+txt(v.get('/Name','')));print('Reason='+txt(v.get('/"
+            "Reason','-')));print('Location='+txt(v.get('/Location','-')));print('Filter='+v.get('/"
+            "Filter'));print('SubFilter='+v.get('/SubFilter'))\n"
             "  if isinstance(v,dict) and v.get('/FT')=='/Sig':\n"
             "    print('T='+txt(v.get('/T')));print('F='+str(v.get('/F')));print('Rect='+str(v.get('/Rect')))\n";
         WriteFile(path + ".py", py);
@@ -138,7 +144,8 @@ TEST(PdfSignRoad, TextsOfTheSignatureDictionaryAreThoseGiven) {
         EXPECT_NE(j.out.find("T=" + c.expectName + "\n"), std::string::npos);
         EXPECT_NE(j.out.find("Name=" + c.expectAuthor + "\n"), std::string::npos);
         EXPECT_NE(j.out.find("Reason=" + (c.expectReason.empty() ? "-" : c.expectReason) + "\n"), std::string::npos);
-        EXPECT_NE(j.out.find("Location=" + (c.expectLocation.empty() ? "-" : c.expectLocation) + "\n"), std::string::npos);
+        EXPECT_NE(j.out.find("Location=" + (c.expectLocation.empty() ? "-" : c.expectLocation) + "\n"),
+                  std::string::npos);
         EXPECT_NE(j.out.find("Filter=/Adobe.PPKMS\n"), std::string::npos);
         EXPECT_NE(j.out.find("SubFilter=/adbe.pkcs7.detached\n"), std::string::npos);
         EXPECT_NE(j.out.find("F=132\n"), std::string::npos);
@@ -155,12 +162,15 @@ TEST(PdfSignRoad, FileSignedByAnIndependentSignerKeepsItsSignature) {
     std::string d = TempDir() + "/road-nss-" + std::to_string(::getpid());
     std::string p12 = Certs().legacyP12;
     WriteFile(TempDir() + "/road-nss-plain-" + std::to_string(::getpid()) + ".pdf", OnePage("Firmado antes").Build());
-    RunResult mk = pdftest::Run("(rm -rf '" + d + "' && mkdir -p '" + d + "/db' && certutil -N -d sql:'" + d +
-                                "/db' --empty-password && pk12util -i '" + p12 + "' -d sql:'" + d +
-                                "/db' -W secreto && pdfsig -nssdir sql:'" + d + "/db' -add-signature -nick firma "
-                                "-new-signature-field-name FirmaPrevia '" + TempDir() + "/road-nss-plain-" +
-                                std::to_string(::getpid()) + ".pdf' '" + d + "/doc.pdf')");
-    if (mk.rc != 0 || pdftest::Run("test -s '" + d + "/doc.pdf'").rc != 0) GTEST_SKIP() << "pdfsig could not sign: " << mk.out;
+    RunResult mk =
+        pdftest::Run("(rm -rf '" + d + "' && mkdir -p '" + d + "/db' && certutil -N -d sql:'" + d +
+                     "/db' --empty-password && pk12util -i '" + p12 + "' -d sql:'" + d +
+                     "/db' -W secreto && pdfsig -nssdir sql:'" + d +
+                     "/db' -add-signature -nick firma "
+                     "-new-signature-field-name FirmaPrevia '" +
+                     TempDir() + "/road-nss-plain-" + std::to_string(::getpid()) + ".pdf' '" + d + "/doc.pdf')");
+    if (mk.rc != 0 || pdftest::Run("test -s '" + d + "/doc.pdf'").rc != 0)
+        GTEST_SKIP() << "pdfsig could not sign: " << mk.out;
     std::string before = ReadFile(d + "/doc.pdf");
     ASSERT_EQ(SignFile(Certs().pem, d + "/doc.pdf", Request()), "");
     std::string after = ReadFile(d + "/doc.pdf");
@@ -199,10 +209,11 @@ TEST(PdfSignRoad, SignedFileWhoseTableNeedsARebuildIsRefusedUnchanged) {
     }
     if (HaveTool("certutil") && HaveTool("pk12util")) {
         WriteFile(base + "/plain.pdf", OnePage("Firmada por otro").Build());
-        RunResult mk = pdftest::Run("(certutil -N -d sql:'" + base + "/db' --empty-password && pk12util -i '" +
-                                    Certs().legacyP12 + "' -d sql:'" + base + "/db' -W secreto && pdfsig -nssdir sql:'" +
-                                    base + "/db' -add-signature -nick firma -new-signature-field-name FirmaPrevia '" +
-                                    base + "/plain.pdf' '" + base + "/nss.pdf')");
+        RunResult mk =
+            pdftest::Run("(certutil -N -d sql:'" + base + "/db' --empty-password && pk12util -i '" + Certs().legacyP12 +
+                         "' -d sql:'" + base + "/db' -W secreto && pdfsig -nssdir sql:'" + base +
+                         "/db' -add-signature -nick firma -new-signature-field-name FirmaPrevia '" + base +
+                         "/plain.pdf' '" + base + "/nss.pdf')");
         if (mk.rc == 0) cases.push_back({"signed by pdfsig", base + "/nss.pdf"});
     }
     for (const Case& c : cases) {

@@ -16,13 +16,13 @@ namespace pdftest {
 
 struct CertFiles {
     std::string dir;
-    std::string caPem;        // the self-signed certificate, as trust anchor
-    std::string pem;          // certificate and encrypted key
-    std::string legacyP12;    // SHA-1 MAC, 3DES bags
-    std::string defaultP12;   // the current default: AES bags, SHA-256 MAC
-    std::string der;          // the certificate alone, DER
-    std::string p7;           // a PKCS#7 certificate set
-    std::string mismatched;   // certificate with a key that is not its own
+    std::string caPem;       // the self-signed certificate, as trust anchor
+    std::string pem;         // certificate and encrypted key
+    std::string legacyP12;   // SHA-1 MAC, 3DES bags
+    std::string defaultP12;  // the current default: AES bags, SHA-256 MAC
+    std::string der;         // the certificate alone, DER
+    std::string p7;          // a PKCS#7 certificate set
+    std::string mismatched;  // certificate with a key that is not its own
     std::string password = "secreto";
 };
 
@@ -32,18 +32,18 @@ inline const CertFiles& Certs() {
         f.dir = TempDir() + "/sign-certs-" + std::to_string(::getpid());
         std::string d = f.dir;
         Run("rm -rf '" + d + "' && mkdir -p '" + d + "'");
-        std::string sh =
-            "cd '" + d + "' && "
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj "
-            "'/CN=Firma Prueba/O=Talvoran Test/C=ES' -days 3650 -sha256 && "
-            "openssl genrsa -out other.pem 2048 && "
-            "openssl pkey -in key.pem -aes256 -passout pass:secreto -out key-enc.pem && "
-            "cat cert.pem key-enc.pem > full.pem && cat cert.pem other.pem > mismatched.pem && "
-            "openssl pkcs12 -export -inkey key.pem -in cert.pem -out legacy.p12 -passout pass:secreto "
-            "-keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 -name firma && "
-            "openssl pkcs12 -export -inkey key.pem -in cert.pem -out default.p12 -passout pass:secreto && "
-            "openssl x509 -in cert.pem -outform DER -out cert.der && "
-            "openssl crl2pkcs7 -nocrl -certfile cert.pem -outform DER -out cert.p7b";
+        std::string sh = "cd '" + d +
+                         "' && "
+                         "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj "
+                         "'/CN=Firma Prueba/O=Talvoran Test/C=ES' -days 3650 -sha256 && "
+                         "openssl genrsa -out other.pem 2048 && "
+                         "openssl pkey -in key.pem -aes256 -passout pass:secreto -out key-enc.pem && "
+                         "cat cert.pem key-enc.pem > full.pem && cat cert.pem other.pem > mismatched.pem && "
+                         "openssl pkcs12 -export -inkey key.pem -in cert.pem -out legacy.p12 -passout pass:secreto "
+                         "-keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 -name firma && "
+                         "openssl pkcs12 -export -inkey key.pem -in cert.pem -out default.p12 -passout pass:secreto && "
+                         "openssl x509 -in cert.pem -outform DER -out cert.der && "
+                         "openssl crl2pkcs7 -nocrl -certfile cert.pem -outform DER -out cert.p7b";
         RunResult r = Run("(" + sh + ")");
         if (r.rc != 0) ADD_FAILURE() << r.out;
         f.caPem = d + "/cert.pem";
@@ -62,7 +62,9 @@ inline vr::TVrPdfSignRequest Request(const std::string& password = "secreto") {
     vr::TVrPdfSignRequest r;
     r.Password = vr::WidenOf(password);
     r.Loader = OpenSSLLoader();
-    r.UnixNow = [] { return int64_t(1766000000); };
+    r.UnixNow = [] {
+        return int64_t(1766000000);
+    };
     return r;
 }
 
@@ -120,8 +122,10 @@ struct PeerVerdict {
 };
 
 inline std::vector<PeerVerdict> CheckSigned(const std::vector<std::string>& paths, const std::string& ca) {
-    std::string cmd = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/signing/pdf/export/check_signed.py' '" + ca + "'";
-    for (const std::string& p : paths) cmd += " '" + p + "'";
+    std::string cmd =
+        "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/signing/pdf/export/check_signed.py' '" + ca + "'";
+    for (const std::string& p : paths)
+        cmd += " '" + p + "'";
     Run(cmd);
     std::vector<PeerVerdict> out;
     auto split = [](const std::string& text, int& rc, std::string& rest) {
@@ -149,10 +153,12 @@ inline RunResult OpensslVerifyLast(const std::string& pdf, const std::string& ca
         "h=d[b+1:c-1].decode();open(sys.argv[1]+'.der','wb').write(bytes.fromhex(h))";
     RunResult x = Run("python3 -c \"" + py + "\" '" + pdf + "'");
     if (x.rc != 0) return x;
-    return Run("openssl cms -verify -binary -inform DER -in '" + pdf + ".der' -content '" + pdf +
-               ".ranges' -CAfile '" + ca + "' -purpose any -out /dev/null");
+    return Run("openssl cms -verify -binary -inform DER -in '" + pdf + ".der' -content '" + pdf + ".ranges' -CAfile '" +
+               ca + "' -purpose any -out /dev/null");
 }
 
-inline bool SameBytes(const std::string& a, const std::string& b) { return Run("cmp -s '" + a + "' '" + b + "'").rc == 0; }
+inline bool SameBytes(const std::string& a, const std::string& b) {
+    return Run("cmp -s '" + a + "' '" + b + "'").rc == 0;
+}
 
 }  // namespace pdftest

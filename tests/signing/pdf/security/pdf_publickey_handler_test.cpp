@@ -94,7 +94,8 @@ TEST(PdfPublicKeyHandler, NoSigningKeyAndUnsupportedDigestsFail) {
     TVrPDFPublicKeySecurityHandler h;
     h.SignatureType = TSgPDFPublicKeySignatureType::pstPKCS7SHA1;
     ByteArray sig, digest(20, 1);
-    for (TVrPDFSignerSource* s : {static_cast<TVrPDFSignerSource*>(nullptr), static_cast<TVrPDFSignerSource*>(&noKey)}) {
+    for (TVrPDFSignerSource* s :
+         {static_cast<TVrPDFSignerSource*>(nullptr), static_cast<TVrPDFSignerSource*>(&noKey)}) {
         h.CertStorage = s;
         try {
             h.GetEstimatedSignatureSize(false);
@@ -108,7 +109,7 @@ TEST(PdfPublicKeyHandler, NoSigningKeyAndUnsupportedDigestsFail) {
     CannedSource ok;
     h.CertStorage = &ok;
     EXPECT_EQ(h.GetEstimatedSignatureSize(false), 1000 + 256);  // nothing to embed: no revocation data
-    h.HashAlgorithm = 0x7107;  // SHA-224
+    h.HashAlgorithm = 0x7107;                                   // SHA-224
     try {
         h.SignHash(digest.data(), 0, sig, 20);
         ADD_FAILURE();
@@ -129,12 +130,14 @@ TEST(PdfPublicKeyHandler, FedBytesAreDigestedAndTheCmsVerifiesWithOpenssl) {
         h.CertStorage = signer.get();
         h.HashAlgorithm = alg;
         std::string data(20000, 'x');
-        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>(i * 31);
         h.InitializeSigning(nullptr);
         h.BeginHashCalculation();
         for (size_t off = 0; off < data.size(); off += 8192) {
             size_t n = std::min<size_t>(8192, data.size() - off);
-            h.HashBlock(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int64_t>(off), static_cast<int64_t>(n));
+            h.HashBlock(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int64_t>(off),
+                        static_cast<int64_t>(n));
         }
         ByteArray digest;
         h.EndHashCalculation(digest);
@@ -145,10 +148,11 @@ TEST(PdfPublicKeyHandler, FedBytesAreDigestedAndTheCmsVerifiesWithOpenssl) {
         pdftest::Run("mkdir -p '" + dir + "'");
         WriteFile(dir + "/data.bin", data);
         WriteFile(dir + "/sig.der", Str(cms));
-        RunResult v = pdftest::Run("openssl cms -verify -binary -inform DER -in '" + dir + "/sig.der' -content '" + dir +
-                                   "/data.bin' -CAfile '" + Certs().caPem + "' -purpose any -out /dev/null");
+        RunResult v = pdftest::Run("openssl cms -verify -binary -inform DER -in '" + dir + "/sig.der' -content '" +
+                                   dir + "/data.bin' -CAfile '" + Certs().caPem + "' -purpose any -out /dev/null");
         EXPECT_EQ(v.rc, 0) << v.out;
-        RunResult dgst = pdftest::Run(std::string("openssl dgst -") + (alg == 0x7101 ? "sha1" : "sha256") + " -r '" + dir + "/data.bin'");
+        RunResult dgst = pdftest::Run(std::string("openssl dgst -") + (alg == 0x7101 ? "sha1" : "sha256") + " -r '" +
+                                      dir + "/data.bin'");
         EXPECT_EQ(dgst.out.substr(0, 2 * digest.size()), Hex(digest));
     }
 }
@@ -161,13 +165,19 @@ TEST(PdfPublicKeyHandler, SignatureIsCheckedAgainstTheCertificateBeforeWriting) 
     std::string c = Certs().dir;
     pdftest::Run("mkdir -p '" + dir + "' && printf 'contenido' > '" + dir + "/data.bin'");
     // Own key; and a second certificate for the other key, whose signature then names the wrong key.
-    RunResult mk = pdftest::Run(
-        "(cd '" + dir + "' && openssl dgst -sha1 -binary data.bin > digest.bin && "
-        "openssl req -x509 -key '" + c + "/other.pem' -out other-cert.pem -subj '/CN=Otra' -days 10 && "
-        "openssl cms -sign -binary -nodetach -md sha1 -signer '" + c + "/cert.pem' -inkey '" + c + "/key.pem' "
-        "-in data.bin -outform DER -out good.der && "
-        "openssl cms -sign -binary -nodetach -md sha1 -signer other-cert.pem -inkey '" + c + "/other.pem' "
-        "-in data.bin -outform DER -out bad.der)");
+    RunResult mk = pdftest::Run("(cd '" + dir +
+                                "' && openssl dgst -sha1 -binary data.bin > digest.bin && "
+                                "openssl req -x509 -key '" +
+                                c +
+                                "/other.pem' -out other-cert.pem -subj '/CN=Otra' -days 10 && "
+                                "openssl cms -sign -binary -nodetach -md sha1 -signer '" +
+                                c + "/cert.pem' -inkey '" + c +
+                                "/key.pem' "
+                                "-in data.bin -outform DER -out good.der && "
+                                "openssl cms -sign -binary -nodetach -md sha1 -signer other-cert.pem -inkey '" +
+                                c +
+                                "/other.pem' "
+                                "-in data.bin -outform DER -out bad.der)");
     ASSERT_EQ(mk.rc, 0) << mk.out;
     ByteArray cert = FileBytes(c + "/cert.der");
     ByteArray digest = FileBytes(dir + "/digest.bin");
@@ -199,8 +209,9 @@ TEST(PdfPublicKeyHandler, LoadedSignaturesGiveTypeDigestAndCertificates) {
     if (!HaveTool("openssl")) GTEST_SKIP() << "openssl missing";
     std::string dir = TempDir() + "/loaded-" + std::to_string(::getpid());
     std::string c = Certs().dir;
-    pdftest::Run("mkdir -p '" + dir + "' && printf 'x' > '" + dir + "/d' && openssl cms -sign -binary -md sha256 -signer '" +
-                 c + "/cert.pem' -inkey '" + c + "/key.pem' -in '" + dir + "/d' -outform DER -out '" + dir + "/s.der'");
+    pdftest::Run("mkdir -p '" + dir + "' && printf 'x' > '" + dir +
+                 "/d' && openssl cms -sign -binary -md sha256 -signer '" + c + "/cert.pem' -inkey '" + c +
+                 "/key.pem' -in '" + dir + "/d' -outform DER -out '" + dir + "/s.der'");
     ByteArray der = FileBytes(dir + "/s.der");
     der.resize(der.size() + 100, 0);  // the window's zero padding
     TVrPDFFile f(nullptr);
@@ -210,14 +221,16 @@ TEST(PdfPublicKeyHandler, LoadedSignaturesGiveTypeDigestAndCertificates) {
         bool fails;
         int32_t hash;
         size_t certs;
-    } cases[] = {{der, "adbe.pkcs7.detached", false, 0x7104, 1}, {Bytes("garbage"), "adbe.pkcs7.detached", true, 0x7101, 0}};
+    } cases[] = {{der, "adbe.pkcs7.detached", false, 0x7104, 1},
+                 {Bytes("garbage"), "adbe.pkcs7.detached", true, 0x7101, 0}};
     for (const Case& k : cases) {
         auto* d = new TVrPDFDictionary(&f);
         AddNameObjectToDictionary(d, u"SubFilter", WidenOf(k.sub));
         AddStringObjectToDictionary(d, u"Contents", k.contents, TPDFStringEncoding::seHexadecimal);
         TVrPDFPublicKeySecurityHandler h;
         if (k.fails) {
-            EXPECT_THROW(h.LoadCustomSignatureProps(d, TSgPDFSignatureType::stDocument), EVrPDFPublicKeySecurityHandlerError);
+            EXPECT_THROW(h.LoadCustomSignatureProps(d, TSgPDFSignatureType::stDocument),
+                         EVrPDFPublicKeySecurityHandlerError);
         } else {
             h.LoadCustomSignatureProps(d, TSgPDFSignatureType::stDocument);
         }

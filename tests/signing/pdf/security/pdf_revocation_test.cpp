@@ -25,17 +25,25 @@ const RevocationFiles& Revocation() {
         RevocationFiles f;
         f.dir = TempDir() + "/revocation-" + std::to_string(::getpid());
         std::string c = Certs().dir;
-        std::string sh =
-            "rm -rf '" + f.dir + "' && mkdir -p '" + f.dir + "' && cd '" + f.dir + "' && touch index.txt && echo 01 > crlnumber && "
-            "printf '[ ca ]\\ndefault_ca = d\\n[ d ]\\ndatabase = index.txt\\ncrlnumber = crlnumber\\ndefault_md = sha256\\n"
-            "default_crl_days = 30\\n' > ca.cnf && "
-            "openssl ca -gencrl -config ca.cnf -keyfile '" + c + "/key.pem' -cert '" + c + "/cert.pem' -out crl.pem && "
-            "openssl crl -in crl.pem -outform DER -out crl.der && "
-            "openssl ca -gencrl -config ca.cnf -keyfile '" + c + "/key.pem' -cert '" + c + "/cert.pem' -out crl2.pem && "
-            "openssl crl -in crl2.pem -outform DER -out crl2.der && "
-            "openssl ocsp -issuer '" + c + "/cert.pem' -cert '" + c + "/cert.pem' -no_nonce -reqout req.der && "
-            "openssl ocsp -index index.txt -CA '" + c + "/cert.pem' -rsigner '" + c + "/cert.pem' -rkey '" + c +
-            "/key.pem' -reqin req.der -respout resp.der";
+        std::string sh = "rm -rf '" + f.dir + "' && mkdir -p '" + f.dir + "' && cd '" + f.dir +
+                         "' && touch index.txt && echo 01 > crlnumber && "
+                         "printf '[ ca ]\\ndefault_ca = d\\n[ d ]\\ndatabase = index.txt\\ncrlnumber = "
+                         "crlnumber\\ndefault_md = sha256\\n"
+                         "default_crl_days = 30\\n' > ca.cnf && "
+                         "openssl ca -gencrl -config ca.cnf -keyfile '" +
+                         c + "/key.pem' -cert '" + c +
+                         "/cert.pem' -out crl.pem && "
+                         "openssl crl -in crl.pem -outform DER -out crl.der && "
+                         "openssl ca -gencrl -config ca.cnf -keyfile '" +
+                         c + "/key.pem' -cert '" + c +
+                         "/cert.pem' -out crl2.pem && "
+                         "openssl crl -in crl2.pem -outform DER -out crl2.der && "
+                         "openssl ocsp -issuer '" +
+                         c + "/cert.pem' -cert '" + c +
+                         "/cert.pem' -no_nonce -reqout req.der && "
+                         "openssl ocsp -index index.txt -CA '" +
+                         c + "/cert.pem' -rsigner '" + c + "/cert.pem' -rkey '" + c +
+                         "/key.pem' -reqin req.der -respout resp.der";
         RunResult mk = pdftest::Run("(" + sh + ")");
         if (mk.rc != 0) ADD_FAILURE() << mk.out;
         f.crl = f.dir + "/crl.der";
@@ -148,8 +156,8 @@ TEST(PdfRevocationInfo, SignedPdfCarriesTheCrlAndTheOcspResponse) {
     }
     AddLoadedCRL(h.RevocationInfo(), f.crlDer);
     h.RevocationInfo().SetOCSPResponse(h.RevocationInfo().AddOCSPResponse(), f.ocspDer);
-    EXPECT_EQ(h.GetEstimatedSignatureSize(false),
-              plain.GetEstimatedSignatureSize(false) + 32 + static_cast<int32_t>(f.crlDer.size() + 8 + f.ocspDer.size() + 8));
+    EXPECT_EQ(h.GetEstimatedSignatureSize(false), plain.GetEstimatedSignatureSize(false) + 32 +
+                                                      static_cast<int32_t>(f.crlDer.size() + 8 + f.ocspDer.size() + 8));
     std::string out = f.dir + "/revocation.pdf";
     SignWith(h, signer.get(), out);
     std::vector<PdfsigSignature> sigs = Pdfsig(out);
@@ -164,8 +172,10 @@ TEST(PdfRevocationInfo, SignedPdfCarriesTheCrlAndTheOcspResponse) {
     // SET, SEQUENCE, [0], SEQUENCE, the CRL; then [1], SEQUENCE, the response.
     std::string py =
         "import re,sys,subprocess;d=open(sys.argv[1],'rb').read();"
-        "t=subprocess.run(['openssl','asn1parse','-inform','DER','-in',sys.argv[1]],capture_output=True,text=True).stdout;"
-        "rows=[(int(m[0]),int(m[1]),int(m[2]),m[3]) for m in re.findall(r'^\\s*(\\d+):d=\\s*\\d+\\s+hl=\\s*(\\d+)\\s+l=\\s*(\\d+)\\s+\\w+:\\s*(.*)$',t,re.M)];"
+        "t=subprocess.run(['openssl','asn1parse','-inform','DER','-in',sys.argv[1]],capture_output=True,text=True)."
+        "stdout;"
+        "rows=[(int(m[0]),int(m[1]),int(m[2]),m[3]) for m in "
+        "re.findall(r'^\\s*(\\d+):d=\\s*\\d+\\s+hl=\\s*(\\d+)\\s+l=\\s*(\\d+)\\s+\\w+:\\s*(.*)$',t,re.M)];"
         "i=[k for k,r in enumerate(rows) if '1.2.840.113583.1.1.8' in r[3]][0];"
         "rows=rows[i+1:];"
         "c0=[k for k,r in enumerate(rows) if r[3].startswith('cont [ 0 ]')][0];"

@@ -27,12 +27,12 @@ std::string OpenSSLError() {
 
 const EVP_MD* Digest(int32_t alg) {
     switch (alg) {
-        case 0x7101: return EVP_sha1();
-        case 0x7102: return EVP_md5();
-        case 0x7104: return EVP_sha256();
-        case 0x7105: return EVP_sha384();
-        case 0x7106: return EVP_sha512();
-        default: return nullptr;
+    case 0x7101: return EVP_sha1();
+    case 0x7102: return EVP_md5();
+    case 0x7104: return EVP_sha256();
+    case 0x7105: return EVP_sha384();
+    case 0x7106: return EVP_sha512();
+    default: return nullptr;
     }
 }
 
@@ -56,8 +56,8 @@ public:
             return 8197;
         }
         CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL | CMS_DETACHED);
-        CMS_SignerInfo* si = cms ? CMS_add1_signer(cms, cert_, key_, md, CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP)
-                                 : nullptr;
+        CMS_SignerInfo* si =
+            cms ? CMS_add1_signer(cms, cert_, key_, md, CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP) : nullptr;
         bool ok = si != nullptr;
         for (const vr::TVrPDFSignedAttribute& a : r.Attributes) {
             if (!ok || a.Value.size() < 2) continue;

@@ -20,11 +20,16 @@ inline const std::string& Files() {
     static const std::string dir = [] {
         const std::string d = std::string(VX_BINARY_DIR) + "/tests/signing/pki/cms/files";
         const std::string script = std::string(VX_SOURCE_DIR) + "/tests/signing/pki/cms/make_cms_files.sh";
-        const std::string cmd =
-            "mkdir -p " + d + ".parent && flock " + d + ".lock sh -c '"
-            "sum=$(md5sum < " + script + " | cut -d\" \" -f1); "
-            "if [ -n \"$(find " + d + "/done -mmin -1440 2>/dev/null)\" ] && [ \"$(cat " + d + "/sum)\" = \"$sum\" ]; "
-            "then exit 0; fi; rm -rf " + d + " && bash " + script + " " + d + " && echo $sum > " + d + "/sum'";
+        const std::string cmd = "mkdir -p " + d + ".parent && flock " + d +
+                                ".lock sh -c '"
+                                "sum=$(md5sum < " +
+                                script +
+                                " | cut -d\" \" -f1); "
+                                "if [ -n \"$(find " +
+                                d + "/done -mmin -1440 2>/dev/null)\" ] && [ \"$(cat " + d +
+                                "/sum)\" = \"$sum\" ]; "
+                                "then exit 0; fi; rm -rf " +
+                                d + " && bash " + script + " " + d + " && echo $sum > " + d + "/sum'";
         std::string out;
         const int rc = vxtest::RunCmd(cmd, &out);
         EXPECT_EQ(rc, 0) << out;
@@ -33,9 +38,7 @@ inline const std::string& Files() {
     return dir;
 }
 
-inline std::string F(const std::string& name) {
-    return Files() + "/" + name;
-}
+inline std::string F(const std::string& name) { return Files() + "/" + name; }
 
 inline ByteArray Bytes(const std::string& path) {
     const vxtest::Bytes b = vxtest::ReadFile(path);
@@ -73,8 +76,6 @@ inline std::string Utf8(const vr::String& s) {
     return std::string(b.begin(), b.end());
 }
 
-inline std::string Scratch(const std::string& name) {
-    return vxtest::Path(name);
-}
+inline std::string Scratch(const std::string& name) { return vxtest::Path(name); }
 
 }  // namespace vxcms

@@ -27,9 +27,7 @@ public:
     using TVrMessageProcessor::SignRSA;
 };
 
-std::string Hex(const ByteArray& b) {
-    return vxtest::Hex(vxtest::Bytes(b.begin(), b.end()));
-}
+std::string Hex(const ByteArray& b) { return vxtest::Hex(vxtest::Bytes(b.begin(), b.end())); }
 
 ByteArray FromHex(const std::string& h) {
     const vxtest::Bytes b = vxtest::FromHex(h);
@@ -68,7 +66,10 @@ TEST(KeyTransport, EnvelopedDataFromOpensslGivesBackTheContentKey) {
         const std::string env = Scratch(std::string("env_") + r.name + ".der");
         std::string out;
         ASSERT_EQ(Sh("openssl cms -encrypt -binary -in " + Scratch("plain.txt") + " -outform DER -out " + env +
-                     " -recip r2048.pem " + r.options, &out), 0) << out;
+                         " -recip r2048.pem " + r.options,
+                     &out),
+                  0)
+            << out;
         const ByteArray der = Bytes(env);
         TVrPKCS7Message m;
         ASSERT_EQ(m.LoadFromBuffer(der.data(), static_cast<int32_t>(der.size())), 0) << r.name;
@@ -85,7 +86,10 @@ TEST(KeyTransport, EnvelopedDataFromOpensslGivesBackTheContentKey) {
         const ByteArray iv(params.begin() + 2, params.end());
         Write(Scratch("ct.bin"), e->EncryptedContent()->EncryptedContent());
         ASSERT_EQ(Sh(std::string("openssl enc -d -") + r.cipher + " -K " + Hex(key) + " -iv " + Hex(iv) + " -in " +
-                     Scratch("ct.bin"), &out), 0) << r.name << out;
+                         Scratch("ct.bin"),
+                     &out),
+                  0)
+            << r.name << out;
         EXPECT_EQ(out, plain) << r.name;
     }
 }
@@ -99,7 +103,10 @@ TEST(KeyTransport, OurEnvelopedDataOpensWithOpensslDecrypt) {
     const ByteArray iv = FromHex("0f0e0d0c0b0a09080706050403020100");
     std::string out;
     ASSERT_EQ(Sh("openssl enc -aes-128-cbc -K " + Hex(key) + " -iv " + Hex(iv) + " -in " + Scratch("plain2.txt") +
-                 " -out " + Scratch("ct2.bin"), &out), 0) << out;
+                     " -out " + Scratch("ct2.bin"),
+                 &out),
+              0)
+        << out;
     auto cert = Certificate("r2048");
     for (bool oaep : {false, true}) {
         TVrPKCS7Message m;
@@ -121,7 +128,10 @@ TEST(KeyTransport, OurEnvelopedDataOpensWithOpensslDecrypt) {
         ASSERT_TRUE(m.SaveToBuffer(der.data(), size));
         Write(Scratch("ours_env.der"), der);
         ASSERT_EQ(Sh("openssl cms -decrypt -binary -inform DER -in " + Scratch("ours_env.der") +
-                     " -recip r2048.pem -inkey r2048.key", &out), 0) << "oaep=" << oaep << " " << out;
+                         " -recip r2048.pem -inkey r2048.key",
+                     &out),
+                  0)
+            << "oaep=" << oaep << " " << out;
         EXPECT_EQ(out, plain);
     }
 }
@@ -139,8 +149,8 @@ TEST(MessageSignerMAC, OpensslRederivesTheMac) {
         TVrMessageSigner s;
         s.SignatureType = mstMAC;
         s.SetRecipientCerts(&recipients);
-        s.SigningOptions = attributes ? SigningOptionBit(soInsertMessageDigests) | SigningOptionBit(soInsertSigningTime)
-                                      : 0;
+        s.SigningOptions =
+            attributes ? SigningOptionBit(soInsertMessageDigests) | SigningOptionBit(soInsertSigningTime) : 0;
         ByteArray der;
         int32_t size = 0;
         if (stream) {
@@ -164,8 +174,11 @@ TEST(MessageSignerMAC, OpensslRederivesTheMac) {
         EXPECT_EQ(ad->MacAlgorithm, OID_HMAC_SHA1);
         Write(Scratch("ek.bin"), ad->Recipients(0)->EncryptedKey);
         std::string out;
-        ASSERT_EQ(Sh("openssl pkeyutl -decrypt -inkey r2048.key -in " + Scratch("ek.bin") + " -out " +
-                     Scratch("mackey.bin"), &out), 0) << out;
+        ASSERT_EQ(
+            Sh("openssl pkeyutl -decrypt -inkey r2048.key -in " + Scratch("ek.bin") + " -out " + Scratch("mackey.bin"),
+               &out),
+            0)
+            << out;
         const ByteArray macKey = Bytes(Scratch("mackey.bin"));
         EXPECT_EQ(macKey.size(), 64u);  // both keys leave room for the longest MAC key
         if (attributes) {
@@ -176,8 +189,11 @@ TEST(MessageSignerMAC, OpensslRederivesTheMac) {
             EXPECT_TRUE(ad->DigestAlgorithm.empty());
             Write(Scratch("maced.bin"), content);
         }
-        ASSERT_EQ(Sh("openssl mac -digest SHA1 -macopt hexkey:" + Hex(macKey) + " -in " + Scratch("maced.bin") +
-                     " HMAC", &out), 0) << out;
+        ASSERT_EQ(
+            Sh("openssl mac -digest SHA1 -macopt hexkey:" + Hex(macKey) + " -in " + Scratch("maced.bin") + " HMAC",
+               &out),
+            0)
+            << out;
         EXPECT_EQ(Lower(Trim(out)), Hex(ad->Mac));
     }
 }
@@ -224,10 +240,13 @@ TEST(SignatureCheck, DecryptRSAForSignerWantsTheSignersDigestInfo) {
         {"sha1 digest info", SgRSA::EncodeDigestInfo(ALG_SHA1, digest), true},
         {"sha256 digest info for a sha1 signer", SgRSA::EncodeDigestInfo(ALG_SHA256, ByteArray(32, 0xAB)), false},
         {"bare digest", digest, false},
-        {"digest info, short hash", SgConcatArrays(ByteArray{0x30, 0x1E, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03,
-                                                             0x02, 0x1A, 0x05, 0x00, 0x04, 0x11},
-                                                   ByteArray(17, 0xAB)), false},
-        {"digest info with trailing byte", SgConcatArrays(SgRSA::EncodeDigestInfo(ALG_SHA1, digest), ByteArray{0}), false},
+        {"digest info, short hash",
+         SgConcatArrays(
+             ByteArray{0x30, 0x1E, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x11},
+             ByteArray(17, 0xAB)),
+         false},
+        {"digest info with trailing byte", SgConcatArrays(SgRSA::EncodeDigestInfo(ALG_SHA1, digest), ByteArray{0}),
+         false},
     };
     Processor p;
     for (const Row& r : rows) {
@@ -250,7 +269,9 @@ TEST(SignatureCheck, DecryptRSAForSignerWantsTheSignersDigestInfo) {
 TEST(Digests, ProgressAndCancellation) {
     Processor p;
     std::vector<std::pair<int64_t, int64_t>> seen;
-    p.OnProgress = [&](TObject*, int64_t total, int64_t current, bool&) { seen.emplace_back(total, current); };
+    p.OnProgress = [&](TObject*, int64_t total, int64_t current, bool&) {
+        seen.emplace_back(total, current);
+    };
     const ByteArray data(100, 3);
     ByteArray d;
     p.CalculateDigest(data.data(), 100, d, true, nullptr, nullptr, ALG_SHA1);
@@ -263,9 +284,11 @@ TEST(Digests, ProgressAndCancellation) {
     src.Init(big);
     p.CalculateDigest(nullptr, 0, d, true, &src, nullptr, ALG_SHA1);
     EXPECT_EQ(d, TVrHashFunction::Hash(ALG_SHA1, big.data(), 70000));
-    EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int64_t>>{{70000, 0}, {70000, 32768}, {70000, 65536},
-                                                              {70000, 70000}}));
-    p.OnProgress = [](TObject*, int64_t, int64_t, bool& cancel) { cancel = true; };
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<int64_t, int64_t>>{{70000, 0}, {70000, 32768}, {70000, 65536}, {70000, 70000}}));
+    p.OnProgress = [](TObject*, int64_t, int64_t, bool& cancel) {
+        cancel = true;
+    };
     try {
         p.CalculateDigest(data.data(), 100, d, true, nullptr, nullptr, ALG_SHA1);
         FAIL() << "no cancellation";

@@ -15,13 +15,9 @@ namespace {
 
 using namespace vr;
 
-ByteArray Sha1(const ByteArray& b) {
-    return TVrHashFunction::Hash(ALG_SHA1, b.data(), static_cast<int32_t>(b.size()));
-}
+ByteArray Sha1(const ByteArray& b) { return TVrHashFunction::Hash(ALG_SHA1, b.data(), static_cast<int32_t>(b.size())); }
 
-ByteArray Element(uint8_t tag, const ByteArray& c) {
-    return SgConcatArrays(tag, WriteSize(c.size()), c);
-}
+ByteArray Element(uint8_t tag, const ByteArray& c) { return SgConcatArrays(tag, WriteSize(c.size()), c); }
 
 void AddAttribute(TVrPKCS7Attributes* a, const ByteArray& type, const ByteArray& value) {
     const int32_t i = a->Count();
@@ -173,17 +169,16 @@ const TSgSigningOptions kDigests = SigningOptionBit(soInsertMessageDigests);
 const TSgSigningOptions kTime = kDigests | SigningOptionBit(soInsertSigningTime);
 const TSgSigningOptions kGenTime = kTime | SigningOptionBit(soUseGeneralizedTimeFormat);
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, SignerVariants,
-    ::testing::Values(Variant{"attached", false, false, kDigests, false, ALG_SHA1, 1},
-                      Variant{"stream_detached", true, true, kDigests, false, ALG_SHA1, 1},
-                      Variant{"stream_attached", true, false, kDigests, false, ALG_SHA256, 1},
-                      Variant{"signing_time", false, true, kTime, false, ALG_SHA1, 1},
-                      Variant{"generalized_time", false, true, kGenTime, false, ALG_SHA256, 1},
-                      Variant{"pss_sha1", false, true, kDigests, true, ALG_SHA1, 1},
-                      Variant{"pss_sha256", false, false, kTime, true, ALG_SHA256, 1},
-                      Variant{"two_signers", false, true, kDigests, false, ALG_SHA256, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, SignerVariants,
+                         ::testing::Values(Variant{"attached", false, false, kDigests, false, ALG_SHA1, 1},
+                                           Variant{"stream_detached", true, true, kDigests, false, ALG_SHA1, 1},
+                                           Variant{"stream_attached", true, false, kDigests, false, ALG_SHA256, 1},
+                                           Variant{"signing_time", false, true, kTime, false, ALG_SHA1, 1},
+                                           Variant{"generalized_time", false, true, kGenTime, false, ALG_SHA256, 1},
+                                           Variant{"pss_sha1", false, true, kDigests, true, ALG_SHA1, 1},
+                                           Variant{"pss_sha256", false, false, kTime, true, ALG_SHA256, 1},
+                                           Variant{"two_signers", false, true, kDigests, false, ALG_SHA256, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The room asked for is never less than what signing then writes, with no extra space given.
 TEST(MessageSigner, EstimateNeverBelowRealSize) {

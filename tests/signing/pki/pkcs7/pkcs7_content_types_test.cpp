@@ -19,13 +19,9 @@ ByteArray Bytes(const std::string& path) {
     return ByteArray(b.begin(), b.end());
 }
 
-void Write(const std::string& path, const ByteArray& b) {
-    vxtest::WriteFile(path, vxtest::Bytes(b.begin(), b.end()));
-}
+void Write(const std::string& path, const ByteArray& b) { vxtest::WriteFile(path, vxtest::Bytes(b.begin(), b.end())); }
 
-std::string P(const std::string& name) {
-    return vxtest::Path(name);
-}
+std::string P(const std::string& name) { return vxtest::Path(name); }
 
 int Sh(const std::string& cmd, std::string* out = nullptr) {
     return vxtest::RunCmd("cd " + vxtest::ScratchDir() + " && " + cmd, out);
@@ -37,30 +33,34 @@ const std::string& Fixtures() {
     static const std::string dir = [] {
         const std::string script = std::string(VX_SOURCE_DIR) + "/tests/signing/pki/pkcs7/make_pkcs7_fixtures.py";
         std::string out;
-        const int rc = Sh(
-            "openssl req -x509 -newkey rsa:2048 -noenc -keyout ca.key -out ca.pem -days 30 -subj /CN=CA7 2>/dev/null && "
-            "openssl req -x509 -newkey rsa:2048 -noenc -keyout ee.key -out ee.pem -days 30 -subj /CN=EE7 2>/dev/null && "
-            "head -c 3000 /dev/urandom > data.bin && "
-            "printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=index.txt\\ndefault_md=sha256\\ndefault_crl_days=30\\n' > ca.cnf && "
-            ": > index.txt && openssl ca -gencrl -config ca.cnf -keyfile ca.key -cert ca.pem -out crl.pem 2>/dev/null && "
-            "openssl crl -in crl.pem -outform DER -out crl.der && "
-            "openssl cms -sign -binary -stream -nodetach -in data.bin -signer ee.pem -inkey ee.key -outform DER "
-            "-out signed_ber.der && "
-            "openssl cms -encrypt -binary -in data.bin -recip ee.pem -outform DER -out enveloped.der && "
-            "openssl cms -digest_create -md sha1 -binary -in data.bin -outform DER -out digested.der && "
-            "openssl cms -EncryptedData_encrypt -binary -in data.bin -aes128 -secretkey 000102030405060708090a0b0c0d0e0f "
-            "-outform DER -out encrypted.der && "
-            "/usr/bin/python3 " + script + " .",
-            &out);
+        const int rc =
+            Sh("openssl req -x509 -newkey rsa:2048 -noenc -keyout ca.key -out ca.pem -days 30 -subj /CN=CA7 "
+               "2>/dev/null && "
+               "openssl req -x509 -newkey rsa:2048 -noenc -keyout ee.key -out ee.pem -days 30 -subj /CN=EE7 "
+               "2>/dev/null && "
+               "head -c 3000 /dev/urandom > data.bin && "
+               "printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=index.txt\\ndefault_md=sha256\\ndefault_crl_days=30\\n' > "
+               "ca.cnf && "
+               ": > index.txt && openssl ca -gencrl -config ca.cnf -keyfile ca.key -cert ca.pem -out crl.pem "
+               "2>/dev/null && "
+               "openssl crl -in crl.pem -outform DER -out crl.der && "
+               "openssl cms -sign -binary -stream -nodetach -in data.bin -signer ee.pem -inkey ee.key -outform DER "
+               "-out signed_ber.der && "
+               "openssl cms -encrypt -binary -in data.bin -recip ee.pem -outform DER -out enveloped.der && "
+               "openssl cms -digest_create -md sha1 -binary -in data.bin -outform DER -out digested.der && "
+               "openssl cms -EncryptedData_encrypt -binary -in data.bin -aes128 -secretkey "
+               "000102030405060708090a0b0c0d0e0f "
+               "-outform DER -out encrypted.der && "
+               "/usr/bin/python3 " +
+                   script + " .",
+               &out);
         EXPECT_EQ(rc, 0) << out;
         return vxtest::ScratchDir();
     }();
     return dir;
 }
 
-ByteArray Fixture(const std::string& name) {
-    return Bytes(Fixtures() + "/" + name);
-}
+ByteArray Fixture(const std::string& name) { return Bytes(Fixtures() + "/" + name); }
 
 int32_t Load(TVrPKCS7Message& m, const ByteArray& b) {
     return m.LoadFromBuffer(b.data(), static_cast<int32_t>(b.size()));
@@ -75,9 +75,7 @@ ByteArray Save(TVrPKCS7Message& m) {
     return out;
 }
 
-ByteArray Tlv(uint8_t tag, const ByteArray& c) {
-    return SgConcatArrays(tag, WriteSize(c.size()), c);
-}
+ByteArray Tlv(uint8_t tag, const ByteArray& c) { return SgConcatArrays(tag, WriteSize(c.size()), c); }
 ByteArray Cat(std::initializer_list<ByteArray> parts) {
     ByteArray r;
     for (const ByteArray& p : parts) {
@@ -85,18 +83,10 @@ ByteArray Cat(std::initializer_list<ByteArray> parts) {
     }
     return r;
 }
-ByteArray Seq(std::initializer_list<ByteArray> parts) {
-    return Tlv(0x30, Cat(parts));
-}
-ByteArray Int(uint8_t v) {
-    return Tlv(0x02, ByteArray{v});
-}
-ByteArray Oid(const ByteArray& content) {
-    return Tlv(0x06, content);
-}
-ByteArray ContentInfo(const ByteArray& type, const ByteArray& body) {
-    return Seq({Oid(type), Tlv(0xA0, body)});
-}
+ByteArray Seq(std::initializer_list<ByteArray> parts) { return Tlv(0x30, Cat(parts)); }
+ByteArray Int(uint8_t v) { return Tlv(0x02, ByteArray{v}); }
+ByteArray Oid(const ByteArray& content) { return Tlv(0x06, content); }
+ByteArray ContentInfo(const ByteArray& type, const ByteArray& body) { return Seq({Oid(type), Tlv(0xA0, body)}); }
 
 TEST(DigestedData, BothWaysWithOpenssl) {
     const ByteArray data = Fixture("data.bin");
@@ -116,7 +106,10 @@ TEST(DigestedData, BothWaysWithOpenssl) {
         Write(P("ours_digested.der"), Save(w));
         std::string out;
         EXPECT_EQ(Sh("openssl cms -digest_verify -binary -inform DER -in ours_digested.der -out back.bin && "
-                     "cmp back.bin data.bin", &out), 0) << out;
+                     "cmp back.bin data.bin",
+                     &out),
+                  0)
+            << out;
         w.DigestedData()->Digest[0] ^= 1;
         Write(P("ours_digested.der"), Save(w));
         EXPECT_NE(Sh("openssl cms -digest_verify -binary -inform DER -in ours_digested.der -out /dev/null"), 0);
@@ -200,8 +193,11 @@ TEST(EnvelopedData, OpensslMessagesReadAndWriteBackTheSame) {
     m.UseUndefSize = false;
     Write(P("again.der"), Save(m));
     std::string out;
-    EXPECT_EQ(Sh("openssl cms -verify -binary -inform DER -in again.der -noverify -out again.bin && cmp again.bin data.bin",
-                 &out), 0) << out;
+    EXPECT_EQ(
+        Sh("openssl cms -verify -binary -inform DER -in again.der -noverify -out again.bin && cmp again.bin data.bin",
+           &out),
+        0)
+        << out;
 }
 
 TEST(CertificateSet, OpensslListsWhatWeWriteAndWeReadWhatItWrites) {
@@ -263,8 +259,8 @@ TEST(Readers, MalformedStructuresGiveTheirCodes) {
     const ByteArray issuer = Seq({Seq({Tlv(0x31, Seq({Oid(OID_AT_COMMON_NAME), Tlv(0x0C, ByteArray{'A'})}))}), Int(5)});
     const ByteArray rsa = Seq({Oid(OID_RSA_ENCRYPTION), Tlv(0x05, {})});
     const ByteArray recipient = Seq({Int(0), issuer, rsa, Tlv(0x04, ByteArray(8, 1))});
-    const ByteArray eci = Seq({Oid(OID_PKCS7_DATA), Seq({Oid(OID_AES128_CBC), Tlv(0x04, ByteArray(16, 0))}),
-                               Tlv(0x80, ByteArray(16, 2))});
+    const ByteArray eci = Seq(
+        {Oid(OID_PKCS7_DATA), Seq({Oid(OID_AES128_CBC), Tlv(0x04, ByteArray(16, 0))}), Tlv(0x80, ByteArray(16, 2))});
     const ByteArray hmac = Seq({Oid(OID_HMAC_SHA1), Tlv(0x05, {})});
     const ByteArray encap = Seq({Oid(OID_PKCS7_DATA), Tlv(0xA0, Tlv(0x04, ByteArray{'x'}))});
     const ByteArray zlibAlg = Seq({Oid(OID_ALG_ZLIB_COMPRESS)});
@@ -277,17 +273,17 @@ TEST(Readers, MalformedStructuresGiveTheirCodes) {
         {"enveloped ok", ContentInfo(OID_PKCS7_ENVELOPED_DATA, Seq({Int(0), Tlv(0x31, recipient), eci})), 0},
         {"enveloped version 3", ContentInfo(OID_PKCS7_ENVELOPED_DATA, Seq({Int(3), Tlv(0x31, recipient), eci})), 7687},
         {"recipients not a set", ContentInfo(OID_PKCS7_ENVELOPED_DATA, Seq({Int(0), Seq({recipient}), eci})), 7689},
-        {"recipient version 2", ContentInfo(OID_PKCS7_ENVELOPED_DATA,
-                                            Seq({Int(0), Tlv(0x31, Seq({Int(2), issuer, rsa, Tlv(0x04, {1})})), eci})),
+        {"recipient version 2",
+         ContentInfo(OID_PKCS7_ENVELOPED_DATA,
+                     Seq({Int(0), Tlv(0x31, Seq({Int(2), issuer, rsa, Tlv(0x04, {1})})), eci})),
          7691},
         {"key in constructed octets",
          ContentInfo(OID_PKCS7_ENVELOPED_DATA,
                      Seq({Int(0), Tlv(0x31, Seq({Int(0), issuer, rsa, Tlv(0x24, Tlv(0x04, {1}))})), eci})),
          7692},
         {"encrypted content without [0]",
-         ContentInfo(OID_PKCS7_ENVELOPED_DATA,
-                     Seq({Int(0), Tlv(0x31, recipient),
-                          Seq({Oid(OID_PKCS7_DATA), Seq({Oid(OID_AES128_CBC)}), Int(1)})})),
+         ContentInfo(OID_PKCS7_ENVELOPED_DATA, Seq({Int(0), Tlv(0x31, recipient),
+                                                    Seq({Oid(OID_PKCS7_DATA), Seq({Oid(OID_AES128_CBC)}), Int(1)})})),
          7688},
         {"encrypted data version 1", ContentInfo(OID_PKCS7_ENCRYPTED_DATA, Seq({Int(1), eci})), 7705},
         {"encrypted data, three children", ContentInfo(OID_PKCS7_ENCRYPTED_DATA, Seq({Int(0), eci, Int(0)})), 7704},
@@ -307,14 +303,13 @@ TEST(Readers, MalformedStructuresGiveTheirCodes) {
          ContentInfo(OID_PKCS7_SIGNED_AND_ENVELOPED_DATA,
                      Seq({Int(1), Tlv(0x31, recipient), Tlv(0x31, {}), eci, Tlv(0x31, {})})),
          0},
-        {"digested version 1", ContentInfo(OID_PKCS7_DIGESTED_DATA,
-                                           Seq({Int(1), Seq({Oid(OID_SHA1)}), encap, Tlv(0x04, {})})), 7703},
+        {"digested version 1",
+         ContentInfo(OID_PKCS7_DIGESTED_DATA, Seq({Int(1), Seq({Oid(OID_SHA1)}), encap, Tlv(0x04, {})})), 7703},
         {"digested, five children",
-         ContentInfo(OID_PKCS7_DIGESTED_DATA, Seq({Int(0), Seq({Oid(OID_SHA1)}), encap, Tlv(0x04, {}), Int(0)})),
-         7702},
+         ContentInfo(OID_PKCS7_DIGESTED_DATA, Seq({Int(0), Seq({Oid(OID_SHA1)}), encap, Tlv(0x04, {}), Int(0)})), 7702},
         {"compressed, other algorithm",
-         ContentInfo(OID_CT_COMPRESSED_DATA, Seq({Int(0), Seq({Oid(OID_SHA1)}),
-                                                  Seq({Oid(OID_PKCS7_DATA), Tlv(0xA0, Tlv(0x04, {1}))})})),
+         ContentInfo(OID_CT_COMPRESSED_DATA,
+                     Seq({Int(0), Seq({Oid(OID_SHA1)}), Seq({Oid(OID_PKCS7_DATA), Tlv(0xA0, Tlv(0x04, {1}))})})),
          7710},
         {"compressed, integer content",
          ContentInfo(OID_CT_COMPRESSED_DATA, Seq({Int(0), zlibAlg, Seq({Oid(OID_PKCS7_DATA), Tlv(0xA0, Int(1))})})),
@@ -332,8 +327,8 @@ TEST(Readers, MalformedStructuresGiveTheirCodes) {
 // Every prefix and many one-byte changes of real messages: a code or success, never a crash or an
 // exception (the sanitizer build watches the memory).
 TEST(Readers, DamagedMessagesNeverCrash) {
-    for (const char* name : {"signed_ber.der", "enveloped.der", "digested.der", "encrypted.der", "compressed3.der",
-                             "timestamped.der"}) {
+    for (const char* name :
+         {"signed_ber.der", "enveloped.der", "digested.der", "encrypted.der", "compressed3.der", "timestamped.der"}) {
         const ByteArray good = Fixture(name);
         const size_t n = std::min<size_t>(good.size(), 600);
         for (size_t cut = 0; cut < n; ++cut) {

@@ -27,8 +27,8 @@ inline IPlCharset Make(const char* name) {
 // One character from memory: (consumed, code point).
 inline std::pair<int32_t, UCS> DecodeOne(const IPlCharset& cs, const Bytes& b, bool last = true) {
     UCS c = 0;
-    const int32_t n = cs->ConvertBufferToUCS(reinterpret_cast<const uint8_t*>(b.data()),
-                                             static_cast<int32_t>(b.size()), last, c);
+    const int32_t n =
+        cs->ConvertBufferToUCS(reinterpret_cast<const uint8_t*>(b.data()), static_cast<int32_t>(b.size()), last, c);
     return {n, c};
 }
 

@@ -65,14 +65,19 @@ std::function<std::optional<char32_t>(const Bytes&)> Glibc(const char* name) {
 
 // python3's reading of every code of a grid, asked once.
 std::function<std::optional<char32_t>(const Bytes&)> PythonGrid(const char* codec, const Bytes& prefix, int leadLo,
-                                                                  int leadHi, int trailLo, int trailHi) {
-    std::string script = "import sys\nout=[]\np=bytes([" ;
+                                                                int leadHi, int trailLo, int trailHi) {
+    std::string script = "import sys\nout=[]\np=bytes([";
     for (char c : prefix) {
         script += std::to_string(static_cast<uint8_t>(c)) + ",";
     }
-    script += "])\nfor l in range(" + std::to_string(leadLo) + "," + std::to_string(leadHi + 1) + "):\n"
-              " for t in range(" + std::to_string(trailLo) + "," + std::to_string(trailHi + 1) + "):\n"
-              "  try:\n   s = (p + bytes([l, t])).decode('" + codec + "')\n  except UnicodeDecodeError:\n   s = ''\n"
+    script += "])\nfor l in range(" + std::to_string(leadLo) + "," + std::to_string(leadHi + 1) +
+              "):\n"
+              " for t in range(" +
+              std::to_string(trailLo) + "," + std::to_string(trailHi + 1) +
+              "):\n"
+              "  try:\n   s = (p + bytes([l, t])).decode('" +
+              codec +
+              "')\n  except UnicodeDecodeError:\n   s = ''\n"
               "  out.append(str(ord(s)) if len(s) == 1 else '-1')\nprint(' '.join(out))\n";
     auto values = std::make_shared<std::vector<long>>();
     std::istringstream in(Python(script));
@@ -241,15 +246,17 @@ TEST(EastAsian, WriteThePeersBytesForTextsAndReadThemBack) {
         if (t.iconvName != nullptr) {
             theirs = IconvEncode(t.iconvName, t.text);
         } else {
-            std::string script = "import sys\ns = bytes.fromhex('" + [&] {
-                std::string h;
-                char buf[3];
-                for (char c : Utf8(t.text)) {
-                    std::snprintf(buf, sizeof buf, "%02x", static_cast<uint8_t>(c));
-                    h += buf;
-                }
-                return h;
-            }() + "').decode('utf-8')\nsys.stdout.write(s.encode('" + t.pyCodec + "').hex())\n";
+            std::string script = "import sys\ns = bytes.fromhex('" +
+                                 [&] {
+                                     std::string h;
+                                     char buf[3];
+                                     for (char c : Utf8(t.text)) {
+                                         std::snprintf(buf, sizeof buf, "%02x", static_cast<uint8_t>(c));
+                                         h += buf;
+                                     }
+                                     return h;
+                                 }() +
+                                 "').decode('utf-8')\nsys.stdout.write(s.encode('" + t.pyCodec + "').hex())\n";
             const std::string out = Python(script);
             theirs = Hex(out.c_str());
         }
@@ -336,7 +343,8 @@ TEST(EastAsian, ACharacterNoMemberHoldsIsReportedNotDropped) {
     EXPECT_EQ(Write("hz-gb-2312", U"a\u0E01b", 0), "a?b");
     EXPECT_EQ(Write("shift_jis", U"a\u0E01b", 0), "a?b");
     // GBK's FE50 is U+E815 there, another character here: GB 18030 writes its four-byte code.
-    EXPECT_EQ(Write("gb18030", U"a\uE815b", 0), Bytes("a\x83\x36\xC9\x34" "b"));
+    EXPECT_EQ(Write("gb18030", U"a\uE815b", 0), Bytes("a\x83\x36\xC9\x34"
+                                                      "b"));
 }
 
 TEST(EastAsian, ShiftSequencesCutByTheEndOfAChunkWaitForTheNext) {

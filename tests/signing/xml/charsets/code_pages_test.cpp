@@ -27,28 +27,75 @@ struct Oracle {
     const char* name;
 };
 const Oracle kOracles[] = {
-    {"TPlISO_8859_2", "py", "iso8859_2"},   {"TPlISO_8859_3", "py", "iso8859_3"},   {"TPlISO_8859_4", "py", "iso8859_4"},
-    {"TPlISO_8859_5", "py", "iso8859_5"},   {"TPlISO_8859_6", "py", "iso8859_6"},   {"TPlISO_8859_7", "py", "iso8859_7"},
-    {"TPlISO_8859_8", "py", "iso8859_8"},   {"TPlISO_8859_8i", "py", "iso8859_8"},  {"TPlISO_8859_9", "py", "iso8859_9"},
-    {"TPlISO_8859_10", "py", "iso8859_10"}, {"TPlISO_8859_11", "py", "iso8859_11"}, {"TPlISO_8859_13", "py", "iso8859_13"},
-    {"TPlISO_8859_14", "py", "iso8859_14"}, {"TPlISO_8859_15", "py", "iso8859_15"}, {"TPlISO_8859_16", "py", "iso8859_16"},
-    {"TPlCP1250", "py", "cp1250"}, {"TPlCP1251", "py", "cp1251"}, {"TPlCP1252", "py", "cp1252"}, {"TPlCP1253", "py", "cp1253"},
-    {"TPlCP1254", "py", "cp1254"}, {"TPlCP1255", "py", "cp1255"}, {"TPlCP1256", "py", "cp1256"}, {"TPlCP1257", "py", "cp1257"},
-    {"TPlCP1258", "py", "cp1258"}, {"TPlCP437", "py", "cp437"},   {"TPlCP500", "py", "cp500"},   {"TPlCP737", "py", "cp737"},
-    {"TPlCP775", "py", "cp775"},   {"TPlCP850", "py", "cp850"},   {"TPlCP852", "py", "cp852"},   {"TPlCP857", "py", "cp857"},
-    {"TPlCP861", "py", "cp861"},   {"TPlCP862", "py", "cp862"},   {"TPlCP866", "py", "cp866"},   {"TPlCP869", "py", "cp869"},
-    {"TPlCP874", "py", "cp874"},   {"TPlCP037", "py", "cp037"},   {"TPlCP424", "py", "cp424"},   {"TPlCP855", "py", "cp855"},
-    {"TPlCP856", "py", "cp856"},   {"TPlCP860", "py", "cp860"},   {"TPlCP863", "py", "cp863"},   {"TPlCP864", "py", "cp864"},
-    {"TPlCP865", "py", "cp865"},   {"TPlCP875", "py", "cp875"},   {"TPlCP1006", "py", "cp1006"},
-    {"TPlCP1131", "icu", "ibm-1131_P100-1997"},     {"TPlCP1133", "glibc", "IBM1133"},
-    {"TPlKOI8R", "py", "koi8_r"},  {"TPlKOI8U", "py", "koi8_u"},  {"TPlKOI8RU", "glibc", "KOI8-RU"}, {"TPlKOI8T", "py", "koi8_t"},
-    {"TPlGeorgianAcademy", "glibc", "GEORGIAN-ACADEMY"}, {"TPlGeorgianPS", "glibc", "GEORGIAN-PS"},
-    {"TPlARMSCII_8", "glibc", "ARMSCII-8"}, {"TPlVISCII", "glibc", "VISCII"}, {"TPlAtariST", "recode", "AtariST"},
-    {"TPlHPRoman8", "py", "hp_roman8"}, {"TPlNextStep", "glibc", "NEXTSTEP"},
-    {"TPlMacCentralEuropean", "py", "mac_latin2"}, {"TPlMacCroatian", "py", "mac_croatian"},
-    {"TPlMacCyrillic", "py", "mac_cyrillic"}, {"TPlMacGreek", "py", "mac_greek"}, {"TPlMacHebrew", "perl", "MacHebrew"},
-    {"TPlMacIcelandic", "py", "mac_iceland"}, {"TPlMacRoman", "py", "mac_roman"}, {"TPlMacRomanian", "py", "mac_romanian"},
-    {"TPlMacThai", "perl", "MacThai"}, {"TPlMacTurkish", "py", "mac_turkish"},
+    {"TPlISO_8859_2", "py", "iso8859_2"},
+    {"TPlISO_8859_3", "py", "iso8859_3"},
+    {"TPlISO_8859_4", "py", "iso8859_4"},
+    {"TPlISO_8859_5", "py", "iso8859_5"},
+    {"TPlISO_8859_6", "py", "iso8859_6"},
+    {"TPlISO_8859_7", "py", "iso8859_7"},
+    {"TPlISO_8859_8", "py", "iso8859_8"},
+    {"TPlISO_8859_8i", "py", "iso8859_8"},
+    {"TPlISO_8859_9", "py", "iso8859_9"},
+    {"TPlISO_8859_10", "py", "iso8859_10"},
+    {"TPlISO_8859_11", "py", "iso8859_11"},
+    {"TPlISO_8859_13", "py", "iso8859_13"},
+    {"TPlISO_8859_14", "py", "iso8859_14"},
+    {"TPlISO_8859_15", "py", "iso8859_15"},
+    {"TPlISO_8859_16", "py", "iso8859_16"},
+    {"TPlCP1250", "py", "cp1250"},
+    {"TPlCP1251", "py", "cp1251"},
+    {"TPlCP1252", "py", "cp1252"},
+    {"TPlCP1253", "py", "cp1253"},
+    {"TPlCP1254", "py", "cp1254"},
+    {"TPlCP1255", "py", "cp1255"},
+    {"TPlCP1256", "py", "cp1256"},
+    {"TPlCP1257", "py", "cp1257"},
+    {"TPlCP1258", "py", "cp1258"},
+    {"TPlCP437", "py", "cp437"},
+    {"TPlCP500", "py", "cp500"},
+    {"TPlCP737", "py", "cp737"},
+    {"TPlCP775", "py", "cp775"},
+    {"TPlCP850", "py", "cp850"},
+    {"TPlCP852", "py", "cp852"},
+    {"TPlCP857", "py", "cp857"},
+    {"TPlCP861", "py", "cp861"},
+    {"TPlCP862", "py", "cp862"},
+    {"TPlCP866", "py", "cp866"},
+    {"TPlCP869", "py", "cp869"},
+    {"TPlCP874", "py", "cp874"},
+    {"TPlCP037", "py", "cp037"},
+    {"TPlCP424", "py", "cp424"},
+    {"TPlCP855", "py", "cp855"},
+    {"TPlCP856", "py", "cp856"},
+    {"TPlCP860", "py", "cp860"},
+    {"TPlCP863", "py", "cp863"},
+    {"TPlCP864", "py", "cp864"},
+    {"TPlCP865", "py", "cp865"},
+    {"TPlCP875", "py", "cp875"},
+    {"TPlCP1006", "py", "cp1006"},
+    {"TPlCP1131", "icu", "ibm-1131_P100-1997"},
+    {"TPlCP1133", "glibc", "IBM1133"},
+    {"TPlKOI8R", "py", "koi8_r"},
+    {"TPlKOI8U", "py", "koi8_u"},
+    {"TPlKOI8RU", "glibc", "KOI8-RU"},
+    {"TPlKOI8T", "py", "koi8_t"},
+    {"TPlGeorgianAcademy", "glibc", "GEORGIAN-ACADEMY"},
+    {"TPlGeorgianPS", "glibc", "GEORGIAN-PS"},
+    {"TPlARMSCII_8", "glibc", "ARMSCII-8"},
+    {"TPlVISCII", "glibc", "VISCII"},
+    {"TPlAtariST", "recode", "AtariST"},
+    {"TPlHPRoman8", "py", "hp_roman8"},
+    {"TPlNextStep", "glibc", "NEXTSTEP"},
+    {"TPlMacCentralEuropean", "py", "mac_latin2"},
+    {"TPlMacCroatian", "py", "mac_croatian"},
+    {"TPlMacCyrillic", "py", "mac_cyrillic"},
+    {"TPlMacGreek", "py", "mac_greek"},
+    {"TPlMacHebrew", "perl", "MacHebrew"},
+    {"TPlMacIcelandic", "py", "mac_iceland"},
+    {"TPlMacRoman", "py", "mac_roman"},
+    {"TPlMacRomanian", "py", "mac_romanian"},
+    {"TPlMacThai", "perl", "MacThai"},
+    {"TPlMacTurkish", "py", "mac_turkish"},
 };
 
 // The glibc names of the tables glibc holds too, and why some of them differ from ours.
@@ -60,17 +107,33 @@ const std::map<std::string, std::pair<const char*, const char*>> kGlibc = {
     {"TPlMacCyrillic", {"MAC-CYRILLIC", "glibc's Mac pages predate the vendor's later revisions"}},
     {"TPlMacIcelandic", {"MAC-IS", "glibc's Mac pages predate the vendor's later revisions"}},
     // CP1255 and CP1258 compose letters with following marks; one byte with a flush agrees.
-    {"TPlCP1255", {"CP1255", nullptr}}, {"TPlCP1258", {"CP1258", nullptr}},
-    {"TPlCP1250", {"CP1250", nullptr}}, {"TPlCP1251", {"CP1251", nullptr}}, {"TPlCP1252", {"CP1252", nullptr}},
-    {"TPlCP1253", {"CP1253", nullptr}}, {"TPlCP1254", {"CP1254", nullptr}}, {"TPlCP1256", {"CP1256", nullptr}},
-    {"TPlCP1257", {"CP1257", nullptr}}, {"TPlCP437", {"IBM437", nullptr}},    {"TPlCP850", {"IBM850", nullptr}},
-    {"TPlCP852", {"IBM852", nullptr}},  {"TPlCP866", {"IBM866", nullptr}},    {"TPlKOI8R", {"KOI8-R", nullptr}},
-    {"TPlKOI8U", {"KOI8-U", nullptr}},  {"TPlISO_8859_2", {"ISO-8859-2", nullptr}},
-    {"TPlISO_8859_5", {"ISO-8859-5", nullptr}}, {"TPlISO_8859_7", {"ISO-8859-7", nullptr}},
-    {"TPlISO_8859_15", {"ISO-8859-15", nullptr}}, {"TPlCP1133", {"IBM1133", "IBM 1133's A0 stands for itself"}},
-    {"TPlKOI8RU", {"KOI8-RU", nullptr}}, {"TPlGeorgianAcademy", {"GEORGIAN-ACADEMY", nullptr}},
-    {"TPlGeorgianPS", {"GEORGIAN-PS", nullptr}}, {"TPlARMSCII_8", {"ARMSCII-8", nullptr}},
-    {"TPlVISCII", {"VISCII", nullptr}}, {"TPlCP037", {"IBM037", nullptr}}, {"TPlCP500", {"IBM500", nullptr}},
+    {"TPlCP1255", {"CP1255", nullptr}},
+    {"TPlCP1258", {"CP1258", nullptr}},
+    {"TPlCP1250", {"CP1250", nullptr}},
+    {"TPlCP1251", {"CP1251", nullptr}},
+    {"TPlCP1252", {"CP1252", nullptr}},
+    {"TPlCP1253", {"CP1253", nullptr}},
+    {"TPlCP1254", {"CP1254", nullptr}},
+    {"TPlCP1256", {"CP1256", nullptr}},
+    {"TPlCP1257", {"CP1257", nullptr}},
+    {"TPlCP437", {"IBM437", nullptr}},
+    {"TPlCP850", {"IBM850", nullptr}},
+    {"TPlCP852", {"IBM852", nullptr}},
+    {"TPlCP866", {"IBM866", nullptr}},
+    {"TPlKOI8R", {"KOI8-R", nullptr}},
+    {"TPlKOI8U", {"KOI8-U", nullptr}},
+    {"TPlISO_8859_2", {"ISO-8859-2", nullptr}},
+    {"TPlISO_8859_5", {"ISO-8859-5", nullptr}},
+    {"TPlISO_8859_7", {"ISO-8859-7", nullptr}},
+    {"TPlISO_8859_15", {"ISO-8859-15", nullptr}},
+    {"TPlCP1133", {"IBM1133", "IBM 1133's A0 stands for itself"}},
+    {"TPlKOI8RU", {"KOI8-RU", nullptr}},
+    {"TPlGeorgianAcademy", {"GEORGIAN-ACADEMY", nullptr}},
+    {"TPlGeorgianPS", {"GEORGIAN-PS", nullptr}},
+    {"TPlARMSCII_8", {"ARMSCII-8", nullptr}},
+    {"TPlVISCII", {"VISCII", nullptr}},
+    {"TPlCP037", {"IBM037", nullptr}},
+    {"TPlCP500", {"IBM500", nullptr}},
 };
 
 // The oracles' decoding of every byte, "-" where the tool has no single character.
@@ -93,7 +156,8 @@ std::map<std::string, std::vector<long>> OracleTables() {
           "def perl(n):\n"
           "    code = 'use Encode; for my $b (0..255) { my $s = decode(\"%s\", chr($b), Encode::FB_QUIET); "
           "print((length($s) == 1 ? ord($s) : -1), \" \"); }' % n\n"
-          "    return [int(v) for v in subprocess.run(['perl', '-e', code], capture_output=True, text=True).stdout.split()]\n"
+          "    return [int(v) for v in subprocess.run(['perl', '-e', code], capture_output=True, "
+          "text=True).stdout.split()]\n"
           "def charmap(n):\n"
           "    import gzip, re\n"
           "    m = {}\n"
@@ -203,11 +267,11 @@ struct EdgeCase {
 
 TEST(CodePages, DecodingEdgeCases) {
     const EdgeCase cases[] = {
-        {"iso-8859-2", "\xA1", 0x0104}, {"us-ascii", "\x80", -1},       {"iso-8859-3", "\xA5", -1},
-        {"armscii-8", "\xA4", 0x0029},  {"big5", "\xA4\x40", 0x4E00},   {"big5", "\xA4", -1},
-        {"big5", "\xA2\xCC", -1},       {"big5", "\xA1\x5A", -1},       {"big5", "\x80", -1},
+        {"iso-8859-2", "\xA1", 0x0104}, {"us-ascii", "\x80", -1},         {"iso-8859-3", "\xA5", -1},
+        {"armscii-8", "\xA4", 0x0029},  {"big5", "\xA4\x40", 0x4E00},     {"big5", "\xA4", -1},
+        {"big5", "\xA2\xCC", -1},       {"big5", "\xA1\x5A", -1},         {"big5", "\x80", -1},
         {"big5", "\xA4\x7F", -1},       {"windows-1252", "\x80", 0x20AC}, {"koi8-r", "\xC1", 0x0430},
-        {"ibm037", "\xC1", 'A'},        {"viscii", "\x02", 0x1EB2},     {"iso-8859-15", "\xA4", 0x20AC},
+        {"ibm037", "\xC1", 'A'},        {"viscii", "\x02", 0x1EB2},       {"iso-8859-15", "\xA4", 0x20AC},
     };
     for (const EdgeCase& e : cases) {
         IPlCharset cs = Make(e.charset);
@@ -232,11 +296,11 @@ TEST(CodePages, EncodingEdgeCases) {
         UCS c;
         const char* bytes;  // nullptr: -1
     } cases[] = {
-        {"iso-8859-2", 0x0104, "\xA1"}, {"iso-8859-2", 0x4E00, nullptr}, {"us-ascii", 0x00E8, nullptr},
-        {"iso-8859-1", 0x0100, nullptr}, {"ibm875", 0x001A, "\xFD"},     {"cp1006", 0xFE8E, "\xB2"},
-        {"armscii-8", 0x0029, "\x29"},   {"big5", 0x4E00, "\xA4\x40"},   {"koi8-r", 0x00E9, "e"},
-        {"windows-1251", 0x201C, "\x93"}, {"windows-1251", 0xFF21, "A"}, {"iso-8859-9", 0x00CF, "\xCF"},
-        {"ibm500", 0x00E9, "\x51"},      {"ibm500", 0x0101, nullptr},   {"iso-8859-5", 0x0141, "L"},
+        {"iso-8859-2", 0x0104, "\xA1"},   {"iso-8859-2", 0x4E00, nullptr}, {"us-ascii", 0x00E8, nullptr},
+        {"iso-8859-1", 0x0100, nullptr},  {"ibm875", 0x001A, "\xFD"},      {"cp1006", 0xFE8E, "\xB2"},
+        {"armscii-8", 0x0029, "\x29"},    {"big5", 0x4E00, "\xA4\x40"},    {"koi8-r", 0x00E9, "e"},
+        {"windows-1251", 0x201C, "\x93"}, {"windows-1251", 0xFF21, "A"},   {"iso-8859-9", 0x00CF, "\xCF"},
+        {"ibm500", 0x00E9, "\x51"},       {"ibm500", 0x0101, nullptr},     {"iso-8859-5", 0x0141, "L"},
     };
     for (const auto& e : cases) {
         SCOPED_TRACE(std::string(e.charset) + " U+" + std::to_string(e.c));
@@ -304,7 +368,8 @@ TEST(CodePages, BestFitsAreLettersAndPunctuationNeverMarkup) {
             }
             ++bestFits;
             const uint8_t ch = static_cast<uint8_t>((*b)[0]);
-            EXPECT_TRUE(ch >= 0x20 && ch < 0x7F && std::string("<>&\"'").find(static_cast<char>(ch)) == std::string::npos)
+            EXPECT_TRUE(ch >= 0x20 && ch < 0x7F &&
+                        std::string("<>&\"'").find(static_cast<char>(ch)) == std::string::npos)
                 << cls->className << " U+" << std::hex << c << " -> " << int(ch);
         }
     }
@@ -327,7 +392,8 @@ TEST(CodePages, RegisteredInOrderUnderTheirNames) {
             EXPECT_STREQ(cs->ClassName(), cls->className) << Narrow(aliases.substr(start, comma - start));
             start = comma + 1;
         }
-        EXPECT_EQ(Narrow(CreateCharset(StringToUpper(probe->GetName()))->GetDescription()), Narrow(probe->GetDescription()));
+        EXPECT_EQ(Narrow(CreateCharset(StringToUpper(probe->GetName()))->GetDescription()),
+                  Narrow(probe->GetDescription()));
     }
     // The tables no tool here holds are not registered: their names read as ISO-8859-1.
     for (const char* name : {"ibm853", "geostd8", "x-mac-celtic", "x-mac-gaelic"}) {

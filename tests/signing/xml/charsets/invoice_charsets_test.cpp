@@ -42,9 +42,11 @@ TEST(InvoiceCharsets, LoadSaveAsUTF8AndInTheirOwnCharset) {
         const char* encoding;
         const char* iconvName;
         std::string name, item, note;
-        bool sameBytes;  // saved in its own charset, the file is iconv's (the declaration names the charset as the registry does)
+        bool sameBytes;  // saved in its own charset, the file is iconv's (the declaration names the charset as the
+                         // registry does)
     } cases[] = {
-        {"windows-1252", "CP1252", "Jos\u00E9 Mu\u00F1oz, S.L.", "Caf\u00E9 \u201Cgourmet\u201D \u20AC", "\u00BFIVA?", true},
+        {"windows-1252", "CP1252", "Jos\u00E9 Mu\u00F1oz, S.L.", "Caf\u00E9 \u201Cgourmet\u201D \u20AC", "\u00BFIVA?",
+         true},
         {"koi8-r", "KOI8-R", "\u041E\u041E\u041E \u0420\u043E\u043C\u0430\u0448\u043A\u0430",
          "\u0427\u0430\u0439 \u0447\u0451\u0440\u043D\u044B\u0439", "\u041D\u0414\u0421", true},
         {"shift_jis", "CP932", "\u682A\u5F0F\u4F1A\u793E\u30C6\u30B9\u30C8", "\u7DD1\u8336 \uFF71\uFF72",
@@ -84,10 +86,17 @@ TEST(ConverterReplacement, UnencodableAndUndecodableFollowTheOptions) {
         const char* error;  // the message of coInvalidCharException
     };
     const Case cases[] = {
-        {"utf-8", "shift_jis", "a\xE0\xB8\x81" "b", "a?b", "ab", "Japanese (Shift-JIS) ecoding error: Illegal character"},
-        {"utf-8", "euc-kr", "a\xE0\xB8\x81" "b", "a?b", "ab", "Korean (EUC) ecoding error: Illegal character"},
+        {"utf-8", "shift_jis",
+         "a\xE0\xB8\x81"
+         "b",
+         "a?b", "ab", "Japanese (Shift-JIS) ecoding error: Illegal character"},
+        {"utf-8", "euc-kr",
+         "a\xE0\xB8\x81"
+         "b",
+         "a?b", "ab", "Korean (EUC) ecoding error: Illegal character"},
         {"utf-8", "gbk", "\xE0\xB8\x81", "?", "", "Chinese Simplified (GBK/GB2312) ecoding error: Illegal character"},
-        {"utf-8", "hz-gb-2312", "\xE4\xB8\xAD\xE0\xB8\x81", "~{VP~}?", "~{VP", "Chinese Simplified (HZ-GB2312) ecoding error: Illegal character"},
+        {"utf-8", "hz-gb-2312", "\xE4\xB8\xAD\xE0\xB8\x81", "~{VP~}?", "~{VP",
+         "Chinese Simplified (HZ-GB2312) ecoding error: Illegal character"},
         {"utf-8", "iso-2022-jp", "\xE0\xB8\x81", "?", "", "Japanese (ISO-2022-JP) ecoding error: Illegal character"},
         {"big5", "utf-8", "a\xA4", "a?", "a\xC2\xA4", "Chinese Traditional (Big5) decoding error: Illegal character"},
         {"euc-jp", "utf-8", "\xA9\xA1", "??", "\xC2\xA9\xC2\xA1", "Japanese (EUC) decoding error: Illegal character"},

@@ -45,7 +45,8 @@ Bytes ThroughString(TPlConverter& conv, const Bytes& in, TPlConvertOptions optio
 std::vector<Bytes> Samples(uint32_t seed) {
     std::vector<Bytes> s;
     Bytes all;
-    for (int b = 0; b < 256; ++b) all.push_back(char(b));
+    for (int b = 0; b < 256; ++b)
+        all.push_back(char(b));
     s.push_back(all);
     for (int b = 0; b < 256; ++b) {
         s.push_back(Bytes("x") + char(b));  // a byte alone at the end
@@ -54,7 +55,8 @@ std::vector<Bytes> Samples(uint32_t seed) {
     std::mt19937 rng(seed);
     for (int i = 0; i < 200; ++i) {
         Bytes r(size_t(rng() % 40), '\0');
-        for (char& c : r) c = char(rng() % 4 == 0 ? 0x80 + rng() % 128 : rng() % 256);
+        for (char& c : r)
+            c = char(rng() % 4 == 0 ? 0x80 + rng() % 128 : rng() % 256);
         s.push_back(r);
     }
     return s;
@@ -63,8 +65,8 @@ std::vector<Bytes> Samples(uint32_t seed) {
 // Both forms over every byte value and damaged text. The Shift_JIS pairs that decode to nothing also
 // check the stream form itself: it once gave back more than the pair and wrote earlier text again.
 TEST(ConverterStringForm, AnswersWhatTheStreamFormAnswers) {
-    const char* sources[] = {"windows-1252", "shift_jis", "iso-8859-1", "windows-1251", "iso-8859-5", "us-ascii",
-                             "ibm437", "windows-1253"};
+    const char* sources[] = {"windows-1252", "shift_jis", "iso-8859-1", "windows-1251",
+                             "iso-8859-5",   "us-ascii",  "ibm437",     "windows-1253"};
     const char* targets[] = {"utf-8", "iso-8859-1"};
     const TPlConvertOptions options[] = {0, coNoDefaultChar, coInvalidCharException,
                                          coNoDefaultChar | coInvalidCharException};
@@ -94,12 +96,17 @@ TEST(ConverterStringForm, AgreesWithIconvOnWholeTexts) {
         Bytes text;
     };
     const Case cases[] = {
-        {"windows-1252", "CP1252", "Caf\xE9 \x93" "especial\x94 \x80 12,50 \x85\r\n\x9F\xFF"},
-        {"shift_jis", "SHIFT_JIS", "\x97\xCE\x92\x83 \x83" "e\x83X\x83g \x93\xFA\x96{ \xB1\xB2\xB3 abc\r\n\x88\x9F"},
+        {"windows-1252", "CP1252",
+         "Caf\xE9 \x93"
+         "especial\x94 \x80 12,50 \x85\r\n\x9F\xFF"},
+        {"shift_jis", "SHIFT_JIS",
+         "\x97\xCE\x92\x83 \x83"
+         "e\x83X\x83g \x93\xFA\x96{ \xB1\xB2\xB3 abc\r\n\x88\x9F"},
     };
     for (const Case& c : cases) {
         Bytes text;
-        for (int i = 0; i < 500; ++i) text += c.text;
+        for (int i = 0; i < 500; ++i)
+            text += c.text;
         TPlConverter conv(String(c.ours, c.ours + strlen(c.ours)), u"utf-8");
         AnsiString out;
         conv.Convert(AnsiString(text.begin(), text.end()), out, 0);

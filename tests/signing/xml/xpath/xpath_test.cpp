@@ -168,19 +168,20 @@ std::string Hex(const std::string& s) {
 
 std::string Format(const TVrXPathValue& v, const TVrXPathTree& tree) {
     switch (v.kind) {
-        case TVrXPathValue::xvBoolean: return std::string("B:") + (v.boolean ? "true" : "false");
-        case TVrXPathValue::xvNumber: {
-            if (std::isnan(v.number)) return "F:NaN";
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", v.number);
-            return std::string("F:") + buf;
-        }
-        case TVrXPathValue::xvString: return "S:" + Hex(U8(v.string));
-        case TVrXPathValue::xvNodeSet: {
-            std::string out = "N:";
-            for (size_t i = 0; i < v.nodes.size(); ++i) out += (i ? " " : "") + NodeId(v.nodes[i], tree);
-            return out;
-        }
+    case TVrXPathValue::xvBoolean: return std::string("B:") + (v.boolean ? "true" : "false");
+    case TVrXPathValue::xvNumber: {
+        if (std::isnan(v.number)) return "F:NaN";
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", v.number);
+        return std::string("F:") + buf;
+    }
+    case TVrXPathValue::xvString: return "S:" + Hex(U8(v.string));
+    case TVrXPathValue::xvNodeSet: {
+        std::string out = "N:";
+        for (size_t i = 0; i < v.nodes.size(); ++i)
+            out += (i ? " " : "") + NodeId(v.nodes[i], tree);
+        return out;
+    }
     }
     return "?";
 }
@@ -199,7 +200,8 @@ void ExpectAgreesWithLxml(const char* docText, const std::vector<const char*>& e
     const std::string exprPath = vrtest::TempPath(std::string(name) + "_exprs.txt");
     vrtest::WriteFile(docPath, docText);
     std::string exprs;
-    for (const char* e : expressions) exprs += std::string(e) + "\n";
+    for (const char* e : expressions)
+        exprs += std::string(e) + "\n";
     vrtest::WriteFile(exprPath, exprs);
     const std::string oracle = std::string(VX_SOURCE_DIR) + "/tests/signing/xml/xpath/xpath_oracle.py";
     const std::string out = vrtest::RunCommand("/usr/bin/python3 " + oracle + " " + docPath + " " + exprPath +
@@ -236,12 +238,13 @@ TEST(XPath, TableAgreesWithLxml) {
 // text on both sides of them joins into one text node.
 TEST(XPath, NodesReadFromEntitiesAreInTheModel) {
     if (!HaveLxml()) GTEST_SKIP() << "python3-lxml not installed";
-    const char* doc = "<!DOCTYPE r [<!ENTITY e \"a<b>in</b>z\"><!ENTITY t \"plain\"><!ENTITY w \"&e;&e;\">]>"
-                      "<r>x&e;y<c>&w;</c><d>&t;-&e;</d><f>&e;</f></r>";
+    const char* doc =
+        "<!DOCTYPE r [<!ENTITY e \"a<b>in</b>z\"><!ENTITY t \"plain\"><!ENTITY w \"&e;&e;\">]>"
+        "<r>x&e;y<c>&w;</c><d>&t;-&e;</d><f>&e;</f></r>";
     ExpectAgreesWithLxml(doc,
-                         {"//b", "/r/node()", "//c/node()", "//text()", "string(/r)", "string(//d)",
-                          "count(//node())", "//b/following-sibling::node()", "//b/preceding-sibling::node()",
-                          "//f/text()[1]", "//d/b/preceding-sibling::text()", "//text()[. = 'zy']"},
+                         {"//b", "/r/node()", "//c/node()", "//text()", "string(/r)", "string(//d)", "count(//node())",
+                          "//b/following-sibling::node()", "//b/preceding-sibling::node()", "//f/text()[1]",
+                          "//d/b/preceding-sibling::text()", "//text()[. = 'zy']"},
                          "xpath_entities");
 }
 
@@ -304,20 +307,13 @@ TEST(XPath, BadExpressionsRaiseTheirCodes) {
         int32_t code;
     };
     const Case cases[] = {
-        {u"//", kXPathErrSyntax},
-        {u"/a[", kXPathErrSyntax},
-        {u"'open", kXPathErrSyntax},
-        {u"a ! b", kXPathErrSyntax},
-        {u"bogus::a", kXPathErrSyntax},
-        {u"1 +", kXPathErrSyntax},
-        {u"//zz:a", kXPathErrPrefix},
-        {u"frobnicate(1)", kXPathErrFunction},
-        {u"count()", kXPathErrFunction},
-        {u"substring('a')", kXPathErrFunction},
-        {u"$v", kXPathErrVariable},
-        {u"'a' | //x", kXPathErrType},
-        {u"count(1)", kXPathErrType},
-        {u"1 + 1", kXPathErrType},  // SelectNodes needs a node-set
+        {u"//", kXPathErrSyntax},        {u"/a[", kXPathErrSyntax},
+        {u"'open", kXPathErrSyntax},     {u"a ! b", kXPathErrSyntax},
+        {u"bogus::a", kXPathErrSyntax},  {u"1 +", kXPathErrSyntax},
+        {u"//zz:a", kXPathErrPrefix},    {u"frobnicate(1)", kXPathErrFunction},
+        {u"count()", kXPathErrFunction}, {u"substring('a')", kXPathErrFunction},
+        {u"$v", kXPathErrVariable},      {u"'a' | //x", kXPathErrType},
+        {u"count(1)", kXPathErrType},    {u"1 + 1", kXPathErrType},  // SelectNodes needs a node-set
     };
     auto doc = vrtest::Load("<x/>");
     const TVrXMLNamespaceMap map = TestMap();
@@ -338,7 +334,8 @@ TEST(XPath, HostileExpressionsAreBounded) {
     const String negations = String(10000, u'-') + u"1";
     const String predicates = u"//x" + [] {
         String s;
-        for (int i = 0; i < 5000; ++i) s += u"[";
+        for (int i = 0; i < 5000; ++i)
+            s += u"[";
         return s;
     }();
     for (const String& e : {deep, negations, predicates, String(kXPathMaxLength + 1, u' ')}) {
@@ -353,7 +350,8 @@ TEST(XPath, HostileExpressionsAreBounded) {
 
 TEST(XPath, CostlyEvaluationStopsAtItsWorkLimit) {
     std::string xml = "<r>";
-    for (int i = 0; i < 60; ++i) xml += "<e/>";
+    for (int i = 0; i < 60; ++i)
+        xml += "<e/>";
     auto doc = vrtest::Load(xml + "</r>");
     // Cubic in the number of elements.
     TVrXPathExpression expr(u"count(//*[count(//*[count(//*) > 0]) > 0])", nullptr);

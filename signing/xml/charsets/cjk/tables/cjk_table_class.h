@@ -10,15 +10,15 @@ TPlCharset* NewOf() {
 }
 }  // namespace vr::cjk_tables
 
-#define VX_CJK_TABLE(cls, parent, table)                                                       \
-    class cls : public parent {                                                                 \
-    public:                                                                                     \
-        const char* ClassName() const override { return #cls; }                                 \
-                                                                                                \
-    protected:                                                                                  \
-        TPlConversionTable* GetConversionTable() override { return &g##table##_Table; }         \
-    };                                                                                          \
-    namespace {                                                                                 \
-    const TPlCharsetClassInfo k##cls##Info{#cls, &cjk_tables::NewOf<cls>};                     \
-    }                                                                                           \
+#define VX_CJK_TABLE(cls, parent, table)                                                \
+    class cls : public parent {                                                         \
+    public:                                                                             \
+        const char* ClassName() const override { return #cls; }                         \
+                                                                                        \
+    protected:                                                                          \
+        TPlConversionTable* GetConversionTable() override { return &g##table##_Table; } \
+    };                                                                                  \
+    namespace {                                                                         \
+    const TPlCharsetClassInfo k##cls##Info{#cls, &cjk_tables::NewOf<cls>};              \
+    }                                                                                   \
     TPlCharsetClass cls##Class() { return &k##cls##Info; }

@@ -25,15 +25,15 @@ VX_CJK_TABLE(TPlCNS_11643_F, TPlTableCharset, CNS_11643_F)
 
 TPlCharsetClass TPlCNS_11643Plane(int plane) {
     switch (plane) {
-        case 1: return TPlCNS_11643_1Class();
-        case 2: return TPlCNS_11643_2Class();
-        case 3: return TPlCNS_11643_3Class();
-        case 4: return TPlCNS_11643_4Class();
-        case 5: return TPlCNS_11643_5Class();
-        case 6: return TPlCNS_11643_6Class();
-        case 7: return TPlCNS_11643_7Class();
-        case 15: return TPlCNS_11643_FClass();
-        default: return nullptr;
+    case 1: return TPlCNS_11643_1Class();
+    case 2: return TPlCNS_11643_2Class();
+    case 3: return TPlCNS_11643_3Class();
+    case 4: return TPlCNS_11643_4Class();
+    case 5: return TPlCNS_11643_5Class();
+    case 6: return TPlCNS_11643_6Class();
+    case 7: return TPlCNS_11643_7Class();
+    case 15: return TPlCNS_11643_FClass();
+    default: return nullptr;
     }
 }
 

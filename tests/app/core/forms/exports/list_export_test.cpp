@@ -119,7 +119,8 @@ ProcessRun Execute(const QString& program, const QStringList& args) {
 }
 
 Grid ReadBack(const QString& kind, const QString& path) {
-    const ProcessRun r = Execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kReader), kind, path});
+    const ProcessRun r =
+        Execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kReader), kind, path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     Grid g;
     for (const QJsonValue& row : QJsonDocument::fromJson(r.out.toUtf8()).array()) {
@@ -179,7 +180,8 @@ TEST_F(ListExport, XmlIsWellFormedAndReadsBackExactly) {
 
 TEST_F(ListExport, HtmlIsValidAndReadsBack) {
     const QString path = Export(TExportFormat::HTML, QStringLiteral("exp.html"));
-    const ProcessRun lint = Execute(QStringLiteral("xmllint"), {QStringLiteral("--html"), QStringLiteral("--noout"), path});
+    const ProcessRun lint =
+        Execute(QStringLiteral("xmllint"), {QStringLiteral("--html"), QStringLiteral("--noout"), path});
     EXPECT_EQ(lint.exitCode, 0) << lint.err.toStdString();
     EXPECT_TRUE(lint.err.isEmpty()) << lint.err.toStdString();
     // HTML has one kind of line break: CR LF inside a value comes back as LF.
@@ -292,7 +294,9 @@ TEST_F(ListExport, WriteFailuresAreReportedInSpanish) {
         vxExportGrid(grid, kColumns, TExportFormat::HTML, file);
         ADD_FAILURE() << "exported onto a full disk";
     } catch (const EExportError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("No se ha podido escribir el archivo \"%1\". No queda espacio en el disco.").arg(file));
+        EXPECT_EQ(
+            e.Message(),
+            QStringLiteral("No se ha podido escribir el archivo \"%1\". No queda espacio en el disco.").arg(file));
     }
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -316,8 +320,14 @@ TEST_F(ListExport, GridTextOfEveryFieldKind) {
         const char* field;
         const char* shown;
     } cases[] = {
-        {"Momento", "05/03/2019 14:30:00"}, {"Dia", "05/03/2019"}, {"Hora", "08:05:09"},
-        {"Real", "2,5"}, {"Pct", "21 %"}, {"Grande", "9007199254740993"}, {"Foto", ""}, {"Texto", "abc"},
+        {"Momento", "05/03/2019 14:30:00"},
+        {"Dia", "05/03/2019"},
+        {"Hora", "08:05:09"},
+        {"Real", "2,5"},
+        {"Pct", "21 %"},
+        {"Grande", "9007199254740993"},
+        {"Foto", ""},
+        {"Texto", "abc"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vxGridText(*k.FieldByName(QString::fromUtf8(c.field))), QString::fromUtf8(c.shown)) << c.field;
@@ -335,10 +345,8 @@ TEST(ListExportMenu, FormatsFiltersAndNames) {
         TExportFormat format;
         const char* filter;
     } cases[] = {
-        {"HTML", TExportFormat::HTML, "HTML (.html)|*.html"},
-        {"Excel", TExportFormat::XLS, "MS Excel (.slk)|*.slk"},
-        {"Texto", TExportFormat::TXT, "Texto (.txt)|*.txt"},
-        {"XML", TExportFormat::XML, "XML (.xml)|*.xml"},
+        {"HTML", TExportFormat::HTML, "HTML (.html)|*.html"}, {"Excel", TExportFormat::XLS, "MS Excel (.slk)|*.slk"},
+        {"Texto", TExportFormat::TXT, "Texto (.txt)|*.txt"},  {"XML", TExportFormat::XML, "XML (.xml)|*.xml"},
         {"Otro", TExportFormat::HTML, "HTML (.html)|*.html"},
     };
     for (const auto& c : cases) {

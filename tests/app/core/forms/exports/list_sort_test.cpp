@@ -86,8 +86,9 @@ protected:
     QString PeerKeys(const QString& column, bool ascending) {
         QString quoted = column;
         quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        return test::Sqlite3(db, QStringLiteral("SELECT group_concat(ID, ',') FROM (SELECT ID FROM T ORDER BY \"%1\" %2)")
-                                     .arg(quoted, ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+        return test::Sqlite3(db,
+                             QStringLiteral("SELECT group_concat(ID, ',') FROM (SELECT ID FROM T ORDER BY \"%1\" %2)")
+                                 .arg(quoted, ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
     }
 
     const QString kBase = QStringLiteral("SELECT * FROM T");

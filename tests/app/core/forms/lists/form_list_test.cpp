@@ -80,7 +80,6 @@ const char* kFixture =
     "begin\n  if FallarCierre then\n    raise Exception.Create(''Cierre fallido'');\n"
     "  Result := not NoGuardar;\nend;\n');";
 
-
 const char* kDocumentFixture =
     "CREATE TABLE PDOC (ID_PDOC VARCHAR(6) PRIMARY KEY, Cliente VARCHAR(50));"
     "CREATE TABLE PDOC_DATOS (ID_PDOC_DATOS INTEGER PRIMARY KEY AUTOINCREMENT, ID_PDOC VARCHAR(6) NOT NULL,"
@@ -159,7 +158,6 @@ public:
     }
     TVxDBFormPruebas* edit;
 };
-
 
 // A document-shaped list: header, lines and instalments as nested detail rows of the one record.
 class TVxDBFormListPDoc : public TVxDBFormList {
@@ -322,7 +320,9 @@ TEST_F(FormListTest, CreateWritesOneRowAndMirrorsWithoutRequery) {
     TVxDBFormListPruebas& f = Make();
     f.ActionRefrescar->trigger();
     int opens = 0;
-    f.QueryMaster.AfterOpen = [&opens](DataSet&) { ++opens; };
+    f.QueryMaster.AfterOpen = [&opens](DataSet&) {
+        ++opens;
+    };
     const QString before = Rows();
 
     f.DataSetInsert1->trigger();
@@ -369,8 +369,9 @@ TEST_F(FormListTest, ModifyAndDeleteChangeExactlyOneRow) {
     f.edit->EditNombre->setText(QStringLiteral("Carlota"));
     Press(f.edit->ButtonOK);
     EXPECT_EQ(Peer(QStringLiteral("SELECT Nombre FROM PRUEBAS WHERE ID_PRUEBAS = '0003'")), QStringLiteral("Carlota"));
-    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM PRUEBAS WHERE Nombre IN ('Ana', 'O''Brien', 'Diego', 'Irene')")),
-              QStringLiteral("4"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT count(*) FROM PRUEBAS WHERE Nombre IN ('Ana', 'O''Brien', 'Diego', 'Irene')")),
+        QStringLiteral("4"));
     ASSERT_TRUE(Locate(QStringLiteral("0003")));
     EXPECT_EQ(f.QueryMaster.FieldByName(QStringLiteral("Nombre"))->AsString(), QStringLiteral("Carlota"));
 
@@ -408,7 +409,8 @@ TEST_F(FormListTest, RefusedApplyIsReportedAndKeepsTheInput) {
     f.edit->EditNombre->setText(QStringLiteral("RECHAZADO"));
     Press(f.edit->ButtonOK);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se han podido guardar los cambios."))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("No se han podido guardar los cambios.")))
+        << messages[0].toStdString();
     EXPECT_TRUE(f.edit->isVisible());
     EXPECT_EQ(f.edit->EditNombre->text(), QStringLiteral("RECHAZADO"));
     EXPECT_EQ(Rows(), before);
@@ -567,7 +569,9 @@ TEST_F(FormListTest, SearchAndTitleSort) {
 }
 
 TEST_F(FormListTest, CopyTakesLinesAndInstalmentsUnderTheNewKey) {
-    ui::TimerFactory factory = [](int ms) { return std::make_unique<ui::ManualTimer>(ms); };
+    ui::TimerFactory factory = [](int ms) {
+        return std::make_unique<ui::ManualTimer>(ms);
+    };
     TVxDBFormListPDoc f(factory);
     f.ActionRefrescar->trigger();
     ASSERT_TRUE(f.QueryMaster.Locate(QStringLiteral("ID_PDOC"), QStringLiteral("D001")));
@@ -582,8 +586,9 @@ TEST_F(FormListTest, CopyTakesLinesAndInstalmentsUnderTheNewKey) {
     EXPECT_EQ(Peer(QStringLiteral("SELECT ID_PDOC || '|' || Cliente FROM PDOC ORDER BY 1")),
               QStringLiteral("D001|Ana\nD002|Luis\nD003|Ana"));
     // New line and instalment rows (the database numbers them), the originals untouched.
-    EXPECT_EQ(Peer(QStringLiteral("SELECT ID_PDOC_DATOS || '|' || ID_PDOC || '|' || Descripcion FROM PDOC_DATOS ORDER BY 1")),
-              QStringLiteral("1|D001|Tornillo\n2|D001|Tuerca\n3|D002|Arandela\n4|D003|Tornillo\n5|D003|Tuerca"));
+    EXPECT_EQ(
+        Peer(QStringLiteral("SELECT ID_PDOC_DATOS || '|' || ID_PDOC || '|' || Descripcion FROM PDOC_DATOS ORDER BY 1")),
+        QStringLiteral("1|D001|Tornillo\n2|D001|Tuerca\n3|D002|Arandela\n4|D003|Tornillo\n5|D003|Tuerca"));
     EXPECT_EQ(Peer(QStringLiteral("SELECT ID_PDOC || '|' || Vencimiento || '|' || Importe FROM PDOC_PLAZOS "
                                   "WHERE ID_PDOC = 'D003' ORDER BY Vencimiento")),
               QStringLiteral("D003|2019-04-05|60.5\nD003|2019-05-05|60.5"));
@@ -648,7 +653,9 @@ TEST_F(FormListTest, SharedQueryIsReopenedAfterASave) {
     shared.Open();
     f.pDataSetToUpdate = &shared;
     int reopened = 0;
-    shared.AfterOpen = [&reopened](DataSet&) { ++reopened; };
+    shared.AfterOpen = [&reopened](DataSet&) {
+        ++reopened;
+    };
     f.DataSetInsert1->trigger();
     f.edit->EditNombre->setText(QStringLiteral("Nuevo"));
     Press(f.edit->ButtonOK);
@@ -803,7 +810,9 @@ TEST_F(FormListTest, PacketGridIsLoadedAndStoredInItsMemo) {
     notas.Post();
     f.edit->findChild<QAction*>(QStringLiteral("ActionClose"))->trigger();
     EXPECT_FALSE(f.edit->isVisible());
-    EXPECT_TRUE(f.ClientDataSetMaster.FieldByName(QStringLiteral("Notas"))->AsString().contains(QStringLiteral("Texto=\"dos\"")));
+    EXPECT_TRUE(f.ClientDataSetMaster.FieldByName(QStringLiteral("Notas"))
+                    ->AsString()
+                    .contains(QStringLiteral("Texto=\"dos\"")));
     EXPECT_EQ(Peer(QStringLiteral("SELECT IFNULL(Notas, '') = '' FROM PRUEBAS WHERE ID_PRUEBAS = '0001'")),
               QStringLiteral("1"));
     EXPECT_TRUE(f.BindSourceDB->data(f.BindSourceDB->index(0, f.BindSourceDB->ColumnOfField(QStringLiteral("Notas"))))
@@ -861,7 +870,8 @@ TEST_F(FormListTest, PickerWithoutTagObjectAnswersInItsCloseQuery) {
     bool allow = false;
     f.OnCloseQuery = [&](TVxDBFormList& sender, bool& canClose) {
         seen << QString::number(sender.ModalResult) + QLatin1Char('|') +
-                    (sender.ModalResult == mrOk ? sender.vxGetCurrentValue(QStringLiteral("Nombre")).toString() : QString());
+                    (sender.ModalResult == mrOk ? sender.vxGetCurrentValue(QStringLiteral("Nombre")).toString()
+                                                : QString());
         canClose = allow;
     };
     f.show();
@@ -890,8 +900,9 @@ TEST_F(FormListTest, HeaderBandTakesTheConfiguredLook) {
         dm->QueryConfiguracion.Close();
         dm->QueryConfiguracion.Open();
     };
-    reload("UPDATE CONFIGURACION SET ImagenCabecera = NULL, ImagenFondoHeight = NULL, ColorCabeceraA = NULL,"
-           " ColorCabeceraB = NULL, FuenteCabeceraLeft = NULL, FuenteCabeceraTop = NULL");
+    reload(
+        "UPDATE CONFIGURACION SET ImagenCabecera = NULL, ImagenFondoHeight = NULL, ColorCabeceraA = NULL,"
+        " ColorCabeceraB = NULL, FuenteCabeceraLeft = NULL, FuenteCabeceraTop = NULL");
     {
         TVxDBFormListPruebas& f = Make();
         for (const char* name : {"UniPanelLogo", "ImageFondo", "UniImageLogo", "LabelInfo"}) {
@@ -906,10 +917,11 @@ TEST_F(FormListTest, HeaderBandTakesTheConfiguredLook) {
         EXPECT_EQ(f.LabelInfo->text(), QStringLiteral("Pruebas"));
     }
     // A 1x1 picture as logo, the band 90 high, red to blue, the caption at (12, 7) in 14 points.
-    reload("UPDATE CONFIGURACION SET ImagenCabecera = X'424D3A0000000000000036000000280000000100000001000000"
-           "010018000000000004000000130B0000130B000000000000000000000000FF00', ImagenFondoHeight = 90,"
-           " ColorCabeceraA = 255, ColorCabeceraB = 16711680, FuenteCabeceraSize = 14, FuenteCabeceraLeft = 12,"
-           " FuenteCabeceraTop = 7");
+    reload(
+        "UPDATE CONFIGURACION SET ImagenCabecera = X'424D3A0000000000000036000000280000000100000001000000"
+        "010018000000000004000000130B0000130B000000000000000000000000FF00', ImagenFondoHeight = 90,"
+        " ColorCabeceraA = 255, ColorCabeceraB = 16711680, FuenteCabeceraSize = 14, FuenteCabeceraLeft = 12,"
+        " FuenteCabeceraTop = 7");
     TVxDBFormListPruebas& f = Make();
     f.show();
     QCoreApplication::processEvents();
@@ -930,8 +942,9 @@ TEST_F(FormListTest, HeaderBandTakesTheConfiguredLook) {
 // The grid's columns as the user arranged them are what the chooser lists and the export writes; a
 // signature column shows its picture.
 TEST_F(FormListTest, ArrangedColumnsReachChooserAndExport) {
-    Peer(QStringLiteral("INSERT INTO CAMPOS (Tabla, Campo, Tipo, Etiqueta, Propiedades) VALUES "
-                        "('PRUEBAS', 'Notas', 'Firma', 'Firma del cliente', '')"));
+    Peer(
+        QStringLiteral("INSERT INTO CAMPOS (Tabla, Campo, Tipo, Etiqueta, Propiedades) VALUES "
+                       "('PRUEBAS', 'Notas', 'Firma', 'Firma del cliente', '')"));
     TVxDBFormListPruebas& f = Make();
     QHeaderView* header = f.wwDataGrid->horizontalHeader();
     header->moveSection(f.BindSourceDB->ColumnOfField(QStringLiteral("Nombre")), 0);
@@ -1040,11 +1053,14 @@ TEST_F(FormListTest, EditFormsAndPickersOpenCentredInsideTheScreen) {
     f.edit->resize(area.width() / 4, area.height() / 4);
     f.DataSetInsert1->trigger();
     ASSERT_TRUE(f.edit->isVisible());
-    const auto within = [](const QPoint& a, const QPoint& b) { return (a - b).manhattanLength() <= 2; };
+    const auto within = [](const QPoint& a, const QPoint& b) {
+        return (a - b).manhattanLength() <= 2;
+    };
     EXPECT_TRUE(within(f.edit->frameGeometry().center(), main.frameGeometry().center()))
         << f.edit->frameGeometry().center().x() << "," << f.edit->frameGeometry().center().y() << " vs "
         << main.frameGeometry().center().x() << "," << main.frameGeometry().center().y();
-    EXPECT_TRUE(area.contains(f.edit->frameGeometry())) << f.edit->frameGeometry().x() << "," << f.edit->frameGeometry().y();
+    EXPECT_TRUE(area.contains(f.edit->frameGeometry()))
+        << f.edit->frameGeometry().x() << "," << f.edit->frameGeometry().y();
     Press(f.edit->ButtonCancel);
 
     // A picker bigger than the screen.

@@ -100,21 +100,29 @@ class RecordingMainForm : public TMainForm {
 public:
     using TMainForm::TMainForm;
     void ShowFormReport(QAction* Sender, const QString& sReport, const QString& sValues) override {
-        reports << (Sender ? Sender->objectName() : QString()) + QLatin1Char('|') + sReport + QLatin1Char('|') + sValues;
+        reports << (Sender ? Sender->objectName() : QString()) + QLatin1Char('|') + sReport + QLatin1Char('|') +
+                       sValues;
     }
     QStringList reports;
 };
 
-const QStringList kListClasses = {
-    QStringLiteral("TVxDBFormListProductos"),    QStringLiteral("TVxDBFormListClientes"),
-    QStringLiteral("TVxDBFormListComerciales"),  QStringLiteral("TVxDBFormListPresupuestos"),
-    QStringLiteral("TVxDBFormListIngresos"),     QStringLiteral("TVxDBFormListAlbaranes"),
-    QStringLiteral("TVxDBFormListTPV"),          QStringLiteral("TVxDBFormListProveedores"),
-    QStringLiteral("TVxDBFormListPedidosCompra"), QStringLiteral("TVxDBFormListGastos"),
-    QStringLiteral("TVxDBFormListAlbaranesCompra"), QStringLiteral("TVxDBFormListMailings"),
-    QStringLiteral("TVxDBFormListIngresosProgramados"), QStringLiteral("TVxDBFormListFormasPago"),
-    QStringLiteral("TVxDBFormListFamilias"),     QStringLiteral("TVxDBFormListPaises"),
-    QStringLiteral("TVxDBFormListProvincias")};
+const QStringList kListClasses = {QStringLiteral("TVxDBFormListProductos"),
+                                  QStringLiteral("TVxDBFormListClientes"),
+                                  QStringLiteral("TVxDBFormListComerciales"),
+                                  QStringLiteral("TVxDBFormListPresupuestos"),
+                                  QStringLiteral("TVxDBFormListIngresos"),
+                                  QStringLiteral("TVxDBFormListAlbaranes"),
+                                  QStringLiteral("TVxDBFormListTPV"),
+                                  QStringLiteral("TVxDBFormListProveedores"),
+                                  QStringLiteral("TVxDBFormListPedidosCompra"),
+                                  QStringLiteral("TVxDBFormListGastos"),
+                                  QStringLiteral("TVxDBFormListAlbaranesCompra"),
+                                  QStringLiteral("TVxDBFormListMailings"),
+                                  QStringLiteral("TVxDBFormListIngresosProgramados"),
+                                  QStringLiteral("TVxDBFormListFormasPago"),
+                                  QStringLiteral("TVxDBFormListFamilias"),
+                                  QStringLiteral("TVxDBFormListPaises"),
+                                  QStringLiteral("TVxDBFormListProvincias")};
 
 class MainFormTest : public ::testing::Test {
 protected:
@@ -193,10 +201,10 @@ TEST_F(MainFormTest, WindowCaptionSizeComponentsAndTimers) {
     EXPECT_TRUE(messages.isEmpty());
 
     // Declared actions without a control.
-    for (const char* name : {"ActionSalir", "ActionCascade", "ActionHorizontal", "ActionVertical",
-                             "ActionCerrarVentanas", "ActionConfigurarInforme", "ActionInformeLibroIngresosGastos",
-                             "ActionCustomBars", "ActionNotas", "ActionChat", "ActionTraspasar", "ActionListAgenda",
-                             "ActionListGrupos", "ActionListUsuarios"}) {
+    for (const char* name :
+         {"ActionSalir", "ActionCascade", "ActionHorizontal", "ActionVertical", "ActionCerrarVentanas",
+          "ActionConfigurarInforme", "ActionInformeLibroIngresosGastos", "ActionCustomBars", "ActionNotas",
+          "ActionChat", "ActionTraspasar", "ActionListAgenda", "ActionListGrupos", "ActionListUsuarios"}) {
         EXPECT_NE(Action(QLatin1String(name)), nullptr) << name;
     }
     ASSERT_NE(Action(QStringLiteral("ActionCopiar")), nullptr);
@@ -319,8 +327,8 @@ TEST_F(MainFormTest, MenuButtonsOpenTheirMenusWithTheirItems) {
                            "Traspasar presupuestos de venta", "Traspasar albaranes de venta", "-",
                            "Traspasar tickets de venta"}));
     EXPECT_EQ(MenuItems(w.PopupMenuDocumentosVenta),
-              (QStringList{"Lista de presupuestos de venta", "Lista de albaranes de venta", "Lista de facturas de venta",
-                           "Lista de tickets de venta", "-", "Lista de vencimientos", "-",
+              (QStringList{"Lista de presupuestos de venta", "Lista de albaranes de venta",
+                           "Lista de facturas de venta", "Lista de tickets de venta", "-", "Lista de vencimientos", "-",
                            "Lista de comisiones a comerciales"}));
     EXPECT_EQ(MenuItems(w.PopupMenuDocumentosCompra),
               (QStringList{"Lista de pedidos de compra", "Lista de albaranes de compra", "Lista de facturas de compra",
@@ -331,9 +339,9 @@ TEST_F(MainFormTest, MenuButtonsOpenTheirMenusWithTheirItems) {
 TEST_F(MainFormTest, ReportEntriesPassTheirReportAndPreset) {
     RecordingMainForm& w = Make();
     std::vector<QAction*> entries;
-    for (const char* b : {"SpeedButtonEstadisticasProductos", "SpeedButtonGraficoBeneficio",
-                          "SpeedButtonEstadisticasClientes", "SpeedButtonListaProductos", "SpeedButtonListaProveedores",
-                          "SpeedButtonListaClientes"}) {
+    for (const char* b :
+         {"SpeedButtonEstadisticasProductos", "SpeedButtonGraficoBeneficio", "SpeedButtonEstadisticasClientes",
+          "SpeedButtonListaProductos", "SpeedButtonListaProveedores", "SpeedButtonListaClientes"}) {
         auto* button = w.findChild<QToolButton*>(QLatin1String(b));
         ASSERT_NE(button, nullptr) << b;
         entries.push_back(button->defaultAction());
@@ -354,19 +362,18 @@ TEST_F(MainFormTest, ReportEntriesPassTheirReportAndPreset) {
     for (int i = 0; i < w.reports.size(); ++i) {
         got << captions.value(i) + QLatin1Char('=') + w.reports[i].section(QLatin1Char('|'), 1);
     }
-    EXPECT_EQ(got, (QStringList{"Estadísticas de productos=21|Documentos=INGRESOS", "Gráfico del beneficio=5|",
-                                "Estadísticas de clientes=22|Documentos=INGRESOS", "Lista de productos=8|",
-                                "Lista de proveedores=9|", "Lista de clientes=7|",
-                                "Lista de presupuestos de venta=6|Documentos=PRESUPUESTOS",
-                                "Lista de albaranes de venta=6|Documentos=ALBARANES",
-                                "Lista de facturas de venta=6|Documentos=INGRESOS",
-                                "Lista de tickets de venta=6|Documentos=TPV",
-                                "Lista de vencimientos=18|Documentos=INGRESOS",
-                                "Lista de comisiones a comerciales=17|Documentos=INGRESOS",
-                                "Lista de pedidos de compra=11|Documentos=PEDIDOS_COMPRA",
-                                "Lista de albaranes de compra=11|Documentos=ALBARANES_COMPRA",
-                                "Lista de facturas de compra=11|Documentos=GASTOS",
-                                "Lista de vencimientos=19|Documentos=GASTOS"}));
+    EXPECT_EQ(
+        got,
+        (QStringList{
+            "Estadísticas de productos=21|Documentos=INGRESOS", "Gráfico del beneficio=5|",
+            "Estadísticas de clientes=22|Documentos=INGRESOS", "Lista de productos=8|", "Lista de proveedores=9|",
+            "Lista de clientes=7|", "Lista de presupuestos de venta=6|Documentos=PRESUPUESTOS",
+            "Lista de albaranes de venta=6|Documentos=ALBARANES", "Lista de facturas de venta=6|Documentos=INGRESOS",
+            "Lista de tickets de venta=6|Documentos=TPV", "Lista de vencimientos=18|Documentos=INGRESOS",
+            "Lista de comisiones a comerciales=17|Documentos=INGRESOS",
+            "Lista de pedidos de compra=11|Documentos=PEDIDOS_COMPRA",
+            "Lista de albaranes de compra=11|Documentos=ALBARANES_COMPRA",
+            "Lista de facturas de compra=11|Documentos=GASTOS", "Lista de vencimientos=19|Documentos=GASTOS"}));
     // The sender is the entry itself.
     ASSERT_FALSE(w.reports.isEmpty());
     EXPECT_EQ(w.reports[0].section(QLatin1Char('|'), 0, 0), entries[0]->objectName());
@@ -548,9 +555,8 @@ TEST_F(ClosingTabsTest, SelectionAfterClosingTable) {
         int selected;
     };
     // The stored index is the active tab's; the first tab stays selected when nothing is left of it.
-    const std::vector<Case> cases = {{2, 2, {"Clientes", "Familias"}, 1},
-                                     {0, 0, {"Familias", "Paises"}, 0},
-                                     {1, 1, {"Clientes", "Paises"}, 0}};
+    const std::vector<Case> cases = {
+        {2, 2, {"Clientes", "Familias"}, 1}, {0, 0, {"Familias", "Paises"}, 0}, {1, 1, {"Clientes", "Paises"}, 0}};
     for (const Case& c : cases) {
         while (Tabs()->count() < 3) {
             for (const char* cls : {"TVxDBFormListClientes", "TVxDBFormListFamilias", "TVxDBFormListPaises"}) {
@@ -673,9 +679,7 @@ protected:
         dm.reset();
         MainFormTest::TearDown();
     }
-    QString Config(const char* field) {
-        return dm->QueryConfiguracion.FieldByName(QLatin1String(field))->AsString();
-    }
+    QString Config(const char* field) { return dm->QueryConfiguracion.FieldByName(QLatin1String(field))->AsString(); }
 
     QTemporaryDir dir;
     StartupEnvironment env;
@@ -685,7 +689,9 @@ protected:
 
 TEST_F(MainFormDatabaseTest, KeepAliveQueryRunsOnEachTick) {
     int opened = 0;
-    dm->QueryPing.AfterOpen = [&opened](DataSet&) { ++opened; };
+    dm->QueryPing.AfterOpen = [&opened](DataSet&) {
+        ++opened;
+    };
     Make();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     ManualTimer* ping = timers.at(QStringLiteral("TimerPing"));
@@ -711,7 +717,9 @@ TEST_F(MainFormDatabaseTest, MailToTheCurrentRowAndSuggestions) {
     };
     std::vector<Mail> sent;
     ScriptServices().SendEmail = [&sent](const QString& to, const QString& files, const QString& subject,
-                                         const QString& body) { sent.push_back({to, files, subject, body}); };
+                                         const QString& body) {
+        sent.push_back({to, files, subject, body});
+    };
     Register(QStringLiteral("TVxDBFormListClientes"), QStringLiteral("Clientes"));
     Register(QStringLiteral("TVxDBFormListFamilias"), QStringLiteral("Familias"));
     TMainForm& w = Make();
@@ -738,8 +746,8 @@ TEST_F(MainFormDatabaseTest, MailToTheCurrentRowAndSuggestions) {
     Action(QStringLiteral("ActionSugerencias"))->trigger();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FALSE(sent[0].to.isEmpty());
-    EXPECT_EQ(sent[0].subject, QStringLiteral("%1 - %2 - %3 %4")
-                                   .arg(Config("Nombre"), Config("Email"), dm->sSoftware, dm->sVersion));
+    EXPECT_EQ(sent[0].subject,
+              QStringLiteral("%1 - %2 - %3 %4").arg(Config("Nombre"), Config("Email"), dm->sSoftware, dm->sVersion));
     EXPECT_EQ(sent[0].body, QStringLiteral("<html><body><p>&nbsp;</p></body></html>"));
     EXPECT_TRUE(messages.isEmpty());
 
@@ -787,7 +795,8 @@ TEST_F(MainFormDatabaseTest, HelpAndApplicationsOpenThroughTheDesktop) {
     Action(QStringLiteral("ActionAyuda"))->trigger();
     ui::SetDesktopServices(previousDesktop);
 
-    EXPECT_EQ(desktop.started, (QStringList{QStringLiteral("/usr/bin/x-www-browser"), QStringLiteral("/usr/bin/kcalc")}));
+    EXPECT_EQ(desktop.started,
+              (QStringList{QStringLiteral("/usr/bin/x-www-browser"), QStringLiteral("/usr/bin/kcalc")}));
     ASSERT_EQ(desktop.opened.size(), 2);
     EXPECT_EQ(desktop.opened[0].scheme(), QStringLiteral("https"));
     EXPECT_EQ(desktop.opened[1], QUrl::fromLocalFile(dm->sPath + QStringLiteral("Ayuda.pdf")));
@@ -800,8 +809,10 @@ TEST_F(MainFormDatabaseTest, HelpAndApplicationsOpenThroughTheDesktop) {
     Action(QStringLiteral("ActionNavegador"))->trigger();
     ui::SetDesktopServices(previousDesktop);
     ASSERT_EQ(messages.size(), 3);
-    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("No se ha encontrado ninguna calculadora"))) << messages[1].toStdString();
-    EXPECT_TRUE(messages[2].startsWith(QStringLiteral("No se ha encontrado ningún navegador"))) << messages[2].toStdString();
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("No se ha encontrado ninguna calculadora")))
+        << messages[1].toStdString();
+    EXPECT_TRUE(messages[2].startsWith(QStringLiteral("No se ha encontrado ningún navegador")))
+        << messages[2].toStdString();
 }
 
 // The vendor's addresses are settings: today's addresses until the user's settings name others.
@@ -860,7 +871,8 @@ TEST_F(MainFormDatabaseTest, RealListsInTabs) {
     RegisterListFormClass(QStringLiteral("TVxDBFormListPaises"),
                           [] { return new RealListForm(QStringLiteral("PAISES"), QStringLiteral("Países")); });
     TMainForm& w = Make();
-    QPointer<TVxDBFormList> familias(dynamic_cast<TVxDBFormList*>(w.InsertFrame(QStringLiteral("TVxDBFormListFamilias"))));
+    QPointer<TVxDBFormList> familias(
+        dynamic_cast<TVxDBFormList*>(w.InsertFrame(QStringLiteral("TVxDBFormListFamilias"))));
     ASSERT_TRUE(familias);
     // In a tab the list has the normal style: no "Seleccionar"; its panel is in the tab.
     EXPECT_FALSE(familias->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

@@ -32,7 +32,8 @@ TEST(RibbonLookTest, EveryPageAtEverySize) {
             w.TabControlRibbon->setCurrentIndex(p);
             QCoreApplication::processEvents();
             QWidget* page = w.TabControlRibbon->widget(p);
-            const QString where = QStringLiteral("%1 at %2x%3").arg(page->objectName()).arg(size.width()).arg(size.height());
+            const QString where =
+                QStringLiteral("%1 at %2x%3").arg(page->objectName()).arg(size.width()).arg(size.height());
             SCOPED_TRACE(where.toStdString());
             const QList<QToolButton*> buttons = page->findChildren<QToolButton*>();
             ASSERT_FALSE(buttons.isEmpty());
@@ -42,7 +43,8 @@ TEST(RibbonLookTest, EveryPageAtEverySize) {
                 EXPECT_FALSE(b->icon().isNull());
                 EXPECT_EQ(b->iconSize(), QSize(kRibbonIconSize, kRibbonIconSize));
                 if (themed) {
-                    EXPECT_TRUE(QIcon::hasThemeIcon(RibbonIconName(b->objectName()))) << RibbonIconName(b->objectName()).toStdString();
+                    EXPECT_TRUE(QIcon::hasThemeIcon(RibbonIconName(b->objectName())))
+                        << RibbonIconName(b->objectName()).toStdString();
                 }
                 // Same top and height: pictures and captions of a page are on one line each.
                 EXPECT_EQ(b->mapTo(page, QPoint(0, 0)).y(), buttons.first()->mapTo(page, QPoint(0, 0)).y());
@@ -78,7 +80,8 @@ TEST(RibbonLookTest, CaptionsOnTwoLines) {
     EXPECT_EQ(RibbonButtonText(QStringLiteral("Impresión de documentos ")), QStringLiteral("Impresión de\ndocumentos"));
     EXPECT_EQ(RibbonButtonText(QStringLiteral("Traspasar documentos de compra y venta")),
               QStringLiteral("Traspasar documentos\nde compra y venta"));
-    EXPECT_EQ(RibbonButtonText(QStringLiteral("Configuración general...")), QStringLiteral("Configuración\ngeneral..."));
+    EXPECT_EQ(RibbonButtonText(QStringLiteral("Configuración general...")),
+              QStringLiteral("Configuración\ngeneral..."));
 }
 
 }  // namespace
