@@ -111,7 +111,21 @@ void TDataModuleMain::AdvanceWaitCursor() {
     QGuiApplication::changeOverrideCursor(vxWaitCursor[waitFrame_]);
 }
 
+void TDataModuleMain::vxHoldWaitCursor() {
+    ++waitHolds_;
+    vxLoadMask(QString(), true);
+}
+
+void TDataModuleMain::vxReleaseWaitCursor() {
+    if (waitHolds_ > 0) {
+        --waitHolds_;
+    }
+}
+
 void TDataModuleMain::vxOnIdle() {
+    if (waitHolds_ > 0) {
+        return;
+    }
     if (idleConnection_) {
         QObject::disconnect(idleConnection_);
         idleConnection_ = {};

@@ -141,6 +141,10 @@ public:
     // bShow true shows the wait cursor until the event loop is idle again; false restores it now.
     void vxLoadMask(const QString& sText, bool bShow);
     void vxOnIdle();
+    // Work that waits on a timer before it starts lets the loop go idle meanwhile: a hold keeps the
+    // wait cursor through those idle moments until every hold is released.
+    void vxHoldWaitCursor();
+    void vxReleaseWaitCursor();
     // The wait cursor's next frame (0 after 11); the animation timer calls it.
     void AdvanceWaitCursor();
     int WaitCursorFrame() const { return waitFrame_; }
@@ -192,6 +196,7 @@ private:
     // The wait cursor vxLoadMask pushed and the next idle moment takes back; kept apart from bLoading,
     // which windows clear before they show themselves.
     bool waitCursorShown_ = false;
+    int waitHolds_ = 0;
     std::unique_ptr<QtTimer> comboTimer_;
     std::unique_ptr<TComboTypeAhead> typeAhead_;
 };

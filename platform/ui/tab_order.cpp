@@ -1,6 +1,12 @@
 #include "platform/ui/tab_order.h"
 
+#include <QActionEvent>
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
 #include <QAbstractScrollArea>
+#include <QKeyEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -131,6 +137,98 @@ void SetTabOrderByLayout(QWidget* window) {
     for (int i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
     }
+}
+
+namespace {
+
+class GridTabExit : public QObject {
+public:
+    explicit GridTabExit(QTableView& grid) : QObject(&grid), grid_(grid) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool back = key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) {
+            return false;
+        }
+        const QAbstractItemModel* model = grid_.model();
+        const QModelIndex at = grid_.currentIndex();
+        bool leave = key->modifiers() & Qt::ControlModifier || !model || !at.isValid();
+        if (!leave) {
+            // The visible column at the far end in the direction of travel.
+            int edge = -1;
+            const int columns = model->columnCount();
+            for (int i = 0; i < columns; ++i) {
+                const int c = back ? i : columns - 1 - i;
+                if (!grid_.isColumnHidden(c)) {
+                    edge = c;
+                    break;
+                }
+            }
+            const int lastRow = back ? 0 : model->rowCount() - 1;
+            leave = at.row() == lastRow && at.column() == edge;
+        }
+        if (!leave) {
+            return false;
+        }
+        QWidget* next = back ? grid_.previousInFocusChain() : grid_.nextInFocusChain();
+        while (next && next != &grid_ && !(next->isVisibleTo(grid_.window()) && next->isEnabled() &&
+                                            (next->focusPolicy() & Qt::TabFocus) && !grid_.isAncestorOf(next))) {
+            next = back ? next->previousInFocusChain() : next->nextInFocusChain();
+        }
+        if (next && next != &grid_) {
+            next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        }
+        return true;
+    }
+
+private:
+    QTableView& grid_;
+};
+
+}  // namespace
+
+void LeaveGridWithTab(QTableView& grid) { grid.installEventFilter(new GridTabExit(grid)); }
+
+namespace {
+
+void TabFocusFor(QToolBar& bar, QAction* action) {
+    if (QWidget* button = bar.widgetForAction(action); button && button->focusPolicy() == Qt::NoFocus) {
+        button->setFocusPolicy(Qt::TabFocus);
+    }
+}
+
+class ToolBarTabFocus : public QObject {
+public:
+    explicit ToolBarTabFocus(QToolBar& bar) : QObject(&bar), bar_(bar) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ActionAdded) {
+            // The bar makes the action's button after this event has been seen.
+            QPointer<QAction> action = static_cast<QActionEvent*>(event)->action();
+            QTimer::singleShot(0, &bar_, [this, action] {
+                if (action) {
+                    TabFocusFor(bar_, action);
+                }
+            });
+        }
+        return false;
+    }
+
+private:
+    QToolBar& bar_;
+};
+
+}  // namespace
+
+void ReachToolBarByTab(QToolBar& bar) {
+    for (QAction* action : bar.actions()) {
+        TabFocusFor(bar, action);
+    }
+    bar.installEventFilter(new ToolBarTabFocus(bar));
 }
 
 }  // namespace vx::ui

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+class QTableView;
+class QToolBar;
 class QWidget;
 
 namespace vx::ui {
@@ -15,5 +17,12 @@ namespace vx::ui {
 QList<QWidget*> LayoutFocusOrder(QWidget* window);
 // Makes Tab follow LayoutFocusOrder.
 void SetTabOrderByLayout(QWidget* window);
+// Tab moves from cell to cell of grid and on to the next control after its last cell (Shift+Tab back
+// to the previous one before its first); Ctrl+Tab leaves it at once. Qt's own grid wraps around and
+// keeps the keyboard inside it.
+void LeaveGridWithTab(QTableView& grid);
+// The buttons of bar, those of actions added later too, take the focus by Tab: Qt's tool bar buttons
+// take none, which leaves their commands out of reach of the keyboard.
+void ReachToolBarByTab(QToolBar& bar);
 
 }  // namespace vx::ui

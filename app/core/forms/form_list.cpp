@@ -12,6 +12,7 @@
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/field_binder.h"
+#include "platform/ui/tab_order.h"
 
 #include <QAction>
 #include <QApplication>
@@ -126,6 +127,7 @@ TVxDBFormList::TVxDBFormList(QWidget* parent, ui::TimerFactory timers)
     layout->addWidget(UniPanelLogo);
     ToolBarNav = new QToolBar(PanelContainer);
     ToolBarNav->setObjectName(QStringLiteral("ToolBarNav"));
+    ui::ReachToolBarByTab(*ToolBarNav);
     layout->addWidget(ToolBarNav);
     DataSetInsert1 = NewAction(QStringLiteral("DataSetInsert1"), QStringLiteral("Crear"));
     DataSetEdit1 = NewAction(QStringLiteral("DataSetEdit1"), QStringLiteral("Modificar"));
@@ -214,6 +216,8 @@ TVxDBFormList::TVxDBFormList(QWidget* parent, ui::TimerFactory timers)
     });
     wwDataGrid->installEventFilter(this);
     wwDataGrid->viewport()->installEventFilter(this);
+    // The list is read, not edited: arrows move through it and Tab leaves it.
+    wwDataGrid->setTabKeyNavigation(false);
 
     timerAfterCreate_ = timers_(10);
     timerAfterCreate_->SetTimeout([this] { TimerAfterCreateTimer(); });

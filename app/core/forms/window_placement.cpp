@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace vx {
@@ -27,12 +29,26 @@ public:
         if (event->type() == QEvent::Show && !event->spontaneous() && window->isWindow()) {
             const QWidget* anchor = anchor_ ? anchor_() : QApplication::activeWindow();
             vxPlaceWindow(*window, anchor == window ? nullptr : anchor);
+            cameFrom_ = QApplication::activeWindow() != window ? QApplication::activeWindow() : nullptr;
+        } else if (event->type() == QEvent::Hide && !event->spontaneous() && window->isWindow()) {
+            // The window the user came from takes the keyboard back: not every window manager hands
+            // it there, and with none nothing would have it.
+            QWidget* active = QApplication::activeWindow();
+            if (cameFrom_ && cameFrom_->isVisible() && (!active || active == window)) {
+                QPointer<QWidget> back = cameFrom_;
+                QTimer::singleShot(0, back, [back] {
+                    if (back && back->isVisible() && !QApplication::activeWindow()) {
+                        back->activateWindow();
+                    }
+                });
+            }
         }
         return false;
     }
 
 private:
     std::function<const QWidget*()> anchor_;
+    QPointer<QWidget> cameFrom_;
 };
 
 }  // namespace

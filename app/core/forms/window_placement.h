@@ -13,7 +13,8 @@ namespace vx {
 // The frame is measured on the anchor's window (or the active one) while window has none yet.
 void vxPlaceWindow(QWidget& window, const QWidget* anchor);
 
-// Places window each time it is shown, on the window anchor answers then (nullptr: the active window).
+// Places window each time it is shown, on the window anchor answers then (nullptr: the active window);
+// when it is hidden, the window that was active before it is activated again.
 void vxPlaceOnShow(QWidget& window, std::function<const QWidget*()> anchor = {});
 
 }  // namespace vx

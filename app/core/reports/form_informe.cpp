@@ -3,6 +3,7 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/forms/main_form.h"
+#include "app/core/forms/window_placement.h"
 #include "app/core/query_progress.h"
 #include "app/core/reports/form_preview.h"
 #include "platform/data/query.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/field_binder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -123,6 +125,7 @@ TVxFormInforme::TVxFormInforme(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (DataModuleMain) {
         DataModuleMain->SetMainConfig(this);
     }
+    vxPlaceOnShow(*this, [this]() -> const QWidget* { return parentWidget() ? parentWidget() : QApplication::activeWindow(); });
 }
 
 TVxFormInforme::~TVxFormInforme() = default;

@@ -131,6 +131,7 @@ TFormPreview::TFormPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 TFormPreview::~TFormPreview() {
     TimerClick->Stop();
+    HoldWaitCursor(false);
     if (!templateFile_.isEmpty()) {
         QFile::remove(templateFile_);
         LiveTemplateFiles().remove(templateFile_);
@@ -477,6 +478,7 @@ void TFormPreview::ActionEnviarExecute() {
 
 void TFormPreview::closeEvent(QCloseEvent* event) {
     TimerClick->Stop();
+    HoldWaitCursor(false);
     QWidget::closeEvent(event);
 }
 

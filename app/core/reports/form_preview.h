@@ -107,6 +107,9 @@ private:
     QString templateFile_;
     QString pdfFile_;
     std::unique_ptr<ui::OneShotTimer> timerClick_;
+    // A click on the variant list holds the wait cursor until its timer's work is done.
+    void HoldWaitCursor(bool hold);
+    bool holdingWait_ = false;
 };
 
 // Runs a report as the whole program does: a window for one call, freed at once unless it stays

@@ -78,12 +78,29 @@ void TFormPreview::UniTreeViewClick() {
     if (DataModuleMain) {
         DataModuleMain->vxLoadMask(QStringLiteral("Cargando"), true);
     }
+    HoldWaitCursor(true);
     TimerClick->Start();
+}
+
+void TFormPreview::HoldWaitCursor(bool hold) {
+    if (!DataModuleMain || hold == holdingWait_) {
+        return;
+    }
+    holdingWait_ = hold;
+    if (hold) {
+        DataModuleMain->vxHoldWaitCursor();
+    } else {
+        DataModuleMain->vxReleaseWaitCursor();
+    }
 }
 
 void TFormPreview::TimerClickTimer() {
     TimerClick->Stop();
     frxReport.Terminate();
+    struct Release {
+        TFormPreview* w;
+        ~Release() { w->HoldWaitCursor(false); }
+    } release{this};
     try {
         SelectTemplate(SelectedVariantName());
         if (query_->IsEmpty()) {

@@ -4,11 +4,13 @@
 #include "app/core/dialogs.h"
 #include "app/core/forms/form_list.h"
 #include "app/core/forms/form_registry.h"
+#include "app/core/forms/window_placement.h"
 #include "app/core/script_host.h"
 #include "app/documents/forms/document_services.h"
 #include "platform/data/query.h"
 #include "platform/script/vx_script.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -53,6 +55,8 @@ T* Named(T* widget, const char* name) {
 TFormGenerarArchivos::TFormGenerarArchivos(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormGenerarArchivos"));
     setWindowTitle(QStringLiteral("Traspaso de documentos"));
+    // Centred on the window it was opened from, which takes the keyboard back when it closes.
+    vxPlaceOnShow(*this, [this]() -> const QWidget* { return parentWidget() ? parentWidget() : QApplication::activeWindow(); });
 
     GroupBoxTraspasar = Named(new QGroupBox(QStringLiteral("Traspasar documentos"), this), "GroupBoxTraspasar");
     cxDBLookupComboBoxOrigen = Named(new QComboBox(GroupBoxTraspasar), "cxDBLookupComboBoxOrigen");

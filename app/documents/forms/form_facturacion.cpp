@@ -8,6 +8,7 @@
 #include "platform/data/client_dataset.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/field_binder.h"
+#include "platform/ui/tab_order.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -392,6 +393,7 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     auto* bar = new QHBoxLayout;
     NavigatorDetalles = new QToolBar(GroupBoxDetalles);
     NavigatorDetalles->setObjectName(QStringLiteral("NavigatorDetalles"));
+    ui::ReachToolBarByTab(*NavigatorDetalles);  // lines are added by keyboard too
     LiveBindingsBindNavigateInsert1 = NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateInsert1"), QStringLiteral("Crear"));
     LiveBindingsBindNavigateEdit1 = NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateEdit1"), QStringLiteral("Modificar"));
     LiveBindingsBindNavigateDelete1 = NavAction(NavigatorDetalles, QStringLiteral("LiveBindingsBindNavigateDelete1"), QStringLiteral("Eliminar"));
@@ -427,6 +429,7 @@ void TVxDBFormFacturacion::BuildGeneral(QWidget* page) {
     ModelDetalles->setObjectName(QStringLiteral("ModelDetalles"));
     ModelDetalles->SetEditable(true);
     GridDetalles->setMinimumHeight(96);
+    ui::LeaveGridWithTab(*GridDetalles);
     GridDetalles->viewport()->installEventFilter(this);  // the description column takes the width left
     lines->addWidget(GridDetalles, 1);
     layout->addWidget(GroupBoxDetalles, 1);
@@ -540,6 +543,7 @@ void TVxDBFormFacturacion::BuildAdditional(QWidget* page) {
     auto* instalments = new QVBoxLayout(GroupBoxPlazos);
     NavigatorPlazos = new QToolBar(GroupBoxPlazos);
     NavigatorPlazos->setObjectName(QStringLiteral("NavigatorPlazos"));
+    ui::ReachToolBarByTab(*NavigatorPlazos);
     BindNavigateInsert1 = NavAction(NavigatorPlazos, QStringLiteral("BindNavigateInsert1"), QStringLiteral("Crear"));
     BindNavigateEdit1 = NavAction(NavigatorPlazos, QStringLiteral("BindNavigateEdit1"), QStringLiteral("Modificar"));
     BindNavigateDelete1 = NavAction(NavigatorPlazos, QStringLiteral("BindNavigateDelete1"), QStringLiteral("Eliminar"));
@@ -555,6 +559,7 @@ void TVxDBFormFacturacion::BuildAdditional(QWidget* page) {
     connect(BindNavigateCancel1, &QAction::triggered, this, [this] { if (Instalments() && Instalments()->Active()) Instalments()->Cancel(); });
     instalments->addWidget(NavigatorPlazos);
     GridPlazos = new QTableView(GroupBoxPlazos);
+    ui::LeaveGridWithTab(*GridPlazos);
     GridPlazos->setObjectName(QStringLiteral("GridPlazos"));
     ModelPlazos = new ui::DataSetTableModel(nullptr, this);
     ModelPlazos->setObjectName(QStringLiteral("ModelPlazos"));

@@ -9,6 +9,7 @@
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 
 namespace vx::test {
 namespace {
@@ -229,6 +230,41 @@ TEST_F(InformeTest, MainWindowReportButtonsOpenParameterWindows) {
     EXPECT_EQ(last->ClientDataSetParams.FieldByName(QStringLiteral("Documentos"))->AsString(), QStringLiteral("INGRESOS"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     last->grab().save(QStringLiteral(VX_BINARY_DIR "/report-shots/parameters-21.png"));
+    SetReportWindowOpener(nullptr);
+}
+
+// The parameter window opens centred on the main window that asked for it, inside the screen, as
+// the edit forms do; with no main window shown, centred on the screen.
+TEST_F(InformeTest, ParameterWindowOpensCentredOnItsMainWindow) {
+    InstallReportWindows();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto within = [](const QPoint& a, const QPoint& b) { return (a - b).manhattanLength() <= 2; };
+    TMainForm main;
+    // As small as it may be, off the screen's centre, and held inside the screen.
+    main.resize(main.minimumSize());
+    main.move(area.topLeft() + QPoint(10, 20));
+    main.show();
+    QCoreApplication::processEvents();
+    QAction* action = main.findChild<QAction*>(QStringLiteral("ActionInformeEstadisticasProductos"));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    auto windows = main.findChildren<TVxFormInforme*>();
+    ASSERT_EQ(windows.size(), 1);
+    TVxFormInforme* w = windows.front();
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_TRUE(within(w->frameGeometry().center(), main.frameGeometry().center()))
+        << w->frameGeometry().x() << "," << w->frameGeometry().y() << " " << w->frameGeometry().width() << "x"
+        << w->frameGeometry().height() << " vs main centre " << main.frameGeometry().center().x() << ","
+        << main.frameGeometry().center().y();
+    EXPECT_TRUE(area.contains(w->frameGeometry()));
+    w->close();
+    main.hide();
+
+    Store(QStringLiteral("99.txt"), kThreeLines);
+    TVxFormInforme* alone = Window(QStringLiteral("99"));
+    EXPECT_TRUE(within(alone->frameGeometry().center(), area.center()))
+        << alone->frameGeometry().x() << "," << alone->frameGeometry().y();
+    delete alone;
     SetReportWindowOpener(nullptr);
 }
 

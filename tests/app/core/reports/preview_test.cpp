@@ -3,6 +3,7 @@
 #include "platform/report/preview.h"
 #include "support/small_disk.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -167,9 +168,18 @@ TEST_F(ReportsTest, PreviewWindowOffersItsVariantsAndManagesThem) {
     // A click waits for the timer, then shows the variant.
     w->UniTreeView->setCurrentItem(root->child(0));
     EXPECT_TRUE(w->ActionEditar->isEnabled());
+    emit QAbstractEventDispatcher::instance()->aboutToBlock();
+    while (QGuiApplication::overrideCursor()) {  // left by an earlier test's data module
+        QGuiApplication::restoreOverrideCursor();
+    }
     w->UniTreeViewClick();
     EXPECT_TRUE(click->IsActive());
+    // The loop goes idle while the timer runs: the wait cursor stays until the variant is shown.
+    emit QAbstractEventDispatcher::instance()->aboutToBlock();
+    EXPECT_NE(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor went before the variant was shown";
     ASSERT_TRUE(click->Fire());
+    emit QAbstractEventDispatcher::instance()->aboutToBlock();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor stayed after the work";
     EXPECT_EQ(w->QueryInforme()->FieldByName(QStringLiteral("Nombre"))->AsString(), QStringLiteral("2.Sencilla.fr3"));
     EXPECT_GE(w->frxPreview->PageCount(), 1);
     QDir().mkpath(QStringLiteral(VX_BINARY_DIR "/report-shots"));
