@@ -69,8 +69,11 @@ public:
             const QWidget* anchor = anchor_ ? anchor_() : QApplication::activeWindow();
             vxPlaceWindow(*window, anchor == window ? nullptr : anchor);
             cameFrom_ = QApplication::activeWindow() != window ? QApplication::activeWindow() : nullptr;
-            frameChecks_ = 0;
-            frameCheck_.start();
+            // A frame already known was allowed for above.
+            if (FrameOf(*window).isNull()) {
+                frameChecks_ = 0;
+                frameCheck_.start();
+            }
         } else if (frameCheck_.isActive() && window->isWindow() &&
                    (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
                     event->type() == QEvent::ActivationChange)) {
