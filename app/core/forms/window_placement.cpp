@@ -19,10 +19,49 @@ QMargins FrameOf(const QWidget& w) {
                     frame.bottom() - inner.bottom());
 }
 
+QScreen* ScreenOf(const QWidget& w) {
+    QScreen* screen = w.screen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+// Shrinks and moves a shown window whose frame, now known, runs past the available area, so that all
+// of it (the title bar first) is inside; a window that fits stays where it is.
+void FitFrameInside(QWidget& window, const QMargins& frame) {
+    QScreen* screen = ScreenOf(window);
+    if (!screen) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    if (area.contains(window.frameGeometry())) {
+        return;
+    }
+    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    if (window.minimumWidth() > room.width() || window.minimumHeight() > room.height()) {
+        window.setMinimumSize(window.minimumSize().boundedTo(room));
+    }
+    window.resize(window.size().boundedTo(room));
+    QRect outer(window.frameGeometry().topLeft(), window.size().grownBy(frame));
+    outer.moveLeft(qBound(area.left(), outer.left(), qMax(area.left(), area.right() - outer.width() + 1)));
+    outer.moveTop(qBound(area.top(), outer.top(), qMax(area.top(), area.bottom() - outer.height() + 1)));
+    window.move(outer.topLeft());
+}
+
 class PlaceOnShow : public QObject {
 public:
     PlaceOnShow(QWidget& window, std::function<const QWidget*()> anchor)
-        : QObject(&window), anchor_(std::move(anchor)) {}
+        : QObject(&window), anchor_(std::move(anchor)) {
+        // A window manager adds its frame only after the window is mapped, and may put the window's
+        // inside where its frame was asked for: a window as tall as the screen then has its title bar
+        // above the top. The frame is looked for shortly after each show, until it is known.
+        frameCheck_.setInterval(25);
+        QObject::connect(&frameCheck_, &QTimer::timeout, this, [this, &window] {
+            if (++frameChecks_ > 40) {
+                frameCheck_.stop();
+            } else {
+                CheckFrame(window);
+            }
+        });
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* window = static_cast<QWidget*>(watched);
@@ -30,7 +69,17 @@ public:
             const QWidget* anchor = anchor_ ? anchor_() : QApplication::activeWindow();
             vxPlaceWindow(*window, anchor == window ? nullptr : anchor);
             cameFrom_ = QApplication::activeWindow() != window ? QApplication::activeWindow() : nullptr;
+            // A frame already known was allowed for above.
+            if (FrameOf(*window).isNull()) {
+                frameChecks_ = 0;
+                frameCheck_.start();
+            }
+        } else if (frameCheck_.isActive() && window->isWindow() &&
+                   (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                    event->type() == QEvent::ActivationChange)) {
+            CheckFrame(*window);
         } else if (event->type() == QEvent::Hide && !event->spontaneous() && window->isWindow()) {
+            frameCheck_.stop();
             // The window the user came from takes the keyboard back: not every window manager hands
             // it there, and with none nothing would have it.
             QWidget* active = QApplication::activeWindow();
@@ -47,8 +96,19 @@ public:
     }
 
 private:
+    void CheckFrame(QWidget& window) {
+        const QMargins frame = FrameOf(window);
+        if (!window.isVisible() || frame.isNull()) {
+            return;
+        }
+        frameCheck_.stop();
+        FitFrameInside(window, frame);
+    }
+
     std::function<const QWidget*()> anchor_;
     QPointer<QWidget> cameFrom_;
+    QTimer frameCheck_;
+    int frameChecks_ = 0;
 };
 
 }  // namespace

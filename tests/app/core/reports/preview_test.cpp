@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+#include <QProcess>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QToolButton>
@@ -485,6 +489,31 @@ TEST_F(ReportsTest, StoppedUnsignedInvoiceIsNeitherKeptNorSent) {
     EXPECT_EQ(signatures.size(), 2);
     EXPECT_TRUE(mails.isEmpty()) << mails.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("envio.pdf"))));
+}
+
+// Under a real window manager (run by the window-manager test on Xvfb; skipped elsewhere): the
+// preview, as tall as the screen, shows its whole frame inside the screen, title bar included.
+TEST_F(ReportsTest, PreviewFitsTheScreenUnderAWindowManager) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs an X display with a window manager";
+    }
+    const auto queries =
+        DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("A24002"));
+    TFormPreview* w = OpenPreview(QStringLiteral("2.fr3"), queries);
+    ASSERT_NE(w, nullptr);
+    const QRect area = w->screen()->availableGeometry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->frameGeometry() != w->geometry(); }, 3000)) << "no frame";
+    QTest::qWaitFor([&] { return area.contains(w->frameGeometry()); }, 3000);
+    QTest::qWait(200);
+    const QRect frame = w->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_GE(w->height(), area.height() - 60) << "it still uses the screen's height";
+    const QString folder = qEnvironmentVariable("VX_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     QDir(folder).filePath(QStringLiteral("wm_vista_previa.png"))});
+    }
+    w->close();
 }
 
 }  // namespace
