@@ -52,10 +52,11 @@ public:
         : QObject(&window), anchor_(std::move(anchor)) {
         // A window manager adds its frame only after the window is mapped, and may put the window's
         // inside where its frame was asked for: a window as tall as the screen then has its title bar
-        // above the top. The frame is looked for shortly after each show, until it is known.
+        // above the top. The frame is looked for after each show until it is known, for three seconds at
+        // the most: a busy machine maps a window late.
         frameCheck_.setInterval(25);
         QObject::connect(&frameCheck_, &QTimer::timeout, this, [this, &window] {
-            if (++frameChecks_ > 40) {
+            if (++frameChecks_ > 120) {
                 frameCheck_.stop();
             } else {
                 CheckFrame(window);
@@ -101,7 +102,8 @@ private:
         if (!window.isVisible() || frame.isNull()) {
             return;
         }
-        frameCheck_.stop();
+        // Not stopped at the first frame seen: on a busy machine the window manager may still move the
+        // window after it has framed it. A frame inside the screen is left where it is.
         FitFrameInside(window, frame);
     }
 

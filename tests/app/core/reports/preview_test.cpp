@@ -503,8 +503,10 @@ TEST_F(ReportsTest, PreviewFitsTheScreenUnderAWindowManager) {
     ASSERT_NE(w, nullptr);
     const QRect area = w->screen()->availableGeometry();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->frameGeometry() != w->geometry(); }, 3000)) << "no frame";
+    // Waited for twice: on a busy machine the window manager may move the window again after framing it.
     QTest::qWaitFor([&] { return area.contains(w->frameGeometry()); }, 3000);
-    QTest::qWait(200);
+    QTest::qWait(300);
+    QTest::qWaitFor([&] { return area.contains(w->frameGeometry()); }, 3000);
     const QRect frame = w->frameGeometry();
     EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     EXPECT_GE(w->height(), area.height() - 60) << "it still uses the screen's height";

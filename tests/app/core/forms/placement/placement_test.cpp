@@ -47,8 +47,10 @@ TEST(PlacementTest, TheWholeFrameIsInsideTheScreenUnderAWindowManager) {
         const bool framed = QTest::qWaitFor([&] { return w.frameGeometry() != w.geometry(); }, 3000);
         ASSERT_TRUE(framed) << "the window manager gave the window no frame";
         const QRect placed = w.geometry();
+        // Waited for twice: on a busy machine the window manager may move the window again after framing it.
         QTest::qWaitFor([&] { return area.contains(w.frameGeometry()); }, 3000);
-        QTest::qWait(100);
+        QTest::qWait(300);
+        QTest::qWaitFor([&] { return area.contains(w.frameGeometry()); }, 3000);
         EXPECT_TRUE(area.contains(w.frameGeometry()))
             << "frame " << Text(w.frameGeometry()).toStdString() << " inside " << Text(area).toStdString();
         if (c.Asked.height() < area.height() / 2) {
