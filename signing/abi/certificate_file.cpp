@@ -17,9 +17,6 @@ namespace {
 // A certificate file is small; anything larger is no certificate and is not read into memory.
 constexpr size_t kMaxCertificateFile = 64u << 20;
 
-// A lock request the file system cannot serve counts as granted: such systems have no locks to honour.
-bool LockUnsupported(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
-
 class Fd {
 public:
     explicit Fd(int fd) : FFd(fd) {}

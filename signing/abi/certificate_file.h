@@ -2,10 +2,16 @@
 // faults told of the file by name.
 #pragma once
 
+#include <cerrno>
+
 #include "signing/foundation/core/bytes.h"
 #include "signing/pki/files/certificate_file_errors.h"
 
 namespace vr::abi {
+
+// A lock request the file system cannot serve (errno of fcntl or flock) counts as granted: such
+// systems have no locks to honour. Shared by every locked file of the libraries.
+inline bool LockUnsupported(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
 
 // The file's bytes, read under a shared lock of both kinds (a record lock and a whole-file lock), so
 // that a writer holding either is excluded; a file system without locks is read without. Raises

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "signing/abi/certificate_file.h"
 #include "signing/foundation/core/utf8_text.h"
 
 namespace vr {
@@ -28,9 +29,6 @@ String Text(const std::string& s) { return detail::Utf8ToUtf16(s); }
 [[noreturn]] void CannotOpen(const std::string& path, int err) {
     throw EFOpenError(u"Cannot open file \"" + Text(path) + u"\". " + Text(std::strerror(err)));
 }
-
-// A lock request the file system cannot serve counts as granted: such systems have no locks to honour.
-bool LockUnsupported(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
 
 void WriteAll(int fd, const uint8_t* data, int64_t count, int64_t offset) {
     while (count > 0) {
@@ -314,7 +312,7 @@ TVrLockedPdfFile::TVrLockedPdfFile(const std::string& path) : path_(path) {
         struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_SETLK, &fl) != 0 && !LockUnsupported(errno)) {
+        if (::fcntl(fd, F_SETLK, &fl) != 0 && !abi::LockUnsupported(errno)) {
             int err = errno;
             ::close(fd);
             CannotOpen(path, err);
