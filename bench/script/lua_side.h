@@ -79,14 +79,15 @@ struct InterleavedArgs {
 };
 
 // Runs the registered benchmarks with both sides interleaved; true with the median timings of the
-// engine's benchmark and of the Lua one when both ran.
+// engine's benchmark and of the Lua one when both ran (and of a further one, for reference, in extra).
 inline bool RunBothSides(int argc, char** argv, const char* engineName, const char* luaName, Timing& engine,
-                         Timing& lua) {
+                         Timing& lua, const char* extraName = nullptr, Timing* extra = nullptr) {
     InterleavedArgs args(argc, argv);
     benchmark::Initialize(&args.count, args.args.data());
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (extraName && extra && !reporter.Get(extraName, *extra)) *extra = Timing();
     return reporter.Get(engineName, engine) && reporter.Get(luaName, lua);
 }
 
