@@ -13,7 +13,7 @@ namespace vxbench {
 constexpr int kDocumentLines = 300;
 
 inline void Define(vx::ClientDataSet& ds, const QString& name,
-            std::initializer_list<std::pair<const char*, vx::FieldType>> fields) {
+                   std::initializer_list<std::pair<const char*, vx::FieldType>> fields) {
     ds.SetName(name);
     for (const auto& [field, type] : fields) {
         vx::FieldDef d;

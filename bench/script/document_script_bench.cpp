@@ -162,9 +162,10 @@ int main(int argc, char** argv) {
             engine.median * 1e3, engine.SpreadPercent(), lua.median * 1e3, lua.SpreadPercent(),
             std::min(engine.repetitions, lua.repetitions), engine.median / lua.median);
         if (luaTables.median > 0) {
-            std::printf("for reference, Lua 5.4 over plain Lua tables (no data layer): %.3f ms ±%.1f%%; f.fs / that "
-                        "%.2f\n",
-                        luaTables.median * 1e3, luaTables.SpreadPercent(), engine.median / luaTables.median);
+            std::printf(
+                "for reference, Lua 5.4 over plain Lua tables (no data layer): %.3f ms ±%.1f%%; f.fs / that "
+                "%.2f\n",
+                luaTables.median * 1e3, luaTables.SpreadPercent(), engine.median / luaTables.median);
         }
         vxbench::TableRow("document script f.fs, 300 lines vs Lua 5.4 (same datasets)", engine.median / lua.median,
                           engine.fastest / lua.slowest, engine.slowest / lua.fastest, "<= 1.2");

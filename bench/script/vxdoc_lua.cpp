@@ -319,10 +319,13 @@ int Build(lua_State* L) {
     const int lines = static_cast<int>(lua_tointegerx(L, 1, nullptr));
     Documents().push_back(std::make_unique<vxbench::Document>(lines > 0 ? lines : vxbench::kDocumentLines));
     vxbench::Document& d = *Documents().back();
-    const std::pair<const char*, vx::DataSet*> named[] = {
-        {"ClientDataSetMaster", &d.master}, {"ClientDataSetDetalles", &d.lines},
-        {"ClientDataSetPlazos", &d.instalments}, {"QueryConfiguracion", &d.config},
-        {"Query", &d.query}, {"QueryClientes", &d.customers}, {"QueryProveedores", &d.suppliers}};
+    const std::pair<const char*, vx::DataSet*> named[] = {{"ClientDataSetMaster", &d.master},
+                                                          {"ClientDataSetDetalles", &d.lines},
+                                                          {"ClientDataSetPlazos", &d.instalments},
+                                                          {"QueryConfiguracion", &d.config},
+                                                          {"Query", &d.query},
+                                                          {"QueryClientes", &d.customers},
+                                                          {"QueryProveedores", &d.suppliers}};
     lua_createtable(L, 0, static_cast<int>(std::size(named)));
     for (const auto& [name, ds] : named) {
         new (lua_newuserdatauv(L, sizeof(DataSetUd), 1)) DataSetUd{ds};
