@@ -546,9 +546,67 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         return md.getter(o, buf.Span());
     }
 
+    // A variable's or constant's storage, found without evaluating anything; nullptr for any other
+    // expression.
+    [[gnu::always_inline]] const Value* DirectRef(const Expr& e) {
+        if (e.plain) return &PlainRef(e);
+        if (e.kind == ExprKind::Name) {
+            const auto& n = static_cast<const NameExpr&>(e);
+            switch (n.bind) {
+            case Bind::Local: return &frame.frameSlots[n.slot];
+            case Bind::Ref: return frame.refs[n.slot];
+            case Bind::Global: return &globals[static_cast<size_t>(n.slot)];
+            case Bind::Cell: return n.cell;
+            case Bind::Const: return &n.constValue;
+            default: break;
+            }
+        } else if (e.kind == ExprKind::Literal) {
+            return &static_cast<const LiteralExpr&>(e).value;
+        }
+        return nullptr;
+    }
+
+    // The object a call var.Method(x) answers, lent by a method that lends (see LendHandler) with
+    // the argument where it is stored, as the by-value call would hand it over; nullptr when the call
+    // is not such a one or lends nothing (the caller then evaluates it as usual; whatever was looked
+    // at here is looked at again there, with the same result).
+    ScriptObject* Lent(const MemberExpr& call) {
+        if (call.indexed || call.args.size() != 1 || !call.args[0]->plain) return nullptr;
+        const Value* obj = DirectRef(*call.object);
+        ScriptObject* o = obj ? obj->RawObjectPtr() : nullptr;
+        if (!o || o->Freed()) return nullptr;
+        const MemberDef* md = FindMember(call, call.lower, call.name, o->Class());
+        const FunctionDef& f = md->function;
+        if (md->kind != MemberDef::Kind::Method || !f.lend || f.params.size() != 1) return nullptr;
+        const Value& arg = PlainRef(*call.args[0]);
+        if (!FitsAsIs(arg, f.params[0])) return nullptr;
+        CallContext ctx;
+        ctx.args = std::span<Value>(const_cast<Value*>(&arg), 1);
+        ctx.self = o;
+        ctx.cls = o->Class();
+        ctx.interpreter = owner;
+        return f.lend(ctx);
+    }
+
     Value EvalMember(const MemberExpr& m) {
-        Value tmp;
-        const Value& obj = Ref(*m.object, tmp);
+        if (const Value* obj = DirectRef(*m.object)) return MemberOf(m, *obj, false);
+        // D.FieldByName('Cantidad').AsFloat: the getter reads the lent answer, which is never held.
+        if (m.object->kind == ExprKind::Member && m.args.empty() && !m.indexed) {
+            if (ScriptObject* lent = Lent(static_cast<const MemberExpr&>(*m.object))) {
+                const MemberDef* md = FindMember(m, m.lower, m.name, lent->Class());
+                if (md->kind == MemberDef::Kind::Property && md->getter && md->indexCount == 0) {
+                    return md->getter(*lent, {});
+                }
+                const Value held(lent->Self());  // anything else gets the answer as the call gives it
+                return MemberOf(m, held, true);
+            }
+        }
+        const Value tmp = Eval(*m.object);
+        return MemberOf(m, tmp, true);
+    }
+
+    // Member m of obj; temporary when obj is the caller's own copy (nothing else may drop it).
+    Value MemberOf(const MemberExpr& m, const Value& obj, bool temporary) {
         if (obj.Type() == ValueType::Class) {
             const ClassDef* cls = obj.RawClass();
             const MemberDef* md = FindMember(m, m.lower, m.name, cls);
@@ -566,8 +624,8 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             return GetProperty(*md, *o, m.args, m.indexed);
         case MemberDef::Kind::Method: {
             // The call may run script code that drops the variable's reference; a temporary is
-            // already held by tmp, and a handler that only reads runs no script code.
-            if (&obj == &tmp || md->function.call == HostCall::ReadsOnly)
+            // the caller's own, and a handler that only reads runs no script code.
+            if (temporary || md->function.call == HostCall::ReadsOnly)
                 return CallHost(md->function, m.args, o, o->Class());
             Value keep = obj;
             return CallHost(md->function, m.args, o, o->Class());

@@ -147,11 +147,21 @@ ClassDef& ClassDef::AddIndexedProperty(const QString& name, int indexCount, Prop
     return *this;
 }
 
-ClassDef& ClassDef::AddMethod(const QString& declaration, HostHandler handler, HostCall call) {
+MemberDef& ClassDef::NewMethod(const QString& declaration, HostHandler handler, HostCall call) {
     FunctionDef f = FunctionFromDeclaration(declaration, std::move(handler), unit_);
     f.call = call;
     MemberDef& m = NewMember(f.name, MemberDef::Kind::Method);
     m.function = std::move(f);
+    return m;
+}
+
+ClassDef& ClassDef::AddMethod(const QString& declaration, HostHandler handler, HostCall call) {
+    NewMethod(declaration, std::move(handler), call);
+    return *this;
+}
+
+ClassDef& ClassDef::AddLendingMethod(const QString& declaration, HostHandler handler, LendHandler lend) {
+    NewMethod(declaration, std::move(handler), HostCall::ReadsOnly).function.lend = std::move(lend);
     return *this;
 }
 

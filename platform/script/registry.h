@@ -99,12 +99,20 @@ struct ParamInfo {
     Value defaultValue;
 };
 
+// The object a method would answer, lent without a reference (nullptr: ask the handler instead). The
+// host keeps it alive while the object the method was called on lives and no script code runs, and it
+// is the very object the handler would answer. The engine asks for it only where a property getter
+// reads the answer at once (D.FieldByName('Cantidad').AsFloat), and only of a variable's object, so
+// the answer's class must have getters that run no script code.
+using LendHandler = std::function<ScriptObject*(CallContext&)>;
+
 struct FunctionDef {
     QString name, lower;
     bool isFunction = false;
     std::vector<ParamInfo> params;
     TypeRef result;
     HostHandler handler;
+    LendHandler lend;       // methods only; see LendHandler
     bool variadic = false;  // any number of arguments of any kind (WriteLn)
     bool byValue = true;    // no var or out parameter
     HostCall call = HostCall::General;
@@ -146,6 +154,8 @@ public:
     // declaration: a routine heading, "function FieldByName(const FieldName: string): TField".
     // A bad declaration raises ECompileError.
     ClassDef& AddMethod(const QString& declaration, HostHandler handler, HostCall call = HostCall::General);
+    // A ReadsOnly method of one parameter that can also lend its answer (see LendHandler).
+    ClassDef& AddLendingMethod(const QString& declaration, HostHandler handler, LendHandler lend);
     // Called on the class (TStringList.Create); ctx.cls is the class it was called on.
     ClassDef& AddClassMethod(const QString& declaration, HostHandler handler);
     // An event property: scripts assign a procedure to it; the host fires it with
@@ -156,6 +166,7 @@ public:
 private:
     friend class Unit;
     MemberDef& NewMember(const QString& name, MemberDef::Kind kind);
+    MemberDef& NewMethod(const QString& declaration, HostHandler handler, HostCall call);
 
     QString name_, lower_;
     const ClassDef* parent_;

@@ -111,7 +111,7 @@ HandlePtr NewHandle(vx::DataSet* ds, std::unique_ptr<vx::DataSet> owned) {
 
 // Data-layer failures reach scripts as EDatabaseError.
 template <class F>
-Value Guard(F&& f) {
+auto Guard(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const vx::EDatabaseError& e) {
@@ -168,13 +168,9 @@ vx::Field& FieldOf(ScriptObject& o) {
     return *f;
 }
 
-Value FieldValue(ScriptObject& dataSet, vx::Field* f) {
-    if (!f) return Value(nullptr);
-    DataSetRef& d = RefOf(dataSet);
-    const int index = f->Index();
-    if (index < 0)
-        return Value(
-            MakeOwnedObject(Known().field, std::make_unique<FieldRef>(FieldRef{d.handle, f->FieldName(), index})));
+// The dataset's field object for f (of a field index): the one it handed out last while nothing else
+// holds it and it was not freed, else a new one that takes its place.
+ScriptObject* FieldSlot(DataSetRef& d, vx::Field* f, int index) {
     if (static_cast<size_t>(index) >= d.fields.size()) d.fields.resize(static_cast<size_t>(index) + 1);
     ObjectRef& slot = d.fields[static_cast<size_t>(index)];
     // use_count 1: only this slot holds it, so no script can tell it from a new object.
@@ -182,10 +178,28 @@ Value FieldValue(ScriptObject& dataSet, vx::Field* f) {
         FieldRef& r = *slot->As<FieldRef>();
         if (!SameText(r.name, f->FieldName())) r.name = f->FieldName();
         r.index = index;
-        return Value(slot);
+        return slot.get();
     }
     slot = MakeOwnedObject(Known().field, std::make_unique<FieldRef>(FieldRef{d.handle, f->FieldName(), index}));
-    return Value(slot);
+    return slot.get();
+}
+
+Value FieldValue(ScriptObject& dataSet, vx::Field* f) {
+    if (!f) return Value(nullptr);
+    DataSetRef& d = RefOf(dataSet);
+    const int index = f->Index();
+    if (index < 0)
+        return Value(
+            MakeOwnedObject(Known().field, std::make_unique<FieldRef>(FieldRef{d.handle, f->FieldName(), index})));
+    FieldSlot(d, f, index);
+    return Value(d.fields[static_cast<size_t>(index)]);
+}
+
+// FieldValue's object without a reference: the slot keeps it while the dataset's object lives (and
+// TField's getters run no script code). nullptr when there is no field.
+ScriptObject* LendField(ScriptObject& dataSet, vx::Field* f) {
+    if (!f || f->Index() < 0) return nullptr;
+    return FieldSlot(RefOf(dataSet), f, f->Index());
 }
 
 vx::Param& ParamOf(ScriptObject& o) {
@@ -340,21 +354,24 @@ void RegisterDataSet(Unit& unit) {
     simple("procedure CheckBrowseMode", &vx::DataSet::CheckBrowseMode);
     simple("procedure DisableControls", &vx::DataSet::DisableControls);
     simple("procedure EnableControls", &vx::DataSet::EnableControls);
-    // Looking a field up runs no script code and leaves the name alone.
-    method(
-        "function FieldByName(const FieldName: string): TField",
+    // Looking a field up runs no script code and leaves the name alone; the answer read at once by a
+    // property (D.FieldByName('Cantidad').AsFloat) is lent.
+    d.AddLendingMethod(
+        QStringLiteral("function FieldByName(const FieldName: string): TField"),
         [](CallContext& c) -> Value {
-            vx::DataSet& ds = DS(*c.self);
-            return FieldValue(*c.self, ds.FieldByName(c.Arg(0).RawString()));
+            return Guard([&] { return FieldValue(*c.self, DS(*c.self).FieldByName(c.Arg(0).RawString())); });
         },
-        HostCall::ReadsOnly);
-    method(
-        "function FindField(const FieldName: string): TField",
+        [](CallContext& c) -> ScriptObject* {
+            return Guard([&] { return LendField(*c.self, DS(*c.self).FieldByName(c.Arg(0).RawString())); });
+        });
+    d.AddLendingMethod(
+        QStringLiteral("function FindField(const FieldName: string): TField"),
         [](CallContext& c) -> Value {
-            vx::DataSet& ds = DS(*c.self);
-            return FieldValue(*c.self, ds.FindField(c.Arg(0).RawString()));
+            return Guard([&] { return FieldValue(*c.self, DS(*c.self).FindField(c.Arg(0).RawString())); });
         },
-        HostCall::ReadsOnly);
+        [](CallContext& c) -> ScriptObject* {
+            return Guard([&] { return LendField(*c.self, DS(*c.self).FindField(c.Arg(0).RawString())); });
+        });
     method("function Locate(const KeyFields: string; const KeyValues: Variant; Options: Variant): Boolean",
            [](CallContext& c) -> Value {
                QVariantList values;

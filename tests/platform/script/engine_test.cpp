@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace vx::script;
@@ -352,6 +354,58 @@ end;
 )"));
     script.Call(QStringLiteral("Run"));
     EXPECT_EQ(Str(host.Output), "[a][s][g][k][5][1,5][7][st]\n1,5 0,75 3,5\n0 5\nsg\n");
+}
+
+// A method that lends its answer: a property read at once from a variable's object takes the lent
+// object; anything else (a method of the answer, an argument that is an expression, an object that is
+// itself an answer, nothing lent) goes through the handler, with the same answers.
+TEST(scriptClasses, LentAnswersReadByProperties) {
+    test::TestHost host;
+    ClassDef& item = host.HostUnit().AddClass(QStringLiteral("TItemTest"));
+    item.AddProperty(QStringLiteral("Name"),
+                     [](ScriptObject& o, std::span<const Value>) -> Value { return Value(*o.As<QString>()); });
+    item.AddMethod(QStringLiteral("function Shout: string"),
+                   [](CallContext& c) -> Value { return Value(c.self->As<QString>()->toUpper()); });
+    std::map<QString, ObjectRef> items;
+    for (const char* name : {"a", "b", "bb", "none"})
+        items[QString::fromLatin1(name)] = MakeOwnedObject(&item, std::make_unique<QString>(QString::fromLatin1(name)));
+    int handled = 0, lent = 0;
+    ClassDef& lender = host.HostUnit().AddClass(QStringLiteral("TLenderTest"));
+    lender.AddLendingMethod(
+        QStringLiteral("function Item(const Name: string): TItemTest"),
+        [&](CallContext& c) -> Value {
+            ++handled;
+            return Value(items.at(c.Arg(0).RawString()));
+        },
+        [&](CallContext& c) -> ScriptObject* {
+            ++lent;
+            return c.Arg(0).RawString() == QLatin1String("none") ? nullptr : items.at(c.Arg(0).RawString()).get();
+        });
+    int native = 0;
+    ObjectRef l = MakeBorrowedObject(&lender, &native);
+    host.HostUnit().AddFunction(QStringLiteral("function GetLender: TLenderTest"),
+                                [l](CallContext&) -> Value { return Value(l); });
+    Interpreter script(&host.HostUnit());
+    script.AddObject(QStringLiteral("L"), Value(l));
+    script.Compile(QStringLiteral(R"(
+procedure Run;
+var s: string; x: TItemTest;
+begin
+  s := 'b';
+  WriteLn(L.Item('a').Name + L.Item(s).Name + L.Item('none').Name);
+  WriteLn(L.Item('a').Shout + L.Item(s + 'b').Name + GetLender.Item('b').Name);
+  x := L.Item('a');
+  WriteLn(BoolToStr(x = L.Item('a'), True) + ' ' + x.Name);
+end;
+)"));
+    try {
+        script.Call(QStringLiteral("Run"));
+    } catch (const ERuntimeError& e) {
+        ADD_FAILURE() << Str(e.FullText());
+    }
+    EXPECT_EQ(Str(host.Output), "abnone\nAbbb\nTrue a\n");
+    EXPECT_EQ(lent, 4);     // a, s, none (which lends nothing) and a for Shout (the lent object, held)
+    EXPECT_EQ(handled, 5);  // none, s + 'b', GetLender's, and both for x (answers not read by a property)
 }
 
 TEST(scriptClasses, IsAndAs) {

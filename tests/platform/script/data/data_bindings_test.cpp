@@ -166,7 +166,8 @@ TEST_F(scriptData, DatabaseErrorsAndDestroyedDatasetsAreRuntimeErrors) {
                        "  WriteLn(Query.FieldByName('Nada').AsString);\nend;\n"
                        "function Caught: string;\nbegin\n  try\n    Bad;\n  except\n    on E: EDatabaseError do Result "
                        ":= 'db';\n  end;\nend;\n"
-                       "procedure UseGone;\nbegin\n  Gone.Open;\nend;\n"));
+                       "procedure UseGone;\nbegin\n  Gone.Open;\nend;\n"
+                       "procedure NoField;\nbegin\n  WriteLn(Query.FindField('Nada').AsString);\nend;\n"));
     try {
         script.Call(QStringLiteral("Bad"));
         FAIL();
@@ -181,6 +182,13 @@ TEST_F(scriptData, DatabaseErrorsAndDestroyedDatasetsAreRuntimeErrors) {
     } catch (const ERuntimeError& e) {
         EXPECT_EQ(e.Pos().line, 10);
         EXPECT_NE(e.Message().indexOf(QStringLiteral("Nada")), -1) << Str(e.FullText());
+    }
+    try {
+        script.Call(QStringLiteral("NoField"));
+        FAIL();
+    } catch (const ERuntimeError& e) {
+        EXPECT_EQ(Str(e.ClassName()), "EAccessViolation") << Str(e.FullText());
+        EXPECT_NE(e.Message().indexOf(QStringLiteral("AsString")), -1) << Str(e.FullText());
     }
     owned.reset();  // the host destroys a dataset the script still names
     try {
