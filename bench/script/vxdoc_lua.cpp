@@ -119,7 +119,11 @@ vx::DataSet& DS(lua_State* L) { return *static_cast<DataSetUd*>(lua_touserdata(L
 vx::Field& FieldOf(lua_State* L) {
     auto* u = static_cast<FieldUd*>(lua_touserdata(L, 1));
     vx::Field* f = u->index >= 0 && u->index < u->ds->FieldCount() ? u->ds->Fields(u->index) : nullptr;
-    if (!f || f->FieldName().compare(u->name, Qt::CaseInsensitive) != 0) f = u->ds->FindField(u->name);
+    // The same stored name is told without comparing characters, as the engine's binding does.
+    const bool same =
+        f && ((f->FieldName().isSharedWith(u->name) && f->FieldName().constData() == u->name.constData()) ||
+              f->FieldName().compare(u->name, Qt::CaseInsensitive) == 0);
+    if (!same) f = u->ds->FindField(u->name);
     if (!f) throw vx::EDatabaseError(QStringLiteral("Field '%1' not found").arg(u->name));
     u->index = f->Index();
     return *f;
