@@ -169,6 +169,12 @@ int main(int argc, char** argv) {
         }
         vxbench::TableRow("document script f.fs, 300 lines vs Lua 5.4 (same datasets)", engine.median / lua.median,
                           engine.fastest / lua.slowest, engine.slowest / lua.fastest, "<= 1.2");
+        if (luaTables.median > 0) {
+            // Shown beside the aim so the table keeps the figure against Lua without the data layer.
+            vxbench::TableRow("document script f.fs, 300 lines vs Lua 5.4 over plain tables (less work)",
+                              engine.median / luaTables.median, engine.fastest / luaTables.slowest,
+                              engine.slowest / luaTables.fastest);
+        }
     }
     return 0;
 }
