@@ -47,7 +47,7 @@ bool IsConsistentMGF(int32_t MGFAlgorithm, int32_t HashAlgorithm) {
 // ----- life ------------------------------------------------------------------------------------------
 
 TVrBuiltInRSACryptoKey::TVrBuiltInRSACryptoKey(TVrCustomCryptoProvider* CryptoProvider)
-    : TVrBuiltInCryptoKey(CryptoProvider), FAntiTimingParams(std::make_unique<TVrRSAAntiTimingParams>()) {
+    : TVrBuiltInCryptoKey(CryptoProvider) {
     TVrBuiltInRSACryptoKey::Reset();
     FRawPublicKey = false;
 }
@@ -88,7 +88,8 @@ void TVrBuiltInRSACryptoKey::Reset() {
     FMGFAlgorithm = ALG_MGF1;
     FTrailerField = 1;
     FKeyFormat = KeyFormat::rsaPKCS1;
-    FAntiTimingParams->Reset();
+    // A fresh object rather than a reset one: clones may still use the old pair.
+    FAntiTimingParams = std::make_shared<TVrRSAAntiTimingParams>();
 }
 
 int32_t TVrBuiltInRSACryptoKey::GetAlgorithm() { return ALG_PK_RSA; }
@@ -102,7 +103,11 @@ bool TVrBuiltInRSACryptoKey::GetIsValid() {
 
 // ----- helpers ---------------------------------------------------------------------------------------
 
-void TVrBuiltInRSACryptoKey::InitAntiTimingParams() { FAntiTimingParams->Init(FM, FE); }
+void TVrBuiltInRSACryptoKey::InitAntiTimingParams() {
+    auto fresh = std::make_shared<TVrRSAAntiTimingParams>();
+    fresh->Init(FM, FE);
+    FAntiTimingParams = std::move(fresh);
+}
 
 void TVrBuiltInRSACryptoKey::RecalculatePublicKeyBlob(bool Raw) {
     int32_t size = 0;
@@ -266,7 +271,17 @@ void TVrBuiltInRSACryptoKey::CopyTo(TVrBuiltInRSACryptoKey& Target, bool WithSec
     Target.FPublicKey = FPublicKey;
     Target.FSecretKey = WithSecret && FSecretKey;
     Target.RecalculatePublicKeyBlob(false);
-    Target.InitAntiTimingParams();
+    // The same n and e: the clone goes on with this key's blinding pair (its lock hands each pair out
+    // once) instead of preparing one of its own, and with the blob already parsed.
+    if (FAntiTimingParams->Initialized()) {
+        Target.FAntiTimingParams = FAntiTimingParams;
+    } else {
+        Target.InitAntiTimingParams();
+    }
+    if (WithSecret) {
+        std::lock_guard<std::mutex> lock(FParsedLock);
+        Target.FParsed = FParsed;
+    }
 }
 
 TVrCustomCryptoKey* TVrBuiltInRSACryptoKey::Clone(TVrRelativeDistinguishedName*) {

@@ -1,7 +1,9 @@
 // The built-in provider's RSA key: the PKCS#1 RSAPrivateKey blob it was imported or
 // generated from, a public key blob rebuilt on demand, the bare integers n, e and d, the scheme settings
 // the property interface exposes (key format, hash, MGF, salt size, trailer field, OAEP label) and the
-// key's blinding pair (TVrRSAAntiTimingParams, which carries its own write lock).
+// key's blinding pair (TVrRSAAntiTimingParams, which carries its own write lock). A clone of a loaded key
+// shares the source's blinding pair and parsed private key, so a copy made for one signature neither
+// prepares a pair nor parses the blob again; a key that is reset or reloaded starts a pair of its own.
 //
 // Key properties (identifiers of provider_props.h; values are byte strings):
 //   KEYPROP_KEY_FORMAT     "pkcs#1" / "oaep" / "pss" (exact comparison; anything else -> pkcs#1)
@@ -107,8 +109,8 @@ private:
     bool FPublicKey = false;
     TSgBuiltInRSACryptoKeyFormat FKeyFormat = TSgBuiltInRSACryptoKeyFormat::rsaPKCS1;
     bool FRawPublicKey = false;
-    std::unique_ptr<TVrRSAAntiTimingParams> FAntiTimingParams;
-    std::mutex FParsedLock;
+    std::shared_ptr<TVrRSAAntiTimingParams> FAntiTimingParams;
+    mutable std::mutex FParsedLock;
     std::shared_ptr<const TVrRSAPrivateKey> FParsed;
 };
 

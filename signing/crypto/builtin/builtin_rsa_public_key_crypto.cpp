@@ -364,7 +364,8 @@ void TVrBuiltInRSAPublicKeyCrypto::SignFinal(void* Buffer, int32_t& Size) {
             }
             // The new signature is opened again with the public key and compared as a whole block.
             if (ok && FAutoVerifyCreatedSignatures) {
-                ok = SgRSA::ValidateSignature(h.data(), Len(h), blob.data(), Len(blob), sig.data(), size);
+                ok = parsed ? SgRSA::ValidateSignature(h.data(), Len(h), *parsed, sig.data(), size)
+                            : SgRSA::ValidateSignature(h.data(), Len(h), blob.data(), Len(blob), sig.data(), size);
             }
             ReleaseArray(blob, true);
             if (!ok) {

@@ -176,6 +176,23 @@ bool Sign(const void* Hash, int32_t HashSize, const TVrRSAPrivateKey& Key, void*
     return true;
 }
 
+namespace {
+
+// The only block that passes: 00 01 FF...FF 00 Hash, compared as a whole.
+bool IsSignatureBlock(PLInt X, int32_t k, const void* Hash, int32_t HashSize) {
+    const ByteArray block = StoreLInt(X, k);
+    ByteArray expected(static_cast<std::size_t>(k), 0xFF);
+    expected[0] = 0x00;
+    expected[1] = 0x01;
+    expected[static_cast<std::size_t>(k - HashSize - 1)] = 0x00;
+    if (HashSize > 0) {
+        std::memcpy(expected.data() + (k - HashSize), Hash, static_cast<std::size_t>(HashSize));
+    }
+    return CompareContent(block, expected);
+}
+
+}  // namespace
+
 bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Modulus, int32_t ModulusSize,
                        const void* Exponent, int32_t ExponentSize, const void* Signature, int32_t SignatureSize) {
     const int32_t k = ModulusLength(Modulus, ModulusSize);
@@ -193,16 +210,23 @@ bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Modulus, 
     }
     PLInt xp = x.get();
     LMModPowerPublic(s.get(), e.get(), n.get(), xp);
-    const ByteArray block = StoreLInt(xp, k);
-    // The only block that passes: 00 01 FF...FF 00 Hash, compared as a whole.
-    ByteArray expected(static_cast<std::size_t>(k), 0xFF);
-    expected[0] = 0x00;
-    expected[1] = 0x01;
-    expected[static_cast<std::size_t>(k - HashSize - 1)] = 0x00;
-    if (HashSize > 0) {
-        std::memcpy(expected.data() + (k - HashSize), Hash, static_cast<std::size_t>(HashSize));
+    return IsSignatureBlock(xp, k, Hash, HashSize);
+}
+
+bool ValidateSignature(const void* Hash, int32_t HashSize, const TVrRSAPrivateKey& Key, const void* Signature,
+                       int32_t SignatureSize) {
+    const int32_t k = Key.ModulusLength();
+    if (!Key.Loaded() || k == 0 || HashSize < 0 || HashSize > k - 11 || Signature == nullptr || SignatureSize != k) {
+        return false;
     }
-    return CompareContent(block, expected);
+    LIntOwner s = LCreateOwned(), x = LCreateOwned();
+    LoadLInt(s.get(), Bytes(Signature, SignatureSize));
+    if (!LGreater(Key.N(), s.get()) || (Key.N()->Digits[0] & 1) == 0) {
+        return false;
+    }
+    PLInt xp = x.get();
+    Key.ModulusProducts().PowerPublic(s.get(), Key.E(), xp);
+    return IsSignatureBlock(xp, k, Hash, HashSize);
 }
 
 bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Blob, int32_t BlobSize, const void* Signature,

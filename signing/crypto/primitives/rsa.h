@@ -127,6 +127,9 @@ bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Modulus, 
 // The same with n and e taken from a private key blob.
 bool ValidateSignature(const void* Hash, int32_t HashSize, const void* Blob, int32_t BlobSize, const void* Signature,
                        int32_t SignatureSize);
+// The same with n and e of a parsed private key, on the key's kept context of n.
+bool ValidateSignature(const void* Hash, int32_t HashSize, const TVrRSAPrivateKey& Key, const void* Signature,
+                       int32_t SignatureSize);
 
 // The DER DigestInfo of RFC 8017 section 9.2: SEQUENCE { SEQUENCE { OID, NULL }, OCTET STRING Hash }.
 // HashOID, when not empty, replaces the identifier of HashAlgorithm. Empty when the hash has no

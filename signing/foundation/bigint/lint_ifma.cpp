@@ -40,21 +40,37 @@ constexpr int kLanes = 4;
 // n * y, the shift and the carry. The high halves of a * b[i] and n * y belong one lane up, which is
 // the lane they are in after the shift: they are summed apart (off that path) and added after it, so
 // the registers hold exactly the K limbs, with no lane kept free.
+//
+// a and n are read from memory at every step, as operands of the products: a pair's a and n held in
+// registers beside its accumulators do not fit in the 32 the unit has, and the compiler's copies of
+// them to the stack and back cost more than the loads (the step is bound by the instructions it
+// issues, not by its products: a squaring that forms only half the products of a, fully unrolled, ran
+// slower). The empty asm keeps the compiler from hoisting the loads out of the loop again.
 template <int V, int P>
 VX_IFMA_TARGET void Amm(const AmmJob* jobs, int K, int lanesOut) {
-    Vec A[P][V], N[P][V], T[P][V];
+    Vec T[P][V];
     Vec K0[P];
+    const u64* ap[P];
+    const u64* np[P];
     for (int p = 0; p < P; ++p) {
         for (int v = 0; v < V; ++v) {
-            A[p][v] = _mm256_loadu_si256(reinterpret_cast<const Vec*>(jobs[p].a + kLanes * v));
-            N[p][v] = _mm256_loadu_si256(reinterpret_cast<const Vec*>(jobs[p].n + kLanes * v));
             T[p][v] = _mm256_setzero_si256();
         }
         K0[p] = _mm256_set1_epi64x(static_cast<long long>(jobs[p].k0));
+        ap[p] = jobs[p].a;
+        np[p] = jobs[p].n;
     }
     const Vec zero = _mm256_setzero_si256();
     for (int i = 0; i < K; ++i) {
         Vec B[P], Y[P], H[P][V];
+        Vec A[P][V], N[P][V];
+        for (int p = 0; p < P; ++p) {
+            asm("" : "+r"(ap[p]), "+r"(np[p]));
+            for (int v = 0; v < V; ++v) {
+                A[p][v] = _mm256_loadu_si256(reinterpret_cast<const Vec*>(ap[p] + kLanes * v));
+                N[p][v] = _mm256_loadu_si256(reinterpret_cast<const Vec*>(np[p] + kLanes * v));
+            }
+        }
         for (int p = 0; p < P; ++p) {
             B[p] = _mm256_set1_epi64x(static_cast<long long>(jobs[p].b[i]));
             T[p][0] = _mm256_madd52lo_epu64(T[p][0], A[p][0], B[p]);

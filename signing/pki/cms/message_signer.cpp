@@ -34,21 +34,23 @@ bool HasSigningCertificate(TVrCustomCertStorage* Storage) {
     return false;
 }
 
-// The certificates of the storage and, for a single certificate with a chain, the rest of its chain.
+// The certificates of the storage and, for a single certificate with a chain, the rest of its chain,
+// written from the certificates' own encodings (copying each into the message would parse it again).
 void AddCertificates(TVrPKCS7SignedData* Data, TVrCustomCertStorage* Storage, bool IncludeChain) {
+    std::vector<const TVrX509Certificate*> list;
     for (int32_t i = 0; i < Storage->Count(); ++i) {
-        Data->Certificates()->Add(Storage->Certificates(i), false);
+        list.push_back(Storage->Certificates(i));
     }
-    if (!IncludeChain || Storage->Count() != 1 || Storage->Certificates(0)->Chain() == nullptr) {
-        return;
-    }
-    const TVrX509Certificate* own = Storage->Certificates(0);
-    TVrX509CertificateChain* chain = own->Chain();
-    for (int32_t i = 0; i < chain->Count(); ++i) {
-        if (!chain->Certificates(i)->Equals(own)) {
-            Data->Certificates()->Add(chain->Certificates(i), false);
+    if (IncludeChain && Storage->Count() == 1 && Storage->Certificates(0)->Chain() != nullptr) {
+        const TVrX509Certificate* own = Storage->Certificates(0);
+        TVrX509CertificateChain* chain = own->Chain();
+        for (int32_t i = 0; i < chain->Count(); ++i) {
+            if (!chain->Certificates(i)->Equals(own)) {
+                list.push_back(chain->Certificates(i));
+            }
         }
     }
+    Data->SetWrittenCertificates(list);
 }
 
 }  // namespace

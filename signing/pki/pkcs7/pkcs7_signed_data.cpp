@@ -593,6 +593,21 @@ void SaveSignedData(TVrPKCS7Message* Message, TVrPKCS7SignedData* Data, TVrASN1C
     }
 }
 
+void TVrPKCS7SignedData::SetWrittenCertificates(const std::vector<const TVrX509Certificate*>& List) {
+    FEncodedCertificates.clear();
+    PreserveCachedElements = true;
+    if (List.empty()) {
+        return;
+    }
+    auto t = TVrASN1ConstrainedTag::CreateInstance();
+    t->SetTagId(0xA0);
+    for (const TVrX509Certificate* c : List) {
+        der::AddEncoded(t.get(),
+                        ByteArray(c->GetCertificateBinary(), c->GetCertificateBinary() + c->CertificateSize()));
+    }
+    FEncodedCertificates = SaveTagToBytes(*t);
+}
+
 bool TVrPKCS7SignedData::SaveToBuffer(void* Buffer, int32_t& Size) {
     auto t = TVrASN1ConstrainedTag::CreateInstance();
     SaveSignedData(FOwner, this, t.get());

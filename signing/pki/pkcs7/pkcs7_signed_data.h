@@ -90,6 +90,10 @@ public:
     bool PreserveCachedContent = false;
     bool PreserveCachedElements = false;
     ByteArray Content() const { return GetContent(); }
+    // The certificate set to write: [0] holding each certificate's own DER in this order, kept as an
+    // encoding (PreserveCachedElements set) so that a producer writing certificates it already holds
+    // copies no certificate objects into Certificates(). An empty list writes no set.
+    void SetWrittenCertificates(const std::vector<const TVrX509Certificate*>& List);
 
     // The bare SignedData SEQUENCE with the owning message's settings.
     bool SaveToBuffer(void* Buffer, int32_t& Size);

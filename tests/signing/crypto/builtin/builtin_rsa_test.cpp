@@ -559,6 +559,57 @@ TEST_F(BuiltInRSA, ReimportedKeyNeverUsesTheEarlierBlindingPair) {
     }
 }
 
+// A clone of a key that has signed (a copy the CMS signer makes for every signature) goes on with the
+// source's prepared blinding pair and parsed blob instead of preparing and parsing its own; both keep
+// signing as openssl does, also after either is reloaded with another key, which gives the reloaded
+// one a pair of its own and leaves the other's alone (re-check off, so a wrong pair shows).
+TEST_F(BuiltInRSA, CloneSharesThePreparedBlindingPairUntilReloaded) {
+    ASSERT_EQ(Shell("openssl genrsa -traditional -out " + P("clone-other.pem") + " 1024"), 0);
+    ASSERT_EQ(
+        Shell("openssl rsa -in " + P("clone-other.pem") + " -traditional -outform DER -out " + P("clone-other.der")),
+        0);
+    const ByteArray other = ReadFile(P("clone-other.der"));
+    TVrBuiltInCryptoProviderOptions opts;
+    opts.UseTimingAttackProtection = true;
+    opts.AutoVerifyCreatedSignatures = false;
+    TVrBuiltInCryptoProvider blinded(&opts);
+    const ByteArray h = Digest(prov, ALG_SHA256, Pattern(33, 4));
+    WriteFile(P("clone.h"), h);
+    auto expected = [&](const char* pem) {
+        EXPECT_EQ(Shell("openssl pkeyutl -sign -inkey " + P(pem) + " -in " + P("clone.h") +
+                        " -pkeyopt digest:sha256 -out " + P("clone.sig")),
+                  0);
+        return ReadFile(P("clone.sig"));
+    };
+    const ByteArray own = expected("k.pem");
+    const ByteArray theirs = expected("clone-other.pem");
+    auto props = Props(true, ALG_SHA256);
+    KeyHolder key(blinded, SecretKey(blinded, blob));
+    auto* source = dynamic_cast<TVrBuiltInRSACryptoKey*>(key.key);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(SignSteps(blinded, key.key, props.get(), h), own);
+    ASSERT_TRUE(source->AntiTimingParams()->Prepared());
+
+    KeyHolder copy(blinded, blinded.CloneKey(key.key));
+    auto* clone = dynamic_cast<TVrBuiltInRSACryptoKey*>(copy.key);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->AntiTimingParams(), source->AntiTimingParams());
+    EXPECT_EQ(clone->ParsedPrivateKey(blob).get(), source->ParsedPrivateKey(blob).get());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(SignSteps(blinded, copy.key, props.get(), h), own);
+        EXPECT_EQ(SignSteps(blinded, key.key, props.get(), h), own);
+    }
+
+    key->ImportSecret(other.data(), int32_t(other.size()), nullptr);
+    EXPECT_NE(clone->AntiTimingParams(), source->AntiTimingParams());
+    EXPECT_TRUE(clone->AntiTimingParams()->Prepared());
+    EXPECT_FALSE(source->AntiTimingParams()->Prepared());
+    EXPECT_EQ(SignSteps(blinded, key.key, props.get(), h), theirs);
+    EXPECT_EQ(SignSteps(blinded, copy.key, props.get(), h), own);
+    key->Reset();
+    EXPECT_EQ(SignSteps(blinded, copy.key, props.get(), h), own);
+}
+
 // The key keeps its blob parsed between signatures, and parses again only when the blob changes; a blob
 // that is no full private key gives nothing to sign with.
 TEST_F(BuiltInRSA, ParsedPrivateKeyIsKeptUntilTheBlobChanges) {

@@ -224,10 +224,23 @@ TEST(RSASign, VerificationRefusesOddBlocks) {
     // Sanity: the well-formed block verifies.
     EXPECT_TRUE(SgRSA::ValidatePKCS1Signature(vr::ALG_SHA1, h, k.n, k.e,
                                               RawPrivate(k, block(Bytes(good.begin(), good.end())))));
+    // The check of a new signature on the parsed key (its kept context of n) answers as the public-key form.
+    vr::TVrRSAPrivateKey parsed;
+    ASSERT_TRUE(parsed.Load(k.blob.data(), int32_t(k.blob.size())));
+    auto onParsed = [&](const Bytes& hash, const Bytes& sig) {
+        return SgRSA::ValidateSignature(hash.data(), int32_t(hash.size()), parsed, sig.data(), int32_t(sig.size()));
+    };
+    const Bytes goodSig = RawPrivate(k, block(Bytes(good.begin(), good.end())));
+    EXPECT_TRUE(onParsed(Bytes(good.begin(), good.end()), goodSig));
+    EXPECT_FALSE(onParsed(Bytes(good.begin(), good.end() - 1), goodSig));
+    EXPECT_FALSE(onParsed(Bytes(good.begin(), good.end()), Bytes(goodSig.begin() + 1, goodSig.end())));
+    Bytes beyond(k.n.end() - kk, k.n.end());  // s = n is no signature
+    EXPECT_FALSE(onParsed(Bytes(good.begin(), good.end()), beyond));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(size_t(kk), c.block.size());
         EXPECT_FALSE(SgRSA::ValidatePKCS1Signature(vr::ALG_SHA1, h, k.n, k.e, RawPrivate(k, c.block)));
+        EXPECT_FALSE(onParsed(Bytes(good.begin(), good.end()), RawPrivate(k, c.block)));
     }
     // Seven FF bytes with the hash filling the rest is no valid block either.
     Bytes seven(size_t(kk), 0x00);

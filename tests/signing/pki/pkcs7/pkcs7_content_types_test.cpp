@@ -254,6 +254,52 @@ TEST(CertificateSet, OpensslListsWhatWeWriteAndWeReadWhatItWrites) {
     EXPECT_EQ(peer.SignedData()->CRLs()->Count(), 1);
 }
 
+// A producer that writes the certificates it holds as their encodings (no copies in the storage)
+// writes the same bytes as one that copies them into the storage, in either length form; no list
+// writes no set.
+TEST(CertificateSet, WrittenEncodingsEqualTheStorageCopies) {
+    Fixtures();
+    std::vector<std::unique_ptr<TVrX509Certificate>> certs;
+    for (const char* name : {"ee.pem", "ca.pem"}) {
+        certs.push_back(std::make_unique<TVrX509Certificate>());
+        const ByteArray pem = Bytes(P(name));
+        ASSERT_EQ(certs.back()->LoadFromBufferPEM(pem.data(), static_cast<int32_t>(pem.size()), u""), 0);
+    }
+    for (bool undef : {false, true}) {
+        for (size_t count : {size_t(0), size_t(1), size_t(2)}) {
+            SCOPED_TRACE(count);
+            auto make = [&](bool copies) {
+                TVrPKCS7Message m;
+                m.UseUndefSize = undef;
+                m.SetContentType(ctSignedData);
+                TVrPKCS7SignedData* sd = m.SignedData();
+                sd->Version = 1;
+                sd->SetContentType(OID_PKCS7_DATA);
+                sd->AddContentPart();
+                std::vector<const TVrX509Certificate*> list;
+                for (size_t i = 0; i < count; ++i) {
+                    if (copies) {
+                        sd->Certificates()->Add(certs[i].get(), false);
+                    }
+                    list.push_back(certs[i].get());
+                }
+                if (!copies) {
+                    sd->SetWrittenCertificates(list);
+                }
+                return Save(m);
+            };
+            const ByteArray written = make(false);
+            EXPECT_EQ(written, make(true));
+            TVrPKCS7Message back;
+            ASSERT_EQ(Load(back, written), 0);
+            ASSERT_EQ(back.SignedData()->Certificates()->Count(), static_cast<int32_t>(count));
+            if (count > 0) {
+                EXPECT_TRUE(back.SignedData()->Certificates()->Certificates(0)->SameCertificate(certs[0].get()));
+            }
+        }
+    }
+}
+
 // One named structure per failure: the reader's code.
 TEST(Readers, MalformedStructuresGiveTheirCodes) {
     const ByteArray issuer = Seq({Seq({Tlv(0x31, Seq({Oid(OID_AT_COMMON_NAME), Tlv(0x0C, ByteArray{'A'})}))}), Int(5)});
