@@ -109,7 +109,12 @@ public:
     int32_t fRelativeIndex = 0;
     // Read from the replacement text of the entity reference before it (a top node of that text):
     // plain writing shows the reference in its place, canonical forms show this node.
-    bool fFromEntity = false;
+    bool fFromEntity : 1 = false;
+    // The element's switches (TVrXMLDOMElement), kept in the node's spare byte: a large document
+    // holds hundreds of thousands of elements.
+    bool fDisablePrefixUpdate : 1 = false;
+    bool fExclCanon : 1 = false;
+    bool fParsingInner : 1 = false;
 
 protected:
     TVrXMLParser& Parser() const;
