@@ -159,6 +159,9 @@ public:
     // The bytes go to sink in blocks; Take() then hands over only what Flush has not passed on.
     TVrXMLUTF8Output(TVrXMLDOMDocument* doc, TVrXMLByteSink sink);
     ~TVrXMLUTF8Output();
+    // Room for the bytes expected: a large canonical form is then not copied as it grows (room not
+    // written to is never touched, so an estimate on the high side costs no memory).
+    void Reserve(size_t bytes) { fCodec.Bytes().reserve(bytes); }
     ByteArray Take() {
         fCodec.Flush();
         return std::move(fCodec.Bytes());
