@@ -31,7 +31,7 @@ TVrXMLDOMDocument::TVrXMLDOMDocument() : TVrXMLDOMParentNode(this) {
 
 TVrXMLDOMDocument::~TVrXMLDOMDocument() {
     ClearChilds();
-    fChildNodes.reset();
+    DropChildNodes();
     fParser.reset();
     fEnc.reset();
 }

@@ -115,6 +115,7 @@ public:
     bool fDisablePrefixUpdate : 1 = false;
     bool fExclCanon : 1 = false;
     bool fParsingInner : 1 = false;
+    bool fHasChildList : 1 = false;  // GetChildNodes made a list (kept aside, xml_node.cpp)
 
 protected:
     TVrXMLParser& Parser() const;
@@ -134,9 +135,10 @@ public:
     TVrXMLDOMNodeList* GetChildNodes() override;
 
 protected:
+    void DropChildNodes() noexcept;
+
     TVrXMLDOMNode* fFirstChild = nullptr;
     TVrXMLDOMNode* fLastChild = nullptr;
-    std::unique_ptr<TVrXMLDOMNodeList> fChildNodes;
 };
 
 // Redirects the document parser's output into a string for the lifetime of the object.
