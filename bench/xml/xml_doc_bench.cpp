@@ -103,11 +103,22 @@ int RunOurs(const std::string& what, const std::string& in, const std::string& o
         return d.DocumentElement() ? 0 : 1;
     }
     if (what == "c14n") {
-        // The document element as the signer digests it (the file has nothing around it).
-        const vr::ByteArray bytes = d.DocumentElement()->CanonicalDocumentElementUTF8(vr::xcmCanon);
-        std::ofstream(out, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return 0;
+        // The document element as the signer digests it (the file has nothing around it), in the
+        // blocks the signer's digest receives, each written out as it comes.
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) {
+            return 1;
+        }
+        bool written = true;
+        d.DocumentElement()->CanonicalDocumentElementUTF8(vr::xcmCanon, [&](const uint8_t* data, size_t count) {
+            while (written && count > 0) {
+                const ssize_t n = ::write(fd, data, count);
+                written = n > 0;
+                data += n > 0 ? n : 0;
+                count -= n > 0 ? size_t(n) : count;
+            }
+        });
+        return ::close(fd) == 0 && written ? 0 : 1;
     }
     d.SaveToFile(Wide(out));
     return 0;
@@ -116,10 +127,21 @@ int RunOurs(const std::string& what, const std::string& in, const std::string& o
 struct Case {
     const char* name;
     const char* ours;  // the case for RunOurs
+    const char* peerName;
     std::vector<std::string> peer;
     const char* aim;
     const char* peakAim;
 };
+
+// A Python that has lxml (the system's; a Python of the user's may lack it), or none.
+std::string PythonWithLxml() {
+    for (const char* py : {"/usr/bin/python3", "python3"}) {
+        if (Shell(std::string(py) + " -c 'import lxml.etree' 2>/dev/null") == 0) {
+            return py;
+        }
+    }
+    return std::string();
+}
 
 }  // namespace
 
@@ -143,27 +165,48 @@ int main(int argc, char** argv) {
         const std::string ourOut = Dir() + "/ours.xml";
         const std::string peerOut = Dir() + "/peer.xml";
         const bool big = lines > 100000;
-        const Case cases[] = {
-            {"parse", "parse", {"xmllint", "--noout", in}, "", ""},
+        std::vector<Case> cases = {
+            {"parse", "parse", "xmllint", {"xmllint", "--noout", in}, "", ""},
             {"parse + canonical form",
              "c14n",
+             "xmllint",
              {"sh", "-c", "xmllint --c14n '" + in + "' > '" + peerOut + "'"},
              big ? "<= 0.7" : "",
              big ? "<= 4.0" : ""},
-            {"parse + save", "save", {"xmllint", "--output", peerOut, in}, "", ""},
+            {"parse + save", "save", "xmllint", {"xmllint", "--output", peerOut, in}, "", ""},
         };
+        // lxml reads and canonicalises with the same C library as xmllint, from a Python process.
+        if (const std::string py = PythonWithLxml(); !py.empty()) {
+            cases.push_back({"parse + canonical form",
+                             "c14n",
+                             "lxml",
+                             {py, "-c",
+                              "import sys\nfrom lxml import etree\n"
+                              "etree.parse(sys.argv[1]).write_c14n(sys.argv[2])",
+                              in, peerOut},
+                             big ? "<= 0.7" : "",
+                             ""});
+        } else {
+            std::fprintf(stderr, "no Python with lxml: the lxml row is left out\n");
+        }
         // The canonical forms must agree before their times mean anything.
-        if (!RunChild({exe, "--ours", "c14n", in, ourOut}).ok || !RunChild(cases[1].peer).ok ||
-            Shell("cmp -s '" + ourOut + "' '" + peerOut + "'") != 0) {
-            std::fprintf(stderr, "our canonical form differs from xmllint's\n");
+        if (!RunChild({exe, "--ours", "c14n", in, ourOut}).ok) {
+            std::fprintf(stderr, "our canonical form could not be written\n");
             return 1;
+        }
+        for (const Case& c : cases) {
+            if (std::string(c.ours) == "c14n" &&
+                (!RunChild(c.peer).ok || Shell("cmp -s '" + ourOut + "' '" + peerOut + "'") != 0)) {
+                std::fprintf(stderr, "our canonical form differs from %s's\n", c.peerName);
+                return 1;
+            }
         }
         const double mb = double(doc.size()) / 1e6;
         std::printf(
             "document: %.1f MB; %d interleaved runs of each side as a whole process; processor time "
             "(user + system) in ms: median [fastest, slowest]; peak resident size\n",
             mb, kRepetitions);
-        std::printf("  %-24s %-36s %-36s %s\n", "", "ours", "xmllint", "ours / xmllint");
+        std::printf("  %-32s %-36s %-36s %s\n", "", "ours", "peer", "ours / peer");
         for (const Case& c : cases) {
             std::vector<double> ours, peer, ratios;
             long ourPeak = 0, peerPeak = 0;
@@ -192,9 +235,11 @@ int main(int argc, char** argv) {
                           o.slowest * 1e3, ourPeak / 1024.0);
             std::snprintf(b, sizeof b, "%7.1f [%6.1f, %6.1f] %6.0f MB", p.median * 1e3, p.fastest * 1e3,
                           p.slowest * 1e3, peerPeak / 1024.0);
-            std::printf("  %-24s %-36s %-36s %6.2f\n", c.name, a, b, o.median / p.median);
+            char label[64];
+            std::snprintf(label, sizeof label, "%s (%s)", c.name, c.peerName);
+            std::printf("  %-32s %-36s %-36s %6.2f\n", label, a, b, o.median / p.median);
             char row[128];
-            std::snprintf(row, sizeof row, "XML %.0f MB %s, whole process vs xmllint", mb, c.name);
+            std::snprintf(row, sizeof row, "XML %.0f MB %s, whole process vs %s", mb, c.name, c.peerName);
             vxbench::TableRow(row, o.median / p.median, r.fastest, r.slowest, c.aim);
             if (*c.peakAim) {
                 std::snprintf(row, sizeof row, "XML %.0f MB %s, our peak / input size", mb, c.name);

@@ -14,16 +14,19 @@ constexpr size_t kDecodeWindow = kXMLDecodeWindow;
 constexpr size_t kByteWindow = kXMLByteWindow;
 
 // Appends the run of ASCII units of s from i on to out, one byte each; returns where the run ends.
+// Narrowed through a small buffer and appended, so that the output is not zeroed before it is written.
 size_t AppendAsciiRun(const char16_t* s, size_t i, size_t n, ByteArray& out) {
+    uint8_t buf[2048];
     size_t j = i;
-    while (j < n && s[j] < 0x80) {
-        ++j;
-    }
-    const size_t at = out.size();
-    out.resize(at + (j - i));
-    uint8_t* o = out.data() + at;
-    for (size_t k = i; k < j; ++k) {
-        *o++ = static_cast<uint8_t>(s[k]);
+    while (j < n) {
+        size_t k = 0;
+        while (k < sizeof buf && j < n && s[j] < 0x80) {
+            buf[k++] = static_cast<uint8_t>(s[j++]);
+        }
+        out.insert(out.end(), buf, buf + k);
+        if (k < sizeof buf) {
+            break;
+        }
     }
     return j;
 }

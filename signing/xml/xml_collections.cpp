@@ -1,5 +1,8 @@
 // The collections of the node model: node sets, live child lists and attribute maps.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "signing/foundation/core/format.h"
 #include "signing/xml/xml_dom.h"
@@ -122,6 +125,37 @@ TVrXMLDOMNode* TVrXMLDOMNodeList::GetItem(int32_t index) const {
     return nullptr;
 }
 
+TVrXMLAttrItems::~TVrXMLAttrItems() { std::free(fBlock); }
+
+void TVrXMLAttrItems::insert(size_t at, TVrXMLDOMNode* node) {
+    const size_t n = size();
+    if (fBlock == nullptr || n == fBlock->capacity) {
+        const size_t capacity = n < 4 ? 4 : n * 2;
+        auto* b = static_cast<Block*>(std::realloc(fBlock, sizeof(Block) + capacity * sizeof(TVrXMLDOMNode*)));
+        if (b == nullptr) {
+            throw std::bad_alloc();
+        }
+        b->count = static_cast<uint32_t>(n);
+        b->capacity = static_cast<uint32_t>(capacity);
+        fBlock = b;
+    }
+    TVrXMLDOMNode** items = Items(fBlock);
+    std::memmove(items + at + 1, items + at, (n - at) * sizeof(TVrXMLDOMNode*));
+    items[at] = node;
+    ++fBlock->count;
+}
+
+void TVrXMLAttrItems::erase(size_t at) {
+    TVrXMLDOMNode** items = Items(fBlock);
+    std::memmove(items + at, items + at + 1, (size() - at - 1) * sizeof(TVrXMLDOMNode*));
+    --fBlock->count;
+}
+
+void TVrXMLAttrItems::clear() {
+    std::free(fBlock);
+    fBlock = nullptr;
+}
+
 TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::GetItem(int32_t index) const {
     if (index < 0 || index >= GetLength()) {
         throw EListError(Format(kListIndexError, {index}));
@@ -177,13 +211,13 @@ void TVrXMLDOMNamedNodeMap::Append(TVrXMLDOMNode* node) {
 }
 
 void TVrXMLDOMNamedNodeMap::InsertAt(int32_t index, TVrXMLDOMNode* node) {
-    fItems.insert(fItems.begin() + index, node);
+    fItems.insert(static_cast<size_t>(index), node);
     Renumber(index);
 }
 
 TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::ExtractAt(int32_t index) {
     TVrXMLDOMNode* n = fItems[static_cast<size_t>(index)];
-    fItems.erase(fItems.begin() + index);
+    fItems.erase(static_cast<size_t>(index));
     Renumber(index);
     n->fRelativeIndex = 0;
     return n;
@@ -211,7 +245,7 @@ TVrXMLDOMNode* ClaimAttr(TVrXMLDOMNamedNodeMap* map, TVrXMLDOMDocument* doc, TVr
 }  // namespace
 
 TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::SetNamedItem(TVrXMLDOMNode* arg) {
-    ClaimAttr(this, fOwnerDocument, arg, u"NamedNodeMap.SetNamedItem");
+    ClaimAttr(this, fOwnerNode->fOwnerDocument, arg, u"NamedNodeMap.SetNamedItem");
     const String name = arg->GetNodeName();
     for (size_t i = 0; i < fItems.size(); ++i) {
         if (fItems[i]->GetNodeName() == name) {
@@ -227,7 +261,7 @@ TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::SetNamedItem(TVrXMLDOMNode* arg) {
 }
 
 TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::SetNamedItemNS(TVrXMLDOMNode* arg) {
-    ClaimAttr(this, fOwnerDocument, arg, u"NamedNodeMap.SetNamedItemNS");
+    ClaimAttr(this, fOwnerNode->fOwnerDocument, arg, u"NamedNodeMap.SetNamedItemNS");
     const String local = arg->GetLocalName();
     const String uri = arg->GetNamespaceURI();
     const String prefix = arg->GetPrefix();

@@ -52,10 +52,37 @@ private:
     mutable int32_t fCacheIndex = -1;
 };
 
+// The items of a named node map: one pointer, null while there are none (most elements of a large
+// document have no attributes), and one block with the count and the items when there are.
+class TVrXMLAttrItems {
+public:
+    TVrXMLAttrItems() = default;
+    ~TVrXMLAttrItems();
+    TVrXMLAttrItems(const TVrXMLAttrItems&) = delete;
+    TVrXMLAttrItems& operator=(const TVrXMLAttrItems&) = delete;
+
+    size_t size() const { return fBlock != nullptr ? fBlock->count : 0; }
+    TVrXMLDOMNode** begin() const { return fBlock != nullptr ? Items(fBlock) : nullptr; }
+    TVrXMLDOMNode** end() const { return begin() + size(); }
+    TVrXMLDOMNode*& operator[](size_t i) const { return Items(fBlock)[i]; }
+    void insert(size_t at, TVrXMLDOMNode* node);
+    void push_back(TVrXMLDOMNode* node) { insert(size(), node); }
+    void erase(size_t at);
+    void clear();
+
+private:
+    struct Block {
+        uint32_t count;
+        uint32_t capacity;
+    };
+    static TVrXMLDOMNode** Items(Block* b) { return reinterpret_cast<TVrXMLDOMNode**>(b + 1); }
+    Block* fBlock = nullptr;
+};
+
 class TVrXMLDOMNamedNodeMap {
 public:
-    TVrXMLDOMNamedNodeMap(TVrXMLDOMDocument* ownerDocument, TVrXMLDOMNode* ownerNode)
-        : fOwnerDocument(ownerDocument), fOwnerNode(ownerNode) {}
+    // The map belongs to the document of its owner node.
+    TVrXMLDOMNamedNodeMap(TVrXMLDOMDocument* /*ownerDocument*/, TVrXMLDOMNode* ownerNode) : fOwnerNode(ownerNode) {}
     ~TVrXMLDOMNamedNodeMap() { Clear(); }
     TVrXMLDOMNode* GetItem(int32_t index) const;
     void SetItem(int32_t index, TVrXMLDOMNode* aItem);
@@ -78,9 +105,8 @@ public:
 private:
     void Renumber(int32_t from);
 
-    TVrXMLDOMDocument* fOwnerDocument;
     TVrXMLDOMNode* fOwnerNode;
-    std::vector<TVrXMLDOMNode*> fItems;
+    TVrXMLAttrItems fItems;
 };
 
 }  // namespace vr

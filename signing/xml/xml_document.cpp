@@ -31,7 +31,7 @@ TVrXMLDOMDocument::TVrXMLDOMDocument() : TVrXMLDOMParentNode(this) {
 
 TVrXMLDOMDocument::~TVrXMLDOMDocument() {
     ClearChilds();
-    fChildNodes.reset();
+    DropChildNodes();
     fParser.reset();
     fEnc.reset();
 }
@@ -71,15 +71,24 @@ TVrXMLDOMElement* TVrXMLDOMDocument::CreateElement(const String& tagName) {
     return e;
 }
 
+// While the document is read, the names of the nodes it makes come from the reader's table: the
+// placeholder names of nodes about to be read are then not a block of their own each.
+TVrXMLName TVrXMLDOMDocument::SharedName(const String& text) {
+    if (text.empty()) {
+        return TVrXMLName();
+    }
+    return fParser != nullptr ? fParser->InternName(text) : TVrXMLName(text);
+}
+
 TVrXMLDOMElement* TVrXMLDOMDocument::CreateElementNS(const String& aNSURI, const String& aName) {
     const String local = nsGetLocalName(aName);
     if (local.empty()) {
         throw EXMLDOMSyntax(kXMLErrEmptyTag, u"CreateElementNS w/ empty tag name");
     }
     auto* e = new TVrXMLDOMElement(this);
-    e->fPrefix = nsGetPrefix(aName);
-    e->fNodeName = local;
-    e->fNamespaceURI = aNSURI;
+    e->fPrefix = SharedName(nsGetPrefix(aName));
+    e->fNodeName = SharedName(local);
+    e->fNamespaceURI = SharedName(aNSURI);
     return e;
 }
 
@@ -100,9 +109,9 @@ TVrXMLDOMAttr* TVrXMLDOMDocument::CreateAttributeNS(const String& aNSURI, const 
         throw EXMLDOMSyntax(kXMLErrEmptyName, u"CreateAttributeNS w/ empty name");
     }
     auto* a = new TVrXMLDOMAttr(this);
-    a->fPrefix = nsGetPrefix(aName);
-    a->fNodeName = local;
-    a->fNamespaceURI = aNSURI;
+    a->fPrefix = SharedName(nsGetPrefix(aName));
+    a->fNodeName = SharedName(local);
+    a->fNamespaceURI = SharedName(aNSURI);
     return a;
 }
 
@@ -140,7 +149,7 @@ TVrXMLDOMEntityReference* TVrXMLDOMDocument::CreateEntityReference(const String&
         throw EXMLDOMSyntax(kXMLErrEmptyName, u"CreateEntityReference w/ empty name");
     }
     auto* r = new TVrXMLDOMEntityReference(this);
-    r->fNodeName = name;
+    r->fNodeName = SharedName(name);
     return r;
 }
 

@@ -106,6 +106,8 @@ public:
     // The parser, created without a stream when the document has none.
     TVrXMLParser& EnsureParser();
     bool HasParser() const { return fParser != nullptr; }
+    // A name for a node of this document: shared with the reader's names while there is a reader.
+    TVrXMLName SharedName(const String& text);
 
     String FXMLVersion = u"1.0";
     String FOriginalEncoding;

@@ -118,13 +118,11 @@ public:
     TVrXMLName fNodeName;
     TVrXMLName fPrefix;
     TVrXMLInlineAttributes fAttributes;
-    bool fDisablePrefixUpdate = false;
-    bool fExclCanon = false;
+    // fDisablePrefixUpdate and fExclCanon are held by the node (xml_node.h).
 
 private:
     // Reads the replacement text of an entity that holds markup into the nodes after the reference.
     void ReadEntityContent(TVrXMLDOMEntityReference* ref);
-    bool fParsingInner = false;
     // Writes a qualified name without building it first.
     static void WriteQName(TVrXMLParser& p, const TVrXMLName& prefix, const TVrXMLName& local) {
         if (!prefix.empty()) {

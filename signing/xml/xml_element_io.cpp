@@ -236,7 +236,12 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
         ParseInnerXMLFromStream(loadMode);
     }
     p.SplitName(tagName, fPrefix, fNodeName);
-    fNamespaceURI = p.InternName(GetCurrentNSURI(fPrefix));
+    const String uri = GetCurrentNSURI(fPrefix);
+    if (uri.empty()) {
+        fNamespaceURI.clear();
+    } else {
+        fNamespaceURI = p.InternName(uri);
+    }
     fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
     return true;
 }
@@ -272,7 +277,8 @@ void TVrXMLDOMElement::ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode) {
             }
             break;
         }
-        AppendChild(node);
+        // An element about to be read takes its names from its own start tag: no prefix update now.
+        AppendChild(node, true);
         if (k >= 0) {
             p.SetSPos(pos);
             p.NextChar();

@@ -20,20 +20,20 @@ bool TVrXMLDOMEntityReference::ParseFromStream(TVrXMLDelayLoadMode, bool reload)
         if (digits.empty()) {
             p.RaiseExc(u"TVrXMLDOMEntityReference: entity is empty");
         }
-        fNodeValue = u"$" + digits;
+        fNodeValue = p.InternName(u"$" + digits);
     } else if (p.CheckFor(u"&#", false)) {
         const String digits = p.GetWhile(kXMLDecDigit);
         if (digits.empty()) {
             p.RaiseExc(u"TVrXMLDOMEntityReference: entity is empty");
         }
-        fNodeValue = digits;
+        fNodeValue = p.InternName(digits);
     } else {
         p.NextChar();
         String name;
         if (!p.GetNMtok(name)) {
             p.RaiseExc(u"TVrXMLDOMEntityReference: entity name expected");
         }
-        fNodeValue = name;
+        fNodeValue = p.InternName(name);
     }
     p.ExpectString(u";");
     fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);

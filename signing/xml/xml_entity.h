@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "signing/xml/xml_name.h"
 #include "signing/xml/xml_node.h"
 
 namespace vr {
@@ -21,8 +22,9 @@ public:
     // Whether the replacement text holds markup and was read into the nodes after this one.
     bool Expanded() const { return fExpanded; }
 
-    String fNodeName;
-    String fNodeValue;
+    // Shared counted names (a document repeats a few entity names many times).
+    TVrXMLName fNodeName;
+    TVrXMLName fNodeValue;
     bool fExpanded = false;
 };
 

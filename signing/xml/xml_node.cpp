@@ -1,5 +1,8 @@
 // Node model: tree operations, delayed loading, the node that holds its children, and the
 // redirection of a document's output into text or bytes.
+#include <mutex>
+#include <unordered_map>
+
 #include "signing/xml/xml_dom.h"
 
 namespace vr {
@@ -310,6 +313,7 @@ TVrXMLDOMParentNode::~TVrXMLDOMParentNode() {
         c = prev;
     }
     fFirstChild = fLastChild = nullptr;
+    DropChildNodes();
 }
 
 void TVrXMLDOMParentNode::ClearChilds() {
@@ -322,11 +326,48 @@ void TVrXMLDOMParentNode::ClearChilds() {
     fFirstChild = fLastChild = nullptr;
 }
 
+namespace {
+
+// The child lists GetChildNodes made, by node: few nodes are ever asked for one, so a node does not
+// carry the room for it. Never destroyed, so that a node freed at exit still finds it.
+struct TVrChildLists {
+    std::mutex lock;
+    std::unordered_map<const TVrXMLDOMNode*, std::unique_ptr<TVrXMLDOMNodeList>> lists;
+};
+
+TVrChildLists& ChildLists() {
+    static auto* lists = new TVrChildLists();
+    return *lists;
+}
+
+}  // namespace
+
 TVrXMLDOMNodeList* TVrXMLDOMParentNode::GetChildNodes() {
-    if (!fChildNodes) {
-        fChildNodes = std::make_unique<TVrXMLDOMNodeList>(this, false);
+    TVrChildLists& c = ChildLists();
+    std::lock_guard<std::mutex> guard(c.lock);
+    std::unique_ptr<TVrXMLDOMNodeList>& list = c.lists[this];
+    if (!list) {
+        list = std::make_unique<TVrXMLDOMNodeList>(this, false);
+        fHasChildList = true;
     }
-    return fChildNodes.get();
+    return list.get();
+}
+
+void TVrXMLDOMParentNode::DropChildNodes() noexcept {
+    if (!fHasChildList) {
+        return;
+    }
+    std::unique_ptr<TVrXMLDOMNodeList> list;
+    {
+        TVrChildLists& c = ChildLists();
+        std::lock_guard<std::mutex> guard(c.lock);
+        auto it = c.lists.find(this);
+        if (it != c.lists.end()) {
+            list = std::move(it->second);
+            c.lists.erase(it);
+        }
+    }
+    fHasChildList = false;
 }
 
 TVrXMLStringOutput::TVrXMLStringOutput(TVrXMLDOMDocument* doc)

@@ -109,7 +109,13 @@ public:
     int32_t fRelativeIndex = 0;
     // Read from the replacement text of the entity reference before it (a top node of that text):
     // plain writing shows the reference in its place, canonical forms show this node.
-    bool fFromEntity = false;
+    bool fFromEntity : 1 = false;
+    // The element's switches (TVrXMLDOMElement), kept in the node's spare byte: a large document
+    // holds hundreds of thousands of elements.
+    bool fDisablePrefixUpdate : 1 = false;
+    bool fExclCanon : 1 = false;
+    bool fParsingInner : 1 = false;
+    bool fHasChildList : 1 = false;  // GetChildNodes made a list (kept aside, xml_node.cpp)
 
 protected:
     TVrXMLParser& Parser() const;
@@ -129,9 +135,10 @@ public:
     TVrXMLDOMNodeList* GetChildNodes() override;
 
 protected:
+    void DropChildNodes() noexcept;
+
     TVrXMLDOMNode* fFirstChild = nullptr;
     TVrXMLDOMNode* fLastChild = nullptr;
-    std::unique_ptr<TVrXMLDOMNodeList> fChildNodes;
 };
 
 // Redirects the document parser's output into a string for the lifetime of the object.
@@ -154,6 +161,9 @@ public:
     // The bytes go to sink in blocks; Take() then hands over only what Flush has not passed on.
     TVrXMLUTF8Output(TVrXMLDOMDocument* doc, TVrXMLByteSink sink);
     ~TVrXMLUTF8Output();
+    // Room for the bytes expected: a large canonical form is then not copied as it grows (room not
+    // written to is never touched, so an estimate on the high side costs no memory).
+    void Reserve(size_t bytes) { fCodec.Bytes().reserve(bytes); }
     ByteArray Take() {
         fCodec.Flush();
         return std::move(fCodec.Bytes());

@@ -338,3 +338,52 @@ TEST(XmlDom, DocumentsOnSeveralThreadsKeepTheirNodes) {
         EXPECT_EQ(ok[t], 6) << t;
     EXPECT_EQ(Save(*kept), keptText);
 }
+
+// The attribute items and the child lists are held apart from the nodes' own fields: a list stays the
+// node's own while it lives, follows its changes, and is gone with it; items keep their order and
+// indices over insertions and removals, past the first growth of their block.
+TEST(XmlDom, AttributeItemsAndChildListsKeptApart) {
+    vr::TVrXMLDOMDocument doc;
+    auto* root = doc.CreateElement(u"root");
+    doc.AppendChild(root);
+    for (int i = 0; i < 9; ++i) {
+        root->SetAttribute(String(u"a") + char16_t(u'0' + i), String(1, char16_t(u'A' + i)));
+    }
+    root->RemoveAttribute(u"a0");
+    root->RemoveAttribute(u"a4");
+    root->RemoveAttribute(u"a8");
+    vr::TVrXMLDOMNamedNodeMap* attrs = root->GetAttributes();
+    ASSERT_EQ(attrs->GetLength(), 6);
+    String names;
+    for (int32_t i = 0; i < attrs->GetLength(); ++i) {
+        names += attrs->GetItem(i)->GetNodeName();
+        EXPECT_EQ(attrs->GetItem(i)->RelativeIndex(), i);
+    }
+    EXPECT_EQ(names, u"a1a2a3a5a6a7");
+    EXPECT_EQ(U8(root->GetOuterXMLCanonical(vr::xcmCanon)),
+              "<root a1=\"B\" a2=\"C\" a3=\"D\" a5=\"F\" a6=\"G\" a7=\"H\"></root>");
+
+    std::vector<vr::TVrXMLDOMElement*> kids;
+    for (int i = 0; i < 4; ++i) {
+        kids.push_back(doc.CreateElement(u"k"));
+        root->AppendChild(kids.back());
+    }
+    vr::TVrXMLDOMNodeList* list = root->GetChildNodes();
+    EXPECT_EQ(list, root->GetChildNodes());
+    EXPECT_EQ(list->GetLength(), 4);
+    for (int round = 0; round < 50; ++round) {  // freed nodes' places are handed out again
+        auto* e = doc.CreateElement(u"e");
+        root->AppendChild(e);
+        e->AppendChild(doc.CreateTextNode(u"t"));
+        ASSERT_EQ(e->GetChildNodes()->GetLength(), 1);
+        ASSERT_EQ(e->GetChildNodes()->GetItem(0)->GetNodeValue(), u"t");
+        root->RemoveChild(e);  // frees it
+    }
+    EXPECT_EQ(list->GetLength(), 4);
+    root->RemoveChild(kids[1]);
+    EXPECT_EQ(list->GetLength(), 3);
+    EXPECT_EQ(list->GetItem(1), kids[2]);
+    auto* fresh = doc.CreateElement(u"f");
+    EXPECT_EQ(fresh->GetChildNodes()->GetLength(), 0);
+    delete fresh;
+}
