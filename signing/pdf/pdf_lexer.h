@@ -3,6 +3,7 @@
 // costs no virtual call. Internal to the PDF layer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -61,13 +62,16 @@ struct PdfLexer {
     int depth = 0;
 
 private:
+    // Most reads are one small object: the window starts small and doubles with every refill, so that
+    // a long scan still reads in large pieces.
     void Fill(int64_t p) {
-        constexpr int64_t kWindow = 1 << 16;
+        constexpr int64_t kFirstWindow = 1 << 11, kWindow = 1 << 16;
+        const int64_t window = buf.empty() ? kFirstWindow : std::min<int64_t>(2 * static_cast<int64_t>(buf.size()), kWindow);
         bufStart = p;
         int64_t keep = stream->Position();
         stream->SetPosition(p);
-        if (buf.size() < static_cast<size_t>(kWindow)) buf.resize(kWindow);
-        int64_t n = stream->Read(buf.data(), kWindow);
+        if (buf.size() < static_cast<size_t>(window)) buf.resize(static_cast<size_t>(window));
+        int64_t n = stream->Read(buf.data(), window);
         stream->SetPosition(keep);
         bufLen = n < 0 ? 0 : n;
         if (bufLen == 0) {

@@ -176,6 +176,22 @@ int64_t TVrPdfUpdateStream::Seek(int64_t offset, TSeekOrigin origin) {
     return position_;
 }
 
+// The original's bytes do not change while the document is signed (the file is locked and written only
+// by the commit): small reads, one object each, are served from a cached block instead of a system call.
+int64_t TVrPdfUpdateStream::ReadBase(uint8_t* out, int64_t count, int64_t at) {
+    constexpr int64_t kBlock = 1 << 16;
+    if (count > kBlock / 4) return ReadAt(fd_, out, count, at);
+    if (at < cacheStart_ || at >= cacheStart_ + cacheLen_) {
+        if (cache_.empty()) cache_.resize(kBlock);
+        cacheStart_ = at & ~(kBlock - 1);
+        cacheLen_ = ReadAt(fd_, cache_.data(), std::min(kBlock, baseSize_ - cacheStart_), cacheStart_);
+        if (at >= cacheStart_ + cacheLen_) return 0;
+    }
+    const int64_t n = std::min(count, cacheStart_ + cacheLen_ - at);
+    std::memcpy(out, cache_.data() + (at - cacheStart_), static_cast<size_t>(n));
+    return n;
+}
+
 int64_t TVrPdfUpdateStream::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
     int64_t size = GetSize();
@@ -193,9 +209,9 @@ int64_t TVrPdfUpdateStream::Read(void* buffer, int64_t count) {
                 want = std::min(want, baseSize_ - at);
             else if (at < watermark_)
                 want = std::min(want, watermark_ - at);
-            got = ReadAt(fromBase ? fd_ : spillFd_, out + done, want, at);
+            got = fromBase ? ReadBase(out + done, want, at) : ReadAt(spillFd_, out + done, want, at);
         } else if (at < baseSize_) {
-            got = ReadAt(fd_, out + done, std::min(want, baseSize_ - at), at);
+            got = ReadBase(out + done, std::min(want, baseSize_ - at), at);
         } else {
             std::memcpy(out + done, tail_.data() + (at - baseSize_), static_cast<size_t>(want));
             got = want;
@@ -233,6 +249,7 @@ void TVrPdfUpdateStream::SetSize(int64_t newSize) {
         // The original's bytes past the new end are gone from the content.
         baseSize_ = std::min(baseSize_, newSize);
         watermark_ = std::min(watermark_, newSize);
+        cacheLen_ = std::min(cacheLen_, std::max<int64_t>(0, baseSize_ - cacheStart_));
     } else {
         tail_.resize(static_cast<size_t>(newSize - baseSize_));
     }
@@ -245,9 +262,20 @@ public:
     TVrAnonymousFile(const std::string& dir, const std::string& tmpl) {
         std::string named;
         fd_ = MakeScratchFile(dir, tmpl, &named);
-        if (!named.empty()) ::unlink(named.c_str());
+        unnamed_ = named.empty();
+        if (!unnamed_) ::unlink(named.c_str());
     }
-    ~TVrAnonymousFile() override { ::close(fd_); }
+    ~TVrAnonymousFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // The descriptor, handed over, when the file never had a name (one made with a name and unlinked
+    // could not be given one again); -1 otherwise, the file kept.
+    int Release() {
+        if (!unnamed_) return -1;
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     int64_t Read(void* buffer, int64_t count) override {
         if (count <= 0 || position_ >= size_) return 0;
         int64_t n = ReadAt(fd_, buffer, std::min(count, size_ - position_), position_);
@@ -275,9 +303,35 @@ public:
 
 private:
     int fd_ = -1;
+    bool unnamed_ = false;
     int64_t position_ = 0;
     int64_t size_ = 0;
 };
+
+// The rewritten file replaces whatever the content was: the original's bytes are no longer part of it.
+bool TVrPdfUpdateStream::TakeRewrite(TStream& rewritten, int64_t size) {
+    auto* scratch = dynamic_cast<TVrAnonymousFile*>(&rewritten);
+    if (!scratch || size != scratch->GetSize()) return false;
+    int fd = scratch->Release();
+    if (fd < 0) return false;
+    if (spillFd_ >= 0) {
+        ::close(spillFd_);
+        if (!spillPath_.empty()) ::unlink(spillPath_.c_str());
+        spillPath_.clear();
+    }
+    spillFd_ = fd;
+    // The commit makes this file durable: start writing it out now, while the signature is computed.
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    ByteArray().swap(tail_);
+    spillSize_ = size;
+    watermark_ = size;
+    baseSize_ = std::min(baseSize_, size);
+    cacheLen_ = std::min(cacheLen_, std::max<int64_t>(0, baseSize_ - cacheStart_));
+    position_ = size;
+    return true;
+}
 
 // ----- file size signal -----------------------------------------------------------------------------
 TVrFileSizeSignalBlock::TVrFileSizeSignalBlock() {
