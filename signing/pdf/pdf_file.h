@@ -152,6 +152,10 @@ private:
     std::unordered_set<int64_t> FLoading;
     bool FRebuilding = false;
     int FLoadDepth = 0;
+
+public:
+    // The read windows of the reader's lexers, kept for the next one (pdf_lexer.h).
+    std::vector<ByteArray> FLexerSpare;
 };
 
 }  // namespace vr

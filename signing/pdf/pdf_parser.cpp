@@ -674,7 +674,7 @@ TVrPDFObject* PdfParser::ReadXref(bool withTable) {
 }
 
 TVrPDFObject* PdfParseOne(TVrPDFFile& f, TStream& s, const PdfReferenceLoader& load) {
-    PdfLexer lex(s);
+    PdfLexer lex(s, &f.FLexerSpare);
     PdfParser p(f, lex, load);
     TVrPDFObject* o = nullptr;
     try {
@@ -688,7 +688,7 @@ TVrPDFObject* PdfParseOne(TVrPDFFile& f, TStream& s, const PdfReferenceLoader& l
 }
 
 void PdfParseMany(TVrPDFFile& f, TStream& s, TVrPDFArray* container, int kind, const PdfReferenceLoader& load) {
-    PdfLexer lex(s);
+    PdfLexer lex(s, &f.FLexerSpare);
     PdfParser p(f, lex, load);
     try {
         p.ReadObjs(container, kind);
