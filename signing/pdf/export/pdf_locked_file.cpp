@@ -256,7 +256,9 @@ void TVrPdfUpdateStream::SetSize(int64_t newSize) {
     if (position_ > newSize) position_ = newSize;
 }
 
-// A scratch file nobody sees: unlinked as soon as it is made, gone when it is closed.
+// A scratch file nobody sees: unlinked as soon as it is made, gone when it is closed. A full rewrite
+// writes it one object at a time: the writes go out in large pieces, kept back until a read, a seek
+// elsewhere, a change of size or the hand-over of the file.
 class TVrAnonymousFile : public TStream {
 public:
     TVrAnonymousFile(const std::string& dir, const std::string& tmpl) {
@@ -268,15 +270,17 @@ public:
     ~TVrAnonymousFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
-    // The descriptor, handed over, when the file never had a name (one made with a name and unlinked
-    // could not be given one again); -1 otherwise, the file kept.
+    // The descriptor, handed over with everything written, when the file never had a name (one made
+    // with a name and unlinked could not be given one again); -1 otherwise, the file kept.
     int Release() {
         if (!unnamed_) return -1;
+        Flush();
         int fd = fd_;
         fd_ = -1;
         return fd;
     }
     int64_t Read(void* buffer, int64_t count) override {
+        Flush();
         if (count <= 0 || position_ >= size_) return 0;
         int64_t n = ReadAt(fd_, buffer, std::min(count, size_ - position_), position_);
         position_ += n;
@@ -284,7 +288,19 @@ public:
     }
     int64_t Write(const void* buffer, int64_t count) override {
         if (count <= 0) return 0;
-        WriteAll(fd_, static_cast<const uint8_t*>(buffer), count, position_);
+        constexpr size_t kPending = 1 << 20;
+        const auto* in = static_cast<const uint8_t*>(buffer);
+        if (!pending_.empty() && pendingAt_ + static_cast<int64_t>(pending_.size()) != position_) Flush();
+        if (pending_.size() + static_cast<size_t>(count) > kPending) Flush();
+        if (static_cast<size_t>(count) >= kPending) {
+            WriteAll(fd_, in, count, position_);
+        } else {
+            if (pending_.empty()) {
+                pending_.reserve(kPending);
+                pendingAt_ = position_;
+            }
+            pending_.insert(pending_.end(), in, in + count);
+        }
         position_ += count;
         size_ = std::max(size_, position_);
         return count;
@@ -296,16 +312,25 @@ public:
     }
     int64_t GetSize() override { return size_; }
     void SetSize(int64_t n) override {
+        Flush();
         if (::ftruncate(fd_, n) != 0) Fail("truncate", errno);
         size_ = n;
         position_ = std::min(position_, n);
     }
 
 private:
+    void Flush() {
+        if (pending_.empty()) return;
+        WriteAll(fd_, pending_.data(), static_cast<int64_t>(pending_.size()), pendingAt_);
+        pending_.clear();
+    }
+
     int fd_ = -1;
     bool unnamed_ = false;
     int64_t position_ = 0;
     int64_t size_ = 0;
+    ByteArray pending_;
+    int64_t pendingAt_ = 0;
 };
 
 // The rewritten file replaces whatever the content was: the original's bytes are no longer part of it.

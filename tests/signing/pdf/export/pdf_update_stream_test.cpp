@@ -4,6 +4,7 @@
 // the model's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -89,8 +90,23 @@ TEST(PdfUpdateStream, RewriteInTheScratchStreamIsTakenOverAsItIs) {
         std::unique_ptr<vr::TVrPdfUpdateStream> u(locked.CreateUpdateStream());
         ReadsMatch(*u, original, rng, "original");  // fills the cache with the original's bytes
         std::unique_ptr<vr::TStream> scratch(locked.CreateScratchStream());
+        // Written as a rewrite writes it, a piece at a time, with one piece written again over earlier
+        // bytes and a read in between.
         model = Noise(rng, 120000);
-        scratch->WriteBuffer(model.data(), static_cast<int64_t>(model.size()));
+        for (size_t at = 0; at < model.size(); at += 700)
+            scratch->WriteBuffer(model.data() + at, static_cast<int64_t>(std::min<size_t>(700, model.size() - at)));
+        const std::string again = Noise(rng, 900);
+        scratch->SetPosition(50000);
+        scratch->WriteBuffer(again.data(), static_cast<int64_t>(again.size()));
+        model.replace(50000, again.size(), again);
+        std::string back(2000, '\0');
+        scratch->SetPosition(49500);
+        ASSERT_EQ(scratch->Read(back.data(), 2000), 2000);
+        EXPECT_EQ(back, model.substr(49500, 2000));
+        const std::string tail = Noise(rng, 3000);
+        scratch->SetPosition(static_cast<int64_t>(model.size()));
+        scratch->WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
+        model += tail;
         std::unique_ptr<vr::TStream> foreign = std::make_unique<vr::TMemoryStream>();
         EXPECT_FALSE(u->TakeRewrite(*foreign, 0));  // only the locked file's own scratch stream is taken
         ASSERT_TRUE(u->TakeRewrite(*scratch, static_cast<int64_t>(model.size())));
