@@ -96,7 +96,7 @@ int SignOurs(const std::string& cert, const std::string& pdf) {
 }
 
 struct ChildRun {
-    double cpu = 0;   // user + system
+    double cpu = 0;  // user + system
     double wall = 0;
     long peakKb = 0;
     bool ok = false;
@@ -165,12 +165,13 @@ int main(int argc, char** argv) {
     if (n <= 0) return 1;
     exe[n] = '\0';
     const std::string cert = d + "/c.p12", work = d + "/work.pdf", peerOut = d + "/peer.pdf";
-    std::printf("Signing a PDF of %d pages: ours in place (VxSignFile, SHA-1) vs pdfsig -add-signature to a new "
-                "file (SHA-256);\nprocessor time of whole processes, median of %d interleaved turns "
-                "[fastest, slowest], peak resident size\n",
-                kPages, kTurns);
-    std::printf("  %-14s %-40s %-40s %s\n", "road", "ours: s cpu [range] (wall) peak", "pdfsig: s cpu [range] (wall) peak",
-                "ratio");
+    std::printf(
+        "Signing a PDF of %d pages: ours in place (VxSignFile, SHA-1) vs pdfsig -add-signature to a new "
+        "file (SHA-256);\nprocessor time of whole processes, median of %d interleaved turns "
+        "[fastest, slowest], peak resident size\n",
+        kPages, kTurns);
+    std::printf("  %-14s %-40s %-40s %s\n", "road", "ours: s cpu [range] (wall) peak",
+                "pdfsig: s cpu [range] (wall) peak", "ratio");
     int rc = 0;
     for (bool crlf : {true, false}) {
         const char* road = crlf ? "append road" : "rewrite road";
@@ -178,8 +179,8 @@ int main(int argc, char** argv) {
         MakeDocument(src, crlf);
         const double mb = double(std::ifstream(src, std::ios::binary | std::ios::ate).tellg()) / 1e6;
         const std::vector<std::string> ours = {exe, "--ours", cert, work};
-        const std::vector<std::string> peer = {"pdfsig", "-nssdir", d + "/nss", "-nick", "Bench", "-reason", "Prueba",
-                                               "-add-signature", src, peerOut};
+        const std::vector<std::string> peer = {"pdfsig",  "-nssdir", d + "/nss",       "-nick", "Bench",
+                                               "-reason", "Prueba",  "-add-signature", src,     peerOut};
         auto runOurs = [&] {
             Shell("cp '" + src + "' '" + work + "'");
             return RunChild(ours);

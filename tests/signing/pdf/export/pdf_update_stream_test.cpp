@@ -27,8 +27,8 @@ void ReadsMatch(vr::TStream& s, const std::string& model, std::mt19937& rng, con
         const int64_t n = s.Read(got.data(), want);
         const int64_t expect = std::max<int64_t>(0, std::min(want, size - at));
         ASSERT_EQ(n, expect) << when << " at " << at << " size " << want;
-        ASSERT_EQ(got.substr(0, static_cast<size_t>(n)), model.substr(static_cast<size_t>(std::min(at, size)),
-                                                                      static_cast<size_t>(n)))
+        ASSERT_EQ(got.substr(0, static_cast<size_t>(n)),
+                  model.substr(static_cast<size_t>(std::min(at, size)), static_cast<size_t>(n)))
             << when << " at " << at << " size " << want;
     }
 }
