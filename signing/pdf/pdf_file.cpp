@@ -23,6 +23,17 @@ void TVrPDFFile::DestroyOwnedObjects() {
         delete o;
 }
 
+void TVrPDFFile::DiscardRecent(TVrPDFObject* o) {
+    const size_t n = FOwnedObjects.size();
+    for (size_t k = n; k > 0 && n - k < 8; --k) {
+        if (FOwnedObjects[k - 1] == o) {
+            FOwnedObjects.erase(FOwnedObjects.begin() + static_cast<std::ptrdiff_t>(k - 1));
+            delete o;
+            return;
+        }
+    }
+}
+
 void TVrPDFFile::Add(TVrPDFObject* v) {
     auto* ind = dynamic_cast<TVrPDFIndirect*>(v);
     if (!ind) throw EVrPDFTypeError(kPDFErrorBase + 8, sPDFOnlyIndirect);

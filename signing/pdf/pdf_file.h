@@ -25,6 +25,16 @@ using TSgPDFCallbackFunc = std::function<void(TVrPDFStream* stream)>;
 
 struct PdfLexer;
 
+// A stream that can take the scratch stream of a full rewrite as its content instead of having the
+// rewritten bytes copied into it (a second write of the whole file).
+class TVrPDFRewriteTarget {
+public:
+    virtual ~TVrPDFRewriteTarget() = default;
+    // True when the first size bytes of rewritten are now this stream's whole content (its position at
+    // the end); false leaves both streams as they were.
+    virtual bool TakeRewrite(TStream& rewritten, int64_t size) = 0;
+};
+
 class TVrPDFFile : public TObject {
 public:
     explicit TVrPDFFile(TStream* aStream);
@@ -41,6 +51,10 @@ public:
     TVrPDFRef* FindObj(int32_t objNumber, int32_t genNumber) const;
     TVrPDFXrefEntry* GetXRefEntry(int32_t objNumber, int32_t genNumber) const;
     void RegisterOwned(TObject* o) { FOwnedObjects.push_back(o); }
+    // Frees an object the reader made a moment ago and let go of at once (a dictionary key, the numbers
+    // before "R", an end marker), so that reading a large file does not keep them all until Clear. One
+    // made longer ago is left to Clear.
+    void DiscardRecent(TVrPDFObject* o);
     void DestroyOwnedObjects();
 
     // ----- reader -----
@@ -138,6 +152,10 @@ private:
     std::unordered_set<int64_t> FLoading;
     bool FRebuilding = false;
     int FLoadDepth = 0;
+
+public:
+    // The read windows of the reader's lexers, kept for the next one (pdf_lexer.h).
+    std::vector<ByteArray> FLexerSpare;
 };
 
 }  // namespace vr

@@ -3,6 +3,7 @@
 // costs no virtual call. Internal to the PDF layer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,11 +14,18 @@
 namespace vr {
 
 struct PdfLexer {
-    explicit PdfLexer(TStream& s) : stream(&s) {
+    // spare: buffers of earlier lexers to take the window from and give it back to (the file's own,
+    // as a lexer is made for every object read), or none.
+    explicit PdfLexer(TStream& s, std::vector<std::vector<uint8_t>>* spare = nullptr) : stream(&s), spare_(spare) {
         if (auto* m = dynamic_cast<TMemoryStream*>(&s)) mem = m->Memory();
         size = s.Size();
         pos = s.Position();
     }
+    ~PdfLexer() {
+        if (spare_ && buf.capacity() > 0 && spare_->size() < 8) spare_->push_back(std::move(buf));
+    }
+    PdfLexer(const PdfLexer&) = delete;
+    PdfLexer& operator=(const PdfLexer&) = delete;
 
     // The next byte into cur; at the end the end flag is set and cur keeps its value.
     bool Next() {
@@ -61,13 +69,20 @@ struct PdfLexer {
     int depth = 0;
 
 private:
+    // Most reads are one small object: the window starts small and doubles with every refill, so that
+    // a long scan still reads in large pieces.
     void Fill(int64_t p) {
-        constexpr int64_t kWindow = 1 << 16;
+        constexpr int64_t kFirstWindow = 1 << 11, kWindow = 1 << 16;
+        window = window == 0 ? kFirstWindow : std::min<int64_t>(2 * window, kWindow);
+        if (buf.capacity() == 0 && spare_ && !spare_->empty()) {
+            buf = std::move(spare_->back());
+            spare_->pop_back();
+        }
         bufStart = p;
         int64_t keep = stream->Position();
         stream->SetPosition(p);
-        if (buf.size() < static_cast<size_t>(kWindow)) buf.resize(kWindow);
-        int64_t n = stream->Read(buf.data(), kWindow);
+        if (buf.size() < static_cast<size_t>(window)) buf.resize(static_cast<size_t>(window));
+        int64_t n = stream->Read(buf.data(), window);
         stream->SetPosition(keep);
         bufLen = n < 0 ? 0 : n;
         if (bufLen == 0) {
@@ -75,7 +90,9 @@ private:
             bufLen = 1;
         }
     }
+    std::vector<std::vector<uint8_t>>* spare_;
     std::vector<uint8_t> buf;
+    int64_t window = 0;
     int64_t bufStart = 0;
     int64_t bufLen = 0;
 };

@@ -107,6 +107,8 @@ void TVrPDFFile::VerifyRefObjs(TStream& s) {
             if (!IsIntNumber(o1) || !IsIntNumber(o2)) throw EVrPDFParseError(kPDFErrorBase + 0xC, sPDFIndirectExpected);
             hdrN = static_cast<TVrPDFReal*>(o1)->e2i();
             hdrG = static_cast<TVrPDFReal*>(o2)->e2i();
+            DiscardRecent(o2);
+            DiscardRecent(o1);
             lastOfs = e->Ofs;
         }
         if (e->ObjN != hdrN || e->GenN != hdrG) {
@@ -139,6 +141,8 @@ TVrPDFIndirect* TVrPDFFile::LoadObjByRef(TStream& s, int32_t objNumber, int32_t 
         if (n != objNumber || g != genNumber) {
             throw EVrPDFParseError(kPDFErrorBase + 0x16, sPDFPossibleXRefError, objNumber, genNumber, n, g);
         }
+        DiscardRecent(o2);
+        DiscardRecent(o1);
         auto* ind = As<TVrPDFIndirect>(Read1Obj(s));
         if (!ind) throw EVrPDFParseError(kPDFErrorBase + 0xC, sPDFIndirectExpected);
         ind->SetNumbersShallow(objNumber, genNumber);

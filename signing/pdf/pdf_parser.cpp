@@ -337,10 +337,12 @@ void PdfParser::ReadObjs(TVrPDFArray* container, int kind) {
         if (kind == TPDFKind::Comment) continue;
         if (kind == TPDFKind::EndA) {
             if (dict) ParseFail(0xD, sPDFBadObject);
+            F.DiscardRecent(o);
             break;
         }
         if (kind == TPDFKind::EndD) {
             if (!dict) ParseFail(0xD, sPDFBadObject);
+            F.DiscardRecent(o);
             break;
         }
         bool isInt = IsIntNumber(o);
@@ -353,6 +355,7 @@ void PdfParser::ReadObjs(TVrPDFArray* container, int kind) {
             name->NameBytes(key);
             keyWs = name->After();
             keyPending = true;
+            F.DiscardRecent(name);
             continue;
         }
         if (isInt) {
@@ -367,6 +370,8 @@ void PdfParser::ReadObjs(TVrPDFArray* container, int kind) {
             if (np != 2) ParseFail(0x4, sPDFInvalidReference);
             ref->SetNumbers(static_cast<TVrPDFReal*>(pend[0])->e2i(), static_cast<TVrPDFReal*>(pend[1])->e2i());
             addObj(ref);
+            F.DiscardRecent(pend[1]);
+            F.DiscardRecent(pend[0]);
             np = 0;
         } else if (ind) {
             if (np != 2) ParseFail(0x6, sPDFInvalidIndirect);
@@ -430,6 +435,7 @@ TVrPDFObject* PdfParser::ReadIndirect() {
     }
     if (dynamic_cast<TPDFEndObj*>(value)) {
         L.Seek(value->OrigOffset());
+        F.DiscardRecent(value);
         value = new TVrPDFNull(&F);
         L.Next();
     }
@@ -668,7 +674,7 @@ TVrPDFObject* PdfParser::ReadXref(bool withTable) {
 }
 
 TVrPDFObject* PdfParseOne(TVrPDFFile& f, TStream& s, const PdfReferenceLoader& load) {
-    PdfLexer lex(s);
+    PdfLexer lex(s, &f.FLexerSpare);
     PdfParser p(f, lex, load);
     TVrPDFObject* o = nullptr;
     try {
@@ -682,7 +688,7 @@ TVrPDFObject* PdfParseOne(TVrPDFFile& f, TStream& s, const PdfReferenceLoader& l
 }
 
 void PdfParseMany(TVrPDFFile& f, TStream& s, TVrPDFArray* container, int kind, const PdfReferenceLoader& load) {
-    PdfLexer lex(s);
+    PdfLexer lex(s, &f.FLexerSpare);
     PdfParser p(f, lex, load);
     try {
         p.ReadObjs(container, kind);

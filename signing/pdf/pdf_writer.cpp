@@ -331,10 +331,13 @@ void TVrPDFFile::Save() {
     WriteXrefTable(*tmp, list, true, false);
     tmp->SetSize(tmp->Position());
     int64_t total = tmp->Size();
-    s.SetSize(total);
-    s.SetPosition(0);
-    tmp->SetPosition(0);
-    if (total > 0) s.CopyFrom(*tmp, total);
+    auto* taker = dynamic_cast<TVrPDFRewriteTarget*>(&s);
+    if (!taker || !taker->TakeRewrite(*tmp, total)) {
+        s.SetSize(total);
+        s.SetPosition(0);
+        tmp->SetPosition(0);
+        if (total > 0) s.CopyFrom(*tmp, total);
+    }
     // The objects now stand for the rewritten file: content left in the source is read from its new
     // place, and a later update chains to the new table in its form. Offsets into the old bytes would
     // read whatever the rewrite put there.

@@ -33,12 +33,13 @@ void TVrPDFDocument::WriteChunkToStream(TStream& stream, const ByteArray& data, 
 }
 
 void TVrPDFDocument::HashStreamChunk(TVrPDFSecurityHandler* handler, int64_t offset, int64_t count) {
-    uint8_t buffer[8192];
+    // Large reads: the document may be hundreds of megabytes read through a file descriptor.
+    ByteArray buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(count, 1), 1 << 20)));
     FStream->SetPosition(offset);
     while (count > 0) {
-        int64_t got = FStream->Read(buffer, std::min<int64_t>(count, sizeof buffer));
+        int64_t got = FStream->Read(buffer.data(), std::min<int64_t>(count, static_cast<int64_t>(buffer.size())));
         if (got <= 0) break;
-        handler->HashBlock(buffer, 0, got);
+        handler->HashBlock(buffer.data(), 0, got);
         count -= got;
     }
 }

@@ -176,6 +176,22 @@ int64_t TVrPdfUpdateStream::Seek(int64_t offset, TSeekOrigin origin) {
     return position_;
 }
 
+// The original's bytes do not change while the document is signed (the file is locked and written only
+// by the commit): small reads, one object each, are served from a cached block instead of a system call.
+int64_t TVrPdfUpdateStream::ReadBase(uint8_t* out, int64_t count, int64_t at) {
+    constexpr int64_t kBlock = 1 << 16;
+    if (count > kBlock / 4) return ReadAt(fd_, out, count, at);
+    if (at < cacheStart_ || at >= cacheStart_ + cacheLen_) {
+        if (cache_.empty()) cache_.resize(kBlock);
+        cacheStart_ = at & ~(kBlock - 1);
+        cacheLen_ = ReadAt(fd_, cache_.data(), std::min(kBlock, baseSize_ - cacheStart_), cacheStart_);
+        if (at >= cacheStart_ + cacheLen_) return 0;
+    }
+    const int64_t n = std::min(count, cacheStart_ + cacheLen_ - at);
+    std::memcpy(out, cache_.data() + (at - cacheStart_), static_cast<size_t>(n));
+    return n;
+}
+
 int64_t TVrPdfUpdateStream::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
     int64_t size = GetSize();
@@ -193,9 +209,9 @@ int64_t TVrPdfUpdateStream::Read(void* buffer, int64_t count) {
                 want = std::min(want, baseSize_ - at);
             else if (at < watermark_)
                 want = std::min(want, watermark_ - at);
-            got = ReadAt(fromBase ? fd_ : spillFd_, out + done, want, at);
+            got = fromBase ? ReadBase(out + done, want, at) : ReadAt(spillFd_, out + done, want, at);
         } else if (at < baseSize_) {
-            got = ReadAt(fd_, out + done, std::min(want, baseSize_ - at), at);
+            got = ReadBase(out + done, std::min(want, baseSize_ - at), at);
         } else {
             std::memcpy(out + done, tail_.data() + (at - baseSize_), static_cast<size_t>(want));
             got = want;
@@ -233,22 +249,38 @@ void TVrPdfUpdateStream::SetSize(int64_t newSize) {
         // The original's bytes past the new end are gone from the content.
         baseSize_ = std::min(baseSize_, newSize);
         watermark_ = std::min(watermark_, newSize);
+        cacheLen_ = std::min(cacheLen_, std::max<int64_t>(0, baseSize_ - cacheStart_));
     } else {
         tail_.resize(static_cast<size_t>(newSize - baseSize_));
     }
     if (position_ > newSize) position_ = newSize;
 }
 
-// A scratch file nobody sees: unlinked as soon as it is made, gone when it is closed.
+// A scratch file nobody sees: unlinked as soon as it is made, gone when it is closed. A full rewrite
+// writes it one object at a time: the writes go out in large pieces, kept back until a read, a seek
+// elsewhere, a change of size or the hand-over of the file.
 class TVrAnonymousFile : public TStream {
 public:
     TVrAnonymousFile(const std::string& dir, const std::string& tmpl) {
         std::string named;
         fd_ = MakeScratchFile(dir, tmpl, &named);
-        if (!named.empty()) ::unlink(named.c_str());
+        unnamed_ = named.empty();
+        if (!unnamed_) ::unlink(named.c_str());
     }
-    ~TVrAnonymousFile() override { ::close(fd_); }
+    ~TVrAnonymousFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // The descriptor, handed over with everything written, when the file never had a name (one made
+    // with a name and unlinked could not be given one again); -1 otherwise, the file kept.
+    int Release() {
+        if (!unnamed_) return -1;
+        Flush();
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     int64_t Read(void* buffer, int64_t count) override {
+        Flush();
         if (count <= 0 || position_ >= size_) return 0;
         int64_t n = ReadAt(fd_, buffer, std::min(count, size_ - position_), position_);
         position_ += n;
@@ -256,7 +288,19 @@ public:
     }
     int64_t Write(const void* buffer, int64_t count) override {
         if (count <= 0) return 0;
-        WriteAll(fd_, static_cast<const uint8_t*>(buffer), count, position_);
+        constexpr size_t kPending = 1 << 20;
+        const auto* in = static_cast<const uint8_t*>(buffer);
+        if (!pending_.empty() && pendingAt_ + static_cast<int64_t>(pending_.size()) != position_) Flush();
+        if (pending_.size() + static_cast<size_t>(count) > kPending) Flush();
+        if (static_cast<size_t>(count) >= kPending) {
+            WriteAll(fd_, in, count, position_);
+        } else {
+            if (pending_.empty()) {
+                pending_.reserve(kPending);
+                pendingAt_ = position_;
+            }
+            pending_.insert(pending_.end(), in, in + count);
+        }
         position_ += count;
         size_ = std::max(size_, position_);
         return count;
@@ -268,16 +312,51 @@ public:
     }
     int64_t GetSize() override { return size_; }
     void SetSize(int64_t n) override {
+        Flush();
         if (::ftruncate(fd_, n) != 0) Fail("truncate", errno);
         size_ = n;
         position_ = std::min(position_, n);
     }
 
 private:
+    void Flush() {
+        if (pending_.empty()) return;
+        WriteAll(fd_, pending_.data(), static_cast<int64_t>(pending_.size()), pendingAt_);
+        pending_.clear();
+    }
+
     int fd_ = -1;
+    bool unnamed_ = false;
     int64_t position_ = 0;
     int64_t size_ = 0;
+    ByteArray pending_;
+    int64_t pendingAt_ = 0;
 };
+
+// The rewritten file replaces whatever the content was: the original's bytes are no longer part of it.
+bool TVrPdfUpdateStream::TakeRewrite(TStream& rewritten, int64_t size) {
+    auto* scratch = dynamic_cast<TVrAnonymousFile*>(&rewritten);
+    if (!scratch || size != scratch->GetSize()) return false;
+    int fd = scratch->Release();
+    if (fd < 0) return false;
+    if (spillFd_ >= 0) {
+        ::close(spillFd_);
+        if (!spillPath_.empty()) ::unlink(spillPath_.c_str());
+        spillPath_.clear();
+    }
+    spillFd_ = fd;
+    // The commit makes this file durable: start writing it out now, while the signature is computed.
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    ByteArray().swap(tail_);
+    spillSize_ = size;
+    watermark_ = size;
+    baseSize_ = std::min(baseSize_, size);
+    cacheLen_ = std::min(cacheLen_, std::max<int64_t>(0, baseSize_ - cacheStart_));
+    position_ = size;
+    return true;
+}
 
 // ----- file size signal -----------------------------------------------------------------------------
 TVrFileSizeSignalBlock::TVrFileSizeSignalBlock() {

@@ -26,8 +26,9 @@ public:
 
 // The temporary stream of the document: the original's bytes read through the descriptor, then the
 // appended update in memory. A write into the original's bytes (a full rewrite) moves everything into
-// a file beside the original, which the stream then works on.
-class TVrPdfUpdateStream : public TStream {
+// a file beside the original, which the stream then works on. A full rewrite written into the locked
+// file's scratch stream (CreateScratchStream) becomes that file as it is, without a copy.
+class TVrPdfUpdateStream : public TStream, public TVrPDFRewriteTarget {
 public:
     // A rewrite moves into a scratch file in dir, unnamed where the file system allows (else named
     // from siblingTemplate).
@@ -39,6 +40,7 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t GetSize() override;
     void SetSize(int64_t newSize) override;
+    bool TakeRewrite(TStream& rewritten, int64_t size) override;
 
     bool Spilled() const { return spillFd_ >= 0; }
     int SpillFd() const { return spillFd_; }
@@ -55,6 +57,7 @@ public:
 private:
     void Spill();
     void Materialize(int64_t upTo);
+    int64_t ReadBase(uint8_t* out, int64_t count, int64_t at);
 
     int fd_;
     int64_t baseSize_;
@@ -67,6 +70,9 @@ private:
     int64_t spillSize_ = 0;
     int64_t watermark_ = 0;
     bool keepSpill_ = false;
+    ByteArray cache_;
+    int64_t cacheStart_ = 0;
+    int64_t cacheLen_ = 0;
 };
 
 // Keeps SIGXFSZ from ending the process while it lives (this thread): a write past the file size
