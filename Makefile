@@ -53,7 +53,7 @@ test-asan: bootstrap
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 
 bench: bootstrap
-	@cmake -S . -B $(BENCH_DIR) -G Ninja -DVX_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DVX_BUILD_BENCH=ON -DVX_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@scripts/run-bench $(BENCH_DIR)
 
