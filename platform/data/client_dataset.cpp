@@ -243,7 +243,7 @@ RowList ClientDataSet::BuildView() const {
             }
             return false;
         });
-        std::vector<RowSlot> sorted;
+        RowSlots sorted;
         sorted.reserve(order.size());
         for (size_t i : order) {
             sorted.push_back(view.Slots[i]);

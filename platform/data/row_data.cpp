@@ -3,8 +3,12 @@
 #include <QByteArray>
 #include <QDate>
 #include <QTime>
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 
 namespace vx {
@@ -50,7 +54,10 @@ size_t ReadLength(const unsigned char*& p) {
 }
 
 constexpr size_t kFirstBlock = 256;
-constexpr size_t kLargestBlock = 64 * 1024;
+// Large lists take blocks of huge pages where the system has them: a fresh page costs a fault, and a
+// million rows fill tens of thousands of small ones.
+constexpr size_t kLargestBlock = 8 * 1024 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
 
 }  // namespace
 
@@ -128,13 +135,32 @@ Row RowData::ToRow() const {
 
 // ---- arenas ----
 
+void* AllocateLarge(size_t bytes) {
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (!block) {
+        throw std::bad_alloc();
+    }
+#ifdef MADV_HUGEPAGE
+    if (bytes >= 2 * kHugePage) {
+        const auto from = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) / kHugePage * kHugePage;
+        const auto to = (reinterpret_cast<uintptr_t>(block) + bytes) / kHugePage * kHugePage;
+        if (to > from) {
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        }
+    }
+#endif
+    return block;
+}
+
 void* RowArena::Allocate(size_t bytes) {
     bytes = (bytes + 7) & ~size_t(7);
     if (bytes > left_) {
         blockSize_ = blockSize_ == 0 ? kFirstBlock : std::min(blockSize_ * 2, kLargestBlock);
-        const size_t size = std::max(blockSize_, bytes);
-        blocks_.push_back(std::unique_ptr<char[]>(new char[size]));  // no zeroing: every byte is written before it is read
-        next_ = blocks_.back().get();
+        size_t size = std::max(blockSize_, bytes);
+        // No zeroing: every byte is written before it is read.
+        char* block = static_cast<char*>(AllocateLarge(size));
+        blocks_.emplace_back(block);
+        next_ = block;
         left_ = size;
     }
     void* p = next_;
@@ -198,6 +224,16 @@ void RowList::AppendShared(const RowList& other) {
 
 // ---- encoding ----
 
+void RowEncoder::Buffer::Grow(size_t n) {
+    const size_t capacity = std::max(capacity_ * 2, std::max<size_t>(size_ + n, 256));
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_) {
+        std::memcpy(bigger.get(), data_.get(), size_);
+    }
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
 void RowEncoder::Begin(int count) {
     payload_.clear();
     offsets_.clear();
@@ -223,12 +259,12 @@ void RowEncoder::Null() { Tag(kNull); }
 
 void RowEncoder::Int64(qint64 v) {
     Tag(kInt64);
-    payload_.append(reinterpret_cast<const char*>(&v), sizeof v);
+    payload_.put(v);
 }
 
 void RowEncoder::Double(double v) {
     Tag(kDouble);
-    payload_.append(reinterpret_cast<const char*>(&v), sizeof v);
+    payload_.put(v);
 }
 
 void RowEncoder::Bool(bool v) { Tag(v ? kTrue : kFalse); }
@@ -240,7 +276,7 @@ void RowEncoder::Date(qint64 julianDay) {
     }
     Tag(kDate);
     const auto d = static_cast<int32_t>(julianDay);
-    payload_.append(reinterpret_cast<const char*>(&d), sizeof d);
+    payload_.put(d);
 }
 
 void RowEncoder::Utf8(const char* text, size_t bytes) {
@@ -280,7 +316,7 @@ void RowEncoder::Variant(const QVariant& v) {
             if (t.isValid()) {
                 Tag(kTime);
                 const int32_t ms = t.msecsSinceStartOfDay();
-                payload_.append(reinterpret_cast<const char*>(&ms), sizeof ms);
+                payload_.put(ms);
                 return;
             }
             break;
@@ -319,7 +355,7 @@ void RowEncoder::Variant(const QVariant& v) {
     }
     Tag(kKept);
     const QVariant* kept = arena_.Keep(v);
-    payload_.append(reinterpret_cast<const char*>(&kept), sizeof kept);
+    payload_.put(kept);
 }
 
 const RowData* RowEncoder::Finish() {

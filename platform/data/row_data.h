@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -37,6 +39,20 @@ private:
     const unsigned char* At(int index) const;
 };
 
+// Memory for the arrays of large lists: huge pages where the system has them, as for the arenas below.
+void* AllocateLarge(size_t bytes);
+template <typename T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <typename U>
+    LargeAllocator(const LargeAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U>
+    bool operator==(const LargeAllocator<U>&) const { return true; }
+};
+
 // A row's place in a list: its buffer and, for the lists that number their rows, the number.
 struct RowSlot {
     const RowData* Data = nullptr;
@@ -56,7 +72,10 @@ public:
     const QVariant* Keep(const QVariant& value);
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<char, Free>> blocks_;
     char* next_ = nullptr;
     size_t left_ = 0;
     size_t blockSize_ = 0;
@@ -81,8 +100,9 @@ private:
 };
 
 // A list of rows and the arenas they live in.
+using RowSlots = std::vector<RowSlot, LargeAllocator<RowSlot>>;
 struct RowList {
-    std::vector<RowSlot> Slots;
+    RowSlots Slots;
     RowArenas Arenas;
 
     size_t size() const { return Slots.size(); }
@@ -136,7 +156,45 @@ private:
     void Tag(unsigned char tag);
     void Length(size_t n);
     RowArena& arena_;
-    std::string payload_;
+    // The values being written; grown as needed, kept from row to row.
+    class Buffer {
+    public:
+        void clear() { size_ = 0; }
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const char* data() const { return data_.get(); }
+        void push_back(char c) {
+            if (size_ == capacity_) {
+                Grow(1);
+            }
+            data_[size_++] = c;
+        }
+        // A fixed number of bytes: copied inline.
+        template <typename T>
+        void put(const T& v) {
+            if (capacity_ - size_ < sizeof v) {
+                Grow(sizeof v);
+            }
+            std::memcpy(data_.get() + size_, &v, sizeof v);
+            size_ += sizeof v;
+        }
+        void append(const char* p, size_t n) {
+            if (capacity_ - size_ < n) {
+                Grow(n);
+            }
+            if (n) {
+                std::memcpy(data_.get() + size_, p, n);
+            }
+            size_ += n;
+        }
+
+    private:
+        void Grow(size_t n);
+        std::unique_ptr<char[]> data_;
+        size_t size_ = 0;
+        size_t capacity_ = 0;
+    };
+    Buffer payload_;
     std::vector<uint32_t> offsets_;
 };
 
