@@ -31,8 +31,9 @@ struct ClientRecord {
 // live in one store per record and nested column.
 struct ClientStore {
     std::vector<FieldDef> Fields;
-    std::vector<ClientRecord, LargeAllocator<ClientRecord>> Records;  // in order, deleted ones kept until merged or applied
-    RowArenas Arenas;                   // where the records' values live
+    std::vector<ClientRecord, LargeAllocator<ClientRecord>>
+        Records;       // in order, deleted ones kept until merged or applied
+    RowArenas Arenas;  // where the records' values live
     std::map<std::pair<qint64, int>, std::shared_ptr<ClientStore>> Nested;
     std::vector<std::pair<QString, QString>> Params;
     QString TableName;

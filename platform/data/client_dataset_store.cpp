@@ -122,7 +122,7 @@ std::shared_ptr<ClientStore> StoreFromPacket(const std::vector<FieldDef>& fields
         ClientRecord r;
         r.Id = store->NextId++;
         r.Values = static_cast<size_t>(slot.Data->Count()) == fields.size() ? RowRef(slot.Data)
-                                                                             : store->Encode(slot.Data->ToRow());
+                                                                            : store->Encode(slot.Data->ToRow());
         store->Records.push_back(r);
     }
     for (const PacketRow& row : rows) {

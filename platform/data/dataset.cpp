@@ -614,7 +614,8 @@ const QVariant& DataSet::CurrentValueRef(int fieldIndex) const {
         }
     }
     if (currentStamps_[i] != stamp_) {
-        currentValues_[i] = i < count ? slot.Data->Value(static_cast<int>(i)) : QVariant(static_cast<qlonglong>(slot.Key));
+        currentValues_[i] =
+            i < count ? slot.Data->Value(static_cast<int>(i)) : QVariant(static_cast<qlonglong>(slot.Key));
         currentStamps_[i] = stamp_;
     }
     return currentValues_[i];

@@ -17,9 +17,9 @@ namespace {
 
 // One byte before each value says its kind.
 enum : unsigned char {
-    kNull,        // no value (an invalid QVariant)
-    kInt64,       // 8 bytes
-    kDouble,      // 8 bytes
+    kNull,    // no value (an invalid QVariant)
+    kInt64,   // 8 bytes
+    kDouble,  // 8 bytes
     kFalse,
     kTrue,
     kDate,        // the day number, 4 bytes

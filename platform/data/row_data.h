@@ -50,7 +50,9 @@ struct LargeAllocator {
     T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
     void deallocate(T* p, size_t) { std::free(p); }
     template <typename U>
-    bool operator==(const LargeAllocator<U>&) const { return true; }
+    bool operator==(const LargeAllocator<U>&) const {
+        return true;
+    }
 };
 
 // A row's place in a list: its buffer and, for the lists that number their rows, the number.

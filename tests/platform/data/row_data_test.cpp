@@ -26,7 +26,8 @@ void ExpectSame(const QVariant& got, const QVariant& want, const QString& what) 
     EXPECT_EQ(got.isNull(), want.isNull());
     if (want.typeId() == QMetaType::Double) {
         const double a = got.toDouble(), b = want.toDouble();
-        EXPECT_TRUE((std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b))) << a << " " << b;
+        EXPECT_TRUE((std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b)))
+            << a << " " << b;
         return;
     }
     if (want.typeId() == QMetaType::QString) {
