@@ -73,8 +73,9 @@ Files MakeFiles(int rows) {
     return r;
 }
 
-// The list as the forms open it; answers the number of rows held and the heap it held while open.
-int OpenList(const std::string& db, size_t* heapBytes = nullptr) {
+// The list as the forms open it; answers the number of rows held and the heap it held while open. With
+// readAll, every field of every row is then read once as a value, as a grid taking all rows does.
+int OpenList(const std::string& db, size_t* heapBytes = nullptr, bool readAll = false) {
     vx::Connection connection;
     connection.SetDatabase(QString::fromStdString(db));
     connection.Open();
@@ -95,6 +96,17 @@ int OpenList(const std::string& db, size_t* heapBytes = nullptr) {
         *heapBytes = after > before ? after - before : 0;
     }
     const int rows = list.RecordCount();
+    if (readAll) {
+        size_t seen = 0;
+        for (list.First(); !list.Eof(); list.Next()) {
+            for (int i = 0; i < list.FieldCount(); ++i) {
+                seen += list.Fields(i)->Value().isValid() ? 1 : 0;
+            }
+        }
+        if (seen == 0) {
+            std::fprintf(stderr, "no value read\n");
+        }
+    }
     list.Close();
     return rows;
 }
@@ -153,6 +165,13 @@ int main() {
         std::snprintf(row, sizeof row, "open a list of %dk rows vs libsqlite3 rows as text", rows / 1000);
         t.Compare(
             what, [&] { OpenList(f.db); }, [&] { PeerRows(f.db, text); }, double(rows) * 1000.0, "<= 1.0", row);
+        // Values are made when read: what a reader of every value pays on top, shown beside, without an aim.
+        std::snprintf(what, sizeof what, "%d rows: the same + every value read once", rows);
+        std::snprintf(row, sizeof row, "open a list of %dk rows and read every value vs libsqlite3 rows as text",
+                      rows / 1000);
+        t.Compare(
+            what, [&] { OpenList(f.db, nullptr, true); }, [&] { PeerRows(f.db, text); }, double(rows) * 1000.0, "",
+            row);
         std::printf("  %d rows: the open list holds %.0f bytes of heap a row (8 fields)\n", rows, double(heap) / rows);
         std::snprintf(row, sizeof row, "open a list of %dk rows, heap bytes a row", rows / 1000);
         vxbench::TableRow(row, double(heap) / rows, double(heap) / rows, double(heap) / rows, "<= 400");

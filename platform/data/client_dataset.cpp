@@ -93,10 +93,9 @@ std::vector<FilterTerm> ParseFilter(const QString& text, const ClientDataSet& ds
     return terms;
 }
 
-bool Passes(const std::vector<FilterTerm>& terms, const Row& values) {
+bool Passes(const std::vector<FilterTerm>& terms, const RowRef& values) {
     for (const FilterTerm& t : terms) {
-        const QVariant v =
-            static_cast<size_t>(t.field) < values.size() ? values[static_cast<size_t>(t.field)] : QVariant();
+        const QVariant v = values[static_cast<size_t>(t.field)];
         const int c = CompareValues(v, t.value, Qt::CaseSensitive);
         bool ok = false;
         if (t.op == QLatin1String("="))
@@ -122,7 +121,7 @@ bool Passes(const std::vector<FilterTerm>& terms, const Row& values) {
 
 // ---- the dataset ----
 
-ClientDataSet::ClientDataSet() = default;
+ClientDataSet::ClientDataSet() { SetNumberedRows(true); }
 
 ClientDataSet::~ClientDataSet() {
     for (ClientDataSet* d : details_) {
@@ -200,8 +199,8 @@ std::shared_ptr<ClientStore> ClientDataSet::MasterStore() const {
     return master_->store_->NestedStore(id, index);
 }
 
-std::vector<Row> ClientDataSet::BuildView() const {
-    std::vector<Row> view;
+RowList ClientDataSet::BuildView() const {
+    RowList view;
     if (!store_) {
         return view;
     }
@@ -209,30 +208,47 @@ std::vector<Row> ClientDataSet::BuildView() const {
     if (filtered_ && !filter_.trimmed().isEmpty()) {
         terms = ParseFilter(filter_, *this);
     }
-    const auto n = static_cast<size_t>(FieldCount());
+    // The view holds the store's own row buffers.
+    view.Arenas.Keep(store_->Arenas);
+    view.Slots.reserve(store_->Records.size());
     for (const ClientRecord& r : store_->Records) {
-        if (r.Status == RecordStatus::Deleted || !Passes(terms, r.Values)) {
+        if (r.Status == RecordStatus::Deleted || (!terms.empty() && !Passes(terms, r.Values))) {
             continue;
         }
-        Row row = r.Values;
-        row.resize(n);
-        row.push_back(r.Id);
-        view.push_back(std::move(row));
+        view.Slots.push_back({r.Values.Data(), r.Id});
     }
     if (!indexFieldNames_.trimmed().isEmpty()) {
         std::vector<int> keys;
         for (const QString& name : indexFieldNames_.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             keys.push_back(FieldByName(name.trimmed())->Index());
         }
-        std::stable_sort(view.begin(), view.end(), [&keys](const Row& a, const Row& b) {
-            for (int k : keys) {
-                const int c = CompareValues(a[static_cast<size_t>(k)], b[static_cast<size_t>(k)], Qt::CaseInsensitive);
+        // Each row's sort values are read once, not at every comparison.
+        const size_t k = keys.size();
+        std::vector<QVariant> values(view.Slots.size() * k);
+        for (size_t i = 0; i < view.Slots.size(); ++i) {
+            for (size_t j = 0; j < k; ++j) {
+                values[i * k + j] = view.Slots[i].Data->Value(keys[j]);
+            }
+        }
+        std::vector<size_t> order(view.Slots.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(), [&values, k](size_t a, size_t b) {
+            for (size_t j = 0; j < k; ++j) {
+                const int c = CompareValues(values[a * k + j], values[b * k + j], Qt::CaseInsensitive);
                 if (c != 0) {
                     return c < 0;
                 }
             }
             return false;
         });
+        RowSlots sorted;
+        sorted.reserve(order.size());
+        for (size_t i : order) {
+            sorted.push_back(view.Slots[i]);
+        }
+        view.Slots = std::move(sorted);
     }
     return view;
 }
@@ -256,7 +272,7 @@ void ClientDataSet::InternalOpen() {
     } else if (!store_) {
         if (provider_) {
             const DataPacket packet = provider_->GetData();
-            auto store = StoreFromPacket(packet.Fields, packet.Rows);
+            auto store = StoreFromPacket(packet.Fields, packet.Packed, packet.Rows, nullptr);
             store->Params = packet.Params;
             store->TableName = packet.TableName;
             Attach(store);
@@ -301,9 +317,7 @@ void ClientDataSet::InternalOpen() {
         }
         f->NestedDataSet = bound ? bound : InternalNested(static_cast<int>(i));
     }
-    for (Row& row : BuildView()) {
-        Rows().push_back(std::move(row));
-    }
+    StoredRows() = BuildView();
 }
 
 void ClientDataSet::InternalClose() { Detach(); }
@@ -338,13 +352,13 @@ void ClientDataSet::InternalPost(bool inserting, const Row& /*oldRow*/, Row& new
         newRow.push_back(id);
         ClientRecord r;
         r.Id = id;
-        r.Values = values;
+        r.Values = store_->Encode(values);
         r.Status = RecordStatus::Inserted;
         // Keep the shared order the same as the order shown: before the row the insert was started on.
         size_t at = store_->Records.size();
         const int shownAt = RecNo() - 1;
-        if (shownAt >= 0 && shownAt < static_cast<int>(Rows().size())) {
-            const int i = store_->IndexOf(RowId(Rows()[static_cast<size_t>(shownAt)]));
+        if (shownAt >= 0 && shownAt < static_cast<int>(StoredRows().size())) {
+            const int i = store_->IndexOf(StoredRows().Slots[static_cast<size_t>(shownAt)].Key);
             if (i >= 0) {
                 at = static_cast<size_t>(i);
             }
@@ -359,7 +373,7 @@ void ClientDataSet::InternalPost(bool inserting, const Row& /*oldRow*/, Row& new
             r->Original = r->Values;
             r->Status = RecordStatus::Modified;
         }
-        r->Values = values;
+        r->Values = store_->Encode(values);
     }
     SiblingsChanged();
 }
@@ -442,10 +456,10 @@ void ClientDataSet::RefreshView() {
     }
     const qint64 id = CurrentId();
     const int recNo = RecNo();
-    std::vector<Row> view = BuildView();
+    RowList view = BuildView();
     int index = std::max(0, recNo - 1);
     for (size_t i = 0; i < view.size(); ++i) {
-        if (RowId(view[i]) == id) {
+        if (view.Slots[i].Key == id) {
             index = static_cast<int>(i);
             break;
         }

@@ -19,11 +19,11 @@ class ClientDataSet;
 enum class RecordStatus { Unmodified, Inserted, Modified, Deleted };
 
 // One record of a client dataset's data; Original holds the values as loaded while Status is Modified
-// or Deleted.
+// or Deleted. The values are compact rows in the store's arenas (row_data.h).
 struct ClientRecord {
     qint64 Id = 0;
-    Row Values;
-    Row Original;
+    RowRef Values;
+    RowRef Original;
     RecordStatus Status = RecordStatus::Unmodified;
 };
 
@@ -31,7 +31,9 @@ struct ClientRecord {
 // live in one store per record and nested column.
 struct ClientStore {
     std::vector<FieldDef> Fields;
-    std::vector<ClientRecord> Records;  // in order, deleted ones kept until merged or applied
+    std::vector<ClientRecord, LargeAllocator<ClientRecord>>
+        Records;       // in order, deleted ones kept until merged or applied
+    RowArenas Arenas;  // where the records' values live
     std::map<std::pair<qint64, int>, std::shared_ptr<ClientStore>> Nested;
     std::vector<std::pair<QString, QString>> Params;
     QString TableName;
@@ -39,6 +41,8 @@ struct ClientStore {
     std::vector<ClientDataSet*> Cursors;
 
     int IndexOf(qint64 id) const;
+    // values as a row of this store, of exactly one value per field.
+    RowRef Encode(const Row& values);
     ClientRecord* Find(qint64 id);
     // The detail rows of a record's nested column, created empty on first use.
     std::shared_ptr<ClientStore> NestedStore(qint64 id, int field);
@@ -127,7 +131,7 @@ private:
     void Attach(std::shared_ptr<ClientStore> store);
     void Detach();
     void Unbind();
-    std::vector<Row> BuildView() const;
+    RowList BuildView() const;
     qint64 CurrentId() const;
     qint64 RowId(const Row& row) const;
     void SiblingsChanged();

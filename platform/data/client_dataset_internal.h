@@ -8,7 +8,9 @@
 
 namespace vx {
 
-// A new store holding the packet's rows, nested detail rows in stores of their own.
-std::shared_ptr<ClientStore> StoreFromPacket(const std::vector<FieldDef>& fields, const std::vector<PacketRow>& rows);
+// A new store holding a packet's rows (packed ones first, as they are), nested detail rows in stores of
+// their own whose values go to the master's arena.
+std::shared_ptr<ClientStore> StoreFromPacket(const std::vector<FieldDef>& fields, const RowList& packed,
+                                             const std::vector<PacketRow>& rows, ClientStore* master);
 
 }  // namespace vx

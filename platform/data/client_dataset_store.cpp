@@ -20,6 +20,11 @@ int ClientStore::IndexOf(qint64 id) const {
     return -1;
 }
 
+RowRef ClientStore::Encode(const Row& values) {
+    RowEncoder encoder(Arenas.Own());
+    return RowRef(encoder.Encode(values, Fields.size()));
+}
+
 ClientRecord* ClientStore::Find(qint64 id) {
     const int i = IndexOf(id);
     return i < 0 ? nullptr : &Records[static_cast<size_t>(i)];
@@ -29,6 +34,7 @@ std::shared_ptr<ClientStore> ClientStore::NestedStore(qint64 id, int field) {
     auto& slot = Nested[{id, field}];
     if (!slot) {
         slot = std::make_shared<ClientStore>();
+        slot->Arenas.ShareOwn(Arenas);
         if (field >= 0 && field < static_cast<int>(Fields.size())) {
             slot->Fields = Fields[static_cast<size_t>(field)].Nested;
             slot->TableName = Fields[static_cast<size_t>(field)].OriginTable;
@@ -100,22 +106,37 @@ void ClientStore::Cancel() {
 
 // ---- packets ----
 
-std::shared_ptr<ClientStore> StoreFromPacket(const std::vector<FieldDef>& fields, const std::vector<PacketRow>& rows) {
+std::shared_ptr<ClientStore> StoreFromPacket(const std::vector<FieldDef>& fields, const RowList& packed,
+                                             const std::vector<PacketRow>& rows, ClientStore* master) {
     auto store = std::make_shared<ClientStore>();
     store->Fields = fields;
+    if (master) {
+        store->Arenas.ShareOwn(master->Arenas);
+    }
+    store->Records.reserve(packed.size() + rows.size());
+    // Packed rows are taken as they are: their arenas are kept, their values never copied.
+    if (!packed.empty()) {
+        store->Arenas.Keep(packed.Arenas);
+    }
+    for (const RowSlot& slot : packed.Slots) {
+        ClientRecord r;
+        r.Id = store->NextId++;
+        r.Values = static_cast<size_t>(slot.Data->Count()) == fields.size() ? RowRef(slot.Data)
+                                                                            : store->Encode(slot.Data->ToRow());
+        store->Records.push_back(r);
+    }
     for (const PacketRow& row : rows) {
         ClientRecord r;
         r.Id = store->NextId++;
-        r.Values = row.Values;
-        r.Values.resize(fields.size());
+        r.Values = store->Encode(row.Values);
         for (size_t i = 0; i < fields.size() && i < row.Nested.size(); ++i) {
             if (fields[i].IsNested) {
-                auto nested = StoreFromPacket(fields[i].Nested, row.Nested[i]);
+                auto nested = StoreFromPacket(fields[i].Nested, RowList(), row.Nested[i], store.get());
                 nested->TableName = fields[i].OriginTable;
                 store->Nested[{r.Id, static_cast<int>(i)}] = nested;
             }
         }
-        store->Records.push_back(std::move(r));
+        store->Records.push_back(r);
     }
     return store;
 }
@@ -129,7 +150,7 @@ std::vector<PacketRow> RowsOfStore(const ClientStore& store) {
             continue;
         }
         PacketRow row;
-        row.Values = r.Values;
+        row.Values = r.Values.ToRow();
         row.Values.resize(store.Fields.size());
         row.Nested.resize(store.Fields.size());
         for (size_t i = 0; i < store.Fields.size(); ++i) {
@@ -153,7 +174,7 @@ void ClientDataSet::LoadPacket(const DataPacket& packet) {
         throw EDatabaseError(QStringLiteral("%1: un conjunto de detalle no carga paquetes propios.").arg(Name()));
     }
     Close();
-    auto store = StoreFromPacket(packet.Fields, packet.Rows);
+    auto store = StoreFromPacket(packet.Fields, packet.Packed, packet.Rows, nullptr);
     store->Params = packet.Params;
     store->TableName = packet.TableName;
     Attach(store);

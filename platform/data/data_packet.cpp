@@ -159,6 +159,26 @@ void WriteRows(QXmlStreamWriter& w, const QString& element, const std::vector<Fi
     }
 }
 
+// Packed rows hold no nested rows: their nested columns are written empty, as for a row without any.
+void WritePackedRows(QXmlStreamWriter& w, const std::vector<FieldDef>& fields, const RowList& rows) {
+    for (const RowSlot& slot : rows.Slots) {
+        w.writeStartElement(kRow);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].IsNested || slot.Data->IsNull(static_cast<int>(i))) {
+                continue;
+            }
+            w.writeAttribute(fields[i].Name, ValueText(fields[i].DataType, slot.Data->Value(static_cast<int>(i))));
+        }
+        for (const FieldDef& f : fields) {
+            if (f.IsNested) {
+                w.writeStartElement(f.Name);
+                w.writeEndElement();
+            }
+        }
+        w.writeEndElement();
+    }
+}
+
 [[noreturn]] void Invalid(const QXmlStreamReader& r, const QString& why) {
     throw EDatabaseError(QStringLiteral("El paquete de datos XML no es válido: %1 (línea %2, columna %3).")
                              .arg(why)
@@ -297,6 +317,7 @@ QString DataPacketToXml(const DataPacket& packet) {
     w.writeEndElement();
     w.writeEndElement();
     w.writeStartElement(QStringLiteral("ROWDATA"));
+    WritePackedRows(w, packet.Fields, packet.Packed);
     WriteRows(w, kRow, packet.Fields, packet.Rows);
     w.writeEndElement();
     w.writeEndElement();

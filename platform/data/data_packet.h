@@ -3,6 +3,7 @@
 
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
+#include "platform/data/row_data.h"
 
 #include <QString>
 #include <utility>
@@ -40,7 +41,11 @@ struct PacketRow {
 
 struct DataPacket {
     std::vector<FieldDef> Fields;
+    // The rows: first those of Packed, then those of Rows.
     std::vector<PacketRow> Rows;
+    // Rows without nested details in compact form, one value per field, as a provider hands them over:
+    // a client dataset takes them without copying their values.
+    RowList Packed;
     // Packet parameters in order (name, value), kept as read.
     std::vector<std::pair<QString, QString>> Params;
     // The table the top-level rows are written to.

@@ -169,8 +169,45 @@ void DataSet::ClearFields() {
 }
 
 void DataSet::AppendRow(Row row) {
-    row.resize(static_cast<size_t>(pendingFieldIndex()));
-    rows_.push_back(std::move(row));
+    RowEncoder encoder(rows_.Arenas.Own());
+    rows_.Slots.push_back({encoder.Encode(row, static_cast<size_t>(pendingFieldIndex())), 0});
+    RowsChanged();
+}
+
+void DataSet::RowsChanged() {
+    ++generation_;
+    decodedValid_ = false;
+    decoded_ = std::vector<Row>();
+}
+
+Row DataSet::StoredRow(size_t index) const {
+    const RowSlot& slot = rows_.Slots[index];
+    Row row = slot.Data->ToRow();
+    if (numberedRows_) {
+        row.push_back(QVariant(static_cast<qlonglong>(slot.Key)));
+    }
+    return row;
+}
+
+RowSlot DataSet::EncodeRow(const Row& row, RowArena& arena) const {
+    RowEncoder encoder(arena);
+    if (!numberedRows_) {
+        return {encoder.Encode(row), 0};
+    }
+    const auto n = static_cast<size_t>(FieldCount());
+    return {encoder.Encode(row, n), row.size() > n ? row[n].toLongLong() : 0};
+}
+
+const std::vector<Row>& DataSet::Rows() const {
+    if (!decodedValid_) {
+        decoded_.clear();
+        decoded_.reserve(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            decoded_.push_back(StoredRow(i));
+        }
+        decodedValid_ = true;
+    }
+    return decoded_;
 }
 
 void DataSet::Open() {
@@ -180,7 +217,8 @@ void DataSet::Open() {
     if (BeforeOpen) {
         BeforeOpen(*this);
     }
-    rows_.clear();
+    rows_.Clear();
+    RowsChanged();
     ClearFields();
     // Fields not seen again in this open are dropped; the rest in column order.
     auto settleFields = [this] {
@@ -192,11 +230,13 @@ void DataSet::Open() {
     try {
         InternalOpen();
     } catch (...) {
-        rows_.clear();
+        rows_.Clear();
+        RowsChanged();
         settleFields();
         throw;
     }
     settleFields();
+    RowsChanged();
     current_ = rows_.empty() ? -1 : 0;
     bof_ = true;
     eof_ = rows_.empty();
@@ -219,7 +259,8 @@ void DataSet::Close() {
         BeforeClose(*this);
     }
     InternalClose();
-    rows_.clear();
+    rows_.Clear();
+    RowsChanged();
     current_ = -1;
     bof_ = eof_ = true;
     state_ = DataSetState::Inactive;
@@ -345,9 +386,9 @@ bool DataSet::Locate(const QString& keyFields, const QVariantList& values, int o
     }
     for (size_t r = 0; r < rows_.size(); ++r) {
         bool all = true;
+        const RowData* row = rows_.Slots[r].Data;
         for (size_t k = 0; k < keys.size() && all; ++k) {
-            all = SameValue(*keys[k], rows_[r][static_cast<size_t>(keys[k]->Index())], values.at(static_cast<int>(k)),
-                            options);
+            all = SameValue(*keys[k], row->Value(keys[k]->Index()), values.at(static_cast<int>(k)), options);
         }
         if (all) {
             MoveTo(static_cast<int>(r));
@@ -390,7 +431,7 @@ void DataSet::Edit() {
     if (BeforeEdit) {
         BeforeEdit(*this);
     }
-    editBuffer_ = rows_[static_cast<size_t>(current_)];
+    editBuffer_ = StoredRow(static_cast<size_t>(current_));
     oldBuffer_ = editBuffer_;
     SetState(DataSetState::Edit);
     if (AfterEdit) {
@@ -432,11 +473,19 @@ void DataSet::Post() {
     }
     const bool inserting = state_ == DataSetState::Insert;
     InternalPost(inserting, oldBuffer_, editBuffer_);
+    const RowSlot slot = EncodeRow(editBuffer_, rows_.Arenas.Own());
+    ++generation_;
     if (inserting) {
-        rows_.insert(rows_.begin() + insertAt_, editBuffer_);
+        rows_.Slots.insert(rows_.Slots.begin() + insertAt_, slot);
         current_ = insertAt_;
+        if (decodedValid_) {
+            decoded_.insert(decoded_.begin() + insertAt_, StoredRow(static_cast<size_t>(current_)));
+        }
     } else {
-        rows_[static_cast<size_t>(current_)] = editBuffer_;
+        rows_.Slots[static_cast<size_t>(current_)] = slot;
+        if (decodedValid_) {
+            decoded_[static_cast<size_t>(current_)] = StoredRow(static_cast<size_t>(current_));
+        }
     }
     editBuffer_.clear();
     oldBuffer_.clear();
@@ -483,8 +532,12 @@ void DataSet::Delete() {
     if (BeforeDelete) {
         BeforeDelete(*this);
     }
-    InternalDelete(rows_[static_cast<size_t>(current_)]);
-    rows_.erase(rows_.begin() + current_);
+    InternalDelete(StoredRow(static_cast<size_t>(current_)));
+    rows_.Slots.erase(rows_.Slots.begin() + current_);
+    ++generation_;
+    if (decodedValid_) {
+        decoded_.erase(decoded_.begin() + current_);
+    }
     if (current_ >= static_cast<int>(rows_.size())) {
         current_ = static_cast<int>(rows_.size()) - 1;
     }
@@ -540,8 +593,32 @@ const QVariant& DataSet::CurrentValueRef(int fieldIndex) const {
     if (current_ < 0) {
         return none;
     }
-    const Row& row = rows_[static_cast<size_t>(current_)];
-    return i < row.size() ? row[i] : none;
+    const RowSlot& slot = rows_.Slots[static_cast<size_t>(current_)];
+    const auto count = static_cast<size_t>(slot.Data->Count());
+    const size_t width = count + (numberedRows_ ? 1 : 0);
+    if (i >= width) {
+        return none;
+    }
+    if (currentRow_ != current_ || currentGeneration_ != generation_) {
+        // Another record: every value is read afresh. The slots are made once per record, so a value
+        // handed out stays where it is while the record stays current.
+        currentRow_ = current_;
+        currentGeneration_ = generation_;
+        if (++stamp_ == 0) {
+            std::fill(currentStamps_.begin(), currentStamps_.end(), 0u);
+            stamp_ = 1;
+        }
+        if (currentValues_.size() < width) {
+            currentValues_.resize(width);
+            currentStamps_.resize(width, 0u);
+        }
+    }
+    if (currentStamps_[i] != stamp_) {
+        currentValues_[i] =
+            i < count ? slot.Data->Value(static_cast<int>(i)) : QVariant(static_cast<qlonglong>(slot.Key));
+        currentStamps_[i] = stamp_;
+    }
+    return currentValues_[i];
 }
 
 QVariant DataSet::CurrentOldValue(int fieldIndex) const {
@@ -572,8 +649,17 @@ void DataSet::SetCurrentValue(int fieldIndex, const QVariant& value) {
 }
 
 void DataSet::ReplaceRows(std::vector<Row> rows, int index) {
+    RowList list;
+    for (const Row& row : rows) {
+        list.Slots.push_back(EncodeRow(row, list.Arenas.Own()));
+    }
+    ReplaceRows(std::move(list), index);
+}
+
+void DataSet::ReplaceRows(RowList rows, int index) {
     CheckActive();
     rows_ = std::move(rows);
+    RowsChanged();
     current_ = rows_.empty() ? -1 : std::clamp(index, 0, static_cast<int>(rows_.size()) - 1);
     bof_ = current_ <= 0;
     eof_ = rows_.empty();

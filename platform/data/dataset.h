@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/data/field.h"
+#include "platform/data/row_data.h"
 
 #include <QHash>
 #include <QString>
@@ -26,7 +27,7 @@ enum class DataEvent {
 
 enum LocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 
-using Row = std::vector<QVariant>;
+class DataSetProvider;
 
 class DataSet {
 public:
@@ -116,15 +117,25 @@ protected:
     virtual void InternalNotify(DataEvent /*event*/, Field* /*field*/) {}
     // Replaces the rows of an open dataset in browse state and puts the cursor on index (clamped).
     void ReplaceRows(std::vector<Row> rows, int index);
+    void ReplaceRows(RowList rows, int index);
 
     Field* AddField(const QString& name, FieldType type, int size = 0);
     void ClearFields();
     void AppendRow(Row row);
     void Notify(DataEvent event, Field* field = nullptr);
-    std::vector<Row>& Rows() { return rows_; }
-    const std::vector<Row>& Rows() const { return rows_; }
+    // The rows as stored, one compact buffer each (row_data.h).
+    RowList& StoredRows() { return rows_; }
+    const RowList& StoredRows() const { return rows_; }
+    // Every row as values, made on first use and kept up to date with posts and deletes until the
+    // rows are replaced.
+    const std::vector<Row>& Rows() const;
+    // Rows that carry a number of their own (a client dataset's record ids): it reads and writes as
+    // one value after the fields (at index FieldCount()).
+    void SetNumberedRows(bool on) { numberedRows_ = on; }
+    Row StoredRow(size_t index) const;
 
 private:
+    friend class DataSetProvider;
     static constexpr qsizetype kLookupLimit = 256;
     void SetState(DataSetState state);
     void MoveTo(int index);
@@ -151,7 +162,19 @@ private:
     static constexpr size_t kRecentProbe = 8;
     mutable RecentLookup recent_[kRecentLookups];
     void ForgetLookups();
-    std::vector<Row> rows_;
+    RowSlot EncodeRow(const Row& row, RowArena& arena) const;
+    void RowsChanged();
+    RowList rows_;
+    bool numberedRows_ = false;
+    // The current record's values as read, built field by field on first read.
+    mutable std::vector<QVariant> currentValues_;
+    mutable std::vector<uint32_t> currentStamps_;
+    mutable uint32_t stamp_ = 0;
+    mutable int currentRow_ = -1;
+    mutable uint64_t currentGeneration_ = 0;
+    uint64_t generation_ = 1;
+    mutable std::vector<Row> decoded_;
+    mutable bool decodedValid_ = false;
     int current_ = -1;  // index into rows_, -1 when empty
     bool eof_ = true;
     bool bof_ = true;

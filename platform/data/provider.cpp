@@ -100,10 +100,11 @@ public:
                 }
                 if (deleted) {
                     DeleteChildren(s, r.Id, defs);
-                    Delete(table, defs, r.Original);
+                    Delete(table, defs, r.Original.ToRow());
                     continue;
                 }
-                Row values = r.Values;
+                const Row current = r.Values.ToRow();
+                Row values = current;
                 values.resize(defs.size());
                 bool linked = false;
                 if (parent && parentDefs) {
@@ -121,9 +122,9 @@ public:
                 if (r.Status == RecordStatus::Inserted) {
                     Insert(s, r.Id, table, defs, values);
                 } else if (r.Status == RecordStatus::Modified) {
-                    Update(table, defs, r.Original, values);
+                    Update(table, defs, r.Original.ToRow(), values);
                 } else if (linked) {
-                    Update(table, defs, r.Values, values);
+                    Update(table, defs, current, values);
                 }
                 for (size_t f = 0; f < defs.size() && !Stopped(); ++f) {
                     if (!defs[f].IsNested) {
@@ -171,7 +172,7 @@ private:
                 DeleteChildren(*nested, child.Id, defs[f].Nested);
                 const bool hasOriginal =
                     child.Status == RecordStatus::Modified || child.Status == RecordStatus::Deleted;
-                Delete(defs[f].OriginTable, defs[f].Nested, hasOriginal ? child.Original : child.Values);
+                Delete(defs[f].OriginTable, defs[f].Nested, (hasOriginal ? child.Original : child.Values).ToRow());
             }
         }
     }
@@ -393,6 +394,33 @@ std::vector<FieldDef> DataSetProvider::DefsOf(Query* query) {
     return defs;
 }
 
+bool DataSetProvider::TakeRows(Query* query, RowList& packed) {
+    // Without details or a scroll handler to run per record, the query's rows go into the packet as
+    // they are stored. The cursor ends where the walk below leaves it, having moved as it would have.
+    if (!DetailsOf(query).empty() || query->AfterScroll) {
+        return false;
+    }
+    const RowList& rows = query->StoredRows();
+    for (const RowSlot& slot : rows.Slots) {
+        if (slot.Data->Count() != query->FieldCount()) {
+            return false;
+        }
+    }
+    packed.AppendShared(rows);
+    query->DisableControls();
+    try {
+        if (query->RecordCount() > 1) {
+            query->SetRecNo(query->RecordCount());
+        }
+        query->First();
+    } catch (...) {
+        query->EnableControls();
+        throw;
+    }
+    query->EnableControls();
+    return true;
+}
+
 std::vector<PacketRow> DataSetProvider::RowsOf(Query* query, const std::vector<FieldDef>& defs) {
     std::vector<PacketRow> rows;
     const std::vector<Query*> details = DetailsOf(query);
@@ -433,7 +461,9 @@ DataPacket DataSetProvider::GetData() {
     dataSet_->Open();
     DataPacket packet;
     packet.Fields = DefsOf(dataSet_);
-    packet.Rows = RowsOf(dataSet_, packet.Fields);
+    if (!TakeRows(dataSet_, packet.Packed)) {
+        packet.Rows = RowsOf(dataSet_, packet.Fields);
+    }
     packet.TableName = UpdateTableName.isEmpty() ? TableOf(dataSet_) : UpdateTableName;
     return packet;
 }
@@ -470,7 +500,9 @@ int DataSetProvider::ApplyStore(ClientStore& store, const std::vector<FieldDef>&
     for (const Assignment& a : applier.assignments) {
         if (ClientRecord* r = a.store->Find(a.id)) {
             if (a.field < r->Values.size()) {
-                r->Values[a.field] = a.value;
+                Row values = r->Values.ToRow();
+                values[a.field] = a.value;
+                r->Values = a.store->Encode(values);
             }
         }
     }

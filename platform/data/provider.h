@@ -54,6 +54,7 @@ private:
     std::vector<Query*> DetailsOf(const Query* master) const;
     std::vector<FieldDef> DefsOf(Query* query);
     std::vector<PacketRow> RowsOf(Query* query, const std::vector<FieldDef>& defs);
+    bool TakeRows(Query* query, RowList& packed);
 
     QString name_;
     Query* dataSet_ = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/data/errors.h"
 #include "platform/data/sqlite_util.h"
 
+#include <QDate>
 #include <map>
 
 namespace vx {
@@ -132,6 +133,73 @@ void BindParams(const Connection& connection, sqlite3_stmt* stmt, ParamList& par
         if (Param* p = params.FindParam(name)) {
             BindValue(connection, stmt, i, ParamValue(*p));
         }
+    }
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int Digits(const char* p, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+// The column's value as the field keeps it, for the common pairs of stored and field kind, where the
+// result is what Field::Coerce makes of the column's value; false for every other pair, which takes
+// that road. Values are read once through the column's value object.
+bool EncodeColumn(sqlite3_stmt* stmt, int column, FieldType type, RowEncoder& out) {
+    sqlite3_value* v = ::sqlite3_column_value(stmt, column);
+    switch (::sqlite3_value_type(v)) {
+    case SQLITE_NULL: out.Null(); return true;
+    case SQLITE_INTEGER:
+        switch (type) {
+        case FieldType::Integer:
+        case FieldType::LargeInt:
+        case FieldType::AutoInc: out.Int64(::sqlite3_value_int64(v)); return true;
+        case FieldType::Float:
+        case FieldType::Currency: out.Double(static_cast<double>(::sqlite3_value_int64(v))); return true;
+        case FieldType::Boolean: out.Bool(::sqlite3_value_int64(v) != 0); return true;
+        default: return false;
+        }
+    case SQLITE_FLOAT:
+        switch (type) {
+        case FieldType::Float:
+        case FieldType::Currency: out.Double(::sqlite3_value_double(v)); return true;
+        case FieldType::Boolean: out.Bool(::sqlite3_value_double(v) != 0); return true;
+        default: return false;
+        }
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(::sqlite3_value_text(v));
+        if (!text) {
+            return false;
+        }
+        const int bytes = ::sqlite3_value_bytes(v);
+        if (type == FieldType::String || type == FieldType::Memo) {
+            out.Utf8(text, static_cast<size_t>(bytes));
+            return true;
+        }
+        // A date written as yyyy-mm-dd: the date QDate's ISO reading gives.
+        if (type == FieldType::Date && bytes == 10 && text[4] == '-' && text[7] == '-' && IsDigit(text[0]) &&
+            IsDigit(text[1]) && IsDigit(text[2]) && IsDigit(text[3]) && IsDigit(text[5]) && IsDigit(text[6]) &&
+            IsDigit(text[8]) && IsDigit(text[9])) {
+            const QDate d(Digits(text, 4), Digits(text + 5, 2), Digits(text + 8, 2));
+            if (d.isValid()) {
+                out.Date(d.toJulianDay());
+                return true;
+            }
+        }
+        return false;
+    }
+    case SQLITE_BLOB:
+        if (type == FieldType::Blob && ::sqlite3_value_bytes(v) > 0) {
+            const auto* data = static_cast<const char*>(::sqlite3_value_blob(v));
+            out.Bytes(data, static_cast<size_t>(::sqlite3_value_bytes(v)));
+            return true;
+        }
+        return false;
+    default: return false;
     }
 }
 
@@ -290,11 +358,16 @@ void Query::InternalOpen() {
         fields.push_back(f);
     }
     int rc;
+    RowList& rows = StoredRows();
+    RowEncoder encoder(rows.Arenas.Own());
     while ((rc = ::sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        Row row(static_cast<size_t>(columns));
+        encoder.Begin(columns);
         for (int c = 0; c < columns; ++c) {
-            QVariant v = ColumnValue(stmt.get(), c);
             Field* f = fields[static_cast<size_t>(c)];
+            if (EncodeColumn(stmt.get(), c, f->type_, encoder)) {
+                continue;
+            }
+            QVariant v = ColumnValue(stmt.get(), c);
             if (f->DataType() == FieldType::Unknown && v.isValid()) {
                 // An expression column takes the kind of its first value.
                 switch (v.typeId()) {
@@ -304,9 +377,9 @@ void Query::InternalOpen() {
                 default: f->type_ = FieldType::String; break;
                 }
             }
-            row[static_cast<size_t>(c)] = f->Coerce(v);
+            encoder.Variant(f->Coerce(v));
         }
-        AppendRow(std::move(row));
+        rows.Slots.push_back({encoder.Finish(), 0});
     }
     connection_->Check(rc);
     for (Field* f : fields) {
