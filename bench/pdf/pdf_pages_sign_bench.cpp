@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/child_run.h"
 #include "bench/support/scratch.h"
 #include "bench/support/table_row.h"
 #include "signing/include/vx_signing.h"
@@ -95,46 +96,11 @@ int SignOurs(const std::string& cert, const std::string& pdf) {
     return sign(c.c_str(), u"x", u"", f.c_str(), u"Firma", u"Prueba", u"Madrid", u"Bench") == 1 ? 0 : 1;
 }
 
-struct ChildRun {
-    double cpu = 0;  // user + system
-    double wall = 0;
-    long peakKb = 0;
-    bool ok = false;
-};
+using vxbench::ChildRun;
+using vxbench::Stats;
+using vxbench::Summarise;
 
-ChildRun RunChild(const std::vector<std::string>& argv) {
-    ChildRun r;
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage u{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &u) != pid) return r;
-    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    r.peakKb = u.ru_maxrss;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
-
-struct Stats {
-    double median, fastest, slowest;
-};
-
-Stats Summarise(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
+ChildRun RunChild(const std::vector<std::string>& argv) { return vxbench::RunChild(argv, true); }
 
 bool Valid(const std::string& pdf) {
     return Shell("pdfsig '" + pdf + "' 2>/dev/null | grep -q 'Signature Validation: Signature is Valid'") == 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/child_run.h"
 #include "bench/support/scratch.h"
 #include "bench/support/table_row.h"
 #include "signing/foundation/core/streams.h"
@@ -55,45 +56,10 @@ std::string MakeDocument(int lines) {
 
 vr::String Wide(const std::string& s) { return vr::UTF8ToWideStr(vr::ByteArray(s.begin(), s.end())); }
 
-struct ChildRun {
-    double seconds = 0;  // user + system
-    long peakKb = 0;
-    bool ok = false;
-};
-
-// Runs argv as a child process and answers its processor time and peak resident size.
-ChildRun RunChild(const std::vector<std::string>& argv) {
-    ChildRun r;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage u{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &u) != pid) {
-        return r;
-    }
-    r.seconds = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    r.peakKb = u.ru_maxrss;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
-
-struct Stats {
-    double median, fastest, slowest;
-};
-
-Stats Summarise(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
+using vxbench::ChildRun;
+using vxbench::RunChild;
+using vxbench::Stats;
+using vxbench::Summarise;
 
 // Our side of one case, in this process: what the child started by the benchmark does.
 int RunOurs(const std::string& what, const std::string& in, const std::string& out) {
@@ -223,9 +189,9 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "%s: a run failed\n", c.name);
                     return 1;
                 }
-                ours.push_back(o.seconds);
-                peer.push_back(p.seconds);
-                ratios.push_back(o.seconds / p.seconds);
+                ours.push_back(o.cpu);
+                peer.push_back(p.cpu);
+                ratios.push_back(o.cpu / p.cpu);
                 ourPeak = std::max(ourPeak, o.peakKb);
                 peerPeak = std::max(peerPeak, p.peakKb);
             }
