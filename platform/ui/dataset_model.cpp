@@ -16,9 +16,9 @@ namespace {
 // DataSet gives its rows to subclasses only; the grid reads them without moving the cursor, which
 // would post edits and run the dataset's scroll events.
 struct RowsReader : vx::DataSet {
-    static const std::vector<Row>& Of(const vx::DataSet& dataSet) {
-        using Getter = const std::vector<Row>& (vx::DataSet::*)() const;
-        constexpr Getter rows = &RowsReader::Rows;
+    static const RowList& Of(const vx::DataSet& dataSet) {
+        using Getter = const RowList& (vx::DataSet::*)() const;
+        constexpr Getter rows = &RowsReader::StoredRows;
         return (dataSet.*rows)();
     }
 };
@@ -170,7 +170,7 @@ DataSetTableModel::Snapshot DataSetTableModel::MakeSnapshot() const {
         snap.Names << dataSet_->Fields(i)->FieldName();
         snap.Types.push_back(dataSet_->Fields(i)->DataType());
     }
-    snap.Rows = RowsReader::Of(*dataSet_);
+    snap.Rows.SetStored(RowsReader::Of(*dataSet_));
     auto currentValues = [&] {
         Row row(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
@@ -181,10 +181,10 @@ DataSetTableModel::Snapshot DataSetTableModel::MakeSnapshot() const {
     // The record being edited or inserted shows as the user has it, before it is posted.
     const int at = dataSet_->RecNo() - 1;
     if (dataSet_->State() == DataSetState::Edit && at >= 0 && at < static_cast<int>(snap.Rows.size())) {
-        snap.Rows[static_cast<size_t>(at)] = currentValues();
+        snap.Rows.Replace(static_cast<size_t>(at), currentValues());
     } else if (dataSet_->State() == DataSetState::Insert) {
         const int pos = std::clamp(at, 0, static_cast<int>(snap.Rows.size()));
-        snap.Rows.insert(snap.Rows.begin() + pos, currentValues());
+        snap.Rows.Insert(static_cast<size_t>(pos), currentValues());
     }
     return snap;
 }
@@ -215,7 +215,8 @@ void DataSetTableModel::OnDataEvent(DataEvent event, Field* field) {
         const int fieldIndex = field ? field->Index() : -1;
         if (field && row >= 0 && row < static_cast<int>(rows_.size()) && fieldIndex >= 0 &&
             fieldIndex < fieldNames_.size() && fieldNames_.at(fieldIndex) == field->FieldName()) {
-            rows_[static_cast<size_t>(row)][static_cast<size_t>(fieldIndex)] = dataSet_->CurrentValue(fieldIndex);
+            rows_.SetValue(static_cast<size_t>(row), static_cast<size_t>(fieldIndex),
+                           dataSet_->CurrentValue(fieldIndex));
             const int column = ColumnOfField(field->FieldName());
             if (column >= 0) {
                 const QModelIndex cell = index(row, column);
@@ -237,7 +238,7 @@ void DataSetTableModel::Sync() {
     Snapshot snap = MakeSnapshot();
     const QStringList oldNames = fieldNames_;
     const size_t oldCount = rows_.size();
-    std::vector<Row> newRows = std::move(snap.Rows);
+    GridRows newRows = std::move(snap.Rows);
     QStringList newNames = std::move(snap.Names);
     std::vector<FieldType> newTypes = std::move(snap.Types);
     const bool layoutChanged = newNames != oldNames;
@@ -265,6 +266,55 @@ void DataSetTableModel::Sync() {
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     }
     UpdateCurrentRow();
+}
+
+void DataSetTableModel::GridRows::clear() {
+    stored_.Clear();
+    insertedAt_ = -1;
+    changed_.clear();
+}
+
+void DataSetTableModel::GridRows::Insert(size_t at, Row row) {
+    // A snapshot has at most the one record being inserted.
+    insertedAt_ = static_cast<long>(at);
+    changed_[at] = std::move(row);
+}
+
+void DataSetTableModel::GridRows::Replace(size_t at, Row row) { changed_[at] = std::move(row); }
+
+const RowData* DataSetTableModel::GridRows::StoredAt(size_t at) const {
+    size_t i = at;
+    if (insertedAt_ >= 0 && at > static_cast<size_t>(insertedAt_)) {
+        --i;
+    }
+    return i < stored_.Slots.size() ? stored_.Slots[i].Data : nullptr;
+}
+
+void DataSetTableModel::GridRows::SetValue(size_t at, size_t field, const QVariant& value) {
+    auto it = changed_.find(at);
+    if (it == changed_.end()) {
+        const RowData* data = StoredAt(at);
+        it = changed_.emplace(at, data ? data->ToRow() : Row()).first;
+    }
+    if (field < it->second.size()) {
+        it->second[field] = value;
+    }
+}
+
+size_t DataSetTableModel::GridRows::Width(size_t at) const {
+    if (auto it = changed_.find(at); it != changed_.end()) {
+        return it->second.size();
+    }
+    const RowData* data = StoredAt(at);
+    return data ? static_cast<size_t>(data->Count()) : 0;
+}
+
+QVariant DataSetTableModel::GridRows::Value(size_t at, size_t field) const {
+    if (auto it = changed_.find(at); it != changed_.end()) {
+        return field < it->second.size() ? it->second[field] : QVariant();
+    }
+    const RowData* data = StoredAt(at);
+    return data ? data->Value(static_cast<int>(field)) : QVariant();
 }
 
 void DataSetTableModel::UpdateCurrentRow() {
@@ -455,10 +505,10 @@ int DataSetTableModel::ColumnOfField(const QString& fieldName) const {
 
 QVariant DataSetTableModel::RowValue(int row, const QString& fieldName) const {
     const int field = SnapshotFieldIndex(fieldName);
-    if (row < 0 || row >= int(rows_.size()) || field < 0 || field >= int(rows_[size_t(row)].size())) {
+    if (row < 0 || row >= int(rows_.size()) || field < 0 || field >= int(rows_.Width(size_t(row)))) {
         return {};
     }
-    return rows_[size_t(row)][size_t(field)];
+    return rows_.Value(size_t(row), size_t(field));
 }
 
 int DataSetTableModel::SnapshotFieldIndex(const QString& fieldName) const {
@@ -491,11 +541,11 @@ QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
         return column->FieldName;
     }
     const int fi = SnapshotFieldIndex(column->FieldName);
-    const Row& row = rows_[static_cast<size_t>(index.row())];
-    if (fi < 0 || fi >= static_cast<int>(row.size())) {
+    const size_t at = static_cast<size_t>(index.row());
+    if (fi < 0 || fi >= static_cast<int>(rows_.Width(at))) {
         return QVariant();
     }
-    const QVariant& value = row[static_cast<size_t>(fi)];
+    const QVariant value = rows_.Value(at, static_cast<size_t>(fi));
     const FieldType type = fieldTypes_[static_cast<size_t>(fi)];
     if (column->Image) {
         if (role == ValueRole) {

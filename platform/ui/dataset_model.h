@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "platform/data/dataset.h"
+#include "platform/data/row_data.h"
+
+#include <unordered_map>
 
 class QListWidget;
 class QAbstractItemView;
@@ -99,13 +102,38 @@ signals:
     void ColumnsChanged();
 
 private:
+    // The rows the views were last told of: the dataset's stored rows, shared with it (their buffers
+    // never change and their arenas stay alive with this list), and as values only the rows that
+    // differ from them, the record being edited or inserted.
+    class GridRows {
+    public:
+        size_t size() const { return stored_.size() + (insertedAt_ >= 0 ? 1 : 0); }
+        bool empty() const { return size() == 0; }
+        void clear();
+        void SetStored(const RowList& rows) { stored_ = rows; }
+        // Row `at` (0..size()) is a new row that holds `row`.
+        void Insert(size_t at, Row row);
+        // Row `at` shows `row` instead of its stored values.
+        void Replace(size_t at, Row row);
+        // One value of a row already taken as values (Replace or Insert), or first taken as values.
+        void SetValue(size_t at, size_t field, const QVariant& value);
+        size_t Width(size_t at) const;
+        QVariant Value(size_t at, size_t field) const;
+
+    private:
+        const RowData* StoredAt(size_t at) const;
+        RowList stored_;
+        long insertedAt_ = -1;
+        std::unordered_map<size_t, Row> changed_;
+    };
+
     void Attach();
     void Detach();
     void OnDataEvent(DataEvent event, Field* field);
     // Takes the dataset's rows again and tells the views what changed.
     void Sync();
     struct Snapshot {
-        std::vector<Row> Rows;
+        GridRows Rows;
         QStringList Names;
         std::vector<FieldType> Types;
     };
@@ -124,7 +152,7 @@ private:
     std::vector<GridColumn> columns_;
     std::vector<int> visible_;  // indices into columns_
     // What the views were last told: rows with the pending edit in place, and the field layout.
-    std::vector<Row> rows_;
+    GridRows rows_;
     QStringList fieldNames_;
     std::vector<FieldType> fieldTypes_;
     int currentRow_ = -1;

@@ -170,6 +170,39 @@ TEST_F(GridTest, FieldChangeUpdatesTheCellAndInsertShowsTheNewRow) {
     EXPECT_EQ(test::Sqlite3(file, QStringLiteral("SELECT count(*) FROM CLIENTES")), QStringLiteral("3"));
 }
 
+// The model shares the dataset's stored rows and keeps as values only the row being edited or inserted:
+// a row inserted in the middle moves the rows after it down, and each row still shows its own values.
+TEST_F(GridTest, RowInsertedInTheMiddleMovesTheRowsAfterIt) {
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.SetDataSet(&query);
+    query.First();
+    query.Next();
+    query.Insert();
+    ASSERT_EQ(model.rowCount(), 4);
+    query.FieldByName(QStringLiteral("ID_CLIENTES"))->SetAsString(QStringLiteral("0007"));
+    query.FieldByName(QStringLiteral("Nombre"))->SetAsString(QStringLiteral("Eva"));
+    const std::vector<const char*> before = {"Ana", "Eva", "Luis", "O'Brien"};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(Cell(row, "Nombre"), QString::fromUtf8(before[size_t(row)])) << "row " << row;
+    }
+    EXPECT_EQ(Cell(3, "Saldo"), QStringLiteral("-7,25 €"));
+    EXPECT_EQ(Cell(1, "Saldo"), QString()) << "the new row has no balance yet";
+    query.Cancel();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(Cell(1, "Nombre"), QStringLiteral("Luis"));
+    EXPECT_EQ(Cell(2, "Nombre"), QStringLiteral("O'Brien"));
+
+    // An edit shows on its row only, and goes on showing after the post.
+    query.Last();
+    query.Edit();
+    query.FieldByName(QStringLiteral("Nombre"))->SetAsString(QStringLiteral("Óscar"));
+    EXPECT_EQ(Cell(2, "Nombre"), QStringLiteral("Óscar"));
+    EXPECT_EQ(Cell(1, "Nombre"), QStringLiteral("Luis"));
+    query.Post();
+    EXPECT_EQ(Cell(2, "Nombre"), QStringLiteral("Óscar"));
+    EXPECT_EQ(Cell(0, "Saldo"), QStringLiteral("1.234,50 €"));
+}
+
 TEST_F(GridTest, DisabledControlsPauseTheModelAndEnablingRefreshesIt) {
     model.SetDataSet(&query);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
