@@ -366,20 +366,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
 
     // A variable or constant operand without copying it; anything else is evaluated into tmp.
     [[gnu::always_inline]] const Value& Ref(const Expr& e, Value& tmp) {
-        if (e.plain) return PlainRef(e);
-        if (e.kind == ExprKind::Name) {
-            const auto& n = static_cast<const NameExpr&>(e);
-            switch (n.bind) {
-            case Bind::Local: return frame.frameSlots[n.slot];
-            case Bind::Ref: return *frame.refs[n.slot];
-            case Bind::Global: return globals[static_cast<size_t>(n.slot)];
-            case Bind::Cell: return *n.cell;
-            case Bind::Const: return n.constValue;
-            default: break;
-            }
-        } else if (e.kind == ExprKind::Literal) {
-            return static_cast<const LiteralExpr&>(e).value;
-        }
+        if (const Value* stored = DirectRef(e)) return *stored;
         tmp = Eval(e);
         return tmp;
     }
