@@ -294,6 +294,7 @@ public:
         if (pending_.size() + static_cast<size_t>(count) > kPending) Flush();
         if (static_cast<size_t>(count) >= kPending) {
             WriteAll(fd_, in, count, position_);
+            WroteUpTo(position_ + count);
         } else {
             if (pending_.empty()) {
                 pending_.reserve(kPending);
@@ -322,10 +323,25 @@ private:
     void Flush() {
         if (pending_.empty()) return;
         WriteAll(fd_, pending_.data(), static_cast<int64_t>(pending_.size()), pendingAt_);
+        WroteUpTo(pendingAt_ + static_cast<int64_t>(pending_.size()));
         pending_.clear();
+    }
+    // The commit waits for every byte of this file to be on the disk: hand each large piece to the disk
+    // as soon as it is written, so that the wait at the end is for the last piece only. Asks for the
+    // write-out and never waits for it.
+    void WroteUpTo(int64_t end) {
+#ifdef SYNC_FILE_RANGE_WRITE
+        constexpr int64_t kPiece = 16 << 20;
+        if (end < startedTo_ + kPiece) return;
+        ::sync_file_range(fd_, startedTo_, end - startedTo_, SYNC_FILE_RANGE_WRITE);
+        startedTo_ = end;
+#else
+        (void)end;
+#endif
     }
 
     int fd_ = -1;
+    int64_t startedTo_ = 0;
     bool unnamed_ = false;
     int64_t position_ = 0;
     int64_t size_ = 0;
