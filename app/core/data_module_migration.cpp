@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace vx {
 
@@ -79,7 +81,8 @@ void TDataModuleMain::vxUpdateDatabase() {
     const int items = static_cast<int>(scripts.size());
     int version = 0;
     if (const Field* f = QueryConfiguracion.FindField(QStringLiteral("DBVersion")); f && QueryConfiguracion.Active()) {
-        version = static_cast<int>(f->AsInteger());
+        // A version below 0 (a file changed by hand) counts as 0: every step runs, none is read before the first.
+        version = static_cast<int>(std::clamp<qint64>(f->AsInteger(), 0, std::numeric_limits<int>::max()));
     }
     QueryConfiguracion.Close();
 

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +19,36 @@
 #include <unistd.h>
 
 namespace vx {
+
+// The texts of app/resources compiled into the program (resource_texts.cpp, generated).
+const char* FindResourceText(const char* name);
+
 namespace {
+
+// The tables every database of this program has had since its first version: those of the schema
+// that no migration step creates.
+QStringList TablesOfEveryVersion() {
+    static const QStringList tables = [] {
+        static const QRegularExpression create(QStringLiteral("CREATE TABLE \\[?(\\w+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        auto created = [](const char* resource) {
+            QStringList names;
+            const char* text = FindResourceText(resource);
+            for (auto it = create.globalMatch(QString::fromUtf8(text ? text : "")); it.hasNext();) {
+                names << it.next().captured(1).toUpper();
+            }
+            return names;
+        };
+        QStringList all = created("schema.sql");
+        for (const char* step : {"migrations/2.sql", "migrations/3.sql", "migrations/4.sql", "migrations/5.sql"}) {
+            for (const QString& later : created(step)) {
+                all.removeAll(later);
+            }
+        }
+        return all;
+    }();
+    return tables;
+}
 
 // A connection of our own to a file other than the live one, opened read-only so that neither a
 // backup source nor a file the user picked is ever written (not even a journal played back).
@@ -170,6 +200,34 @@ QString vxCheckProgramDatabase(const QString& file) {
             !db.Rows("SELECT 1 FROM CONFIGURACION LIMIT 1").isEmpty();
         if (!ours) {
             return QStringLiteral("El archivo no es una base de datos de este programa.");
+        }
+        // A table missing, or a view in its place, would leave the program unusable once the copy replaced
+        // the database it has.
+        for (const QString& table : TablesOfEveryVersion()) {
+            if (db.Rows("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", table)
+                    .isEmpty()) {
+                return QStringLiteral("El archivo no es una base de datos de este programa: le falta la tabla «%1».")
+                    .arg(table);
+            }
+        }
+        // The migration counts its steps from the version: only a whole number from 0 up (or none) is one.
+        const QList<QStringList> bad = db.Rows(
+            "SELECT DBVersion FROM CONFIGURACION WHERE DBVersion IS NOT NULL AND "
+            "(typeof(DBVersion) <> 'integer' OR DBVersion < 0) LIMIT 1");
+        if (!bad.isEmpty()) {
+            return QStringLiteral("El archivo tiene una versión de base de datos que no es válida («%1»).")
+                .arg(bad.first().value(0));
+        }
+        // The program makes no triggers: one in the file would run by itself at the program's writes.
+        QStringList triggers;
+        for (const QStringList& row : db.Rows("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name")) {
+            triggers << QStringLiteral("«%1»").arg(row.value(0));
+        }
+        if (!triggers.isEmpty()) {
+            return QStringLiteral(
+                       "El archivo contiene disparadores (%1), órdenes que cambiarían los datos por su cuenta; una "
+                       "copia de este programa no los tiene.")
+                .arg(triggers.join(QStringLiteral(", ")));
         }
     } catch (const EMaintenanceError& e) {
         return e.Reason();

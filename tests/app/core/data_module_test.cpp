@@ -144,6 +144,28 @@ TEST_F(DataModuleTest, Version0WritesTheCurrentDocumentScript) {
     EXPECT_EQ(Peer(QStringLiteral("SELECT DBVersion FROM CONFIGURACION")), QStringLiteral("6"));
 }
 
+// A version below 0, as a file changed by hand may hold, runs every step as version 0 does.
+TEST_F(DataModuleTest, VersionBelowZeroRunsEveryStepFromTheFirst) {
+    for (const char* version : {"-1", "-4294967296"}) {
+        SCOPED_TRACE(version);
+        QFile::remove(db);
+        test::MakeDatabase(db, Version2Sql() + QStringLiteral("UPDATE CONFIGURACION SET DBVersion = %1;"
+                                                              "INSERT INTO SCRIPTS (ID_SCRIPTS, Nombre, Script) "
+                                                              "VALUES (1, 'f.fs', 'x');")
+                                                   .arg(QLatin1String(version)));
+        Templates({QStringLiteral("INFORMES/1.fr3"), QStringLiteral("x")});  // step 5 asks for seeding again
+        messages.clear();
+        {
+            TDataModuleMain dm(nullptr, env);
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+        }
+        EXPECT_EQ(Peer(QStringLiteral("SELECT DBVersion FROM CONFIGURACION")), QStringLiteral("6"));
+        EXPECT_EQ(Peer(QStringLiteral("SELECT Script FROM SCRIPTS WHERE ID_SCRIPTS = 1")),
+                  SourceFile(QStringLiteral("app/resources/scripts/f.fs")).trimmed());
+        EXPECT_EQ(Columns(QStringLiteral("GASTOS"), QStringLiteral("NombreComercial")), 1);
+    }
+}
+
 TEST_F(DataModuleTest, ConfigurationWithoutVersionRunsEveryStepThenStops) {
     test::MakeDatabase(db, Version2Sql() + QStringLiteral("ALTER TABLE CONFIGURACION DROP COLUMN DBVersion;"
                                                           "INSERT INTO SCRIPTS (ID_SCRIPTS, Nombre, Script) "

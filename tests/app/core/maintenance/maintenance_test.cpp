@@ -296,6 +296,68 @@ TEST_F(MaintenanceTest, RestoreRefusesWhatIsNotABackupOfThisProgramAndKeepsTheCu
     Exec("UPDATE PRODUCTOS SET Stock = 1 WHERE ID_PRODUCTOS = 'P1'");
 }
 
+// A copy of this program's database that was changed afterwards: code that would run by itself on the
+// program's writes, a version no program wrote, a table missing or turned into a view. None replaces the
+// current database, and nothing in it runs.
+TEST_F(MaintenanceTest, RestoreRefusesABackupThatWouldRunCodeOrCannotBeUsedAndKeepsTheCurrentData) {
+    struct Case {
+        const char* name;
+        const char* change;  // run by sqlite3 on a backup of the live database
+        const char* reason;  // what the refusal names
+    };
+    const Case cases[] = {
+        {"disparador.db",
+         "CREATE TRIGGER borrar AFTER INSERT ON INGRESOS BEGIN DELETE FROM CLIENTES; DELETE FROM PRODUCTOS; END;",
+         "borrar"},
+        {"disparador-vista.db",
+         "CREATE VIEW V AS SELECT * FROM PRODUCTOS;"
+         "CREATE TRIGGER cambiar INSTEAD OF UPDATE ON V BEGIN UPDATE PRODUCTOS SET Stock = 0; END;",
+         "cambiar"},
+        {"version-negativa.db", "UPDATE CONFIGURACION SET DBVersion = -1;", "-1"},
+        {"version-texto.db", "UPDATE CONFIGURACION SET DBVersion = 'seis';", "seis"},
+        {"sin-clientes.db", "DROP TABLE CLIENTES;", "CLIENTES"},
+        {"vista-productos.db", "ALTER TABLE PRODUCTOS RENAME TO P2; CREATE VIEW PRODUCTOS AS SELECT * FROM P2;",
+         "PRODUCTOS"},
+    };
+    const QByteArray before = [&] {
+        QFile f(live);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        vxBackupDatabase(dm->Connection, file);
+        test::Sqlite3(file, QString::fromUtf8(c.change));
+        shown.clear();
+        files.QueueFileName(file);
+        answers = {mrYes};
+        Trigger("ActionRestaurar");
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1].kind, MsgKind::Error);
+        EXPECT_TRUE(shown[1].text.startsWith(kRestoreFailed)) << shown[1].text.toStdString();
+        EXPECT_TRUE(shown[1].text.contains(QString::fromUtf8(c.reason))) << shown[1].text.toStdString();
+        QFile f(live);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        EXPECT_TRUE(dm->Connection.Connected());
+        EXPECT_EQ(test::Sqlite3(live, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'")),
+                  QStringLiteral("0"));
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM PRODUCTOS")), QStringLiteral("3"));
+        EXPECT_TRUE(LeftoversBeside(live).isEmpty()) << LeftoversBeside(live).join(' ').toStdString();
+    }
+    // An untouched backup of the same database is restored as before.
+    const QString plain = dir.filePath(QStringLiteral("buena.db"));
+    vxBackupDatabase(dm->Connection, plain);
+    Exec("DELETE FROM PRODUCTOS");
+    shown.clear();
+    files.QueueFileName(plain);
+    answers = {mrYes};
+    Trigger("ActionRestaurar");
+    EXPECT_EQ(Texts(), (QStringList{kAskRestore, kSuccess}));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM PRODUCTOS")), QStringLiteral("3"));
+}
+
 TEST_F(MaintenanceTest, RestoreOfTheLiveFileOrWithoutYesDoesNothing) {
     files.QueueFileName(live);
     Trigger("ActionRestaurar");
