@@ -15,6 +15,7 @@
 #include "app/documents/receipts/form_recibos.h"
 #include "app/program_services.h"
 #include "app/core/reports/form_informe.h"
+#include "app/core/script_watch.h"
 #include "platform/ui/file_dialogs.h"
 
 #include <QDir>
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     vx::InstallProgramServices();
     vx::InstallConversionServices();
     vx::InstallMaintenanceActions();
+    // A stored script that does not end can be stopped by the user.
+    vx::InstallScriptStopWindow();
 
     // An error here must reach the user as a message, never end the program unannounced.
     vx::TDataModuleMain* dataModule = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/data/client_dataset.h"
 #include "platform/data/errors.h"
 #include "platform/script/data/data_bindings.h"
+#include "platform/script/run_watch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -341,7 +342,11 @@ QString ScriptErrorText(const QString& detail, const QString& scriptName) {
 
 QString ScriptErrorText(const std::exception& error, const QString& scriptName) {
     QString text;
-    if (const auto* e = dynamic_cast<const script::EScriptError*>(&error)) {
+    if (const auto* e = dynamic_cast<const script::EScriptStopped*>(&error)) {
+        text = QStringLiteral("se ha detenido el script antes de que terminara (línea %1, columna %2)")
+                   .arg(e->Pos().line)
+                   .arg(e->Pos().col);
+    } else if (const auto* e = dynamic_cast<const script::EScriptError*>(&error)) {
         text = e->FullText();
     } else {
         text = vxExceptionMessage(error);

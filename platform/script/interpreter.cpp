@@ -125,6 +125,7 @@ Flow Interpreter::Impl::Exec(const Stmt& s) {
     case StmtKind::While: {
         const auto& w = static_cast<const WhileStmt&>(s);
         while (Truth(*w.cond)) {
+            Tick();
             if (!w.body) continue;
             Flow f = Exec(*w.body);
             if (f == Flow::Break) break;
@@ -135,6 +136,7 @@ Flow Interpreter::Impl::Exec(const Stmt& s) {
     case StmtKind::Repeat: {
         const auto& r = static_cast<const RepeatStmt&>(s);
         for (;;) {
+            Tick();
             Flow f = ExecList(r.body);
             if (f == Flow::Break) break;
             if (f == Flow::Exit) return f;
@@ -264,6 +266,7 @@ Flow Interpreter::Impl::For(const ForStmt& f) {
     int64_t to = bound(Eval(*f.to));
     if (f.down ? from < to : from > to) return Flow::Normal;
     for (int64_t i = from;; f.down ? --i : ++i) {
+        Tick();
         if (f.charCounter) {
             *var = Value(QString(QChar(static_cast<char16_t>(i))));
         } else {
@@ -298,6 +301,7 @@ Flow Interpreter::Impl::Try(const TryStmt& t) {
         try {
             f = ExecList(t.body);
         } catch (...) {
+            if (internal::Stopping()) throw;  // a stopped run runs none of its handlers
             ScriptThrow ex = Translate();
             ExecList(t.handler);  // an exception raised here replaces the first one
             throw ex;
@@ -309,6 +313,7 @@ Flow Interpreter::Impl::Try(const TryStmt& t) {
     try {
         return ExecList(t.body);
     } catch (...) {
+        if (internal::Stopping()) throw;
         caught = Translate();
     }
     const ScriptThrow& ex = *caught;

@@ -11,6 +11,7 @@
 #include "platform/script/interpreter_stack_impl.h"
 #include "platform/script/operators.h"
 #include "platform/script/rtl.h"
+#include "platform/script/run_watch.h"
 
 #include <cmath>
 #include <new>
@@ -124,7 +125,18 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         int n_;
     };
 
+    // The run watch is asked once in so many loop turns and calls, so that a loop pays a count only.
+    static constexpr int kPollEvery = 1024;
+    int countdown = kPollEvery;
+    [[gnu::always_inline]] void Tick() {
+        if (--countdown <= 0) [[unlikely]] {
+            countdown = kPollEvery;
+            if (internal::PollWatch()) throw EScriptStopped(pos);
+        }
+    }
+
     void CheckDepth() {
+        Tick();
         char probe = 0;
         if (depth >= kMaxCallDepth || (stackBase && stackBase - &probe > kNativeStackBudget)) {
             Fail(QStringLiteral("Stack overflow"), "EStackOverflow");
@@ -767,12 +779,26 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
         char probe = 0;
         if (outer) stackBase = &probe;
         SourcePos saved = pos;
+        internal::RunScope run;
         try {
             Value v = body();
             if (outer) stackBase = nullptr;
             pos = saved;
             return v;
         } catch (...) {
+            if (internal::Stopping()) {
+                // Stopped: the same failure leaves every run up to the host, whatever a host call made of it.
+                const SourcePos at = pos;
+                if (outer) stackBase = nullptr;
+                pos = saved;
+                try {
+                    throw;
+                } catch (const EScriptStopped&) {
+                    throw;
+                } catch (...) {
+                    throw EScriptStopped(at);
+                }
+            }
             ScriptThrow t = Translate();
             if (outer) stackBase = nullptr;
             pos = saved;

@@ -1,6 +1,7 @@
 #include "script_test_host.h"
 
 #include "platform/script/parser.h"
+#include "platform/script/run_watch.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,56 @@ TEST(scriptRuntime, DeepRecursionIsAStackOverflowError) {
         "function Sum(n: Integer): Integer;\nbegin\n  if n = 0 then Result := 0 else Result := n + Sum(n - 1);\nend;"));
     Value n[] = {Value(200)};
     EXPECT_EQ(script.Call(QStringLiteral("Sum"), n)->ToInt(), 20100);
+}
+
+// A watch that asks for a stop at its third question, and counts what it was told.
+struct CountingWatch : RunWatch {
+    int started = 0, asked = 0, ended = 0;
+    void Started() override { ++started; }
+    bool StopRequested() override { return ++asked >= 3; }
+    void Ended() override { ++ended; }
+};
+
+// Scripts that never end on their own: every one stops when the watch asks, none can catch the stop,
+// and the instance runs again afterwards.
+TEST(scriptRuntime, AWatchStopsRunsThatNeverEndAndTheScriptCannotCatchIt) {
+    const char* const bodies[] = {
+        "while True do ;",
+        "repeat Hits := Hits + 1; until False;",
+        "for i := 1 to 2000000000 do Hits := i;",
+        "while True do\n    try\n      while 1 = 1 do ;\n    except\n      Hits := Hits + 1;\n    end;",
+        "try\n    while True do ;\n  finally\n    Hits := -1;\n  end;",
+        "Again;",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        test::TestHost host;
+        Interpreter script(&host.HostUnit());
+        script.Compile(QStringLiteral("var Hits: Integer;\n"
+                                      "procedure Again;\nbegin\n  try\n    Again;\n  except\n  end;\n  Again;\nend;\n"
+                                      "procedure Run;\nvar i: Integer;\nbegin\n  %1\nend;\n"
+                                      "function Done: Integer;\nbegin\n  Result := Hits + 1000;\nend;\n")
+                           .arg(QString::fromUtf8(body)));
+        CountingWatch watch;
+        SetRunWatch(&watch);
+        try {
+            script.Call(QStringLiteral("Run"));
+            ADD_FAILURE() << "the run ended by itself";
+        } catch (const EScriptStopped& e) {
+            EXPECT_EQ(Str(e.ClassName()), "EAbort");
+            EXPECT_GT(e.Pos().line, 0);
+        }
+        EXPECT_EQ(watch.asked, 3);
+        EXPECT_EQ(watch.started, 1);
+        EXPECT_EQ(watch.ended, 1);
+        const int64_t hits = script.GetVariable(QStringLiteral("Hits")).ToInt();
+        EXPECT_GE(hits, 0);  // no finally block ran
+        // The next run starts afresh and ends as it should.
+        watch.asked = -1000;
+        EXPECT_EQ(script.Call(QStringLiteral("Done"))->ToInt(), hits + 1000);
+        EXPECT_EQ(watch.started, 2);
+        SetRunWatch(nullptr);
+    }
 }
 
 // --- the instance protocol --------------------------------------------------------------------------

@@ -5,10 +5,13 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/script_host.h"
+#include "app/core/script_watch.h"
 #include "platform/data/peer.h"
 #include "support/qt_test_app.h"
 
 #include <QFileInfo>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -100,6 +103,58 @@ TEST_F(UntrustedScriptTest, AStoredScriptCannotReachOtherFilesNorChangeTheConnec
     // What the delivered scripts do with the books still works: writing rows, reading the schema.
     EXPECT_TRUE(Run(QStringLiteral("UPDATE PRODUCTOS SET Stock = COALESCE(Stock, 0) + 1")).isEmpty());
     EXPECT_TRUE(Run(QStringLiteral("SELECT * FROM pragma_table_info('CLIENTES')")).isEmpty());
+}
+
+// A stored script that never ends (a loop, or a recursion that catches its own overflow) brings up the
+// stop window; "Detener el script" ends it with a Spanish message, what it wrote before stays as written,
+// the database stays whole and the next script runs as usual.
+TEST_F(UntrustedScriptTest, AScriptThatNeverEndsIsStoppedFromItsWindow) {
+    const char* const bodies[] = {
+        "while True do\n    try\n      while True do ;\n    except\n    end;",
+        "Again;",
+    };
+    ScriptStopWindow watch(50);
+    script::SetRunWatch(&watch);
+    int n = 0;
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        script::TVxScript s;
+        ASSERT_TRUE(s.CompileScript(
+            QStringLiteral("procedure Again;\nbegin\n  try\n    Again;\n  except\n  end;\n  Again;\nend;\n"
+                           "begin\n  Query.SQL.Text := 'INSERT INTO FAMILIAS (ID_FAMILIAS, Nombre) VALUES "
+                           "(''BUCLE%1'', ''Bucle'')';\n  Query.ExecSQL;\n  %2\nend.\n")
+                .arg(++n)
+                .arg(QString::fromUtf8(body)),
+            QStringLiteral("bucle.fs")));
+        bool pressed = false;
+        // Pressed once the window is up: the run keeps asking for the user's answer while it shows.
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (watch.Window() && watch.Window()->isVisible()) {
+                EXPECT_EQ(watch.Window()->labelText(),
+                          QStringLiteral("Un script está tardando más de lo normal en terminar."));
+                watch.Window()->cancel();
+                pressed = true;
+            }
+        });
+        press.start(20);
+        shown.clear();
+        RunScript(s, QString(), QString());
+        EXPECT_TRUE(pressed);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].startsWith(
+            QStringLiteral("Error en el script «bucle.fs»: se ha detenido el script antes de que terminara (línea ")))
+            << shown[0].toStdString();
+        EXPECT_FALSE(watch.Window()->isVisible());
+    }
+    script::SetRunWatch(nullptr);
+    EXPECT_EQ(test::Sqlite3(db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT group_concat(ID_FAMILIAS) FROM FAMILIAS WHERE Nombre = "
+                                               "'Bucle' ORDER BY 1")),
+              QStringLiteral("BUCLE1,BUCLE2"));
+    script::TVxScript next;
+    ASSERT_TRUE(next.CompileScript(QStringLiteral("function F: Integer;\nbegin\n  Result := 7;\nend;\n")));
+    EXPECT_EQ(RunScript(next, QStringLiteral("F"), QString()).ToInt(), 7);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "app/core/script_watch.h"
+
+#include <QApplication>
+
+namespace vx {
+
+ScriptStopWindow::ScriptStopWindow(int showAfterMs) : showAfterMs_(showAfterMs) {}
+
+ScriptStopWindow::~ScriptStopWindow() { delete window_.data(); }
+
+void ScriptStopWindow::Started() { running_.start(); }
+
+bool ScriptStopWindow::StopRequested() {
+    if (!running_.isValid() || running_.elapsed() < showAfterMs_) {
+        return false;  // a script that ends soon: no window, and no events handled in its middle
+    }
+    if (!window_) {
+        window_ = new QProgressDialog(QStringLiteral("Un script está tardando más de lo normal en terminar."),
+                                      QStringLiteral("Detener el script"), 0, 0, QApplication::activeWindow());
+        window_->setObjectName(QStringLiteral("ScriptStopWindow"));
+        window_->setWindowTitle(QStringLiteral("Script"));
+        // Modal to the whole program: while the script runs, nothing else may be started.
+        window_->setWindowModality(Qt::ApplicationModal);
+        window_->setMinimumDuration(0);
+        window_->setAutoReset(false);
+        window_->setAutoClose(false);
+    }
+    if (!window_->isVisible()) {
+        window_->show();
+    }
+    // The button's answer is looked at a few times a second, not at every question.
+    if (!lastEvents_.isValid() || lastEvents_.elapsed() >= 50) {
+        lastEvents_.start();
+        QCoreApplication::processEvents();
+    }
+    return window_ && window_->wasCanceled();
+}
+
+void ScriptStopWindow::Ended() {
+    running_.invalidate();
+    lastEvents_.invalidate();
+    if (window_) {
+        window_->hide();
+        window_->reset();
+    }
+}
+
+void InstallScriptStopWindow() {
+    // Kept for the whole run; its window belongs to the window that was active when it first showed.
+    static auto* window = new ScriptStopWindow;
+    script::SetRunWatch(window);
+}
+
+}  // namespace vx
