@@ -23,6 +23,37 @@ void WriteAll(const QString& file, const QByteArray& bytes) {
     }
 }
 
+// Text an XML 1.0 document can hold: a character it cannot (a control character, an unpaired
+// surrogate, U+FFFE or U+FFFF) becomes U+FFFD, where the writer would stop and leave the file cut off.
+QString XmlSafe(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s.at(i + 1).unicode())) {
+            out += s.at(i);
+            out += s.at(++i);
+            continue;
+        }
+        const bool ok = u == 0x09 || u == 0x0A || u == 0x0D || (u >= 0x20 && u < 0xD800) || (u >= 0xE000 && u < 0xFFFE);
+        out += ok ? s.at(i) : QChar(0xFFFD);
+    }
+    return out;
+}
+
+// A font name as the HTML export's style attribute quotes it: the template's text keeps only what a font
+// name is made of, so it can neither end the quoted name nor the attribute.
+QString CssFontFamily(const QString& family) {
+    QString out;
+    for (const QChar c : family) {
+        if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_') ||
+            c == QLatin1Char('.')) {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString Num(double v) { return QString::number(std::round(v * 100) / 100, 'f', 2); }
 
 QString Px(double mm) { return QString::number(std::lround(mm * 96.0 / 25.4)) + QStringLiteral("px"); }
@@ -86,7 +117,7 @@ void ExportHTML(const PreparedReport& report, const QString& file) {
                                     : item.align & Qt::AlignHCenter ? "center"
                                                                     : "left";
                 QString style = box + QStringLiteral("font-family:'%1';font-size:%2pt;text-align:%3;color:%4;")
-                                          .arg(item.font.family)
+                                          .arg(CssFontFamily(item.font.family))
                                           .arg(item.font.size)
                                           .arg(QLatin1String(align))
                                           .arg(item.color.name());
@@ -218,7 +249,7 @@ void ExportXML(const PreparedReport& report, const QString& file) {
     w.setAutoFormatting(true);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("preparedreport"));
-    w.writeAttribute(QStringLiteral("title"), report.title);
+    w.writeAttribute(QStringLiteral("title"), XmlSafe(report.title));
     w.writeAttribute(QStringLiteral("pages"), QString::number(report.pages.size()));
     for (std::size_t p = 0; p < report.pages.size(); ++p) {
         const PreparedPage& page = report.pages[p];
@@ -241,7 +272,7 @@ void ExportXML(const PreparedReport& report, const QString& file) {
             case ObjectKind::Text:
                 w.writeStartElement(QStringLiteral("text"));
                 box();
-                w.writeAttribute(QStringLiteral("font"), item.font.family);
+                w.writeAttribute(QStringLiteral("font"), XmlSafe(item.font.family));
                 w.writeAttribute(QStringLiteral("size"), Num(item.font.size));
                 if (item.font.bold) {
                     w.writeAttribute(QStringLiteral("bold"), QStringLiteral("1"));
@@ -249,7 +280,7 @@ void ExportXML(const PreparedReport& report, const QString& file) {
                 w.writeAttribute(QStringLiteral("align"), item.align & Qt::AlignRight     ? QStringLiteral("right")
                                                           : item.align & Qt::AlignHCenter ? QStringLiteral("center")
                                                                                           : QStringLiteral("left"));
-                w.writeCharacters(item.text);
+                w.writeCharacters(XmlSafe(item.text));
                 w.writeEndElement();
                 break;
             case ObjectKind::Line:
@@ -277,6 +308,9 @@ void ExportXML(const PreparedReport& report, const QString& file) {
     }
     w.writeEndElement();
     w.writeEndDocument();
+    if (w.hasError()) {
+        throw EReportError(QStringLiteral("No se ha podido escribir el informe en XML «%1».").arg(file));
+    }
     WriteAll(file, bytes);
 }
 

@@ -451,6 +451,43 @@ TEST_F(ReportTest, TextExportsAreReadByIndependentTools) {
     EXPECT_EQ(id.out.trimmed(), QStringLiteral("JPEG 95"));
 }
 
+// Data with characters XML cannot hold (a control character pasted into a name) and a template whose font
+// name would close the style attribute and open one of its own: the XML export stays well-formed, with
+// U+FFFD where such a character was, and the HTML export's elements carry only the attributes it writes.
+TEST_F(ReportTest, TextExportsOfHostileDataAndTemplatesStayWellFormed) {
+    connection.ExecSQL(QStringLiteral(
+        "UPDATE PRODUCTOS SET Nombre = 'Uno' || char(1) || 'Dos' || char(11) || 'Tres' WHERE ID_PRODUCTOS = 'P001'"));
+    products.Close();
+    products.Open();
+    report.LoadFromText(QByteArrayLiteral(R"t(<report title="Lista">
+  <page/>
+  <band type="master" dataset="frxQR1" height="5">
+    <text x="0" y="0" w="30" h="5" font="Arial&quot; onmouseover=&quot;alert(1)&quot; x=&quot;';}body{x:url(http://e/)">[frxQR1."Nombre"]</text>
+  </band>
+</report>)t"),
+                        QStringLiteral("hostil.fr3"));
+    report.PrepareReport();
+    ExportXML(report.Pages(), File(QStringLiteral("hostil.xml")));
+    const ToolResult lint =
+        RunTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), File(QStringLiteral("hostil.xml"))});
+    EXPECT_EQ(lint.exitCode, 0) << lint.err.toStdString();
+    const QString first =
+        test::Python(QStringLiteral("import sys,xml.etree.ElementTree as E\nt=E.parse(sys.argv[1]).getroot()\n"
+                                    "print(ascii(next(t.iter('text')).text))"),
+                     {File(QStringLiteral("hostil.xml"))});
+    EXPECT_EQ(first.trimmed(), QStringLiteral("'Uno\\ufffdDos\\ufffdTres'"));
+
+    ExportHTML(report.Pages(), File(QStringLiteral("hostil.html")));
+    const QString attributes = test::Python(
+        QStringLiteral("import sys,html.parser\nclass P(html.parser.HTMLParser):\n"
+                       "  seen=set()\n  def handle_starttag(self,tag,attrs):\n"
+                       "    for a in attrs:\n      self.seen.add(a[0])\n"
+                       "    for a in attrs:\n      if a[0]=='style' and 'url(' in a[1]: self.seen.add('url')\n"
+                       "p=P();p.feed(open(sys.argv[1],encoding='utf-8').read());print(' '.join(sorted(p.seen)))"),
+        {File(QStringLiteral("hostil.html"))});
+    EXPECT_EQ(attributes.trimmed(), QStringLiteral("charset class lang style")) << attributes.toStdString();
+}
+
 TEST_F(ReportTest, FailedExportLeavesNoFileUnderTheTargetName) {
     report.LoadFromText(QByteArray(kGroupedList), QStringLiteral("lista.fr3"));
     report.PrepareReport();
