@@ -51,8 +51,13 @@ QString vxTemplateInstallText(const QString& archive, int installed, const QStri
     text += QStringLiteral(
         "\nNo se ha instalado nada más: solo se instalan las plantillas .fr3 y .txt de la carpeta "
         "INFORMES. Se han omitido:");
-    for (const QString& s : skipped) {
-        text += QStringLiteral("\n- ") + s;
+    // An archive of thousands of entries would make a message taller than any screen.
+    constexpr qsizetype kNamed = 20;
+    for (qsizetype i = 0; i < std::min(skipped.size(), kNamed); ++i) {
+        text += QStringLiteral("\n- ") + skipped.at(i);
+    }
+    if (skipped.size() > kNamed) {
+        text += QStringLiteral("\n- y %1 más.").arg(skipped.size() - kNamed);
     }
     return text;
 }

@@ -138,6 +138,7 @@ TZipInstall InstallZipEntries(const QString& zipFile, const QString& targetDir, 
         throw EZipError(QStringLiteral("«%1» no es una carpeta: no se instala nada en ella.").arg(folder));
     }
     TZipInstall result;
+    qint64 total = 0;
     const zip_int64_t count = ::zip_get_num_entries(z.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -162,6 +163,14 @@ TZipInstall InstallZipEntries(const QString& zipFile, const QString& targetDir, 
             }
             continue;
         }
+        if (result.installed.size() >= rule.maxFiles) {
+            result.skipped << QStringLiteral("%1 (%2)").arg(entryName, QStringLiteral("demasiados archivos"));
+            continue;
+        }
+        if (size > rule.maxTotalSize - total) {
+            result.skipped << QStringLiteral("%1 (%2)").arg(entryName, QStringLiteral("demasiados datos en total"));
+            continue;
+        }
         Entry entry(::zip_fopen_index(z.get(), index, 0));
         if (!entry) {
             throw EZipError(QStringLiteral("No se puede leer «%1» de «%2»: %3")
@@ -181,6 +190,11 @@ TZipInstall InstallZipEntries(const QString& zipFile, const QString& targetDir, 
             result.skipped << QStringLiteral("%1 (%2)").arg(entryName, QStringLiteral("demasiado grande"));
             continue;  // the archive announced less than it holds
         }
+        if (bytes.size() > rule.maxTotalSize - total) {
+            result.skipped << QStringLiteral("%1 (%2)").arg(entryName, QStringLiteral("demasiados datos en total"));
+            continue;
+        }
+        total += bytes.size();
         vxWriteFileAtomic(folder + QLatin1Char('/') + file, bytes, 0600);
         result.installed << file;
     }

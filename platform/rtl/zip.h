@@ -28,6 +28,10 @@ struct TZipEntryRule {
     QString folder;        // "INFORMES": entries "INFORMES/<name>"
     QStringList suffixes;  // lower-case, without the dot
     qint64 maxSize = 16 * 1024 * 1024;
+    // What one archive may install in all: an archive of many entries that each unpack to the most
+    // (a ZIP bomb) would otherwise fill the disk.
+    qint64 maxTotalSize = 64 * 1024 * 1024;
+    int maxFiles = 2000;
 };
 
 // The file name (no folder) under which the entry is installed, or an empty text with the Spanish

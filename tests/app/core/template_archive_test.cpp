@@ -185,6 +185,30 @@ TEST_F(TemplateArchiveTest, HostileEntriesAreSkippedNamedAndChangeNothing) {
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/talvoran-fuera.fr3")));
 }
 
+// An archive of very many entries that are no templates: the warning names the first twenty and counts
+// the rest, so the message stays shorter than a screen.
+TEST_F(TemplateArchiveTest, AWarningOverManySkippedEntriesNamesTheFirstTwentyAndCountsTheRest) {
+    std::vector<Entry> entries{{QStringLiteral("INFORMES/16.fr3"), 0100644, QStringLiteral("recibo")}};
+    for (int i = 0; i < 300; ++i) {
+        entries.push_back(
+            {QStringLiteral("relleno%1.bin").arg(i, 3, 10, QLatin1Char('0')), 0100644, QStringLiteral("x")});
+    }
+    MakeArchives({{dir.filePath(QStringLiteral("bueno.zip")), {entries.front()}},
+                  {dir.filePath(QStringLiteral("muchas.zip")), entries}});
+    const QString migrated = dir.filePath(QStringLiteral("migrada.db"));
+    Migrated(migrated);
+    Copy(dir.filePath(QStringLiteral("muchas.zip")), data + QStringLiteral("INFORMES.zip"));
+    messages.clear();
+    { TDataModuleMain dm(nullptr, env); }
+    ASSERT_EQ(messages.size(), 1);
+    const QStringList lines = messages[0].split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2 + 20 + 1) << messages[0].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("- relleno000.bin (fuera de la carpeta INFORMES)"));
+    EXPECT_EQ(lines[21], QStringLiteral("- relleno019.bin (fuera de la carpeta INFORMES)"));
+    EXPECT_EQ(lines.last(), QStringLiteral("- y 280 más."));
+    EXPECT_EQ(Peer(QStringLiteral("SELECT group_concat(Nombre) FROM INFORMES")), QStringLiteral("16.fr3"));
+}
+
 // A link already standing in the templates folder is not read through: the secret it points at never
 // becomes a template row, and the warning names it.
 TEST_F(TemplateArchiveTest, LinksInTheTemplatesFolderAreNotRead) {

@@ -161,6 +161,49 @@ TEST(ZipTest, EveryOtherEntryIsSkippedAndNamed) {
 
 // Archive entries that are links or devices (Unix modes in the external attributes) are skipped; a
 // link standing in the data folder is neither written through nor read through.
+// A ZIP bomb: entries that each unpack to the most a template may be, or very many small ones. The
+// archive installs up to its total and its count of files; the rest is skipped and named.
+TEST(ZipTest, AnArchiveInstallsNoMoreThanItsTotalAndItsCountOfFiles) {
+    QTemporaryDir dir;
+    const QString bomb = dir.filePath(QStringLiteral("bomba.zip"));
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, zipfile\n"
+                            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                            "    for i in range(5):\n"
+                            "        z.writestr('INFORMES/%d.fr3' % i, bytes(1024 * 1024))\n"
+                            "    for i in range(9):\n"
+                            "        z.writestr('INFORMES/p%d.txt' % i, 'x')\n"),
+             bomb});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    ASSERT_LT(QFileInfo(bomb).size(), 64 * 1024);
+
+    TZipEntryRule rule = Templates();
+    rule.maxSize = 1024 * 1024;
+    rule.maxTotalSize = 3 * 1024 * 1024 + 3;
+    rule.maxFiles = 6;
+    const QString target = dir.filePath(QStringLiteral("datos"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    const TZipInstall done = InstallZipEntries(bomb, target, rule);
+    EXPECT_EQ(done.installed, (QStringList{"0.fr3", "1.fr3", "2.fr3", "p0.txt", "p1.txt", "p2.txt"}));
+    EXPECT_EQ(done.skipped,
+              (QStringList{"INFORMES/3.fr3 (demasiados datos en total)", "INFORMES/4.fr3 (demasiados datos en total)",
+                           "INFORMES/p3.txt (demasiados archivos)", "INFORMES/p4.txt (demasiados archivos)",
+                           "INFORMES/p5.txt (demasiados archivos)", "INFORMES/p6.txt (demasiados archivos)",
+                           "INFORMES/p7.txt (demasiados archivos)", "INFORMES/p8.txt (demasiados archivos)"}));
+    qint64 written = 0;
+    for (const QFileInfo& f : QDir(target + QStringLiteral("/INFORMES")).entryInfoList(QDir::Files | QDir::Hidden)) {
+        written += f.size();
+    }
+    EXPECT_EQ(written, 3 * 1024 * 1024 + 3);
+    // The program's own rule has limits of the same kind.
+    const TZipEntryRule defaults;
+    EXPECT_LE(defaults.maxTotalSize, 64 * 1024 * 1024);
+    EXPECT_LE(defaults.maxFiles, 2000);
+}
+
 TEST(ZipTest, LinksAreNeverFollowed) {
     QTemporaryDir dir;
     const QString zip = dir.filePath(QStringLiteral("links.zip"));
