@@ -730,7 +730,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             default: break;
             }
         } else if (tl == ValueType::String && tr == ValueType::String && op == Tok::Plus) {
-            return Value(l.RawString() + r.RawString());
+            return Value(ConcatTexts(l.RawString(), r.RawString()));
         }
         return BinaryOp(op, l, r);
     }

@@ -41,6 +41,13 @@ bool BothIntegers(const Value& a, const Value& b) {
 
 }  // namespace
 
+QString ConcatTexts(const QString& a, const QString& b) {
+    if (a.size() > kMaxTextLength - b.size()) {
+        throw EHostError(QStringLiteral("Out of memory"), QStringLiteral("EOutOfMemory"));
+    }
+    return a + b;
+}
+
 Value BinaryOp(Tok op, const Value& a, const Value& b) {
     if (a.IsNull() || b.IsNull()) {
         switch (op) {
@@ -55,7 +62,7 @@ Value BinaryOp(Tok op, const Value& a, const Value& b) {
     }
     switch (op) {
     case Tok::Plus:
-        if (a.IsString() && (b.IsString() || b.IsEmpty())) return Value(a.RawString() + b.RawString());
+        if (a.IsString() && (b.IsString() || b.IsEmpty())) return Value(ConcatTexts(a.RawString(), b.RawString()));
         if (b.IsString() && a.IsEmpty()) return b;
         [[fallthrough]];
     case Tok::Minus:

@@ -6,6 +6,12 @@
 
 namespace vx::script {
 
+// The longest text a script can make (as StringOfChar allows): one longer raises "Out of memory"
+// (EOutOfMemory), where a text doubled in a loop would otherwise take all the machine's memory.
+inline constexpr qsizetype kMaxTextLength = 100000000;
+// a + b, or EHostError "Out of memory" when the result would pass kMaxTextLength.
+QString ConcatTexts(const QString& a, const QString& b);
+
 // Arithmetic, string concatenation, bitwise/boolean and comparison operators. Failures raise
 // EHostError (division by zero, types that do not combine) or EConvert.
 Value BinaryOp(Tok op, const Value& a, const Value& b);

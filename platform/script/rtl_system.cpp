@@ -3,6 +3,7 @@
 // the shared run-time library. Nothing here reads or writes files, starts processes or opens
 // network connections.
 #include "platform/rtl/format.h"
+#include "platform/script/operators.h"
 #include "platform/script/registry.h"
 #include "platform/script/rtl.h"
 
@@ -163,7 +164,7 @@ void Strings(Unit& u) {
         const QString& c = a.Arg(0).RawString();
         int64_t n = a.Arg(1).RawInt();
         if (c.isEmpty() || n <= 0) return Value(QString());
-        if (n > 100000000) throw EHostError(QStringLiteral("Out of memory"), QStringLiteral("EOutOfMemory"));
+        if (n > kMaxTextLength) throw EHostError(QStringLiteral("Out of memory"), QStringLiteral("EOutOfMemory"));
         return Value(QString(static_cast<qsizetype>(n), c[0]));
     });
     u.AddFunction(
@@ -186,6 +187,11 @@ void Strings(Unit& u) {
             }
             if (oldP.isEmpty()) return Value(s);
             Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            // A replacement that makes the text longer is measured before it is made.
+            if (all && newP.size() > oldP.size() &&
+                (kMaxTextLength - s.size()) / (newP.size() - oldP.size()) < s.count(oldP, cs)) {
+                throw EHostError(QStringLiteral("Out of memory"), QStringLiteral("EOutOfMemory"));
+            }
             if (all) return Value(s.replace(oldP, newP, cs));
             qsizetype p = s.indexOf(oldP, 0, cs);
             if (p >= 0) s.replace(p, oldP.size(), newP);

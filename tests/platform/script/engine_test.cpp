@@ -1,5 +1,6 @@
 #include "script_test_host.h"
 
+#include "platform/script/operators.h"
 #include "platform/script/parser.h"
 #include "platform/script/run_watch.h"
 
@@ -226,6 +227,29 @@ TEST(scriptRuntime, AWatchStopsRunsThatNeverEndAndTheScriptCannotCatchIt) {
         EXPECT_EQ(script.Call(QStringLiteral("Done"))->ToInt(), hits + 1000);
         EXPECT_EQ(watch.started, 2);
         SetRunWatch(nullptr);
+    }
+}
+
+// A text that grows in a loop (doubled, or replaced into itself) stops at the longest text a script can
+// make with EOutOfMemory, which the script may catch, long before it takes the machine's memory.
+TEST(scriptRuntime, ATextThatKeepsGrowingStopsWithOutOfMemory) {
+    const char* const bodies[] = {
+        "s := 'x';\n  while True do s := s + s;",
+        "s := 'ab';\n  while True do s := StringReplace(s, 'a', 'aaaaaaaaaa', [rfReplaceAll]);",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        test::TestHost host;
+        Interpreter script(&host.HostUnit());
+        script.Compile(QStringLiteral("function Run: string;\nvar s: string;\nbegin\n  try\n  %1\n  except\n"
+                                      "    on E: EOutOfMemory do Result := E.ClassName + ' ' + IntToStr(Length(s));\n"
+                                      "  end;\nend;\n")
+                           .arg(QString::fromUtf8(body)));
+        const QStringList answer = script.Call(QStringLiteral("Run"))->ToString().split(QLatin1Char(' '));
+        ASSERT_EQ(answer.size(), 2);
+        EXPECT_EQ(Str(answer[0]), "EOutOfMemory");
+        EXPECT_LE(answer[1].toLongLong(), kMaxTextLength);
+        EXPECT_GT(answer[1].toLongLong(), kMaxTextLength / 20);
     }
 }
 
