@@ -18,7 +18,12 @@ QString vxFieldEditText(const Field& field) {
     }
 }
 
-QString FillVars(const DataSet& pQuery, const QString& sText) {
+namespace {
+
+QString Fill(const DataSet& pQuery, const QString& sText, bool html) {
+    auto text = [html](const QString& value) {
+        return html ? value.toHtmlEscaped() : value;
+    };
     QString result = sText;
     for (int i = 0; i < pQuery.FieldCount(); ++i) {
         const Field* f = pQuery.Fields(i);
@@ -27,11 +32,19 @@ QString FillVars(const DataSet& pQuery, const QString& sText) {
             continue;
         }
         if (f->DataType() == FieldType::Currency && !f->IsNull()) {
-            result.replace(tag, rtl::FloatToStrF(f->AsFloat(), rtl::TFloatFormat::ffCurrency, 15, -1));
+            result.replace(tag, text(rtl::FloatToStrF(f->AsFloat(), rtl::TFloatFormat::ffCurrency, 15, -1)));
         }
-        result.replace(tag, vxFieldEditText(*f));
+        result.replace(tag, text(vxFieldEditText(*f)));
     }
     return result;
+}
+
+}  // namespace
+
+QString FillVars(const DataSet& pQuery, const QString& sText) { return Fill(pQuery, sText, false); }
+
+QString FillVarsForBody(const DataSet& pQuery, const QString& sBody) {
+    return Fill(pQuery, sBody, sBody.contains(QLatin1String("</")));
 }
 
 QString RemoveTag(const QString& sText, const QString& sToken, const QString& sNewValue) {

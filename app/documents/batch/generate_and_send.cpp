@@ -1,6 +1,7 @@
 #include "app/documents/batch/generate_and_send.h"
 
 #include "app/core/data_module_main.h"
+#include "app/core/placeholders.h"
 #include "app/documents/forms/document_services.h"
 #include "app/documents/forms/form_list_facturacion.h"
 #include "platform/data/field.h"
@@ -148,8 +149,7 @@ std::optional<QString> TVxGenerateAndSend::ProcessDocument(const QString& sNumer
                Localize(QStringLiteral(" no dispone de dirección de correo electrónico."));
     }
     DataModuleMain->SendEmailIndy(address, DataModuleMain->FillVars(*Query, pDoc->sEmailAsunto),
-                                  DataModuleMain->FillVars(*Query, pDoc->sEmailCuerpo), file, sSMTPEmailCC,
-                                  sSMTPEmailBCC);
+                                  FillVarsForBody(*Query, pDoc->sEmailCuerpo), file, sSMTPEmailCC, sSMTPEmailBCC);
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/display_config.h"
+#include "app/core/placeholders.h"
 #include "app/core/script_host.h"
 #include "app/documents/forms/document_script_host.h"
 #include "app/documents/forms/document_services.h"
@@ -663,7 +664,7 @@ void TVxDBFormListFacturacion::ActionEnviarExecute() {
     }
     // 6-7. Subject and body from the templates, then the composer.
     const QString subject = DataModuleMain->FillVars(q, asunto);
-    const QString body = DataModuleMain->FillVars(q, cuerpo);
+    const QString body = FillVarsForBody(q, cuerpo);
     if (services.SendEmail) {
         services.SendEmail(email, subject, body, file);
     } else {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 
 #include <stdexcept>
 
@@ -33,6 +34,33 @@ TEST_F(PlaceholdersDb, FillVarsWithPresentAndMissingColumns) {
     amounts.SetSQL(QStringLiteral("SELECT * FROM IMPORTES"));
     amounts.Open();
     EXPECT_EQ(FillVars(amounts, QStringLiteral("[Concepto]: [Importe]")), QStringLiteral("cuota: 1.234,50 €"));
+}
+
+// A body that is HTML takes the values as text: a customer's name with "&" and "<" reads as typed and adds
+// no markup (no tag, no picture of the disk); a plain body and a subject take them as they are.
+TEST_F(PlaceholdersDb, AnHtmlBodyTakesTheValuesAsText) {
+    Build(
+        QStringLiteral("INSERT INTO INGRESOS (ID_INGRESOS, Nombre, TOTAL) VALUES "
+                       "('19A00002', 'Pérez & <b>Hnos</b> <img src=\"/etc/passwd.png\">', 10);\n"));
+    vx::Query invoice(&connection);
+    invoice.SetSQL(QStringLiteral("SELECT * FROM INGRESOS"));
+    invoice.Open();
+    const QString html = FillVarsForBody(invoice, QStringLiteral("<p>Estimado [Nombre]:</p>"));
+    EXPECT_EQ(html, QStringLiteral("<p>Estimado Pérez &amp; &lt;b&gt;Hnos&lt;/b&gt; &lt;img "
+                                   "src=&quot;/etc/passwd.png&quot;&gt;:</p>"));
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys,html.parser\nclass P(html.parser.HTMLParser):\n  tags=[];text=''\n"
+                                 "  def handle_starttag(self,t,a): self.tags.append(t)\n"
+                                 "  def handle_data(self,d): P.text+=d\n"
+                                 "p=P();p.feed(sys.argv[1]);print(' '.join(p.tags)+'|'+P.text)"),
+                  html});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+              QStringLiteral("p|Estimado Pérez & <b>Hnos</b> <img src=\"/etc/passwd.png\">:"));
+    EXPECT_EQ(FillVarsForBody(invoice, QStringLiteral("Estimado [Nombre]")),
+              QStringLiteral("Estimado Pérez & <b>Hnos</b> <img src=\"/etc/passwd.png\">"));
 }
 
 TEST(Placeholders, RemoveTagReplacesEachMatchOnce) {
