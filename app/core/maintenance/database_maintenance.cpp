@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -25,29 +26,49 @@ const char* FindResourceText(const char* name);
 
 namespace {
 
-// The tables every database of this program has had since its first version: those of the schema
-// that no migration step creates.
-QStringList TablesOfEveryVersion() {
-    static const QStringList tables = [] {
+// The tables and columns every database of this program has had since its first version: those of the
+// schema that no migration step creates or adds, by upper-case table name.
+const QMap<QString, QStringList>& ColumnsOfEveryVersion() {
+    static const QMap<QString, QStringList> columns = [] {
+        QMap<QString, QStringList> map;
+        const char* schema = FindResourceText("schema.sql");
+        sqlite3* db = nullptr;
+        if (!schema || ::sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            ::sqlite3_close_v2(db);
+            return map;
+        }
+        RegisterVxCollation(db);
+        ::sqlite3_exec(db, schema, nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        ::sqlite3_prepare_v2(db,
+                             "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
+                             "WHERE m.type = 'table'",
+                             -1, &stmt, nullptr);
+        while (stmt && ::sqlite3_step(stmt) == SQLITE_ROW) {
+            map[QString::fromUtf8(reinterpret_cast<const char*>(::sqlite3_column_text(stmt, 0))).toUpper()]
+                << QString::fromUtf8(reinterpret_cast<const char*>(::sqlite3_column_text(stmt, 1)));
+        }
+        ::sqlite3_finalize(stmt);
+        ::sqlite3_close_v2(db);
         static const QRegularExpression create(QStringLiteral("CREATE TABLE \\[?(\\w+)"),
                                                QRegularExpression::CaseInsensitiveOption);
-        auto created = [](const char* resource) {
-            QStringList names;
-            const char* text = FindResourceText(resource);
-            for (auto it = create.globalMatch(QString::fromUtf8(text ? text : "")); it.hasNext();) {
-                names << it.next().captured(1).toUpper();
-            }
-            return names;
-        };
-        QStringList all = created("schema.sql");
+        static const QRegularExpression add(QStringLiteral("ALTER TABLE \\[?(\\w+)\\]? ADD COLUMN \\[?(\\w+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
         for (const char* step : {"migrations/2.sql", "migrations/3.sql", "migrations/4.sql", "migrations/5.sql"}) {
-            for (const QString& later : created(step)) {
-                all.removeAll(later);
+            const char* text = FindResourceText(step);
+            const QString sql = QString::fromUtf8(text ? text : "");
+            for (auto it = create.globalMatch(sql); it.hasNext();) {
+                map.remove(it.next().captured(1).toUpper());
+            }
+            for (auto it = add.globalMatch(sql); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                map[m.captured(1).toUpper()].removeIf(
+                    [&](const QString& c) { return c.compare(m.captured(2), Qt::CaseInsensitive) == 0; });
             }
         }
-        return all;
+        return map;
     }();
-    return tables;
+    return columns;
 }
 
 // A connection of our own to a file other than the live one, opened read-only so that neither a
@@ -201,13 +222,27 @@ QString vxCheckProgramDatabase(const QString& file) {
         if (!ours) {
             return QStringLiteral("El archivo no es una base de datos de este programa.");
         }
-        // A table missing, or a view in its place, would leave the program unusable once the copy replaced
-        // the database it has.
-        for (const QString& table : TablesOfEveryVersion()) {
+        // A table or column missing, or a view in a table's place, would leave the program unusable once the
+        // copy replaced the database it has.
+        const QMap<QString, QStringList>& every = ColumnsOfEveryVersion();
+        for (auto it = every.constBegin(); it != every.constEnd(); ++it) {
+            const QString& table = it.key();
             if (db.Rows("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", table)
                     .isEmpty()) {
                 return QStringLiteral("El archivo no es una base de datos de este programa: le falta la tabla «%1».")
                     .arg(table);
+            }
+            QStringList present;
+            for (const QStringList& row : db.Rows("SELECT lower(name) FROM pragma_table_info(?1)", table)) {
+                present << row.value(0);
+            }
+            for (const QString& column : it.value()) {
+                if (!present.contains(column.toLower())) {
+                    return QStringLiteral(
+                               "El archivo no es una base de datos de este programa: a la tabla «%1» le falta el "
+                               "campo «%2».")
+                        .arg(table, column);
+                }
             }
         }
         // The migration counts its steps from the version: only a whole number from 0 up (or none) is one.

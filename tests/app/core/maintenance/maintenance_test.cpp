@@ -316,6 +316,7 @@ TEST_F(MaintenanceTest, RestoreRefusesABackupThatWouldRunCodeOrCannotBeUsedAndKe
         {"version-negativa.db", "UPDATE CONFIGURACION SET DBVersion = -1;", "-1"},
         {"version-texto.db", "UPDATE CONFIGURACION SET DBVersion = 'seis';", "seis"},
         {"sin-clientes.db", "DROP TABLE CLIENTES;", "CLIENTES"},
+        {"sin-stock.db", "ALTER TABLE PRODUCTOS DROP COLUMN Stock;", "«Stock»"},
         {"vista-productos.db", "ALTER TABLE PRODUCTOS RENAME TO P2; CREATE VIEW PRODUCTOS AS SELECT * FROM P2;",
          "PRODUCTOS"},
     };
