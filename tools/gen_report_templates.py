@@ -94,15 +94,17 @@ def document(title, partner, rectifying=False, variant=False):
     <text x="112" y="7" w="22" h="5" align="right" format="{MONEY}">{q("BaseImponible1")}</text>
     <text x="134" y="7" w="12" h="5" align="right" format="{PCT}">{q("IVA1")}</text>
     <text x="146" y="7" w="22" h="5" align="right" format="{MONEY}">{q("TotalIVA1")}</text>
-    <text x="168" y="7" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."ConRE"'>{q("TotalRE1")}</text>
-    <text x="112" y="12" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."BaseImponible2" &lt;&gt; 0'>{q("BaseImponible2")}</text>
-    <text x="134" y="12" w="12" h="5" align="right" format="{PCT}" visible='frxQR1."BaseImponible2" &lt;&gt; 0'>{q("IVA2")}</text>
-    <text x="146" y="12" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."BaseImponible2" &lt;&gt; 0'>{q("TotalIVA2")}</text>
-    <text x="112" y="17" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."BaseImponible3" &lt;&gt; 0'>{q("BaseImponible3")}</text>
-    <text x="134" y="17" w="12" h="5" align="right" format="{PCT}" visible='frxQR1."BaseImponible3" &lt;&gt; 0'>{q("IVA3")}</text>
-    <text x="146" y="17" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."BaseImponible3" &lt;&gt; 0'>{q("TotalIVA3")}</text>
-    <text x="112" y="22" w="56" h="5" align="right" visible='frxQR1."ConIRPF"'>Retención IRPF ({q("IRPF")} %)</text>
-    <text x="168" y="22" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."ConIRPF"'>{q("TotalIRPF")}</text>
+    <text x="168" y="7" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."TotalRE1" &lt;&gt; 0'>{q("TotalRE1")}</text>
+    <text x="112" y="12" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."BaseImponible2" &lt;&gt; 0) or (frxQR1."TotalIVA2" &lt;&gt; 0)'>{q("BaseImponible2")}</text>
+    <text x="134" y="12" w="12" h="5" align="right" format="{PCT}" visible='(frxQR1."BaseImponible2" &lt;&gt; 0) or (frxQR1."TotalIVA2" &lt;&gt; 0)'>{q("IVA2")}</text>
+    <text x="146" y="12" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."BaseImponible2" &lt;&gt; 0) or (frxQR1."TotalIVA2" &lt;&gt; 0)'>{q("TotalIVA2")}</text>
+    <text x="168" y="12" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."TotalRE2" &lt;&gt; 0'>{q("TotalRE2")}</text>
+    <text x="112" y="17" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."BaseImponible3" &lt;&gt; 0) or (frxQR1."TotalIVA3" &lt;&gt; 0)'>{q("BaseImponible3")}</text>
+    <text x="134" y="17" w="12" h="5" align="right" format="{PCT}" visible='(frxQR1."BaseImponible3" &lt;&gt; 0) or (frxQR1."TotalIVA3" &lt;&gt; 0)'>{q("IVA3")}</text>
+    <text x="146" y="17" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."BaseImponible3" &lt;&gt; 0) or (frxQR1."TotalIVA3" &lt;&gt; 0)'>{q("TotalIVA3")}</text>
+    <text x="168" y="17" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."TotalRE3" &lt;&gt; 0'>{q("TotalRE3")}</text>
+    <text x="112" y="22" w="56" h="5" align="right" visible='frxQR1."TotalIRPF" &lt;&gt; 0'>Retención IRPF ({q("IRPF")} %)</text>
+    <text x="168" y="22" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."TotalIRPF" &lt;&gt; 0'>[-frxQR1."TotalIRPF"]</text>
     <rect x="124" y="28" w="66" h="8" fill="{accent}" width="0"/>
     <text x="126" y="28" w="20" h="8" size="11" bold="1" color="#ffffff">TOTAL</text>
     <text x="146" y="28" w="43" h="8" size="11" bold="1" align="right" color="#ffffff" format="{MONEY}">{q("TOTAL")}</text>
@@ -239,8 +241,8 @@ def files():
     docs['5.fr3'] = listing(
         'Gráfico del beneficio',
         "SELECT Mes, SUM(V) AS Ventas, SUM(C) AS Compras, SUM(V) - SUM(C) AS Beneficio FROM ("
-        "SELECT strftime('%Y-%m', Fecha) AS Mes, TOTAL AS V, 0 AS C FROM INGRESOS WHERE Fecha BETWEEN :Desde AND :Hasta "
-        "UNION ALL SELECT strftime('%Y-%m', Fecha), 0, TOTAL FROM GASTOS WHERE Fecha BETWEEN :Desde AND :Hasta) "
+        "SELECT strftime('%Y-%m', Fecha) AS Mes, TOTAL AS V, 0.0 AS C FROM INGRESOS WHERE Fecha BETWEEN :Desde AND :Hasta "
+        "UNION ALL SELECT strftime('%Y-%m', Fecha), 0.0, TOTAL FROM GASTOS WHERE Fecha BETWEEN :Desde AND :Hasta) "
         "GROUP BY Mes ORDER BY Mes",
         [('Mes', 'Mes', 40, '', False), ('Ventas', 'Ventas', 50, MONEY, True), ('Compras', 'Compras', 50, MONEY, True),
          ('Beneficio', 'Beneficio', 50, MONEY, True)],
@@ -251,12 +253,14 @@ def files():
         docs[key + '.fr3'] = listing(
             title,
             f"SELECT ID_{TABLE} AS Numero, Fecha, Nombre, NIF, "
-            f"COALESCE(BaseImponible1,0) + COALESCE(BaseImponible2,0) + COALESCE(BaseImponible3,0) AS Base, "
-            f"COALESCE(TotalIVA1,0) + COALESCE(TotalIVA2,0) + COALESCE(TotalIVA3,0) AS IVA, TOTAL "
+            f"COALESCE(BaseImponible1,0.0) + COALESCE(BaseImponible2,0.0) + COALESCE(BaseImponible3,0.0) AS Base, "
+            f"COALESCE(TotalIVA1,0.0) + COALESCE(TotalIVA2,0.0) + COALESCE(TotalIVA3,0.0) AS IVA, "
+            f"COALESCE(TotalRE1,0.0) + COALESCE(TotalRE2,0.0) + COALESCE(TotalRE3,0.0) AS RE, "
+            f"-COALESCE(TotalIRPF,0.0) AS IRPF, TOTAL "
             f"FROM {TABLE} WHERE Fecha BETWEEN :Desde AND :Hasta ORDER BY Fecha, 1",
-            [('Número', 'Numero', 28, '', False), ('Fecha', 'Fecha', 22, '', False), (partner, 'Nombre', 62, '', False),
-             ('NIF', 'NIF', 22, '', False), ('Base', 'Base', 20, MONEY, True), ('IVA', 'IVA', 16, MONEY, True),
-             ('Total', 'TOTAL', 20, MONEY, True)],
+            [('Número', 'Numero', 22, '', False), ('Fecha', 'Fecha', 18, '', False), (partner, 'Nombre', 44, '', False),
+             ('NIF', 'NIF', 20, '', False), ('Base', 'Base', 20, MONEY, True), ('IVA', 'IVA', 18, MONEY, True),
+             ('R.E.', 'RE', 14, MONEY, True), ('IRPF', 'IRPF', 14, MONEY, True), ('Total', 'TOTAL', 20, MONEY, True)],
             params=DATES, summary='[frxDBDataset2."Documentos"] - ' + RANGE)
         docs[key + '.txt'] = DATE_TXT + f'Tipo=Texto,Nombre=Documentos,Etiqueta=Documentos,{txt_docs}\n'
     for key, title, table, label in (('7', 'Lista de clientes', 'CLIENTES', 'Cliente'),
@@ -284,9 +288,9 @@ def files():
     docs['17.fr3'] = listing(
         'Comisiones a comerciales',
         f"SELECT c.Nombre AS Comercial, d.ID_{TABLE} AS Numero, d.Fecha, d.Nombre, "
-        f"COALESCE(d.BaseImponible1,0) + COALESCE(d.BaseImponible2,0) + COALESCE(d.BaseImponible3,0) AS Base, "
-        f"d.Comision, ROUND((COALESCE(d.BaseImponible1,0) + COALESCE(d.BaseImponible2,0) + COALESCE(d.BaseImponible3,0)) "
-        f"* COALESCE(d.Comision,0) / 100, 2) AS Importe FROM {TABLE} d JOIN COMERCIALES c ON c.ID_COMERCIALES = d.ID_COMERCIALES "
+        f"COALESCE(d.BaseImponible1,0.0) + COALESCE(d.BaseImponible2,0.0) + COALESCE(d.BaseImponible3,0.0) AS Base, "
+        f"d.Comision, ROUND((COALESCE(d.BaseImponible1,0.0) + COALESCE(d.BaseImponible2,0.0) + COALESCE(d.BaseImponible3,0.0)) "
+        f"* COALESCE(d.Comision,0.0) / 100, 2) AS Importe FROM {TABLE} d JOIN COMERCIALES c ON c.ID_COMERCIALES = d.ID_COMERCIALES "
         f"WHERE d.Fecha BETWEEN :Desde AND :Hasta ORDER BY c.Nombre, d.Fecha",
         [('Número', 'Numero', 28, '', False), ('Fecha', 'Fecha', 22, '', False), ('Cliente', 'Nombre', 70, '', False),
          ('Base', 'Base', 26, MONEY, True), ('% Com.', 'Comision', 16, PCT, False), ('Comisión', 'Importe', 28, MONEY, True)],

@@ -61,6 +61,16 @@ QString vxSEPALen(const QString& s, int nCount);
 // An amount with two decimals after ".", rounded half away from zero, no grouping.
 QString vxSEPAAmount(double value);
 
+// A Spanish national account of 20 digits whose two control digits are right.
+bool vxSpanishAccountSound(const QString& account);
+
+// An IBAN a SEPA collection can reach: the mod-97 check, the length of a SEPA country's IBAN, and
+// for Spain the control digits of the account it holds.
+bool vxSEPAIBANSound(const QString& iban);
+
+// The IBAN of an account: an IBAN as it is (of any length), else vxSEPAIBAN's from the country.
+QString vxSEPAAccountIBAN(const QString& account, const QString& country);
+
 // The marked receipts a file can carry, and one Spanish line per reason for each one it leaves out
 // ("Recibo de 16A00001 (Ana López, 2016-05-02): el importe debe ser positivo.").
 struct TBankFileReceipts {

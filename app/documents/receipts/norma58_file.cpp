@@ -65,13 +65,31 @@ struct AccountParts {
     QString entity, office, control, number;
 };
 
-// A Spanish IBAN gives its 20-digit national account; a national account is used as it is.
-AccountParts PartsOf(const QString& account) {
-    QString s = RemoveEspecialChars(account);
+// A Spanish IBAN gives its 20-digit national account; a national account is used as it is. An
+// IBAN of another country has none (the remittance is for Spanish accounts only).
+QString NationalAccount(const QString& account) {
+    const QString s = RemoveEspecialChars(account);
     if (vxValidateIBAN(s)) {
-        s = s.mid(4, 20);
+        return s.startsWith(QLatin1String("ES")) && s.size() == 24 ? s.mid(4, 20) : QString();
     }
+    return s;
+}
+
+// What the bank checks of an account: 20 digits whose control digits are right.
+bool SoundAccount(const QString& account) { return vxSpanishAccountSound(NationalAccount(account)); }
+
+AccountParts PartsOf(const QString& account) {
+    const QString s = NationalAccount(account);
     return {s.mid(0, 4), s.mid(4, 4), s.mid(8, 2), s.mid(10, 10)};
+}
+
+// The amounts summed as they are written, so the totals equal the sum of the individual records.
+double Sum(const std::vector<TReceiptRow>& receipts) {
+    double sum = 0;
+    for (const TReceiptRow& r : receipts) {
+        sum += vxRound(r.Importe, 2);
+    }
+    return sum;
 }
 
 // One record: its 162 characters as single bytes and CR LF. Every field went through Latin1Text, so
@@ -102,10 +120,8 @@ QByteArray vxNorma58File(const TNorma58Input& in, const std::vector<TReceiptRow>
                   QStringLiteral("06") + Blanks(10) + Blanks(40) + Blanks(2) +
                   Latin1Text(in.sCodigoPostal).left(2).leftJustified(9, QLatin1Char('0')) + Blanks(3));
 
-    double sum = 0;
     qint64 count = 0;
     for (const TReceiptRow& r : receipts) {
-        sum += r.Importe;
         ++count;
         const AccountParts a = PartsOf(r.NumeroCuenta_1);
         out += Record(QStringLiteral("5670") + ordering + Zeros(r.ID_CLIENTES, 12) + Text(UpperAZ40(r.Nombre_1), 40) +
@@ -114,7 +130,7 @@ QByteArray vxNorma58File(const TNorma58Input& in, const std::vector<TReceiptRow>
                       Date(r.Fecha_1).rightJustified(6, QLatin1Char(' ')) + Blanks(2));
     }
 
-    const QString cents = Zeros(Cents(sum), 10);
+    const QString cents = Zeros(Cents(Sum(receipts)), 10);
     out += Record(QStringLiteral("5870") + ordering + Blanks(12) + Blanks(40) + Blanks(20) + cents + Blanks(6) +
                   Zeros(count, 10) + Zeros(count + 2, 10) + Blanks(20) + Blanks(18));
     out += Record(QStringLiteral("5970") + presenter + Blanks(12) + Blanks(40) + Zeros(1, 4) + Blanks(16) + cents +
@@ -133,6 +149,9 @@ QStringList vxNorma58ReceiptProblems(const TReceiptRow& r) {
     }
     if (RemoveEspecialChars(r.NumeroCuenta_1).isEmpty()) {
         out << who + QStringLiteral(": falta la cuenta del cliente.");
+    } else if (!SoundAccount(r.NumeroCuenta_1)) {
+        out << who + QStringLiteral(": la cuenta «%1» del cliente no es una cuenta española válida.")
+                         .arg(r.NumeroCuenta_1);
     }
     if (!r.Fecha_1.isValid()) {
         out << who + QStringLiteral(": falta la fecha de vencimiento.");
@@ -165,11 +184,16 @@ QStringList vxNorma58Problems(const TNorma58Input& in, const std::vector<TReceip
     } else if (!DateFits(in.dFecha)) {
         out << QStringLiteral("La fecha de presentación debe estar entre 1900 y 2099.");
     }
-    double sum = 0;
-    for (const TReceiptRow& r : receipts) {
-        sum += r.Importe;
+    if (RemoveEspecialChars(in.sPresentadorNIF).isEmpty()) {
+        out << QStringLiteral("Falta el NIF del presentador.");
     }
-    if (vxRound(sum, 2) >= 100000000.0) {
+    if (RemoveEspecialChars(in.sOrdenanteNIF).isEmpty()) {
+        out << QStringLiteral("Falta el NIF del ordenante.");
+    }
+    if (!SoundAccount(in.sCCC)) {
+        out << QStringLiteral("La cuenta del acreedor «%1» no es una cuenta española válida.").arg(in.sCCC);
+    }
+    if (vxRound(Sum(receipts), 2) >= 100000000.0) {
         out << QStringLiteral("La suma de los importes es demasiado grande para el archivo.");
     }
     return out;

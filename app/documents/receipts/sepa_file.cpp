@@ -2,7 +2,11 @@
 #include "app/core/iban.h"
 #include "app/documents/receipts/bank_files.h"
 
+#include <QHash>
+#include <QSet>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -48,9 +52,40 @@ QString CutEscaped(const QString& escaped, int n) {
     return out;
 }
 
-// The mod-97 check, and for Spanish accounts the length of a Spanish IBAN as well.
-bool SoundIBAN(const QString& iban) {
-    return vxValidateIBAN(iban) && (!iban.startsWith(QLatin1String("ES")) || iban.size() == 24);
+bool SoundIBAN(const QString& iban) { return vxSEPAIBANSound(iban); }
+
+// The Latin characters a SEPA bank takes in names and remittance texts: letters a to z in both
+// cases, digits, blank and / - ? : ( ) . , ' +. The XML specials (escaped later) and what
+// RemoveSpanishChars turns into those ("*", "ª", "º") are kept for it; any other letter becomes its
+// base letter when that is one of these ("ü" u, "Ø" O); anything else, a blank.
+bool SEPALatin(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           QStringView(u" /-?:().,'+&<>\"*\u00AA\u00BA").contains(QChar(static_cast<char16_t>(c)));
+}
+
+QString SEPALatinText(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (const char32_t c : s.toUcs4()) {
+        if (c < 0x10000 && SEPALatin(c)) {
+            out += QChar(static_cast<char16_t>(c));
+            continue;
+        }
+        static const QHash<char32_t, QString> kLetters{
+            {U'ß', "ss"}, {U'æ', "ae"}, {U'Æ', "AE"}, {U'œ', "oe"}, {U'Œ', "OE"}, {U'ø', "o"},
+            {U'Ø', "O"},  {U'ł', "l"},  {U'Ł', "L"},  {U'đ', "d"},  {U'Đ', "D"},  {U'ı', "i"},
+            {U'þ', "th"}, {U'Þ', "TH"}, {U'ð', "d"},  {U'Ð', "D"},
+        };
+        if (const auto it = kLetters.constFind(c); it != kLetters.constEnd()) {
+            out += *it;
+            continue;
+        }
+        const QString base = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
+        const char16_t first = base.isEmpty() ? 0 : base.front().unicode();
+        const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+        out += letter ? QChar(first) : QLatin1Char(' ');
+    }
+    return out;
 }
 
 // A BIC as the message's schema defines it (its BICIdentifier pattern, the whole text); an empty one
@@ -61,7 +96,9 @@ bool SoundBIC(const QString& bic) {
     return bic.trimmed().isEmpty() || kBIC.match(bic).hasMatch();
 }
 
-QString SpanishText(const QString& s, int n) { return CutEscaped(RemoveSpanishChars(WithoutControls(s)), n); }
+QString SpanishText(const QString& s, int n) {
+    return CutEscaped(RemoveSpanishChars(SEPALatinText(WithoutControls(s))), n);
+}
 
 // Only the letters a to z are upper-cased; accented letters stay for RemoveSpanishChars.
 QString UpperAZ(const QString& s) {
@@ -114,7 +151,7 @@ struct Creditor {
 Creditor CreditorOf(const TSEPAInput& in) {
     return {SpanishText(in.sPresentador, 70),
             vxSEPALen(vxSEPABIC(in.sPresentadorNIF, in.sPaisCodigo, in.sPresentadorSufijo), 35),
-            vxSEPALen(vxSEPAIBAN(in.sCCC, in.sPaisCodigo), 35), in.sBIC};
+            vxSEPALen(vxSEPAAccountIBAN(in.sCCC, in.sPaisCodigo), 35), in.sBIC};
 }
 
 QString GroupHeader(const TSEPAInput& in, const Creditor& c, int count, double sum) {
@@ -185,7 +222,7 @@ QString Remittance(const QString& concepto) {
     return text.isEmpty() ? QString() : QStringLiteral("      <RmtInf><Ustrd>%1</Ustrd></RmtInf>\n").arg(text);
 }
 
-QString Transaction(const TSEPAInput& in, const TReceiptRow& r) {
+QString Transaction(const TSEPAInput& in, const TReceiptRow& r, const QString& endToEndId) {
     const Mandate m = MandateOf(in, r);
     return QStringLiteral(
                "    <DrctDbtTxInf>\n"
@@ -204,9 +241,22 @@ QString Transaction(const TSEPAInput& in, const TReceiptRow& r) {
                "      <DbtrAcct><Id><IBAN>%7</IBAN></Id></DbtrAcct>\n"
                "%8"
                "    </DrctDbtTxInf>\n")
-        .arg(CutEscaped(Xml(r.Numero), 35), vxSEPALen(vxSEPAAmount(r.Importe), 11), Xml(m.sId), Xml(m.sDate),
+        .arg(endToEndId, vxSEPALen(vxSEPAAmount(r.Importe), 11), Xml(m.sId), Xml(m.sDate),
              Agent(QStringLiteral("        "), vxSEPALen(r.BIC, 11)), SpanishText(r.Nombre, 70),
-             Xml(vxSEPALen(vxSEPAIBAN(r.NumeroCuenta, r.PaisCodigo), 34)), Remittance(r.Concepto));
+             Xml(vxSEPALen(vxSEPAAccountIBAN(r.NumeroCuenta, r.PaisCodigo), 34)), Remittance(r.Concepto));
+}
+
+// The invoice key identifies the transaction from end to end; an invoice with several receipts in
+// the file gives its later ones the key and "-2", "-3"..., cut so that they stay unique in 35.
+QString UniqueEndToEndId(const QString& numero, QSet<QString>& used) {
+    const QString key = CutEscaped(Xml(numero), 35);
+    QString id = key;
+    for (int n = 2; used.contains(id); ++n) {
+        const QString suffix = QStringLiteral("-%1").arg(n);
+        id = CutEscaped(key, 35 - static_cast<int>(suffix.size())) + suffix;
+    }
+    used.insert(id);
+    return id;
 }
 
 }  // namespace
@@ -218,10 +268,15 @@ QString vxSEPAAmount(double value) {
     return QString::number(r == 0 ? 0.0 : r, 'f', 2);  // no "-0.00"
 }
 
-QByteArray vxSEPAFile(const TSEPAInput& in, const std::vector<TReceiptRow>& receipts) {
+QByteArray vxSEPAFile(const TSEPAInput& in, const std::vector<TReceiptRow>& given) {
     const Creditor c = CreditorOf(in);
+    // Each due date is one block even when the rows do not come in date order.
+    std::vector<TReceiptRow> receipts = given;
+    std::stable_sort(receipts.begin(), receipts.end(),
+                     [](const TReceiptRow& a, const TReceiptRow& b) { return a.Fecha_1 < b.Fecha_1; });
     double total = 0;
     QString body;
+    QSet<QString> endToEndIds;
     // Groups are written whole once their count and sum are known, so no value typed by the user can
     // be mistaken for a placeholder.
     for (size_t first = 0; first < receipts.size();) {
@@ -229,8 +284,10 @@ QByteArray vxSEPAFile(const TSEPAInput& in, const std::vector<TReceiptRow>& rece
         double sum = 0;
         QString transactions;
         while (end < receipts.size() && receipts[end].Fecha_1 == receipts[first].Fecha_1) {
-            sum += receipts[end].Importe;
-            transactions += Transaction(in, receipts[end]);
+            // The sums are those of the amounts as written, so the bank's own addition of the
+            // transactions gives the control sums to the cent.
+            sum += vxRound(receipts[end].Importe, 2);
+            transactions += Transaction(in, receipts[end], UniqueEndToEndId(receipts[end].Numero, endToEndIds));
             ++end;
         }
         total += sum;
@@ -260,9 +317,12 @@ QStringList vxSEPAReceiptProblems(const TSEPAInput& in, const TReceiptRow& r) {
     }
     if (!r.Fecha_1.isValid()) {
         out << who + QStringLiteral(": falta la fecha de vencimiento.");
+    } else if (in.dFecha.isValid() && r.Fecha_1 < in.dFecha) {
+        // A bank collects on the requested date or later, never before the message was made.
+        out << who + QStringLiteral(": la fecha de vencimiento es anterior a la fecha de presentación.");
     }
     try {
-        if (!SoundIBAN(vxSEPALen(vxSEPAIBAN(r.NumeroCuenta, r.PaisCodigo), 34))) {
+        if (!SoundIBAN(vxSEPALen(vxSEPAAccountIBAN(r.NumeroCuenta, r.PaisCodigo), 34))) {
             out << who + QStringLiteral(": la cuenta «%1» no es un IBAN válido.").arg(r.NumeroCuenta);
         }
     } catch (const std::exception&) {
@@ -307,6 +367,20 @@ QStringList vxSEPAProblems(const TSEPAInput& in, const std::vector<TReceiptRow>&
     }
     if (SpanishText(in.sPresentador, 70).trimmed().isEmpty()) {
         out << QStringLiteral("Falta el nombre del presentador.");
+    }
+    // The creditor identifier is country, check digits, a business code of three letters or digits
+    // and the national identifier.
+    static const QRegularExpression kCountry(QRegularExpression::anchoredPattern(QStringLiteral("[A-Z]{2}")));
+    static const QRegularExpression kSuffix(QRegularExpression::anchoredPattern(QStringLiteral("[A-Z0-9]{3}")));
+    if (!kCountry.match(in.sPaisCodigo).hasMatch()) {
+        out << QStringLiteral("Falta el país de la empresa en la configuración.");
+    }
+    if (RemoveEspecialChars(in.sPresentadorNIF).isEmpty()) {
+        out << QStringLiteral("Falta el NIF del presentador.");
+    }
+    if (!kSuffix.match(in.sPresentadorSufijo).hasMatch()) {
+        out << QStringLiteral("El sufijo del presentador «%1» debe tener tres letras o cifras.")
+                   .arg(in.sPresentadorSufijo);
     }
     try {
         if (!SoundIBAN(CreditorOf(in).sIBAN)) {

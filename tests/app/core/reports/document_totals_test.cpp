@@ -107,5 +107,80 @@ TEST_F(DocumentTotalsTest, EveryTemplatePrintsEveryGroupAndTheFiguresAddUpToTheT
     }
 }
 
+// The lists of sale and purchase documents print, for every document and for the whole list, the
+// bases, VAT, surcharge and (negative) withholding that add up to the total printed beside them. The
+// list starts with a document whose amounts are empty: a column whose first figure is a whole
+// number must still keep the cents of the ones after it.
+TEST_F(DocumentTotalsTest, DocumentListsPrintFiguresThatAddUpToEachTotal) {
+    for (const DocumentKind& k : kKinds) {
+        const bool sale = QLatin1String(k.partnerTable) == QLatin1String("CLIENTES");
+        const QString table = QString::fromLatin1(k.table);
+        Exec(QStringLiteral(
+                 "INSERT INTO [%1] (ID_%1, Fecha, Nombre, TOTAL) VALUES ('E1', '2024-01-05', 'Sin líneas', 0)")
+                 .arg(table));
+        AddDocument(k);
+        vx::Query params(&dm->Connection);
+        params.SetSQL(QStringLiteral("SELECT '%1' AS Documentos, '2024-01-01' AS FechaDesde, '2030-12-31' AS "
+                                     "FechaHasta, '01/01/2024' AS FechaDesdeLABEL, '31/12/2030' AS FechaHastaLABEL")
+                          .arg(table));
+        params.Open();
+        const QString report = sale ? QStringLiteral("6.fr3") : QStringLiteral("11.fr3");
+        const QString pdf = dir.filePath(QStringLiteral("list-%1.pdf").arg(table));
+        vxPreview(report, false, pdf, QStringLiteral("PDF"), false, 2, {&dm->QueryConfiguracion, &params}, false);
+        ASSERT_TRUE(QFile::exists(pdf)) << k.table << ": " << messages.join(QLatin1Char('\n')).toStdString();
+        const QString text = PdfText(pdf);
+        int rows = 0;
+        bool withholding = false;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            const std::vector<qint64> a = Amounts(line);
+            if (a.size() < 2) {
+                continue;
+            }
+            ++rows;
+            ASSERT_EQ(a.size(), 5u) << k.table << ": " << line.toStdString();
+            EXPECT_EQ(a[0] + a[1] + a[2] + a[3], a[4]) << k.table << ": " << line.toStdString();
+            withholding = withholding || a[3] == -17250;
+        }
+        // every document of the table (sqlite3 counts them) and the list's total
+        EXPECT_EQ(rows, Peer(QStringLiteral("SELECT COUNT(*) FROM [%1]").arg(table)).trimmed().toInt() + 1)
+            << k.table << "\n"
+            << text.toStdString();
+        EXPECT_TRUE(withholding) << k.table << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("R.E."))) << k.table;
+    }
+}
+
+// The monthly profit: a first month with sales only must not make the purchases of the later months
+// lose their cents; every month's and the whole period's sales less purchases is the profit printed.
+TEST_F(DocumentTotalsTest, ProfitByMonthAddsUp) {
+    Exec(
+        QStringLiteral("INSERT INTO INGRESOS (ID_INGRESOS, Fecha, Nombre, TOTAL) VALUES ('V1', '2024-01-10', 'Uno', "
+                       "100.25)"));
+    Exec(
+        QStringLiteral("INSERT INTO GASTOS (ID_GASTOS, Fecha, Nombre, TOTAL) VALUES ('G1', '2024-03-10', 'Dos', "
+                       "0.75)"));
+    vx::Query params(&dm->Connection);
+    params.SetSQL(
+        QStringLiteral("SELECT '2024-01-01' AS FechaDesde, '2030-12-31' AS FechaHasta, '01/01/2024' AS "
+                       "FechaDesdeLABEL, '31/12/2030' AS FechaHastaLABEL"));
+    params.Open();
+    const QString pdf = dir.filePath(QStringLiteral("profit.pdf"));
+    vxPreview(QStringLiteral("5.fr3"), false, pdf, QStringLiteral("PDF"), false, 2, {&dm->QueryConfiguracion, &params},
+              false);
+    ASSERT_TRUE(QFile::exists(pdf)) << messages.join(QLatin1Char('\n')).toStdString();
+    const QString text = PdfText(pdf);
+    int rows = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const std::vector<qint64> a = Amounts(line);
+        if (a.size() != 3) {
+            continue;
+        }
+        ++rows;
+        EXPECT_EQ(a[0] - a[1], a[2]) << line.toStdString();
+    }
+    EXPECT_EQ(rows, 4) << text.toStdString();  // January, March, May and the period
+    EXPECT_TRUE(text.contains(QStringLiteral("1.235,25 €"))) << text.toStdString();  // March's purchases
+}
+
 }  // namespace
 }  // namespace vx::test

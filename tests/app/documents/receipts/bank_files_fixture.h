@@ -43,6 +43,12 @@ inline PeerRun XmlLint(const QString& file) {
                    {QStringLiteral("--noout"), QStringLiteral("--schema"), SepaSchema(), file});
 }
 
+// The bank intake's checks of a message beyond the schema (sepa_oracle.py): exit code 0 when sound,
+// the fault in err otherwise.
+inline PeerRun SepaOracle(const QString& file) {
+    return RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/sepa_oracle.py"), file});
+}
+
 // The texts of the nodes an XPath finds (prefix p bound to the message namespace), joined by "|".
 inline QString XPath(const QString& file, const QString& expr) {
     const PeerRun r = RunPeer(

@@ -124,9 +124,14 @@ protected:
         q.FieldByName(QStringLiteral("Imprimir"))->SetAsBoolean(on);
         q.Post();
     }
+    // "SEPA", presenting the file before the receipts fall due.
+    void OpenSEPATab() {
+        form->cxButtonSEPA19->click();
+        form->EditFecha->setDate(QDate(2016, 4, 8));
+    }
     // "SEPA", then "Continuar" with the save dialog answering path.
     void Export(const QString& path, const char* schema = "CORE", const char* tipo = "OOFF") {
-        form->cxButtonSEPA19->click();
+        OpenSEPATab();
         form->cxComboBoxSchema->setCurrentText(QString::fromLatin1(schema));
         form->cxComboBoxTipo->setCurrentText(QString::fromLatin1(tipo));
         dialogs.QueueFileName(path);
@@ -323,7 +328,7 @@ TEST_F(FormRecibosTest, WritesTheBankFilesOfTheMarkedReceiptsOnly) {
 TEST_F(FormRecibosTest, TheDialogOpensOnTheSchemeTheTabShows) {
     Search(form->RadioButtonPendientes);
     Mark(3, false);
-    form->cxButtonSEPA19->click();
+    OpenSEPATab();
     ASSERT_EQ(form->cxComboBoxSchema->currentText(), QStringLiteral("COR1"));
     const QString written = dir.filePath(QStringLiteral("sin-eleccion.xml"));
     dialogs.QueueFileName(written);
@@ -336,7 +341,7 @@ TEST_F(FormRecibosTest, TheDialogOpensOnTheSchemeTheTabShows) {
 TEST_F(FormRecibosTest, TheChosenFilterDecidesTheKindOfFile) {
     Search(form->RadioButtonPendientes);
     Mark(3, false);
-    form->cxButtonSEPA19->click();
+    OpenSEPATab();
     form->cxComboBoxSchema->setCurrentIndex(0);
     emit form->cxComboBoxSchema->activated(0);
     const struct {
@@ -391,7 +396,7 @@ TEST_F(FormRecibosTest, HugeAmountsAreListedNotFailed) {
     Peer(QStringLiteral("UPDATE INGRESOS_PLAZOS SET Importe = 9.3e16 WHERE Concepto = 'Único'"));
     Search(form->RadioButtonPendientes);
     Mark(3, false);
-    form->cxButtonSEPA19->click();
+    OpenSEPATab();
     for (int filter : {1, 4}) {
         messages.clear();
         const QString path = dir.filePath(filter == 4 ? QStringLiteral("AEB58.txt") : QStringLiteral("SEPA19.xml"));

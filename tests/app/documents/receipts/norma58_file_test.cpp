@@ -244,5 +244,74 @@ TEST_F(Norma58FileTest, HostileFieldValuesKeepTheRecordsWhole) {
     }
 }
 
+// The totals are the sums of the amounts as the individual records carry them, so the bank's
+// addition of the records gives the totals to the cent (the oracle adds them).
+TEST_F(Norma58FileTest, TotalsAreTheSumOfTheIndividualRecords) {
+    const QDate due(2016, 5, 2);
+    const std::vector<std::vector<TReceiptRow>> cases{
+        {Receipt(QStringLiteral("A"), due, 0.005), Receipt(QStringLiteral("B"), due, 0.005),
+         Receipt(QStringLiteral("C"), due, 0.005)},
+        {Receipt(QStringLiteral("A"), due, 10.125), Receipt(QStringLiteral("B"), due, 10.125)},
+    };
+    for (const auto& receipts : cases) {
+        EXPECT_TRUE(vxNorma58Receipts(receipts).LeftOut.isEmpty());
+        const QJsonArray r = Oracle(vxNorma58File(NormaInput(), receipts));
+        ASSERT_EQ(r.size(), static_cast<int>(receipts.size()) + 4);
+    }
+    std::vector<TReceiptRow> many;
+    for (int i = 0; i < 300; ++i) {
+        many.push_back(Receipt(QString::number(i), due, 0.1 + (i % 7) * 0.333));
+    }
+    const QJsonArray r = Oracle(vxNorma58File(NormaInput(), many));
+    EXPECT_EQ(F(r, 302, "amount"), QStringLiteral("0000032900"));  // 42 x 7.70 + 5.60, cent by cent
+}
+
+// The remittance is for Spanish accounts: 20 digits whose control digits are right, given as such
+// or inside a Spanish IBAN (python-stdnum's es.ccc agrees on each); the creditor's account and the
+// parties' tax numbers are needed for the whole file.
+TEST_F(Norma58FileTest, AccountsAndTaxNumbersABankWouldRefuse) {
+    const struct {
+        const char* account;
+        bool sound;
+    } cases[] = {
+        {"2100-0418-45-0200051332", true},      {"ES91 2100 0418 4502 0005 1332", true},
+        {"2100 0418 45 0200051333", false},     {"ES0321000418410200051332", false},
+        {"21000418450200051", false},           {"210004184502000513321", false},
+        {"DE89 3704 0044 0532 0130 00", false}, {"2100O418450200051332", false},
+    };
+    QStringList national;
+    for (const auto& c : cases) {
+        TReceiptRow r = Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 5);
+        r.NumeroCuenta_1 = QString::fromLatin1(c.account);
+        const QStringList p = vxNorma58ReceiptProblems(r);
+        if (c.sound) {
+            EXPECT_TRUE(p.isEmpty()) << c.account << ": " << p.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_EQ(p, QStringList{QStringLiteral("Recibo de 1 (Ferretería Ruiz S.L., 02/05/2016): la cuenta «%1» "
+                                                    "del cliente no es una cuenta española válida.")
+                                         .arg(r.NumeroCuenta_1)})
+                << c.account;
+        }
+    }
+    EXPECT_TRUE(StdnumValid(QStringLiteral("stdnum.es.ccc"), QStringLiteral("21000418450200051332")));
+    EXPECT_FALSE(StdnumValid(QStringLiteral("stdnum.es.ccc"), QStringLiteral("21000418450200051333")));
+    EXPECT_FALSE(StdnumValid(QStringLiteral("stdnum.es.ccc"), QStringLiteral("21000418410200051332")));
+
+    TNorma58Input in = NormaInput();
+    in.sCCC = QStringLiteral("2100 0813 61 0123456780");
+    in.sPresentadorNIF = QStringLiteral(" - ");
+    in.sOrdenanteNIF.clear();
+    EXPECT_EQ(
+        vxNorma58Problems(in, {Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 5)}),
+        (QStringList{QStringLiteral("Falta el NIF del presentador."), QStringLiteral("Falta el NIF del ordenante."),
+                     QStringLiteral("La cuenta del acreedor «2100 0813 61 0123456780» no es una cuenta española "
+                                    "válida.")}));
+    EXPECT_TRUE(vxNorma58Problems(NormaInput(), {Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 5)}).isEmpty());
+    in = NormaInput();
+    in.sCCC.clear();
+    EXPECT_EQ(vxNorma58Problems(in, {Receipt(QStringLiteral("1"), QDate(2016, 5, 2), 5)}),
+              QStringList{QStringLiteral("La cuenta del acreedor «» no es una cuenta española válida.")});
+}
+
 }  // namespace
 }  // namespace vx::test

@@ -109,7 +109,8 @@ TEST_F(SepaFileTest, TextFromTheDataIsEscapedCutAndNeverReplaced) {
     EXPECT_TRUE(bytes.contains("<Ustrd>CUOTA &amp; RECIBO AnO</Ustrd>"));
     EXPECT_EQ(XPath(f, QStringLiteral("//p:EndToEndId")), QStringLiteral("F&1<2>|2|3|4"));
     EXPECT_EQ(XPath(f, QStringLiteral("(//p:MndtId)[1]")), QStringLiteral("M&'1\""));
-    EXPECT_EQ(XPath(f, QStringLiteral("(//p:Ustrd)[2]")), QStringLiteral("_CTRLSUMPI_ _NBOFTXS_ _CTRLSUM_ _NM_"));
+    // The underscores are no SEPA characters; the words stay as words.
+    EXPECT_EQ(XPath(f, QStringLiteral("(//p:Ustrd)[2]")), QStringLiteral(" CTRLSUMPI   NBOFTXS   CTRLSUM   NM "));
     EXPECT_EQ(XPath(f, QStringLiteral("//p:PmtInf/p:NbOfTxs")), QStringLiteral("4"));
     EXPECT_EQ(XPath(f, QStringLiteral("//p:PmtInf/p:CtrlSum")), QStringLiteral("25.00"));
     EXPECT_EQ(XPath(f, QStringLiteral("//p:GrpHdr/p:CtrlSum")), QStringLiteral("25.00"));
@@ -286,6 +287,177 @@ TEST_F(SepaFileTest, EmptyConceptAndKey) {
         vxSEPAReceiptProblems(SepaInput(), r),
         QStringList{QStringLiteral("Recibo de  (Ferretería Ruiz S.L., 2016-05-02): falta el número de la factura.")});
     EXPECT_NE(XmlLint(Write(QStringLiteral("k.xml"), vxSEPAFile(SepaInput(), {r}))).exitCode, 0);
+}
+
+// The control sums are the sums of the amounts as written, so the bank's addition of the
+// transactions matches them to the cent; receipts of one day form one block whatever their order;
+// an invoice with several receipts gives each its own end-to-end identifier.
+TEST_F(SepaFileTest, ControlSumsCountsAndIdentifiersHoldForTheBank) {
+    const TSEPAInput in = SepaInput(QStringLiteral("CORE"), QStringLiteral("RCUR"));
+    const struct {
+        const char* name;
+        std::vector<TReceiptRow> receipts;
+    } cases[] = {
+        {"thirds of a cent",
+         {Receipt(QStringLiteral("A"), kDay1, 0.005), Receipt(QStringLiteral("B"), kDay1, 0.005),
+          Receipt(QStringLiteral("C"), kDay1, 0.005)}},
+        {"halves", {Receipt(QStringLiteral("A"), kDay1, 10.125), Receipt(QStringLiteral("B"), kDay2, 10.125)}},
+        {"days out of order",
+         {Receipt(QStringLiteral("A"), kDay2, 1), Receipt(QStringLiteral("B"), kDay1, 2),
+          Receipt(QStringLiteral("C"), kDay2, 3), Receipt(QStringLiteral("D"), kDay1, 4)}},
+        {"one invoice, several receipts",
+         {Receipt(QStringLiteral("16A00001"), kDay1, 1), Receipt(QStringLiteral("16A00001"), kDay1, 2),
+          Receipt(QStringLiteral("16A00001"), kDay2, 3), Receipt(QStringLiteral("16A00001-2"), kDay2, 4),
+          Receipt(QString(35, QLatin1Char('K')), kDay2, 5), Receipt(QString(35, QLatin1Char('K')), kDay2, 6)}},
+    };
+    for (const auto& c : cases) {
+        const TBankFileReceipts split = vxSEPAReceipts(in, c.receipts);
+        ASSERT_TRUE(split.LeftOut.isEmpty()) << c.name << ": " << split.LeftOut.join(QLatin1Char('\n')).toStdString();
+        const QString f = Write(QStringLiteral("sums.xml"), vxSEPAFile(in, split.Written));
+        const PeerRun bank = SepaOracle(f);
+        EXPECT_EQ(bank.exitCode, 0) << c.name << ": " << bank.err.toStdString();
+    }
+    std::vector<TReceiptRow> many;
+    for (int i = 0; i < 400; ++i) {
+        many.push_back(Receipt(QString::number(i), i % 3 ? kDay1 : kDay2, 0.1 + (i % 7) * 0.333));
+    }
+    const QString f = Write(QStringLiteral("many.xml"), vxSEPAFile(in, many));
+    const PeerRun bank = SepaOracle(f);
+    EXPECT_EQ(bank.exitCode, 0) << bank.err.toStdString();
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:PmtInf/p:ReqdColltnDt")), QStringLiteral("2016-05-02|2016-05-20"));
+
+    const QString g = Write(QStringLiteral("ids.xml"), vxSEPAFile(in, cases[3].receipts));
+    EXPECT_EQ(XPath(g, QStringLiteral("//p:EndToEndId")),
+              QStringLiteral("16A00001|16A00001-2|16A00001-3|16A00001-2-2|%1|%2-2")
+                  .arg(QString(35, QLatin1Char('K')), QString(33, QLatin1Char('K'))));
+}
+
+// Names and concepts keep to the Latin characters a SEPA bank takes: other letters become their
+// base letter, anything else a blank; the Spanish letters and the XML specials are handled as before.
+TEST_F(SepaFileTest, TextsKeepToTheSEPACharacters) {
+    TReceiptRow r =
+        Receipt(QStringLiteral("1"), kDay1, 5, QStringLiteral("Cuota € 50% @casa Müller ß 日本 😀 ~#$[]{} año & más_"));
+    r.Nombre = QStringLiteral("Müller & Søn «Ltd» Œuvre\tŁódź Peña");
+    TSEPAInput in = SepaInput();
+    in.sPresentador = QStringLiteral("Café Ärzte 😀 S.L.");
+    const QString f = Write(QStringLiteral("chars.xml"), vxSEPAFile(in, {r}));
+    EXPECT_EQ(XmlLint(f).exitCode, 0);
+    const PeerRun bank = SepaOracle(f);
+    EXPECT_EQ(bank.exitCode, 0) << bank.err.toStdString();
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:Dbtr/p:Nm")), QStringLiteral("Muller & Son  Ltd  OEuvre Lodz Pena"));
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:Ustrd")),
+              QStringLiteral("CUOTA   50   CASA MuLLER ss              AnO & MaS "));
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:InitgPty/p:Nm")), QStringLiteral("Cafe Arzte   S.L."));
+    // A name of nothing but such characters is no name.
+    r.Nombre = QStringLiteral("😀 日本");
+    EXPECT_EQ(vxSEPAReceiptProblems(in, r),
+              QStringList{QStringLiteral("Recibo de 1 (😀 日本, 2016-05-02): falta el nombre del deudor.")});
+}
+
+// Accounts judged as the bank judges them (python-stdnum's IBAN check, the SEPA countries, the
+// Spanish control digits): an IBAN of another country is written as it is, not rebuilt.
+TEST_F(SepaFileTest, AccountsAreJudgedAsTheBankJudgesThem) {
+    const struct {
+        const char* account;
+        const char* country;  // the customer's
+        const char* written;  // empty: left out
+    } cases[] = {
+        {"ES91 2100 0418 4502 0005 1332", "ES", "ES9121000418450200051332"},
+        {"2100-0418-45-0200051332", "ES", "ES9121000418450200051332"},
+        {"DE89 3704 0044 0532 0130 00", "DE", "DE89370400440532013000"},
+        {"DE89370400440532013000", "ES", "DE89370400440532013000"},
+        {"NL91ABNA0417164300", "NL", "NL91ABNA0417164300"},
+        {"BE71096123456769", "BE", "BE71096123456769"},
+        {"FR1420041010050500013M02606", "FR", "FR1420041010050500013M02606"},
+        {"NO9386011117947", "NO", "NO9386011117947"},
+        {"2100-0418-45-0200051333", "ES", ""},        // wrong control digits, IBAN built around them
+        {"ES0321000418410200051332", "ES", ""},       // mod 97 right, control digits of the account wrong
+        {"BR1800360305000010009795493C1", "BR", ""},  // a sound IBAN outside SEPA
+        {"DE8937040044053201300", "DE", ""},          // a digit short
+        {"21000418450200051332", "", ""},             // no country to build the IBAN with
+    };
+    std::vector<TReceiptRow> sound;
+    QStringList expected;
+    for (const auto& c : cases) {
+        TReceiptRow r = Receipt(QStringLiteral("A%1").arg(sound.size()), kDay1, 5);
+        r.NumeroCuenta = QString::fromLatin1(c.account);
+        r.PaisCodigo = QString::fromLatin1(c.country);
+        r.BIC.clear();
+        const QStringList p = vxSEPAReceiptProblems(SepaInput(), r);
+        EXPECT_EQ(p.isEmpty(), *c.written != 0) << c.account << ": " << p.join(QLatin1Char('\n')).toStdString();
+        if (*c.written) {
+            sound.push_back(r);
+            expected << QString::fromLatin1(c.written);
+        }
+    }
+    // Every IBAN written is one the oracle's python-stdnum accepts.
+    const QString f = Write(QStringLiteral("acct.xml"), vxSEPAFile(SepaInput(), sound));
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:DbtrAcct//p:IBAN")), expected.join(QLatin1Char('|')));
+    const PeerRun bank = SepaOracle(f);
+    EXPECT_EQ(bank.exitCode, 0) << bank.err.toStdString();
+    EXPECT_FALSE(StdnumValid(QStringLiteral("stdnum.iban"), QStringLiteral("ES0321000418410200051332")));
+    // The creditor's account is held to the same.
+    TSEPAInput in = SepaInput();
+    in.sCCC = QStringLiteral("0049 1500 05 1234567893");
+    EXPECT_EQ(vxSEPAProblems(in, {Receipt(QStringLiteral("1"), kDay1, 5)}),
+              QStringList{QStringLiteral("El IBAN del acreedor «0049 1500 05 1234567893» no es válido.")});
+}
+
+// A receipt due before the presentation date cannot be collected on its date: it is left out and
+// named. One due on the presentation date itself goes in.
+TEST_F(SepaFileTest, ReceiptsDueBeforeThePresentationAreLeftOut) {
+    TSEPAInput in = SepaInput();
+    in.dFecha = kDay1;
+    const TBankFileReceipts split = vxSEPAReceipts(
+        in, {Receipt(QStringLiteral("V1"), kDay1.addDays(-1), 5), Receipt(QStringLiteral("V2"), kDay1, 6)});
+    EXPECT_EQ(split.LeftOut, QStringList{QStringLiteral("Recibo de V1 (Ferretería Ruiz S.L., 2016-05-01): la fecha de "
+                                                        "vencimiento es anterior a la fecha de presentación.")});
+    ASSERT_EQ(split.Written.size(), 1u);
+    const QString f = Write(QStringLiteral("due.xml"), vxSEPAFile(in, split.Written));
+    EXPECT_EQ(SepaOracle(f).exitCode, 0);
+    // The oracle itself refuses a collection date before the creation date.
+    const QString g =
+        Write(QStringLiteral("past.xml"), vxSEPAFile(in, {Receipt(QStringLiteral("V1"), kDay1.addDays(-1), 5)}));
+    EXPECT_NE(SepaOracle(g).exitCode, 0);
+}
+
+// The creditor identifier needs the company's country, a tax number and a business code of three
+// letters or digits; what passes is a creditor identifier python-stdnum accepts.
+TEST_F(SepaFileTest, CreditorIdentifierNeedsCountryTaxNumberAndSuffix) {
+    const struct {
+        const char* nif;
+        const char* suffix;
+        const char* country;
+        const char* problem;  // empty: sound
+    } cases[] = {
+        {"B-12345678", "000", "ES", ""},
+        {"B12345678", "A01", "ES", ""},
+        {"", "000", "ES", "Falta el NIF del presentador."},
+        {" - . ", "000", "ES", "Falta el NIF del presentador."},
+        {"B12345678", "", "ES", "El sufijo del presentador «» debe tener tres letras o cifras."},
+        {"B12345678", "00", "ES", "El sufijo del presentador «00» debe tener tres letras o cifras."},
+        {"B12345678", "0000", "ES", "El sufijo del presentador «0000» debe tener tres letras o cifras."},
+        {"B12345678", "ab1", "ES", "El sufijo del presentador «ab1» debe tener tres letras o cifras."},
+    };
+    for (const auto& c : cases) {
+        TSEPAInput in = SepaInput();
+        in.sPresentadorNIF = QString::fromLatin1(c.nif);
+        in.sPresentadorSufijo = QString::fromLatin1(c.suffix);
+        in.sPaisCodigo = QString::fromLatin1(c.country);
+        const QStringList p = vxSEPAProblems(in, {Receipt(QStringLiteral("1"), kDay1, 5)});
+        if (*c.problem) {
+            EXPECT_EQ(p, QStringList{QString::fromUtf8(c.problem)}) << c.nif << "/" << c.suffix;
+        } else {
+            EXPECT_TRUE(p.isEmpty()) << c.nif << ": " << p.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(StdnumValid(QStringLiteral("stdnum.eu.at_02"),
+                                    vxSEPABIC(in.sPresentadorNIF, in.sPaisCodigo, in.sPresentadorSufijo)));
+        }
+    }
+    TSEPAInput in = SepaInput();
+    in.sPaisCodigo.clear();
+    in.sCCC = QStringLiteral("ES79 2100 0813 6101 2345 6789");
+    EXPECT_EQ(vxSEPAProblems(in, {Receipt(QStringLiteral("1"), kDay1, 5)}),
+              QStringList{QStringLiteral("Falta el país de la empresa en la configuración.")});
 }
 
 TEST(SepaAmountTest, TwoDecimalsHalfAwayFromZero) {
