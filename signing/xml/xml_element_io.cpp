@@ -354,7 +354,7 @@ void TVrXMLDOMElement::ReadEntityContent(TVrXMLDOMEntityReference* ref) {
     for (TVrXMLDOMNode* n = ref->fNextSibling; n != nullptr; n = n->fNextSibling) {
         n->fFromEntity = true;
     }
-    ref->fExpanded = true;
+    ref->SetExpanded(true);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -116,6 +116,9 @@ public:
     bool fExclCanon : 1 = false;
     bool fParsingInner : 1 = false;
     bool fHasChildList : 1 = false;  // GetChildNodes made a list (kept aside, xml_node.cpp)
+    // An entity reference whose replacement text was read into the nodes after it
+    // (TVrXMLDOMEntityReference::Expanded).
+    bool fExpanded : 1 = false;
 
 protected:
     TVrXMLParser& Parser() const;
