@@ -69,7 +69,7 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         fPosInStream = static_cast<int32_t>(p.LastPos());
     }
     uint32_t stop = kXMLEndText;
-    const bool inValue = fParentNode != nullptr && fParentNode->GetNodeType() == ATTRIBUTE_NODE;
+    const bool inValue = fParentNode != nullptr && fParentNode->fIsAttribute;
     if (inValue) {
         const char16_t q = static_cast<TVrXMLDOMAttr*>(fParentNode)->fQuote;
         if (q == u'"') {
@@ -122,7 +122,7 @@ void TVrXMLDOMCharacterData::InternalSaveToStream(TVrXMLCanonicalizationMethod m
 }
 
 void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, std::u16string_view text, TVrXMLCanonicalizationMethod method) {
-    const bool inValue = node->fParentNode != nullptr && node->fParentNode->GetNodeType() == ATTRIBUTE_NODE;
+    const bool inValue = node->fParentNode != nullptr && node->fParentNode->fIsAttribute;
     const bool plain = method == xcmNone || method == xcmMinCanon;
     const char16_t quote = inValue ? static_cast<TVrXMLDOMAttr*>(node->fParentNode)->fQuote : u'"';
     NormalizaAndSaveTextToStream(node, text, method, inValue && plain && quote == u'\'');
@@ -131,7 +131,7 @@ void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, std::u16string_view text,
 void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, std::u16string_view text, TVrXMLCanonicalizationMethod method,
                                   bool aposQuoted) {
     TVrXMLParser& p = node->OwnerDocument()->EnsureParser();
-    const bool inValue = node->fParentNode != nullptr && node->fParentNode->GetNodeType() == ATTRIBUTE_NODE;
+    const bool inValue = node->fParentNode != nullptr && node->fParentNode->fIsAttribute;
     const bool plain = method == xcmNone || method == xcmMinCanon;
     static const char16_t kHex[] = u"0123456789ABCDEF";
     const char16_t* data = text.data();

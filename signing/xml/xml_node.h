@@ -119,6 +119,10 @@ public:
     // An entity reference whose replacement text was read into the nodes after it
     // (TVrXMLDOMEntityReference::Expanded).
     bool fExpanded : 1 = false;
+    // The node's kind where the reader asks it for every node (no virtual call): set by the element
+    // and attribute constructors.
+    bool fIsElement : 1 = false;
+    bool fIsAttribute : 1 = false;
 
 protected:
     TVrXMLParser& Parser() const;
