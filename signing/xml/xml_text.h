@@ -37,13 +37,13 @@ public:
     const TVrXMLTextBlock* Store(const char16_t* text, size_t n);
 
 private:
-    static constexpr size_t kShortText = 16;   // code units: texts up to this long are shared
+    static constexpr size_t kShortText = 16;  // code units: texts up to this long are shared
     static constexpr size_t kRecentSlots = 4096;
     const TVrXMLTextBlock* Place(const char16_t* text, size_t n);
 
     std::vector<const TVrXMLTextBlock*> fRecent;  // by hash of the text; a slot holds the last one
-    std::vector<void*> fSlabs;  // 2 MiB slabs (xml_node_pool.h)
-    std::vector<void*> fLarge;  // a text too long for a slab, each in a heap block of its own
+    std::vector<void*> fSlabs;                    // 2 MiB slabs (xml_node_pool.h)
+    std::vector<void*> fLarge;                    // a text too long for a slab, each in a heap block of its own
     uint8_t* fNext = nullptr;
     uint8_t* fEnd = nullptr;
 };

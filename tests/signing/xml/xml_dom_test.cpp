@@ -392,8 +392,8 @@ TEST(XmlDom, AttributeItemsAndChildListsKeptApart) {
 // through the API afterwards is the node's own, the other nodes that read the same text keep theirs,
 // and copies outlive the document they were read from.
 TEST(XmlDom, ReadTextChangedThroughTheApi) {
-    auto doc = Load(
-        "<r a='1.00' b='1.00'><q>1.00</q><q>1.00</q><s>x&amp;y<![CDATA[1.00]]>z</s><!--1.00--><t>abcdef</t></r>");
+    auto doc =
+        Load("<r a='1.00' b='1.00'><q>1.00</q><q>1.00</q><s>x&amp;y<![CDATA[1.00]]>z</s><!--1.00--><t>abcdef</t></r>");
     auto* r = doc->DocumentElement();
     auto* q1 = static_cast<vr::TVrXMLDOMText*>(r->GetFirstChild()->GetFirstChild());
     auto* q2 = static_cast<vr::TVrXMLDOMText*>(r->GetFirstChild()->NextSibling()->GetFirstChild());
@@ -418,8 +418,9 @@ TEST(XmlDom, ReadTextChangedThroughTheApi) {
     const std::string canon =
         "<r a=\"3&quot;\" b=\"1.00\"><q>2&lt;</q><q>1.005</q><s>x&amp;y1]]&gt;.00z</s><t>bcdef</t></r>";
     EXPECT_EQ(U8(r->GetOuterXMLCanonical(vr::xcmCanon)), canon);
-    EXPECT_EQ(U8(r->GetOuterXMLCanonical(vr::xcmCanonComment)),
-              "<r a=\"3&quot;\" b=\"1.00\"><q>2&lt;</q><q>1.005</q><s>x&amp;y1]]&gt;.00z</s><!--9.00--><t>bcdef</t></r>");
+    EXPECT_EQ(
+        U8(r->GetOuterXMLCanonical(vr::xcmCanonComment)),
+        "<r a=\"3&quot;\" b=\"1.00\"><q>2&lt;</q><q>1.005</q><s>x&amp;y1]]&gt;.00z</s><!--9.00--><t>bcdef</t></r>");
     EXPECT_EQ(U8(r->GetOuterXML()),
               "<r a='3&quot;' b='1.00'><q>2&lt;</q><q>1.005</q><s>x&amp;y<![CDATA[1]]>.00]]>z</s><!--9.00--><t>b"
               "cdef</t></r>");

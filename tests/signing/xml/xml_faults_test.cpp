@@ -116,8 +116,7 @@ TEST(XmlFaults, Utf8DecodingIsStrict) {
 // Names, text runs, line ends and the openings of markup read the same wherever the end of the
 // decoded window falls in them.
 TEST(XmlFaults, MarkupAcrossTheWindowEnd) {
-    const std::string tail =
-        "<long.name attr='v\r\nw'>t\r\nu\rv</long.name><!--c--><![CDATA[<]]>&amp;<?p d?></r>";
+    const std::string tail = "<long.name attr='v\r\nw'>t\r\nu\rv</long.name><!--c--><![CDATA[<]]>&amp;<?p d?></r>";
     const std::string canon = "<long.name attr=\"v w\">t\nu\nv</long.name>&lt;&amp;<?p d?></r>";
     for (size_t at = vr::kXMLDecodeWindow - 48; at <= vr::kXMLDecodeWindow + 4; ++at) {
         const std::string filler = "<r>" + std::string(at - 3, 'a');
