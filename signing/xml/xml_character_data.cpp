@@ -13,21 +13,25 @@ String TVrXMLDOMCharacterData::SubstringData(int32_t ofs, int32_t len) const {
     if (ofs < 0 || ofs > Length()) {
         throw EXMLDOMIndexSize(kXMLErrIndexSize, u"CharacterData.SubstringData");
     }
-    return fNodeValue.substr(static_cast<size_t>(ofs), static_cast<size_t>(std::max(len, 0)));
+    return String(fNodeValue.view().substr(static_cast<size_t>(ofs), static_cast<size_t>(std::max(len, 0))));
 }
 
 void TVrXMLDOMCharacterData::InsertData(int32_t ofs, const String& arg) {
     if (ofs < 0 || ofs > Length()) {
         throw EXMLDOMIndexSize(kXMLErrIndexSize, u"CharacterData.InsertData");
     }
-    fNodeValue.insert(static_cast<size_t>(ofs), arg);
+    String v = fNodeValue.str();
+    v.insert(static_cast<size_t>(ofs), arg);
+    fNodeValue = v;
 }
 
 void TVrXMLDOMCharacterData::DeleteData(int32_t ofs, int32_t len) {
     if (ofs < 0 || ofs > Length()) {
         throw EXMLDOMIndexSize(kXMLErrIndexSize, u"CharacterData.DeleteData");
     }
-    fNodeValue.erase(static_cast<size_t>(ofs), static_cast<size_t>(std::max(len, 0)));
+    String v = fNodeValue.str();
+    v.erase(static_cast<size_t>(ofs), static_cast<size_t>(std::max(len, 0)));
+    fNodeValue = v;
 }
 
 void TVrXMLDOMCharacterData::ReplaceData(int32_t ofs, int32_t len, const String& arg) {
@@ -42,15 +46,15 @@ void TVrXMLDOMCharacterData::UnloadData(TVrXMLDelayLoadMode dataToUnload) {
     }
 }
 
-String TVrXMLDOMCharacterData::ValueForWriting() {
+std::u16string_view TVrXMLDOMCharacterData::ValueForWriting(String& keep) {
     if (fLoaded) {
-        return fNodeValue;
+        return fNodeValue.view();
     }
     ReloadData(kXMLLoadAll);
-    String v = fNodeValue;
+    keep = fNodeValue.str();
     fNodeValue.clear();
     fLoaded = false;
-    return v;
+    return keep;
 }
 
 bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
@@ -65,7 +69,7 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         fPosInStream = static_cast<int32_t>(p.LastPos());
     }
     uint32_t stop = kXMLEndText;
-    const bool inValue = fParentNode != nullptr && fParentNode->GetNodeType() == ATTRIBUTE_NODE;
+    const bool inValue = fParentNode != nullptr && fParentNode->fIsAttribute;
     if (inValue) {
         const char16_t q = static_cast<TVrXMLDOMAttr*>(fParentNode)->fQuote;
         if (q == u'"') {
@@ -78,7 +82,8 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
     }
     const int64_t start = p.LastPos();
     if ((loadMode & dlmText) != 0) {
-        String text = p.GetUntil(stop);
+        // Read into the scanner's buffer, then stored once where it stays.
+        String& text = p.ScanUntil(stop);
         if (text.empty()) {
             return false;
         }
@@ -92,7 +97,11 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         } else if (GetNodeType() == TEXT_NODE && text.find(u"]]>") != String::npos) {
             p.RaiseExc(u"TVrXMLDOMText: \"]]>\" in text");
         }
-        fNodeValue = std::move(text);
+        if (reload) {
+            fNodeValue = text;  // dropped again after the moment it is read for
+        } else {
+            fNodeValue.SetInArena(text, fOwnerDocument->TextArena());
+        }
         fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
         fLoaded = true;
         return true;
@@ -108,20 +117,21 @@ void TVrXMLDOMCharacterData::InternalSaveToStream(TVrXMLCanonicalizationMethod m
     if (method != xcmNone && fParentNode != nullptr && fParentNode->GetNodeType() == DOCUMENT_NODE) {
         return;
     }
-    NormalizaAndSaveTextToStream(this, ValueForWriting(), method);
+    String keep;
+    NormalizaAndSaveTextToStream(this, ValueForWriting(keep), method);
 }
 
-void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, const String& text, TVrXMLCanonicalizationMethod method) {
-    const bool inValue = node->fParentNode != nullptr && node->fParentNode->GetNodeType() == ATTRIBUTE_NODE;
+void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, std::u16string_view text, TVrXMLCanonicalizationMethod method) {
+    const bool inValue = node->fParentNode != nullptr && node->fParentNode->fIsAttribute;
     const bool plain = method == xcmNone || method == xcmMinCanon;
     const char16_t quote = inValue ? static_cast<TVrXMLDOMAttr*>(node->fParentNode)->fQuote : u'"';
     NormalizaAndSaveTextToStream(node, text, method, inValue && plain && quote == u'\'');
 }
 
-void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, const String& text, TVrXMLCanonicalizationMethod method,
+void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, std::u16string_view text, TVrXMLCanonicalizationMethod method,
                                   bool aposQuoted) {
     TVrXMLParser& p = node->OwnerDocument()->EnsureParser();
-    const bool inValue = node->fParentNode != nullptr && node->fParentNode->GetNodeType() == ATTRIBUTE_NODE;
+    const bool inValue = node->fParentNode != nullptr && node->fParentNode->fIsAttribute;
     const bool plain = method == xcmNone || method == xcmMinCanon;
     static const char16_t kHex[] = u"0123456789ABCDEF";
     const char16_t* data = text.data();
@@ -207,7 +217,8 @@ void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, const String& text, TVrXM
 
 TVrXMLDOMNode* TVrXMLDOMText::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
     auto* n = new TVrXMLDOMText(aCloneOwner);
-    n->fNodeValue = ValueForWriting();
+    String keep;
+    n->fNodeValue = ValueForWriting(keep);
     return n;
 }
 
@@ -215,8 +226,8 @@ TVrXMLDOMText* TVrXMLDOMText::SplitText(int32_t ofs) {
     if (ofs < 0 || ofs > Length()) {
         throw EXMLDOMIndexSize(kXMLErrIndexSize, u"Text.SplitText");
     }
-    TVrXMLDOMText* n = fOwnerDocument->CreateTextNode(fNodeValue.substr(static_cast<size_t>(ofs)));
-    fNodeValue.resize(static_cast<size_t>(ofs));
+    TVrXMLDOMText* n = fOwnerDocument->CreateTextNode(String(fNodeValue.view().substr(static_cast<size_t>(ofs))));
+    fNodeValue = fNodeValue.view().substr(0, static_cast<size_t>(ofs));
     if (fParentNode != nullptr) {
         fParentNode->InsertBefore(n, fNextSibling);
     }
@@ -243,7 +254,12 @@ bool ParseDelimited(TVrXMLDOMCharacterData* node, TVrXMLParser& p, TVrXMLDelayLo
         p.RaiseExc(error);
     }
     if ((loadMode & kind) != 0) {
-        node->fNodeValue = p.UntilString(close, false);
+        const String text = p.UntilString(close, false);
+        if (reload) {
+            node->fNodeValue = text;
+        } else {
+            node->fNodeValue.SetInArena(text, node->OwnerDocument()->TextArena());
+        }
         node->fLoaded = true;
     } else {
         p.UntilStringSkip(close);
@@ -277,13 +293,14 @@ void TVrXMLDOMComment::InternalSaveToStream(TVrXMLCanonicalizationMethod method)
         return;
     }
     TVrXMLParser& p = Parser();
-    const String text = ValueForWriting();
+    String keep;
+    const std::u16string_view text = ValueForWriting(keep);
     const int32_t side = method != xcmNone ? SideOfDocumentElement(this) : 0;
     if (side > 0) {
         p.Write(u'\n');
     }
     p.Write(u"<!--");
-    p.Write(text);
+    p.Write(text.data(), text.size());
     p.Write(u"-->");
     if (side < 0) {
         p.Write(u'\n');
@@ -292,7 +309,8 @@ void TVrXMLDOMComment::InternalSaveToStream(TVrXMLCanonicalizationMethod method)
 
 TVrXMLDOMNode* TVrXMLDOMComment::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
     auto* n = new TVrXMLDOMComment(aCloneOwner);
-    n->fNodeValue = ValueForWriting();
+    String keep;
+    n->fNodeValue = ValueForWriting(keep);
     return n;
 }
 
@@ -302,11 +320,12 @@ bool TVrXMLDOMCDATASection::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool r
 }
 
 void TVrXMLDOMCDATASection::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
-    const String text = ValueForWriting();
+    String keep;
+    const std::u16string_view text = ValueForWriting(keep);
     if (method == xcmNone || method == xcmMinCanon) {
         TVrXMLParser& p = Parser();
         p.Write(u"<![CDATA[");
-        p.Write(text);
+        p.Write(text.data(), text.size());
         p.Write(u"]]>");
         return;
     }
@@ -315,7 +334,8 @@ void TVrXMLDOMCDATASection::InternalSaveToStream(TVrXMLCanonicalizationMethod me
 
 TVrXMLDOMNode* TVrXMLDOMCDATASection::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
     auto* n = new TVrXMLDOMCDATASection(aCloneOwner);
-    n->fNodeValue = ValueForWriting();
+    String keep;
+    n->fNodeValue = ValueForWriting(keep);
     return n;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "signing/xml/xml_node.h"
+#include "signing/xml/xml_text.h"
 
 namespace vr {
 
@@ -15,23 +16,24 @@ public:
     bool GetLoaded() const override { return fLoaded; }
     bool ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) override;
     void InternalSaveToStream(TVrXMLCanonicalizationMethod method) override;
-    String GetNodeValue() const override { return fNodeValue; }
+    String GetNodeValue() const override { return fNodeValue.str(); }
     void SetNodeValue(const String& value) override { fNodeValue = value; }
     void UnloadData(TVrXMLDelayLoadMode dataToUnload) override;
 
     int32_t Length() const { return static_cast<int32_t>(fNodeValue.size()); }
     String SubstringData(int32_t ofs, int32_t len) const;
-    void AppendData(const String& arg) { fNodeValue += arg; }
+    void AppendData(const String& arg) { fNodeValue = fNodeValue.str() + arg; }
     void InsertData(int32_t ofs, const String& arg);
     void DeleteData(int32_t ofs, int32_t len);
     void ReplaceData(int32_t ofs, int32_t len, const String& arg);
 
     bool fLoaded = true;  // first: it fits in the tail of the node's fields
-    String fNodeValue;
+    TVrXMLText fNodeValue;
 
 protected:
-    // The text of a node whose data is not in memory, read from the stream for the moment.
-    String ValueForWriting();
+    // The text to write: the node's own, or, for a node whose data is not in memory, the text read
+    // from the stream for the moment into keep.
+    std::u16string_view ValueForWriting(String& keep);
 };
 
 class TVrXMLDOMText : public TVrXMLDOMCharacterData {
@@ -89,9 +91,9 @@ public:
 
 // Writes the text of a text node (or a character of an entity reference) with the escaping of its
 // place (element content or attribute value) and method.
-void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, const String& text, TVrXMLCanonicalizationMethod method);
+void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, std::u16string_view text, TVrXMLCanonicalizationMethod method);
 // The same with the apostrophe rule given: aposQuoted writes every apostrophe as "&apos;".
-void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, const String& text, TVrXMLCanonicalizationMethod method,
+void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, std::u16string_view text, TVrXMLCanonicalizationMethod method,
                                   bool aposQuoted);
 
 }  // namespace vr

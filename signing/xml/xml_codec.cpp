@@ -227,10 +227,17 @@ void TVrXMLCodec::DecodeFrom(int64_t pos) {
                 ++r;
             }
             if (r != q) {
+                // Written in place (the room is reserved above), a loop the compiler widens.
                 const uint32_t rel = static_cast<uint32_t>(p - fBytesBase);
-                for (const uint8_t* t = q; t < r; ++t) {
-                    fUnits.push_back(static_cast<char16_t>(*t));
-                    fStarts.push_back(rel + static_cast<uint32_t>(t - q));
+                const size_t run = static_cast<size_t>(r - q);
+                const size_t at = fUnits.size();
+                fUnits.resize(at + run);
+                fStarts.resize(at + run);
+                char16_t* units = fUnits.data() + at;
+                uint32_t* starts = fStarts.data() + at;
+                for (size_t k = 0; k < run; ++k) {
+                    units[k] = static_cast<char16_t>(q[k]);
+                    starts[k] = rel + static_cast<uint32_t>(k);
                 }
                 p += r - q;
                 continue;

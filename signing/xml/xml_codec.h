@@ -74,6 +74,36 @@ public:
         fCursor = i + 1;
         return true;
     }
+    // The code unit at sPos without moving, while it and the one after it lie in the decoded window.
+    bool PeekInWindow(char16_t& c) const {
+        const size_t i = fCursor;
+        if (i + 1 >= fStarts.size() || fBytesBase + static_cast<int64_t>(fStarts[i]) != fCachedPosition) {
+            return false;
+        }
+        c = fUnits[i];
+        return true;
+    }
+    // The run of units from sPos on whose class bits (props[unit] & mask) are non-zero exactly when
+    // want is, as far as the decoded window reaches (and never over a CR, which the reader may
+    // normalise); sPos moves past it. Returns its length, run pointing at it (valid until the next read).
+    size_t TakeRun(const uint32_t* props, uint32_t mask, bool want, const char16_t*& run) {
+        const size_t i = fCursor;
+        if (i + 1 >= fStarts.size() || fBytesBase + static_cast<int64_t>(fStarts[i]) != fCachedPosition) {
+            return 0;
+        }
+        const size_t last = fStarts.size() - 1;
+        const char16_t* u = fUnits.data();
+        size_t j = i;
+        while (j < last && u[j] != u'\r' && ((props[u[j]] & mask) != 0) == want) {
+            ++j;
+        }
+        run = u + i;
+        if (j > i) {
+            fCursor = j;
+            fCachedPosition = fBytesBase + static_cast<int64_t>(fStarts[j]);
+        }
+        return j - i;
+    }
     // Writes one UTF-16 code unit; the two units of a surrogate pair are written as one character.
     virtual void WriteChar(char16_t c);
     // Writes n code units, as n calls of WriteChar would.

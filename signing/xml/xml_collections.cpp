@@ -1,5 +1,7 @@
 // The collections of the node model: node sets, live child lists and attribute maps.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -156,6 +158,17 @@ void TVrXMLAttrItems::clear() {
     fBlock = nullptr;
 }
 
+// Every map is the attribute map held inside an element (TVrXMLInlineAttributes, whose only member
+// it is).
+TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::OwnerNode() const {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t at = offsetof(TVrXMLDOMElement, fAttributes);
+#pragma GCC diagnostic pop
+    static_assert(sizeof(TVrXMLInlineAttributes) == sizeof(TVrXMLDOMNamedNodeMap));
+    return reinterpret_cast<TVrXMLDOMElement*>(reinterpret_cast<uintptr_t>(this) - at);
+}
+
 TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::GetItem(int32_t index) const {
     if (index < 0 || index >= GetLength()) {
         throw EListError(Format(kListIndexError, {index}));
@@ -245,7 +258,7 @@ TVrXMLDOMNode* ClaimAttr(TVrXMLDOMNamedNodeMap* map, TVrXMLDOMDocument* doc, TVr
 }  // namespace
 
 TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::SetNamedItem(TVrXMLDOMNode* arg) {
-    ClaimAttr(this, fOwnerNode->fOwnerDocument, arg, u"NamedNodeMap.SetNamedItem");
+    ClaimAttr(this, OwnerNode()->fOwnerDocument, arg, u"NamedNodeMap.SetNamedItem");
     const String name = arg->GetNodeName();
     for (size_t i = 0; i < fItems.size(); ++i) {
         if (fItems[i]->GetNodeName() == name) {
@@ -261,7 +274,7 @@ TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::SetNamedItem(TVrXMLDOMNode* arg) {
 }
 
 TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::SetNamedItemNS(TVrXMLDOMNode* arg) {
-    ClaimAttr(this, fOwnerNode->fOwnerDocument, arg, u"NamedNodeMap.SetNamedItemNS");
+    ClaimAttr(this, OwnerNode()->fOwnerDocument, arg, u"NamedNodeMap.SetNamedItemNS");
     const String local = arg->GetLocalName();
     const String uri = arg->GetNamespaceURI();
     const String prefix = arg->GetPrefix();

@@ -81,8 +81,9 @@ private:
 
 class TVrXMLDOMNamedNodeMap {
 public:
-    // The map belongs to the document of its owner node.
-    TVrXMLDOMNamedNodeMap(TVrXMLDOMDocument* /*ownerDocument*/, TVrXMLDOMNode* ownerNode) : fOwnerNode(ownerNode) {}
+    // The map belongs to the document of its owner node, the element that holds it (xml_element.h):
+    // the owner is found from the map's place in it, not kept in every element.
+    TVrXMLDOMNamedNodeMap(TVrXMLDOMDocument* /*ownerDocument*/, TVrXMLDOMNode* /*ownerNode*/) {}
     ~TVrXMLDOMNamedNodeMap() { Clear(); }
     TVrXMLDOMNode* GetItem(int32_t index) const;
     void SetItem(int32_t index, TVrXMLDOMNode* aItem);
@@ -94,7 +95,7 @@ public:
     TVrXMLDOMNode* SetNamedItemNS(TVrXMLDOMNode* arg);
     TVrXMLDOMNode* RemoveNamedItem(const String& name);
     TVrXMLDOMNode* RemoveNamedItemNS(const String& aNSURI, const String& aName);
-    TVrXMLDOMNode* OwnerNode() const { return fOwnerNode; }
+    TVrXMLDOMNode* OwnerNode() const;
 
     // Direct list access for the element.
     void Append(TVrXMLDOMNode* node);
@@ -105,7 +106,6 @@ public:
 private:
     void Renumber(int32_t from);
 
-    TVrXMLDOMNode* fOwnerNode;
     TVrXMLAttrItems fItems;
 };
 

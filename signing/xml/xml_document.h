@@ -106,6 +106,8 @@ public:
     // The parser, created without a stream when the document has none.
     TVrXMLParser& EnsureParser();
     bool HasParser() const { return fParser != nullptr; }
+    // Where the text the reader reads is kept (xml_text.h): as long as the document.
+    TVrXMLTextArena& TextArena() { return fTextArena; }
     // A name for a node of this document: shared with the reader's names while there is a reader.
     TVrXMLName SharedName(const String& text);
 
@@ -122,6 +124,7 @@ private:
     void FreeCodecAndParser();
     void CheckCharacters() const;
     bool fStrictReading = false;
+    TVrXMLTextArena fTextArena;  // before the nodes go (the destructor clears them first)
     std::unique_ptr<TVrXMLDOMAttr> FXmlNS;
     std::unique_ptr<TVrXMLNamespaceMap> FDefaultNSMap;
 };

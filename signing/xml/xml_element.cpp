@@ -56,7 +56,9 @@ TVrXMLDOMNode* TVrXMLDOMAttr::CloneNode(bool deep, TVrXMLDOMDocument* aCloneOwne
 // TVrXMLDOMElement: attributes
 // ---------------------------------------------------------------------------------------------------
 TVrXMLDOMElement::TVrXMLDOMElement(TVrXMLDOMDocument* ownerDocument)
-    : TVrXMLDOMParentNode(ownerDocument), fAttributes(ownerDocument, this) {}
+    : TVrXMLDOMParentNode(ownerDocument), fAttributes(ownerDocument, this) {
+    fIsElement = true;
+}
 
 TVrXMLDOMElement::~TVrXMLDOMElement() = default;
 
@@ -77,7 +79,7 @@ inline bool NodeNameIs(const TVrXMLDOMAttr* a, const String& name) {
 }
 inline TVrXMLDOMElement* ParentElement(const TVrXMLDOMNode* n) {
     TVrXMLDOMNode* p = n->fParentNode;
-    return p != nullptr && p->GetNodeType() == ELEMENT_NODE ? static_cast<TVrXMLDOMElement*>(p) : nullptr;
+    return p != nullptr && p->fIsElement ? static_cast<TVrXMLDOMElement*>(p) : nullptr;
 }
 }  // namespace
 

@@ -14,7 +14,9 @@ class TVrXMLDOMEntityReference;
 
 class TVrXMLDOMAttr : public TVrXMLDOMParentNode {
 public:
-    using TVrXMLDOMParentNode::TVrXMLDOMParentNode;
+    explicit TVrXMLDOMAttr(TVrXMLDOMDocument* ownerDocument) : TVrXMLDOMParentNode(ownerDocument) {
+        fIsAttribute = true;
+    }
     int32_t GetNodeType() const override { return ATTRIBUTE_NODE; }
     String GetLocalName() const override { return fNodeName; }
     String GetNodeName() const override;

@@ -169,7 +169,7 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
     if (!p.ScanNMtok()) {
         return false;
     }
-    const TVrXMLName tagName = p.InternName(p.Scanned());
+    const TVrXMLName& tagName = p.InternName(p.Scanned());  // the reader's table keeps it in place
     if (reload) {
         const String qname = GetNodeName();
         if (!ReloadChildrenFromStream(loadMode)) {
@@ -305,8 +305,8 @@ void TVrXMLDOMElement::ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode) {
         }
         p.RaiseExc(u"TVrXMLDOMElement: premature end of stream");
     }
-    const TVrXMLName startName = fNodeName;
-    if (!p.ScanNMtok() || p.Scanned() != startName.str()) {
+    const String& startName = fNodeName.str();  // the name as written (split below, once read)
+    if (!p.ScanNMtok() || p.Scanned() != startName) {
         p.RaiseExc(u"TVrXMLDOMElement: closing tag name mismatch: [" + startName + u"] vs [" + p.Scanned() + u"]");
     }
     p.SkipBlank();
@@ -354,7 +354,7 @@ void TVrXMLDOMElement::ReadEntityContent(TVrXMLDOMEntityReference* ref) {
     for (TVrXMLDOMNode* n = ref->fNextSibling; n != nullptr; n = n->fNextSibling) {
         n->fFromEntity = true;
     }
-    ref->fExpanded = true;
+    ref->SetExpanded(true);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -198,7 +198,7 @@ TVrXMLDOMNode* TVrXMLDOMEntityReference::CloneNode(bool, TVrXMLDOMDocument* aClo
     auto* n = new TVrXMLDOMEntityReference(aCloneOwner);
     n->fNodeName = fNodeName;
     n->fNodeValue = fNodeValue;
-    n->fExpanded = fExpanded;
+    n->SetExpanded(fExpanded);
     return n;
 }
 

@@ -21,11 +21,12 @@ public:
     const char* ClassName() const override { return "TVrXMLDOMEntityReference"; }
     // Whether the replacement text holds markup and was read into the nodes after this one.
     bool Expanded() const { return fExpanded; }
+    void SetExpanded(bool value) { fExpanded = value; }
 
     // Shared counted names (a document repeats a few entity names many times).
     TVrXMLName fNodeName;
     TVrXMLName fNodeValue;
-    bool fExpanded = false;
+    // fExpanded is held in the node's spare byte (xml_node.h).
 };
 
 class TVrXMLDOMEntity : public TVrXMLDOMNode {

@@ -81,10 +81,11 @@ TVrXMLDOMNode* TVrXMLDOMNode::AppendChild(TVrXMLDOMNode* newChild) {
         return nullptr;
     }
     CheckNewChild(newChild, u"Node.AppendChild");
-    if (newChild->GetNodeType() == DOCUMENT_NODE) {
+    const int32_t type = newChild->GetNodeType();
+    if (type == DOCUMENT_NODE) {
         throw EXMLDOMNotSupported(kXMLErrDocumentChild, u"Node.AppendChild w/ Document");
     }
-    if (newChild->GetNodeType() == DOCUMENT_FRAGMENT_NODE) {
+    if (type == DOCUMENT_FRAGMENT_NODE) {
         throw EXMLDOMNotSupported(kXMLErrDocumentChild, u"Node.AppendChild w/ DocumentFragments");
     }
     for (const TVrXMLDOMNode* a = this; a != nullptr; a = a->fParentNode) {
@@ -107,14 +108,14 @@ TVrXMLDOMNode* TVrXMLDOMNode::AppendChild(TVrXMLDOMNode* newChild) {
         last->fNextSibling = newChild;
     }
     newChild->fParentNode = this;
-    if (newChild->GetNodeType() == ELEMENT_NODE) {
+    if (type == ELEMENT_NODE) {
         static_cast<TVrXMLDOMElement*>(newChild)->UpdatePrefix(true);
     }
     return newChild;
 }
 
 TVrXMLDOMNode* TVrXMLDOMNode::AppendChild(TVrXMLDOMNode* newChild, bool disablePrefixUpdate) {
-    if (disablePrefixUpdate && newChild != nullptr && newChild->GetNodeType() == ELEMENT_NODE) {
+    if (disablePrefixUpdate && newChild != nullptr && newChild->fIsElement) {
         auto* e = static_cast<TVrXMLDOMElement*>(newChild);
         const bool old = e->fDisablePrefixUpdate;
         e->fDisablePrefixUpdate = true;
@@ -164,7 +165,7 @@ TVrXMLDOMNode* TVrXMLDOMNode::InsertBefore(TVrXMLDOMNode* newChild, TVrXMLDOMNod
         ++n->fRelativeIndex;
     }
     newChild->fParentNode = this;
-    if (newChild->GetNodeType() == ELEMENT_NODE) {
+    if (newChild->fIsElement) {
         static_cast<TVrXMLDOMElement*>(newChild)->UpdatePrefix(true);
     }
     return newChild;

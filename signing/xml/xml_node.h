@@ -116,6 +116,13 @@ public:
     bool fExclCanon : 1 = false;
     bool fParsingInner : 1 = false;
     bool fHasChildList : 1 = false;  // GetChildNodes made a list (kept aside, xml_node.cpp)
+    // An entity reference whose replacement text was read into the nodes after it
+    // (TVrXMLDOMEntityReference::Expanded).
+    bool fExpanded : 1 = false;
+    // The node's kind where the reader asks it for every node (no virtual call): set by the element
+    // and attribute constructors.
+    bool fIsElement : 1 = false;
+    bool fIsAttribute : 1 = false;
 
 protected:
     TVrXMLParser& Parser() const;

@@ -23,7 +23,7 @@ namespace vr {
 
 namespace {
 
-constexpr size_t kSlabSize = size_t{2} << 20;
+constexpr size_t kSlabSize = kXMLSlabSize;
 constexpr size_t kAlign = 8;       // nodes hold pointers, counts and strings: nothing wider (xml_node.cpp)
 constexpr size_t kLargest = 1024;  // anything bigger goes to the ordinary heap
 
@@ -52,7 +52,8 @@ struct TVrSlabRelease {
     }
 } gSlabRelease;
 
-Slab* NewSlab() {
+// A 2 MiB mapping on a 2 MiB boundary that asks for huge pages.
+void* MapAlignedSlab() {
     // Twice the size, trimmed to an aligned slab: the slab of a node is found by masking its address.
     void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
@@ -68,7 +69,11 @@ Slab* NewSlab() {
         ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), end - (aligned + kSlabSize));
     }
     ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
-    auto* slab = reinterpret_cast<Slab*>(aligned);
+    return reinterpret_cast<void*>(aligned);
+}
+
+Slab* NewSlab() {
+    auto* slab = static_cast<Slab*>(MapAlignedSlab());
     slab->used = kHeader;
     slab->live = 0;
     slab->current = true;
@@ -121,8 +126,13 @@ void XMLNodeFree(void* p, size_t size) noexcept {
     }
 }
 
+void* XMLSlabMap() { return MapAlignedSlab(); }
+void XMLSlabUnmap(void* p) noexcept { ::munmap(p, kSlabSize); }
+
 #else
 
+void* XMLSlabMap() { return ::operator new(kXMLSlabSize); }
+void XMLSlabUnmap(void* p) noexcept { ::operator delete(p); }
 void* XMLNodeAllocate(size_t size) { return ::operator new(size); }
 void XMLNodeFree(void* p, size_t) noexcept { ::operator delete(p); }
 

@@ -12,4 +12,9 @@ namespace vr {
 void* XMLNodeAllocate(size_t size);
 void XMLNodeFree(void* p, size_t size) noexcept;
 
+// A whole slab for storage of its own (the text of a document): 2 MiB, aligned, huge pages asked for.
+inline constexpr size_t kXMLSlabSize = size_t{2} << 20;
+void* XMLSlabMap();
+void XMLSlabUnmap(void* p) noexcept;
+
 }  // namespace vr

@@ -305,6 +305,37 @@ int32_t TVrXMLParser::CheckForMulti(std::initializer_list<int32_t> expect, bool 
     // At most 31 candidates, the live ones as bits of one mask; no allocation on this path.
     const int32_t* keys = expect.begin();
     const size_t count = std::min<size_t>(expect.size(), 31);
+    // Most calls are decided by the current character and the next (text, or "<" before a name):
+    // those are answered without stepping on and back.
+    {
+        bool single = false;
+        bool second = false;
+        char16_t next = 0;
+        bool peeked = false;
+        bool first = false;
+        for (size_t k = 0; k < count; ++k) {
+            const char16_t* kw = XMLTokens[keys[k]];
+            if (kw[0] != fLast) {
+                continue;
+            }
+            first = true;
+            if (kw[1] == 0) {
+                single = true;
+                break;
+            }
+            if (!peeked) {
+                peeked = true;
+                if (!PeekNext(next)) {
+                    single = true;  // not at hand: the general road decides
+                    break;
+                }
+            }
+            second = second || kw[1] == next;
+        }
+        if (!first || (!single && !second)) {
+            return -1;
+        }
+    }
     uint32_t alive = (1u << count) - 1;
     int32_t result = -1;
     size_t resultLen = 0;
@@ -399,13 +430,25 @@ bool TVrXMLParser::UntilStringSkip(const String& aArg) {
     return false;
 }
 
-String TVrXMLParser::Collect(uint32_t mask, bool want) {
+const String& TVrXMLParser::Collect(uint32_t mask, bool want) {
     fScratch.clear();
     while (!fExhausted && ((Props(fLast) & mask) != 0) == want) {
         fScratch.push_back(fLast);
+        TakeRun(mask, want);
         NextChar();
     }
     return fScratch;
+}
+
+void TVrXMLParser::TakeRun(uint32_t mask, bool want) {
+    // The rest of a run straight from the decoded window, not a character at a time.
+    if (FPushedList.empty()) {
+        const char16_t* run = nullptr;
+        const size_t n = fDocEnc->TakeRun(gCharProps, mask, want, run);
+        if (n > 0) {
+            fScratch.append(run, n);
+        }
+    }
 }
 
 String TVrXMLParser::GetWhile(uint32_t mask) { return Collect(mask, true); }
@@ -445,6 +488,7 @@ bool TVrXMLParser::ScanNMtok() {
     NextChar();
     while (!fExhausted && (Props(fLast) & kXMLName) != 0) {
         fScratch.push_back(fLast);
+        TakeRun(kXMLName, true);
         NextChar();
     }
     return true;

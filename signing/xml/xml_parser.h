@@ -101,6 +101,9 @@ public:
         NextCharGeneral();
     }
     char16_t Last() const { return fLast; }
+    // The character after the current one, not read yet, where it is at hand (in the decoded window,
+    // no inserted text pending); false says nothing about it. A CR is given as it stands.
+    bool PeekNext(char16_t& c) const { return FPushedList.empty() && fDocEnc->PeekInWindow(c); }
     int64_t LastPos() const { return fLastPos; }
 
     void PushData(const String& data) { PushData(data, String()); }
@@ -139,6 +142,11 @@ public:
     // names met again and again are compared and looked up without a copy of their own.
     bool ScanNMtok();
     const String& Scanned() const { return fScratch; }
+    // GetUntil into the same buffer, valid (and free to change) until the next read.
+    String& ScanUntil(uint32_t mask) {
+        Collect(mask, false);
+        return fScratch;
+    }
     [[noreturn]] void RaiseExc(const String& aMsg);
 
     void Write(const String& aArg);
@@ -163,7 +171,9 @@ private:
     void NormalizeCR();
     // Appends characters while (Props & mask) != 0 equals want, through the scratch buffer, so that the
     // text is allocated once at its final length.
-    String Collect(uint32_t mask, bool want);
+    const String& Collect(uint32_t mask, bool want);
+    // Appends to the scratch buffer the run after the current character that Collect would take.
+    void TakeRun(uint32_t mask, bool want);
     void SaveState(int64_t& pos);
     void RestoreState(int64_t pos);
 

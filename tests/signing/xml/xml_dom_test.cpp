@@ -387,3 +387,48 @@ TEST(XmlDom, AttributeItemsAndChildListsKeptApart) {
     EXPECT_EQ(fresh->GetChildNodes()->GetLength(), 0);
     delete fresh;
 }
+
+// Text read from a document is kept with the document, equal short texts in one place: text changed
+// through the API afterwards is the node's own, the other nodes that read the same text keep theirs,
+// and copies outlive the document they were read from.
+TEST(XmlDom, ReadTextChangedThroughTheApi) {
+    auto doc =
+        Load("<r a='1.00' b='1.00'><q>1.00</q><q>1.00</q><s>x&amp;y<![CDATA[1.00]]>z</s><!--1.00--><t>abcdef</t></r>");
+    auto* r = doc->DocumentElement();
+    auto* q1 = static_cast<vr::TVrXMLDOMText*>(r->GetFirstChild()->GetFirstChild());
+    auto* q2 = static_cast<vr::TVrXMLDOMText*>(r->GetFirstChild()->NextSibling()->GetFirstChild());
+    q1->SetNodeValue(u"2<");
+    EXPECT_EQ(q2->GetNodeValue(), u"1.00");
+    q2->AppendData(u"5");
+    EXPECT_EQ(q2->GetNodeValue(), u"1.005");
+    r->SetAttribute(u"a", u"3\"");
+    EXPECT_EQ(r->GetAttribute(u"b"), u"1.00");
+    auto* s = r->GetFirstChild()->NextSibling()->NextSibling();
+    auto* cdata =
+        static_cast<vr::TVrXMLDOMCharacterData*>(s->GetFirstChild()->NextSibling()->NextSibling()->NextSibling());
+    ASSERT_EQ(cdata->GetNodeType(), vr::CDATA_SECTION_NODE);
+    cdata->InsertData(1, u"]]>");
+    auto* comment = static_cast<vr::TVrXMLDOMCharacterData*>(s->NextSibling());
+    comment->ReplaceData(0, 1, u"9");
+    auto* t = static_cast<vr::TVrXMLDOMText*>(s->NextSibling()->NextSibling()->GetFirstChild());
+    auto* tail = t->SplitText(2);
+    t->DeleteData(0, 1);
+    EXPECT_EQ(t->SubstringData(0, 5), u"b");
+    EXPECT_EQ(tail->GetNodeValue(), u"cdef");
+    const std::string canon =
+        "<r a=\"3&quot;\" b=\"1.00\"><q>2&lt;</q><q>1.005</q><s>x&amp;y1]]&gt;.00z</s><t>bcdef</t></r>";
+    EXPECT_EQ(U8(r->GetOuterXMLCanonical(vr::xcmCanon)), canon);
+    EXPECT_EQ(
+        U8(r->GetOuterXMLCanonical(vr::xcmCanonComment)),
+        "<r a=\"3&quot;\" b=\"1.00\"><q>2&lt;</q><q>1.005</q><s>x&amp;y1]]&gt;.00z</s><!--9.00--><t>bcdef</t></r>");
+    EXPECT_EQ(U8(r->GetOuterXML()),
+              "<r a='3&quot;' b='1.00'><q>2&lt;</q><q>1.005</q><s>x&amp;y<![CDATA[1]]>.00]]>z</s><!--9.00--><t>b"
+              "cdef</t></r>");
+
+    // A copy into another document reads the same after the first document is gone.
+    vr::TVrXMLDOMDocument other;
+    vr::TVrXMLDOMNode* copy = other.ImportNode(r, true);
+    other.AppendChild(copy);
+    doc.reset();
+    EXPECT_EQ(U8(static_cast<vr::TVrXMLDOMElement*>(copy)->GetOuterXMLCanonical(vr::xcmCanon)), canon);
+}

@@ -113,6 +113,18 @@ TEST(XmlFaults, Utf8DecodingIsStrict) {
     EXPECT_EQ(U8(doc->DocumentElement()->GetTextContent()), "Jos\xC3\xA9");
 }
 
+// Names, text runs, line ends and the openings of markup read the same wherever the end of the
+// decoded window falls in them.
+TEST(XmlFaults, MarkupAcrossTheWindowEnd) {
+    const std::string tail = "<long.name attr='v\r\nw'>t\r\nu\rv</long.name><!--c--><![CDATA[<]]>&amp;<?p d?></r>";
+    const std::string canon = "<long.name attr=\"v w\">t\nu\nv</long.name>&lt;&amp;<?p d?></r>";
+    for (size_t at = vr::kXMLDecodeWindow - 48; at <= vr::kXMLDecodeWindow + 4; ++at) {
+        const std::string filler = "<r>" + std::string(at - 3, 'a');
+        auto doc = Load(filler + tail);
+        EXPECT_EQ(U8(doc->DocumentElement()->GetOuterXMLCanonical(vr::xcmCanon)), filler + canon) << at;
+    }
+}
+
 // Entity expansion is bounded: "billion laughs" is refused with a clear error instead of eating memory.
 TEST(XmlFaults, BillionLaughsIsRefused) {
     std::string dtd = "<!DOCTYPE lolz [<!ENTITY lol \"lol\">";
