@@ -14,8 +14,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTextEdit>
+#include <QToolButton>
 #include <cmath>
 
 namespace vx::ui {
@@ -578,6 +580,15 @@ bool EditKeyFilter::eventFilter(QObject* watched, QEvent* event) {
         // Popups of combos and calendars take Enter themselves.
         if (w->window() && (w->window()->windowFlags() & Qt::Popup) == Qt::Popup) {
             return false;
+        }
+        // Enter moves between editors; a button the keyboard has reached ("Aceptar", "Ver") is pressed
+        // by it, as by Space, instead of being passed by.
+        if (qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w)) {
+            auto* button = static_cast<QAbstractButton*>(w);
+            if (button->isEnabled() && !key->isAutoRepeat()) {
+                button->click();
+            }
+            return true;
         }
         const bool back = key->modifiers() & Qt::ShiftModifier;
         QKeyEvent tab(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, key->modifiers());

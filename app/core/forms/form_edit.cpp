@@ -88,8 +88,41 @@ void TVxDBForm::showEvent(QShowEvent* event) {
     }
 }
 
+namespace {
+
+// Notes the user's input into one window (keys, clicks, the wheel, drops), wherever the focus is in it.
+class InputWatch : public QObject {
+public:
+    InputWatch(QWidget* window, bool* touched) : window_(window), touched_(touched) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == window_) {
+                *touched_ = true;
+            }
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    bool* touched_;
+};
+
+}  // namespace
+
 void TVxDBForm::WatchChanges() {
     StopWatchingChanges();
+    touched_ = false;
+    inputWatch_ = std::make_unique<InputWatch>(this, &touched_);
+    QCoreApplication::instance()->installEventFilter(inputWatch_.get());
     std::vector<vx::DataSet*> sets;
     if (vx::DataSet* record = BindSourceDBMaster->DataSet()) {
         sets.push_back(record);
@@ -103,7 +136,7 @@ void TVxDBForm::WatchChanges() {
     }
     for (vx::DataSet* set : sets) {
         const int id = set->AddListener([this, set](DataEvent event, Field*) {
-            if (event == DataEvent::FieldChanged || event == DataEvent::DataSetChanged) {
+            if ((event == DataEvent::FieldChanged || event == DataEvent::DataSetChanged) && touched_) {
                 changed_ = true;
             } else if (event == DataEvent::Destroying) {
                 for (auto& w : watched_) {
@@ -124,6 +157,7 @@ void TVxDBForm::StopWatchingChanges() {
         }
     }
     watched_.clear();
+    inputWatch_.reset();
     changed_ = false;
 }
 

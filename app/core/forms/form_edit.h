@@ -110,6 +110,10 @@ private:
     int modalResult_ = 0;
     std::unique_ptr<ui::OneShotTimer> timerModalResult_;
     bool changed_ = false;
+    // The user has typed or clicked in the form since it was shown: only changes from then on are the
+    // user's (a new record's defaults, put in by the form's requests after the show, are not).
+    bool touched_ = false;
+    std::unique_ptr<QObject> inputWatch_;
     std::vector<std::pair<vx::DataSet*, int>> watched_;
 };
 

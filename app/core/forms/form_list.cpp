@@ -593,6 +593,17 @@ void TVxDBFormList::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TVxDBFormList::keyPressEvent(QKeyEvent* event) {
+    // A picker asks the user for a row: Escape answers none, as the window's close box does. A list in
+    // a tab is no question.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isWindow() &&
+        windowFlags().testFlag(Qt::WindowStaysOnTopHint) && Tag == raNone) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void RegisterFormListClasses() { RegisterListForm<TVxDBFormList>(QStringLiteral("TVxDBFormList")); }
 
 }  // namespace vx

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -765,6 +766,31 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
     if (resize_) {
         resize_->Start();
     }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // Deepest first: an edit form asks about its record before the picker or list it belongs to goes.
+    std::vector<std::pair<int, QPointer<QWidget>>> others;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w == this || !w->isVisible() || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen ||
+            type == Qt::Desktop) {
+            continue;
+        }
+        int depth = 0;
+        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+            ++depth;
+        }
+        others.emplace_back(depth, w);
+    }
+    std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [depth, w] : others) {
+        if (w && w->isVisible() && !w->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TMainForm::TimerResizeTimer() {

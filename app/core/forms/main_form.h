@@ -94,6 +94,9 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The program ends with this window: the other windows are closed first, and one that stays open
+    // (a record whose changes the user keeps) keeps this one open too.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "app/core/mail/send_email.h"
 
 #include "app/core/data_module_main.h"
+#include "app/core/forms/window_placement.h"
 #include "app/core/mail/form_html.h"
 #include "app/core/mail/mail_text.h"
 #include "app/core/script_host.h"
@@ -158,6 +159,9 @@ QString TDataModuleMain::SendEmail(const QString& sPara, const QString& sAsunto,
     if (QWidget* active = QApplication::activeWindow()) {
         form->setParent(active, form->windowFlags() | Qt::Window);
     }
+    // Its design is wider than a 1024-point screen: held inside the screen, centred on the window
+    // that asked for it.
+    vxPlaceOnShow(*form, [form]() -> const QWidget* { return form->parentWidget(); });
     form->EditPara->setText(sPara);
     form->EditCC->setText(ConfigText(*this, "SMTPEmailCC"));
     form->EditBCC->setText(ConfigText(*this, "SMTPEmailBCC"));

@@ -10,9 +10,11 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vx::ui {
@@ -265,6 +267,33 @@ TEST_F(BinderTest, EnterMovesTheFocusLikeTab) {
     QTest::keyClick(notas, Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), notas) << "a memo takes Enter as a new line";
     EXPECT_EQ(notas->toPlainText(), QStringLiteral("\n"));
+
+    // A button the keyboard has reached is pressed by Enter, as by Space ("Aceptar", "Ver"); a check
+    // box is no button to press and moves on.
+    auto* aceptar = new QPushButton(QStringLiteral("Aceptar"));
+    auto* herramienta = new QToolButton;
+    auto* marca = new QCheckBox(QStringLiteral("Pagado"));
+    auto* despues = new QLineEdit;
+    for (QWidget* w : std::initializer_list<QWidget*>{marca, aceptar, herramienta, despues}) {
+        w->setFocusPolicy(Qt::StrongFocus);
+        layout->addWidget(w);
+        w->show();
+    }
+    int pressed = 0;
+    QObject::connect(aceptar, &QPushButton::clicked, [&] { ++pressed; });
+    QObject::connect(herramienta, &QToolButton::clicked, [&] { pressed += 10; });
+    aceptar->setFocus();
+    QTest::keyClick(aceptar, Qt::Key_Return);
+    EXPECT_EQ(pressed, 1) << "Enter on a focused button presses it";
+    EXPECT_EQ(QApplication::focusWidget(), aceptar);
+    herramienta->setFocus();
+    QTest::keyClick(herramienta, Qt::Key_Enter);
+    EXPECT_EQ(pressed, 11);
+    marca->setFocus();
+    QTest::keyClick(marca, Qt::Key_Return);
+    EXPECT_FALSE(marca->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), aceptar) << "from a check box Enter moves on";
+    EXPECT_EQ(pressed, 11);
 }
 
 TEST_F(BinderTest, BindChildrenByPropertyAndUnbind) {

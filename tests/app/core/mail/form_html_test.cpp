@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QTest>
 #include <QTimer>
 #include <QComboBox>
 #include <QLabel>
@@ -230,6 +231,25 @@ TEST_F(FormHTMLTest, FailedSendKeepsTheComposerOpen) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("no ofrece STARTTLS"))) << messages[0].toStdString();
     EXPECT_EQ(peer.Count(), 0);
+}
+
+// The composer asks to be larger than a 1024×768 screen (and the test screen): it opens whole inside
+// the screen, in front of the window that asked for it and belonging to it.
+TEST_F(FormHTMLTest, TheComposerOpensWholeInsideTheScreen) {
+    QWidget asking;
+    asking.resize(400, 300);
+    asking.show();
+    asking.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&asking));
+    dm->SendEmail(QStringLiteral("ana@cliente.example"), QStringLiteral("Asunto"), QStringLiteral("cuerpo"), QString());
+    ASSERT_EQ(Composers().size(), 1);
+    TFormHTML& f = *Composers().last();
+    EXPECT_EQ(f.parentWidget(), &asking);
+    const QRect area = f.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(f.frameGeometry()))
+        << f.frameGeometry().width() << "x" << f.frameGeometry().height() << " at " << f.frameGeometry().x() << ","
+        << f.frameGeometry().y() << " on a screen of " << area.width() << "x" << area.height();
+    delete &f;
 }
 
 TEST_F(FormHTMLTest, ScriptAndMainWindowRequestsOpenTheComposer) {

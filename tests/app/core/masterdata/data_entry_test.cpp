@@ -244,7 +244,8 @@ TEST_F(DataEntryTest, ClosingAChangedRecordAsksYesNoCancel) {
         QCoreApplication::processEvents();
         auto* nombre = edit.findChild<QLineEdit*>(QStringLiteral("DBEditNombre"));
         nombre->setFocus();
-        nombre->setText(QStringLiteral("Cambiado"));
+        nombre->clear();
+        QTest::keyClicks(nombre, QStringLiteral("Cambiado"));  // typed, as the user changes it
         answers = {c.Answer};
         if (QLatin1String(c.How) == QLatin1String("esc")) {
             edit.findChild<QAction*>(QStringLiteral("ActionClose"))->trigger();

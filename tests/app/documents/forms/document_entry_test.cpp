@@ -290,3 +290,47 @@ TEST_F(DocumentEntryTest, MessagesAreInFrontUnderAWindowManager) {
 
 }  // namespace
 }  // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+// A document closed as it was opened asks nothing: a new one's defaults, which the form's requests put
+// in after the show, are not the user's changes. Once the user has typed, closing asks.
+TEST_F(DocumentEntryTest, ClosingAnUntouchedDocumentAsksNothing) {
+    auto& f = Make<TVxDBFormListIngresos>();
+    f.show();
+    const QString count = Peer(QStringLiteral("SELECT count(*) FROM INGRESOS"));
+    auto open = [&](QAction* action) -> Edit& {
+        action->trigger();
+        Edit* e = f.FormEdit();
+        EXPECT_TRUE(e && e->isVisible());
+        QCoreApplication::processEvents();  // the show's own defaults are in
+        Requests(f);                        // and then the form's requests
+        QCoreApplication::processEvents();
+        messages.clear();
+        return *e;
+    };
+    auto escape = [](Edit& e) {
+        e.findChild<QAction*>(QStringLiteral("ActionClose"))->trigger();
+    };
+    for (const char* how : {"crear", "modificar"}) {
+        SCOPED_TRACE(how);
+        if (QLatin1String(how) == QLatin1String("modificar")) {
+            ASSERT_TRUE(f.QueryMaster.Locate(QStringLiteral("ID_INGRESOS"), QStringLiteral("19A00007")));
+        }
+        Edit& e = open(QLatin1String(how) == QLatin1String("crear") ? f.DataSetInsert1 : f.DataSetEdit1);
+        escape(e);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_FALSE(e.isVisible());
+    }
+    Edit& typed = open(f.DataSetInsert1);
+    typed.EditDireccion->setFocus();
+    QTest::keyClicks(typed.EditDireccion, QStringLiteral("Calle Mayor 1"));
+    typed.EditDireccion->clearFocus();  // the editor hands its text to the record
+    escape(typed);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Ha modificado el registro. ¿Desea guardar los cambios?")});
+    EXPECT_EQ(Peer(QStringLiteral("SELECT count(*) FROM INGRESOS")), count);
+}
+
+}  // namespace
+}  // namespace vx::test

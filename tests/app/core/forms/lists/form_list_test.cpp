@@ -862,6 +862,28 @@ TEST_F(FormListTest, PickerReturnsTheFieldAndRegistryCreatesLists) {
     EXPECT_FALSE(alive);
 }
 
+// A picker is a question put to the user: Escape closes it without a choice, as its close box does;
+// a list in a tab of the main window is no question and stays.
+TEST_F(FormListTest, EscapeClosesAPickerWithoutAChoice) {
+    TVxDBFormListPruebas& f = Make();
+    QLineEdit target;
+    f.TagString = QStringLiteral("Nombre");
+    f.TagObject = &target;
+    ASSERT_TRUE(Locate(QStringLiteral("0002")));
+    f.show();
+    QTest::keyClick(f.wwDataGrid, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.ModalResult, 0);
+    EXPECT_TRUE(target.text().isEmpty());
+    EXPECT_TRUE(f.TimerFree().IsActive());
+
+    TVxDBFormListPruebas& inTab = Make();
+    inTab.setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    inTab.show();
+    QTest::keyClick(inTab.wwDataGrid, Qt::Key_Escape);
+    EXPECT_TRUE(inTab.isVisible());
+}
+
 // A caller without a tag object reads the choice in the form's close query.
 TEST_F(FormListTest, PickerWithoutTagObjectAnswersInItsCloseQuery) {
     TVxDBFormListPruebas& f = Make();

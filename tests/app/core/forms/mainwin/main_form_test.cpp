@@ -646,6 +646,46 @@ TEST_F(ClosingTabsTest, WindowFreesTheListsStillOpen) {
     EXPECT_EQ(FakeListForm::alive, 0);
 }
 
+// Closing the main window ends the program: the windows still open are asked first, the deepest
+// first (an edit form over the picker it came from). One that stays open (a record whose changes the
+// user keeps with "Cancelar") keeps the main window open, never a window left without the program's.
+TEST_F(MainFormTest, ClosingAsksTheOtherWindowsFirstAndOneKeptKeepsItOpen) {
+    struct Window : QWidget {
+        Window(QWidget* parent, bool* refuse, QStringList* asked, QString name)
+            : QWidget(parent, Qt::Window), refuse_(refuse), asked_(asked), name_(std::move(name)) {}
+        void closeEvent(QCloseEvent* e) override {
+            *asked_ << name_;
+            if (*refuse_) {
+                e->ignore();
+            }
+        }
+        bool* refuse_;
+        QStringList* asked_;
+        QString name_;
+    };
+    TMainForm& w = Make();
+    w.show();
+    bool keep = true;
+    bool never = false;
+    QStringList asked;
+    auto* picker = new Window(&w, &never, &asked, QStringLiteral("picker"));
+    auto* edit = new Window(picker, &keep, &asked, QStringLiteral("edit"));
+    picker->show();
+    edit->show();
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("edit")});
+    EXPECT_TRUE(w.isVisible()) << "the main window is gone while a window of it stays";
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_TRUE(picker->isVisible());
+
+    keep = false;
+    asked.clear();
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("edit"), QStringLiteral("picker")}));
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(edit->isVisible());
+}
+
 TEST_F(MainFormTest, FullScreenIsRefusedOnceTheResizesSettle) {
     TMainForm& w = Make();
     ManualTimer* resize = timers.at(QStringLiteral("TimerResize"));
