@@ -97,8 +97,8 @@ TEST(PdfPlainCopy, SameBytesAsReadingAndRendering) {
 
 TEST(PdfPlainCopy, SameBytesForFilesOfOtherProducers) {
     int seen = 0;
-    for (const char* doc : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
-                            "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"}) {
+    for (const char* doc :
+         {"/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"}) {
         std::string pdf = pdftest::ReadFile(doc);
         if (pdf.empty()) continue;
         SCOPED_TRACE(doc);
