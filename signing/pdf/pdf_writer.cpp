@@ -413,8 +413,9 @@ void TVrPDFFile::Save() {
         } else {
             Put(*tmp, FNewLine);
         }
-        // A stream's content was copied out of the source only to be written; do not keep it.
-        if (auto* st = As<TVrPDFStream>(ind->Obj()); st && !st->StreamLoaded()) ind->ReleaseText();
+        // The whole text was built only to be written (for a stream, with content copied out of the
+        // source); it is built again if asked for.
+        ind->ReleaseText();
         list.push_back(e);
         if (!DoProgress(static_cast<int32_t>(i * 100 / std::max<size_t>(count, 1)))) Interrupted();
     }
