@@ -66,6 +66,7 @@ void TVrPDFFile::Clear(bool aDestroyOwnedObjects) {
     OnDecryptStream = nullptr;
     FLoading.clear();
     FLoadDepth = 0;
+    FRewriteIntact = false;
     if (aDestroyOwnedObjects) {
         DestroyOwnedObjects();
         CreateTables();

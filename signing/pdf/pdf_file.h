@@ -85,6 +85,11 @@ public:
     int32_t WriteXrefStream(TStream& target, std::vector<TVrPDFXrefEntry*>& list, bool noTail);
     TStream* CreateTemporaryStream();
     ByteArray pdf_eol() const { return ToBytes(FNewLine); }
+    // After a full rewrite that wrote every object of the table: makes the file stand for the rewritten
+    // stream as a fresh Load of it would, keeping the objects already in memory (they are the ones just
+    // written) instead of reading them all again. False when the last Save was not such a rewrite or
+    // the rewritten stream does not read back as expected; the file must then be loaded again.
+    bool SettleAfterRewrite();
 
     // ----- state -----
     int32_t Version() const { return fVersion; }
@@ -110,6 +115,9 @@ public:
     void SetNewLine(const std::string& v) { FNewLine = v; }
     bool ContainsObjectStreams() const { return FContainsObjectStreams; }
     bool SkipObjLoadingFromObjStream = false;
+    // A full rewrite copies objects not read yet as they stand when their text is in its plainest
+    // form (pdf_plain_copy.h); off, every object is read and rendered.
+    bool CopyPlainObjects = true;
     // The bytes read so far are covered by signatures: saving may only append to them, never rewrite
     // them (kept across Clear, it is the document's knowledge).
     bool SignedBytes = false;
@@ -152,6 +160,9 @@ private:
     std::unordered_set<int64_t> FLoading;
     bool FRebuilding = false;
     int FLoadDepth = 0;
+    // The last Save was a full rewrite of a plain file (classic table, no object streams, nothing
+    // decrypted, no repair by scanning) that wrote every object of the table.
+    bool FRewriteIntact = false;
 
 public:
     // The read windows of the reader's lexers, kept for the next one (pdf_lexer.h).

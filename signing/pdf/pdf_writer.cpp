@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "signing/pdf/pdf_file.h"
+#include "signing/pdf/pdf_plain_copy.h"
 #include "signing/pdf/pdf_values.h"
 
 namespace vr {
@@ -13,6 +14,64 @@ namespace {
 void Put(TStream& s, std::string_view text) {
     if (!text.empty()) s.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
+// What reading the rewritten text back gives the arrays of one object: the writer puts an array's
+// separator after each item but the last, and a space between items that would touch; read again, that
+// white space belongs to the items, and an array under a dictionary key takes the key's single space
+// as its separator. False when a container was not rendered again by the rewrite (its stored text went
+// out as it was) or an array has an empty slot: such objects are only imitated by reading them.
+bool TakeRenderedSpacing(TVrPDFObject* root) {
+    auto hex = [](TVrPDFObject* o) {
+        return o->Kind() == TPDFKind::String &&
+               static_cast<TVrPDFString*>(o)->Encoding == TPDFStringEncoding::seHexadecimal;
+    };
+    auto arrayLike = [](TVrPDFObject* o) {
+        TPDFKind k = o->Kind();
+        return k == TPDFKind::Array || k == TPDFKind::Dictionary || k == TPDFKind::RefSortedArray;
+    };
+    std::vector<std::pair<TVrPDFObject*, bool>> work{{root, false}};  // with: it is a dictionary's value
+    while (!work.empty()) {
+        auto [o, underKey] = work.back();
+        work.pop_back();
+        TPDFKind kind = o->Kind();
+        if (kind == TPDFKind::Stream) {
+            if (TVrPDFDictionary* d = static_cast<TVrPDFStream*>(o)->Dict()) work.emplace_back(d, false);
+        } else if (kind == TPDFKind::Dictionary) {
+            auto* d = static_cast<TVrPDFDictionary*>(o);
+            if (!d->Render()) return false;
+            for (int64_t i = 0; i < d->Count(); ++i) {
+                if (TVrPDFObject* v = d->getItems(i)) work.emplace_back(v, true);
+            }
+        } else if (kind == TPDFKind::Array) {
+            auto* a = static_cast<TVrPDFArray*>(o);
+            if (!a->Render()) return false;
+            int64_t n = a->Count();
+            for (int64_t i = 0; i < n; ++i) {
+                if (!a->getItems(i)) return false;
+            }
+            ByteArray between = a->Between();
+            for (int64_t i = 0; i < n; ++i) {
+                TVrPDFObject* el = a->getItems(i);
+                if (!between.empty()) {
+                    if (i + 1 < n) {
+                        ByteArray after = el->After();
+                        Append(after, between);
+                        el->SetAfter(after);
+                    }
+                } else if (i > 0) {
+                    TVrPDFObject* prev = a->getItems(i - 1);
+                    if (prev->After().empty() && el->Kind() != TPDFKind::Name && !hex(prev) && !hex(el) &&
+                        !arrayLike(prev) && !arrayLike(el)) {
+                        prev->SetAfter(ToBytes(" "));
+                    }
+                }
+                work.emplace_back(el, false);
+            }
+            a->SetBetween(underKey ? ToBytes(" ") : ByteArray());
+        }
+    }
+    return true;
+}
+
 std::string Ofs10(int64_t v) { return AddZeroesOrCut(std::to_string(v), 10); }
 std::string Gen5(int32_t v) { return AddZeroesOrCut(std::to_string(v), 5); }
 }  // namespace
@@ -187,6 +246,7 @@ int32_t TVrPDFFile::WriteXrefStream(TStream& target, std::vector<TVrPDFXrefEntry
 }
 
 void TVrPDFFile::Save() {
+    FRewriteIntact = false;
     if (!DoProgress(0)) Interrupted();
     TStream& s = *fStream;
     if (!fTrailer) throw EVrPDFParseError(kPDFErrorBase + 0xE, sPDFBadTrailer);
@@ -277,6 +337,8 @@ void TVrPDFFile::Save() {
     std::unique_ptr<TStream> owned(FFreeTempStream ? tmp : nullptr);
     FTempStream = nullptr;
     FFreeTempStream = false;
+    bool intact = !FXRefRebuilded && !FXRefStreamsUsed && !FContainsObjectStreams && !FXRefStreamObj &&
+                  !OnDecryptStream && !As<TVrPDFReal>(fTrailer->GetItemByName("XRefStm"));
     if (fVersion > 0) {
         int32_t minor = fVersion % 100;
         if (fVersion % 10 == 0) minor /= 10;
@@ -284,13 +346,27 @@ void TVrPDFFile::Save() {
     } else {
         Put(*tmp, (FXRefStreamsUsed ? "%PDF-1.5" : "%PDF-1.4") + FNewLine);
     }
+    // Per object of the table: where its text ends in the source when it is copied as it stands, else
+    // -1 (it is read and rendered).
+    std::vector<int64_t> plainEnd;
+    PdfSourceWindow source(s);
     if (!FXRefRebuilded) {
         // Load everything first; a load that has to rebuild the table replaces fRoot, so stop there.
         std::vector<TVrPDFRef*> refs = fRoot->Sorted();
-        for (TVrPDFRef* r : refs) {
+        plainEnd.assign(refs.size(), -1);
+        for (size_t i = 0; i < refs.size(); ++i) {
+            TVrPDFRef* r = refs[i];
+            if (CopyPlainObjects && !OnDecryptStream && !r->Loaded()) {
+                TVrPDFXrefEntry* x = GetXRefEntry(r->ObjNumber(), r->GenNumber());
+                if (x && x->EntryType() == TPDFXrefEntryType::etGeneric && x->Ofs > 0) {
+                    plainEnd[i] = PlainObjectEnd(source, x->Ofs, r->ObjNumber(), r->GenNumber());
+                    if (plainEnd[i] > 0) continue;
+                }
+            }
             r->loadObj();
             if (FXRefRebuilded) break;
         }
+        if (FXRefRebuilded) plainEnd.clear();
     }
     Put(*tmp, "%\xE2\xE3\xCF\xD3" + FNewLine);
     std::vector<TVrPDFXrefEntry*> list;
@@ -298,10 +374,25 @@ void TVrPDFFile::Save() {
     std::vector<std::pair<TVrPDFStream*, int64_t>> moved;
     std::vector<TVrPDFRef*> refs = fRoot->Sorted();
     size_t count = refs.size();
+    if (plainEnd.size() != count) plainEnd.assign(count, -1);
     for (size_t i = 0; i < count; ++i) {
         TVrPDFRef* r = refs[i];
+        if (plainEnd[i] > 0) {
+            TVrPDFXrefEntry* x = GetXRefEntry(r->ObjNumber(), r->GenNumber());
+            auto* e = new TVrPDFXrefEntry(this);
+            e->ObjN = r->ObjNumber();
+            e->GenN = r->GenNumber();
+            e->Ofs = tmp->Position();
+            source.CopyTo(*tmp, x->Ofs, plainEnd[i]);
+            list.push_back(e);
+            if (!DoProgress(static_cast<int32_t>(i * 100 / std::max<size_t>(count, 1)))) Interrupted();
+            continue;
+        }
         TVrPDFIndirect* ind = r->loadObj();
-        if (!ind) continue;
+        if (!ind) {
+            intact = false;
+            continue;
+        }
         auto* e = new TVrPDFXrefEntry(this);
         e->ObjN = ind->ObjNumber();
         e->GenN = ind->GenNumber();
@@ -322,8 +413,9 @@ void TVrPDFFile::Save() {
         } else {
             Put(*tmp, FNewLine);
         }
-        // A stream's content was copied out of the source only to be written; do not keep it.
-        if (auto* st = As<TVrPDFStream>(ind->Obj()); st && !st->StreamLoaded()) ind->ReleaseText();
+        // The whole text was built only to be written (for a stream, with content copied out of the
+        // source); it is built again if asked for.
+        ind->ReleaseText();
         list.push_back(e);
         if (!DoProgress(static_cast<int32_t>(i * 100 / std::max<size_t>(count, 1)))) Interrupted();
     }
@@ -346,6 +438,65 @@ void TVrPDFFile::Save() {
     FXrefs->Assign(list);
     fLastXrefPos = table;
     FXRefStreamsUsed = false;
+    FRewriteIntact = intact && !FXRefRebuilded && refs.size() == static_cast<size_t>(fRoot->Count());
+}
+
+bool TVrPDFFile::SettleAfterRewrite() {
+    if (!FRewriteIntact) return false;
+    FRewriteIntact = false;
+    // What Clear and Load would do, short of dropping the objects and their table: the rewrite wrote
+    // exactly these objects, so only the cross-reference data and the marks are read again.
+    TStream& s = *fStream;
+    // Where the rewrite put each object, to check the table read back against.
+    std::vector<std::pair<int64_t, int64_t>> written;
+    for (int64_t i = 0; i < FXrefs->Count(); ++i) {
+        TVrPDFXrefEntry* e = FXrefs->GetXRef(i);
+        written.emplace_back(PdfRefKey(e->ObjN, e->GenN), e->Ofs);
+    }
+    fTouched.clear();
+    fTrailer = nullptr;
+    FXrefs->Clear();
+    AssembleType = TPDFAssembleType::atAppendChanges;
+    FTrailerMade = false;
+    FXRefStreamObj = nullptr;
+    FNewLine.assign(1, '\n');
+    FZlibOutputBuf.clear();
+    FLoading.clear();
+    FLoadDepth = 0;
+    if (FTempStream && FFreeTempStream) delete FTempStream;
+    FTempStream = nullptr;
+    FFreeTempStream = false;
+    s.SetPosition(0);
+    FPromptReassemble = false;
+    FXRefStreamsUsed = false;
+    FContainsObjectStreams = false;
+    SkipObjLoadingFromObjStream = false;
+    ReadDocumentVersion(s);
+    ReadCrossRefs(s);
+    s.SetPosition(0);
+    if (!fTrailer || FPromptReassemble || FXRefRebuilded || FXRefStreamsUsed || FContainsObjectStreams) return false;
+    // The table read back must name every object held, where it was written, and nothing else.
+    std::vector<std::pair<int64_t, int64_t>> read;
+    for (int64_t i = 0; i < FXrefs->Count(); ++i) {
+        TVrPDFXrefEntry* e = FXrefs->GetXRef(i);
+        if (e->EntryType() != TPDFXrefEntryType::etGeneric || e->Ofs <= 0) continue;
+        read.emplace_back(PdfRefKey(e->ObjN, e->GenN), e->Ofs);
+    }
+    if (read != written || static_cast<int64_t>(read.size()) != fRoot->Count()) return false;
+    for (const auto& [key, ofs] : read) {
+        TVrPDFRef* r = FindObj(static_cast<int32_t>(key & 0xFFFFFFFF), static_cast<int32_t>(key >> 32));
+        if (!r) return false;
+        if (r->Loaded() && (!r->loadObj() || r->loadObj()->Offset() != ofs)) return false;
+    }
+    // The objects held were rendered by the rewrite; they take the state reading that text would give.
+    for (const auto& [key, ofs] : read) {
+        TVrPDFRef* r = FindObj(static_cast<int32_t>(key & 0xFFFFFFFF), static_cast<int32_t>(key >> 32));
+        if (!r->Loaded()) continue;
+        TVrPDFIndirect* ind = r->loadObj();
+        if (!ind->Obj() || !TakeRenderedSpacing(ind->Obj())) return false;
+    }
+    ExtractXRefStmObject();
+    return true;
 }
 
 }  // namespace vr

@@ -265,11 +265,14 @@ void TVrPDFDocument::Reload(bool save) {
         e->FContentsObj = nullptr;
         e->FByteRangeObj = nullptr;
     }
-    LoadFromStreamOnly();
+    // After a whole rewrite the objects in memory are those just written: only the table is read again,
+    // and the pages, which are the same objects, are not gathered a second time.
+    bool settled = save && !FEncrypted && FPDFFile->SettleAfterRewrite();
+    if (!settled) LoadFromStreamOnly();
     FPDFFile->AssembleType = TPDFAssembleType::atAppendChanges;
     if (!FEncrypted) {
         String names = FUsedSignatureNames.Text();
-        ExtractFileInformation();
+        ExtractFileInformation(!settled);
         FUsedSignatureNames.SetText(names);
     }
     for (const Held& h : held) {

@@ -114,7 +114,8 @@ public:
     std::vector<TVrPDFDictionary*> ExpandKids(TVrPDFObject* node);
 
     // ----- extraction at open -----
-    void ExtractFileInformation();
+    // pages false keeps the page list gathered before (the page objects are still the same).
+    void ExtractFileInformation(bool pages = true);
     void ExtractSecurityInformation();
     void ExtractFileSignatureInformation();
     void ExtractSignatureInformation(TVrPDFDictionary* sig, TVrPDFDictionary* field, TVrPDFSignature* entry);

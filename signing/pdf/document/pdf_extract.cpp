@@ -80,7 +80,7 @@ std::vector<TVrPDFDictionary*> FlattenPages(TVrPDFDictionary* pages) {
 }
 }  // namespace
 
-void TVrPDFDocument::ExtractFileInformation() {
+void TVrPDFDocument::ExtractFileInformation(bool pages) {
     FLinearized = false;
     const auto& refs = FPDFFile->Root()->Sorted();
     TVrPDFDictionary* first = nullptr;
@@ -111,7 +111,7 @@ void TVrPDFDocument::ExtractFileInformation() {
     }
     FLastObjectNum = std::max(FLastObjectNum, FPDFFile->GetLastObjectNum());
     FUsedSignatureNames.Clear();
-    ExtractPagesInformation();
+    if (pages) ExtractPagesInformation();
     ExtractRequirementsInformation();
     if (!FPDFFile->IsEncrypted()) ExtractAttachedFilesInformation();
 }

@@ -1,0 +1,42 @@
+// Copying objects as they stand in a full rewrite. Most objects of a file that is rewritten were never
+// read (content streams, fonts, images): reading each only to render the same bytes again costs the
+// whole parse and keeps every object in memory. An object written in the plainest form, one whose
+// text the reader keeps byte for byte and the writer renders back unchanged, is recognised here by a
+// scan that builds nothing; anything else (a repair the reader would make, a form the writer renders
+// differently, a comment, a length by reference) is left to the reader.
+#pragma once
+
+#include <cstdint>
+
+#include "signing/pdf/pdf_objects.h"
+
+namespace vr {
+
+// Forward reads of a stream through one buffer, for scanning and copying objects in offset order.
+class PdfSourceWindow {
+public:
+    explicit PdfSourceWindow(TStream& s);
+    int64_t Size() const { return fSize; }
+    // The byte at p, or -1 beyond the end.
+    int At(int64_t p) {
+        if (p >= fBase && p < fBase + fLen) return fBuf[static_cast<size_t>(p - fBase)];
+        return Fill(p) ? fBuf[0] : -1;
+    }
+    // Writes the source bytes [from, to) to out.
+    void CopyTo(TStream& out, int64_t from, int64_t to);
+
+private:
+    bool Fill(int64_t p);
+
+    TStream& fStream;
+    int64_t fSize;
+    ByteArray fBuf;
+    int64_t fBase = 0;
+    int64_t fLen = 0;
+};
+
+// The end of the indirect object objN genN that starts at offset (just past "endobj" and the white
+// space after it), when a full rewrite would write exactly those source bytes for it; -1 otherwise.
+int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN);
+
+}  // namespace vr
