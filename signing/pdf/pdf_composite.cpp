@@ -18,7 +18,7 @@ bool IsArrayLike(TVrPDFObject* o) {
 }
 }  // namespace
 
-TVrPDFCpxObj::TVrPDFCpxObj(TVrPDFFile* owner) : TVrPDFObject(owner) { sp_before = owner->pdf_eol(); }
+TVrPDFCpxObj::TVrPDFCpxObj(TVrPDFFile* owner) : TVrPDFObject(owner) { sp_before = std::string_view(owner->NewLine()); }
 
 // ----- arrays ---------------------------------------------------------------------------------------
 TVrPDFArray::TVrPDFArray(TVrPDFFile* owner) : TVrPDFCpxObj(owner) {
@@ -279,7 +279,7 @@ ByteArray TVrPDFStream::ObtainDecryptedContent() {
 ByteArray TVrPDFStream::rStream() {
     ftypeerr = true;
     if (FStreamLoaded) {
-        const ByteArray& d = FData;
+        const TPDFBytes& d = FData;
         int64_t n = static_cast<int64_t>(d.size());
         if (n < 15 || std::memcmp(d.data(), "stream", 6) != 0) return {};
         int64_t i = 6;
@@ -496,7 +496,6 @@ int64_t TVrPDFIndirect::WriteDirect(TStream& s) {
 
 void TVrPDFIndirect::ReleaseText() {
     FData.clear();
-    FData.shrink_to_fit();
     fStale = true;
 }
 
@@ -547,7 +546,7 @@ TVrPDFObject* TVrPDFIndirect::CreateCopy() { throw EVrPDFError(kPDFErrorBase + 1
 // ----- references -----------------------------------------------------------------------------------
 TVrPDFRef::TVrPDFRef(TVrPDFFile* owner) : TVrPDFObject(owner) { FKind = TPDFKind::Ref; }
 
-void TVrPDFRef::Refresh() { FData = ToBytes(std::to_string(fObjN) + " " + std::to_string(fGenN) + " R"); }
+void TVrPDFRef::Refresh() { FData = std::string_view(std::to_string(fObjN) + " " + std::to_string(fGenN) + " R"); }
 
 void TVrPDFRef::wObjN(int32_t v) {
     fObjN = v;

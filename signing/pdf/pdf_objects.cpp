@@ -100,6 +100,12 @@ void WriteArr(TStream& s, const ByteArray& a) {
     }
 }
 
+void WriteArr(TStream& s, const TPDFBytes& a) {
+    if (!a.empty()) {
+        s.WriteBuffer(a.data(), static_cast<int64_t>(a.size()));
+    }
+}
+
 int64_t ReadArr(TStream& s, ByteArray& a) {
     if (a.empty()) {
         return 0;
@@ -165,13 +171,13 @@ TVrPDFObject::TVrPDFObject(TVrPDFFile* owner) : FFile(owner) {
         throw EAssertionFailed(u"PDF object without owner");
     }
     owner->RegisterOwned(this);
-    sp_after = owner->pdf_eol();
+    sp_after = std::string_view(owner->NewLine());
     sp_between = sp_after;
 }
 
 TVrPDFObject::~TVrPDFObject() = default;
 
-ByteArray TVrPDFObject::GetData() { return FData; }
+ByteArray TVrPDFObject::GetData() { return ByteArray(FData); }
 void TVrPDFObject::SetData(const ByteArray& value) { FData = value; }
 void TVrPDFObject::Refresh() {}
 TVrPDFObject* TVrPDFObject::CreateCopy() { throw EVrPDFError(kPDFErrorBase + 1, sPDFFailedToClone); }
@@ -208,8 +214,8 @@ TVrPDFObject* TVrPDFNull::CreateCopy() {
     return c;
 }
 
-bool TVrPDFBoolean::rBool() const { return FData == ToBytes("true"); }
-void TVrPDFBoolean::wBool(bool v) { FData = ToBytes(v ? "true" : "false"); }
+bool TVrPDFBoolean::rBool() const { return FData.view() == "true"; }
+void TVrPDFBoolean::wBool(bool v) { FData = std::string_view(v ? "true" : "false"); }
 TVrPDFObject* TVrPDFBoolean::CreateCopy() {
     auto* c = new TVrPDFBoolean(FFile);
     CopyBaseProps(*this, *c);
@@ -220,7 +226,7 @@ TVrPDFObject* TVrPDFBoolean::CreateCopy() {
 // ----- numbers --------------------------------------------------------------------------------------
 namespace {
 // Decimal syntax: optional sign, digits, optional fraction, optional exponent; at least one digit.
-bool ParseDecimal(const ByteArray& d, double& out) {
+bool ParseDecimal(const TPDFBytes& d, double& out) {
     size_t i = 0;
     size_t n = d.size();
     if (n == 0) return false;
@@ -269,7 +275,7 @@ bool ParseDecimal(const ByteArray& d, double& out) {
 }
 
 // The integer syntax: white space, at most one sign, digits, white space.
-bool ScanInteger(const ByteArray& d, bool& neg, std::string& digits) {
+bool ScanInteger(const TPDFBytes& d, bool& neg, std::string& digits) {
     size_t i = 0;
     size_t n = d.size();
     int signs = 0;
@@ -331,7 +337,7 @@ void TVrPDFReal::wReal(double v) {
         }
         out = (neg ? "-" : "") + digits;
     }
-    FData = ToBytes(out);
+    FData = std::string_view(out);
     ftypeerr = false;
     if (FParent) FParent->Refresh();
 }
@@ -347,13 +353,13 @@ int32_t TVrPDFReal::e2i() {
 }
 
 void TVrPDFReal::i2e(int32_t v) {
-    FData = ToBytes(std::to_string(v));
+    FData = std::string_view(std::to_string(v));
     ftypeerr = false;
     if (FParent) FParent->Refresh();
 }
 
 void TVrPDFReal::SetInt64(int64_t v) {
-    FData = ToBytes(std::to_string(v));
+    FData = std::string_view(std::to_string(v));
     ftypeerr = false;
     if (FParent) FParent->Refresh();
 }
@@ -393,7 +399,7 @@ TVrPDFObject* TVrPDFReal::CreateCopy() {
 
 // ----- strings --------------------------------------------------------------------------------------
 bool TVrPDFString::Decode(ByteArray& out) {
-    const ByteArray& d = FData;
+    const TPDFBytes& d = FData;
     out.clear();
     size_t n = d.size();
     if (n < 2) return false;
@@ -552,10 +558,10 @@ ByteArray TVrPDFComment::rCmt() {
 }
 
 void TVrPDFComment::wCmt(const ByteArray& v) {
-    FData.clear();
-    FData.push_back('%');
-    Append(FData, v);
-    Append(FData, FFile->pdf_eol());
+    ByteArray d{'%'};
+    Append(d, v);
+    Append(d, FFile->NewLine());
+    FData = d;
 }
 
 void TVrPDFComment::SetData(const ByteArray& value) {
@@ -573,7 +579,7 @@ TVrPDFObject* TVrPDFComment::CreateCopy() {
 // ----- names ----------------------------------------------------------------------------------------
 bool TVrPDFName::NameBytes(std::string& out) const {
     out.clear();
-    const ByteArray& d = FData;
+    const TPDFBytes& d = FData;
     size_t n = d.size();
     if (n < 2 || d[0] != '/') return false;
     out.reserve(n - 1);
@@ -614,7 +620,7 @@ String TVrPDFName::rName() {
 }
 
 void TVrPDFName::wName(const String& v) {
-    FData = ToBytes("/" + FormatNameBytes(NarrowOf(v)));
+    FData = std::string_view("/" + FormatNameBytes(NarrowOf(v)));
     ftypeerr = false;
 }
 
