@@ -1,5 +1,6 @@
 // Arrays, dictionaries, streams, indirect objects and references.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "signing/pdf/pdf_file.h"
@@ -546,7 +547,15 @@ TVrPDFObject* TVrPDFIndirect::CreateCopy() { throw EVrPDFError(kPDFErrorBase + 1
 // ----- references -----------------------------------------------------------------------------------
 TVrPDFRef::TVrPDFRef(TVrPDFFile* owner) : TVrPDFObject(owner) { FKind = TPDFKind::Ref; }
 
-void TVrPDFRef::Refresh() { FData = std::string_view(std::to_string(fObjN) + " " + std::to_string(fGenN) + " R"); }
+void TVrPDFRef::Refresh() {
+    char buf[32];
+    char* p = std::to_chars(buf, buf + 12, fObjN).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, p + 12, fGenN).ptr;
+    *p++ = ' ';
+    *p++ = 'R';
+    FData = std::string_view(buf, static_cast<size_t>(p - buf));
+}
 
 void TVrPDFRef::wObjN(int32_t v) {
     fObjN = v;

@@ -235,6 +235,19 @@ bool ParseDecimal(const TPDFBytes& d, double& out) {
         neg = d[i] == '-';
         ++i;
     }
+    // Most numbers are short integers: exact in a double, so summed digit by digit.
+    if (n - i >= 1 && n - i <= 15) {
+        const uint8_t* p = d.data();
+        int64_t iv = 0;
+        size_t k = i;
+        while (k < n && isdigit_pdf(p[k]))
+            iv = iv * 10 + (p[k++] - '0');
+        if (k == n) {
+            double v = static_cast<double>(iv);
+            out = neg ? -v : v;
+            return true;
+        }
+    }
     size_t digits = 0;
     std::string text;
     while (i < n && isdigit_pdf(d[i])) {
@@ -577,10 +590,10 @@ TVrPDFObject* TVrPDFComment::CreateCopy() {
 }
 
 // ----- names ----------------------------------------------------------------------------------------
-bool TVrPDFName::NameBytes(std::string& out) const {
+bool TVrPDFName::NameBytes(std::string& out) const { return DecodeName(FData.data(), FData.size(), out); }
+
+bool TVrPDFName::DecodeName(const uint8_t* d, size_t n, std::string& out) {
     out.clear();
-    const TPDFBytes& d = FData;
-    size_t n = d.size();
     if (n < 2 || d[0] != '/') return false;
     out.reserve(n - 1);
     for (size_t i = 1; i < n; ++i) {

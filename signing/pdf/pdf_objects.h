@@ -202,9 +202,9 @@ public:
     // The stored text itself, without a copy.
     const TPDFBytes& RawData() const { return FData; }
     const TPDFBytes& After() const { return sp_after; }
-    void SetAfter(const ByteArray& v) { sp_after = v; }
+    void SetAfter(const TPDFBytes& v) { sp_after = v; }
     const TPDFBytes& Between() const { return sp_between; }
-    void SetBetween(const ByteArray& v) { sp_between = v; }
+    void SetBetween(const TPDFBytes& v) { sp_between = v; }
     bool TypeErr() const { return ftypeerr; }
     int64_t Offset() const { return FOffset; }
     int64_t Size() const { return FSize; }
@@ -309,6 +309,8 @@ public:
     void wName(const String& v);
     // Decoded name as bytes; false when malformed.
     bool NameBytes(std::string& out) const;
+    // The same decoding of a name's text ("/" and what follows).
+    static bool DecodeName(const uint8_t* d, size_t n, std::string& out);
     std::string NameStr() const {
         std::string s;
         NameBytes(s);

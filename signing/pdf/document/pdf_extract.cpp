@@ -167,7 +167,7 @@ std::unique_ptr<TVrPDFPageInfo> PageInfoOf(TVrPDFDictionary* page) {
 // reference. Anything else is left to the ordinary load, which behaves as before.
 class PageReader {
 public:
-    explicit PageReader(TVrPDFFile& file) : F(file), scratch(file.Stream()) {}
+    explicit PageReader(TVrPDFFile& file) : F(file), scratch(file.Stream()) { scratch.ValuesOnly = true; }
 
     bool Read(TVrPDFRef* ref, TVrPDFPageInfo& info) {
         if (ref->Loaded()) return false;
@@ -197,11 +197,7 @@ public:
 private:
     bool ReadAt(TStream& s, int64_t ofs, int32_t n, int32_t g, TVrPDFPageInfo& info) {
         s.SetPosition(ofs);
-        TVrPDFObject* o1 = scratch.Read1Obj(s);
-        TVrPDFObject* o2 = scratch.Read1Obj(s);
-        if (!IsIntNumber(o1) || !IsIntNumber(o2)) return false;
-        if (static_cast<TVrPDFReal*>(o1)->e2i() != n || static_cast<TVrPDFReal*>(o2)->e2i() != g) return false;
-        auto* ind = As<TVrPDFIndirect>(scratch.Read1Obj(s));
+        TVrPDFIndirect* ind = scratch.ReadNumberedObj(s, n, g);
         if (!ind || scratch.PromptReassemble()) return false;
         TVrPDFObject* v = ind->Obj();
         if (!v || v->Kind() != TPDFKind::Dictionary) return false;
