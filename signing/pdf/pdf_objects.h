@@ -70,7 +70,10 @@ String WidenOf(std::string_view s);
 class TPDFBytes {
 public:
     TPDFBytes() noexcept { b_[15] = 0; }
-    TPDFBytes(const uint8_t* p, size_t n) { b_[15] = 0; Set(p, n); }
+    TPDFBytes(const uint8_t* p, size_t n) {
+        b_[15] = 0;
+        Set(p, n);
+    }
     TPDFBytes(std::string_view s) : TPDFBytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()) {}
     TPDFBytes(const ByteArray& a) : TPDFBytes(a.data(), a.size()) {}
     TPDFBytes(const TPDFBytes& o) : TPDFBytes(o.data(), o.size()) {}

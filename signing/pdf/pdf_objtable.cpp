@@ -54,6 +54,7 @@ void TVrPDFFile::ReadRootObjs() {
     if (!DoProgress(0)) Interrupted();
     const auto& entries = FXrefs->Entries();
     int64_t count = static_cast<int64_t>(entries.size());
+    fRoot->Reserve(static_cast<size_t>(fRoot->Count() + count));
     auto addRef = [this](TVrPDFXrefEntry* e) {
         auto* r = new TVrPDFRef(this);
         r->SetNumbers(e->ObjN, e->GenN);

@@ -27,7 +27,10 @@ bool ParseNonNegInt64(const ByteArray& a, int64_t& v) {
 
 class PdfParser {
 public:
-    PdfParser(TVrPDFFile& f, PdfLexer& l, const PdfReferenceLoader& load) : F(f), L(l), Load(load) {}
+    PdfParser(TVrPDFFile& f, PdfLexer& l, const PdfReferenceLoader& load) : F(f), L(l), Load(load) {
+        tok_.reserve(64);
+        ws_.reserve(16);
+    }
 
     TVrPDFObject* Read1Obj();
     void ReadObjs(TVrPDFArray* container, int kind);

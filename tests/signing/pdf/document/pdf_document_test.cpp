@@ -170,15 +170,15 @@ TEST(PdfDocumentOpen, PagesNamesSignaturesAndEmptyFields) {
 // (boxes given by reference or inherited) load as before. Both kinds give the same records.
 TEST(PdfDocumentOpen, PagesReadAsideLoadOnFirstUse) {
     pdftest::PdfBuilder b;
-    b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>");                   // 1
+    b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>");                    // 1
     b.Add("<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 300 400] >>");  // 2
     b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /CropBox [10 10 500 800] /Rotate 270 >>");
-    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox 7 0 R >>");                     // 4 box by reference
-    b.Add("<< /Type /Page /Parent 2 0 R >>");                                     // 5 inherited box
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox 7 0 R >>");                          // 4 box by reference
+    b.Add("<< /Type /Page /Parent 2 0 R >>");                                          // 5 inherited box
     b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [8 0 R] >>");  // 6
-    b.Add("[0 0 100 100]");                                                       // 7
-    b.Add("<< /FT /Sig /T (Vacia) /P 6 0 R /Rect [1 2 3 4] >>");                  // 8
-    b.Add("<< /FT /Sig /T (Otra) /P 3 0 R /Rect [5 6 7 8] >>");                   // 9
+    b.Add("[0 0 100 100]");                                                            // 7
+    b.Add("<< /FT /Sig /T (Vacia) /P 6 0 R /Rect [1 2 3 4] >>");                       // 8
+    b.Add("<< /FT /Sig /T (Otra) /P 3 0 R /Rect [5 6 7 8] >>");                        // 9
     TMemoryStream src(Bytes(b.Build()));
     TVrPDFDocument doc;
     doc.Open(src);
