@@ -1,5 +1,6 @@
 // Arrays, dictionaries, streams, indirect objects and references.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "signing/pdf/pdf_file.h"
@@ -18,7 +19,7 @@ bool IsArrayLike(TVrPDFObject* o) {
 }
 }  // namespace
 
-TVrPDFCpxObj::TVrPDFCpxObj(TVrPDFFile* owner) : TVrPDFObject(owner) { sp_before = owner->pdf_eol(); }
+TVrPDFCpxObj::TVrPDFCpxObj(TVrPDFFile* owner) : TVrPDFObject(owner) { sp_before = std::string_view(owner->NewLine()); }
 
 // ----- arrays ---------------------------------------------------------------------------------------
 TVrPDFArray::TVrPDFArray(TVrPDFFile* owner) : TVrPDFCpxObj(owner) {
@@ -279,7 +280,7 @@ ByteArray TVrPDFStream::ObtainDecryptedContent() {
 ByteArray TVrPDFStream::rStream() {
     ftypeerr = true;
     if (FStreamLoaded) {
-        const ByteArray& d = FData;
+        const TPDFBytes& d = FData;
         int64_t n = static_cast<int64_t>(d.size());
         if (n < 15 || std::memcmp(d.data(), "stream", 6) != 0) return {};
         int64_t i = 6;
@@ -496,7 +497,6 @@ int64_t TVrPDFIndirect::WriteDirect(TStream& s) {
 
 void TVrPDFIndirect::ReleaseText() {
     FData.clear();
-    FData.shrink_to_fit();
     fStale = true;
 }
 
@@ -547,7 +547,15 @@ TVrPDFObject* TVrPDFIndirect::CreateCopy() { throw EVrPDFError(kPDFErrorBase + 1
 // ----- references -----------------------------------------------------------------------------------
 TVrPDFRef::TVrPDFRef(TVrPDFFile* owner) : TVrPDFObject(owner) { FKind = TPDFKind::Ref; }
 
-void TVrPDFRef::Refresh() { FData = ToBytes(std::to_string(fObjN) + " " + std::to_string(fGenN) + " R"); }
+void TVrPDFRef::Refresh() {
+    char buf[32];
+    char* p = std::to_chars(buf, buf + 12, fObjN).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, p + 12, fGenN).ptr;
+    *p++ = ' ';
+    *p++ = 'R';
+    FData = std::string_view(buf, static_cast<size_t>(p - buf));
+}
 
 void TVrPDFRef::wObjN(int32_t v) {
     fObjN = v;

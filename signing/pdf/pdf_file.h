@@ -72,6 +72,9 @@ public:
     void ReadRootObjs();
     void VerifyRefObjs(TStream& s);
     TVrPDFIndirect* LoadObjByRef(TStream& s, int32_t objNumber, int32_t genNumber);
+    // The indirect object "objNumber genNumber obj ... endobj" at the stream's position, read with one
+    // lexer; a parse error when the numbers differ or no object follows. Not entered into the table.
+    TVrPDFIndirect* ReadNumberedObj(TStream& s, int32_t objNumber, int32_t genNumber);
     TVrPDFIndirect* LoadObjFromObjStream(int32_t objNumber, int32_t streamObjNumber, int32_t index);
     void RebuildXRef(TStream& s);
     int64_t SearchForEOFOffset(TStream& f, int64_t lastPosition);
@@ -118,6 +121,9 @@ public:
     // A full rewrite copies objects not read yet as they stand when their text is in its plainest
     // form (pdf_plain_copy.h); off, every object is read and rendered.
     bool CopyPlainObjects = true;
+    // Objects are read only for their values (a scratch file the caller empties soon): arrays and
+    // dictionaries then do not make their text.
+    bool ValuesOnly = false;
     // The bytes read so far are covered by signatures: saving may only append to them, never rewrite
     // them (kept across Clear, it is the document's knowledge).
     bool SignedBytes = false;

@@ -108,6 +108,24 @@ using PdfReferenceLoader = std::function<TVrPDFIndirect*(TStream& s, int32_t obj
 
 // One object (or structural marker) from the stream's position; and every object of one kind into container.
 TVrPDFObject* PdfParseOne(TVrPDFFile& f, TStream& s, const PdfReferenceLoader& load);
+
+class PdfParser;
+// Objects read one after another through one lexer, as as many PdfParseOne calls would read them, but
+// with one read window (an indirect object is three reads: its two numbers and the object). The stream
+// is left after the last object read, also when a read fails.
+class PdfReadRun {
+public:
+    PdfReadRun(TVrPDFFile& f, TStream& s, const PdfReferenceLoader& load);
+    ~PdfReadRun();
+    PdfReadRun(const PdfReadRun&) = delete;
+    PdfReadRun& operator=(const PdfReadRun&) = delete;
+    TVrPDFObject* Next();
+
+private:
+    PdfReferenceLoader load_;
+    PdfLexer lex_;
+    PdfParser* parser_;
+};
 void PdfParseMany(TVrPDFFile& f, TStream& s, TVrPDFArray* container, int kind, const PdfReferenceLoader& load);
 
 }  // namespace vr

@@ -100,6 +100,12 @@ void WriteArr(TStream& s, const ByteArray& a) {
     }
 }
 
+void WriteArr(TStream& s, const TPDFBytes& a) {
+    if (!a.empty()) {
+        s.WriteBuffer(a.data(), static_cast<int64_t>(a.size()));
+    }
+}
+
 int64_t ReadArr(TStream& s, ByteArray& a) {
     if (a.empty()) {
         return 0;
@@ -165,13 +171,13 @@ TVrPDFObject::TVrPDFObject(TVrPDFFile* owner) : FFile(owner) {
         throw EAssertionFailed(u"PDF object without owner");
     }
     owner->RegisterOwned(this);
-    sp_after = owner->pdf_eol();
+    sp_after = std::string_view(owner->NewLine());
     sp_between = sp_after;
 }
 
 TVrPDFObject::~TVrPDFObject() = default;
 
-ByteArray TVrPDFObject::GetData() { return FData; }
+ByteArray TVrPDFObject::GetData() { return ByteArray(FData); }
 void TVrPDFObject::SetData(const ByteArray& value) { FData = value; }
 void TVrPDFObject::Refresh() {}
 TVrPDFObject* TVrPDFObject::CreateCopy() { throw EVrPDFError(kPDFErrorBase + 1, sPDFFailedToClone); }
@@ -208,8 +214,8 @@ TVrPDFObject* TVrPDFNull::CreateCopy() {
     return c;
 }
 
-bool TVrPDFBoolean::rBool() const { return FData == ToBytes("true"); }
-void TVrPDFBoolean::wBool(bool v) { FData = ToBytes(v ? "true" : "false"); }
+bool TVrPDFBoolean::rBool() const { return FData.view() == "true"; }
+void TVrPDFBoolean::wBool(bool v) { FData = std::string_view(v ? "true" : "false"); }
 TVrPDFObject* TVrPDFBoolean::CreateCopy() {
     auto* c = new TVrPDFBoolean(FFile);
     CopyBaseProps(*this, *c);
@@ -220,7 +226,7 @@ TVrPDFObject* TVrPDFBoolean::CreateCopy() {
 // ----- numbers --------------------------------------------------------------------------------------
 namespace {
 // Decimal syntax: optional sign, digits, optional fraction, optional exponent; at least one digit.
-bool ParseDecimal(const ByteArray& d, double& out) {
+bool ParseDecimal(const TPDFBytes& d, double& out) {
     size_t i = 0;
     size_t n = d.size();
     if (n == 0) return false;
@@ -228,6 +234,19 @@ bool ParseDecimal(const ByteArray& d, double& out) {
     if (d[i] == '+' || d[i] == '-') {
         neg = d[i] == '-';
         ++i;
+    }
+    // Most numbers are short integers: exact in a double, so summed digit by digit.
+    if (n - i >= 1 && n - i <= 15) {
+        const uint8_t* p = d.data();
+        int64_t iv = 0;
+        size_t k = i;
+        while (k < n && isdigit_pdf(p[k]))
+            iv = iv * 10 + (p[k++] - '0');
+        if (k == n) {
+            double v = static_cast<double>(iv);
+            out = neg ? -v : v;
+            return true;
+        }
     }
     size_t digits = 0;
     std::string text;
@@ -269,7 +288,7 @@ bool ParseDecimal(const ByteArray& d, double& out) {
 }
 
 // The integer syntax: white space, at most one sign, digits, white space.
-bool ScanInteger(const ByteArray& d, bool& neg, std::string& digits) {
+bool ScanInteger(const TPDFBytes& d, bool& neg, std::string& digits) {
     size_t i = 0;
     size_t n = d.size();
     int signs = 0;
@@ -331,7 +350,7 @@ void TVrPDFReal::wReal(double v) {
         }
         out = (neg ? "-" : "") + digits;
     }
-    FData = ToBytes(out);
+    FData = std::string_view(out);
     ftypeerr = false;
     if (FParent) FParent->Refresh();
 }
@@ -347,13 +366,13 @@ int32_t TVrPDFReal::e2i() {
 }
 
 void TVrPDFReal::i2e(int32_t v) {
-    FData = ToBytes(std::to_string(v));
+    FData = std::string_view(std::to_string(v));
     ftypeerr = false;
     if (FParent) FParent->Refresh();
 }
 
 void TVrPDFReal::SetInt64(int64_t v) {
-    FData = ToBytes(std::to_string(v));
+    FData = std::string_view(std::to_string(v));
     ftypeerr = false;
     if (FParent) FParent->Refresh();
 }
@@ -393,7 +412,7 @@ TVrPDFObject* TVrPDFReal::CreateCopy() {
 
 // ----- strings --------------------------------------------------------------------------------------
 bool TVrPDFString::Decode(ByteArray& out) {
-    const ByteArray& d = FData;
+    const TPDFBytes& d = FData;
     out.clear();
     size_t n = d.size();
     if (n < 2) return false;
@@ -552,10 +571,10 @@ ByteArray TVrPDFComment::rCmt() {
 }
 
 void TVrPDFComment::wCmt(const ByteArray& v) {
-    FData.clear();
-    FData.push_back('%');
-    Append(FData, v);
-    Append(FData, FFile->pdf_eol());
+    ByteArray d{'%'};
+    Append(d, v);
+    Append(d, FFile->NewLine());
+    FData = d;
 }
 
 void TVrPDFComment::SetData(const ByteArray& value) {
@@ -571,10 +590,10 @@ TVrPDFObject* TVrPDFComment::CreateCopy() {
 }
 
 // ----- names ----------------------------------------------------------------------------------------
-bool TVrPDFName::NameBytes(std::string& out) const {
+bool TVrPDFName::NameBytes(std::string& out) const { return DecodeName(FData.data(), FData.size(), out); }
+
+bool TVrPDFName::DecodeName(const uint8_t* d, size_t n, std::string& out) {
     out.clear();
-    const ByteArray& d = FData;
-    size_t n = d.size();
     if (n < 2 || d[0] != '/') return false;
     out.reserve(n - 1);
     for (size_t i = 1; i < n; ++i) {
@@ -614,7 +633,7 @@ String TVrPDFName::rName() {
 }
 
 void TVrPDFName::wName(const String& v) {
-    FData = ToBytes("/" + FormatNameBytes(NarrowOf(v)));
+    FData = std::string_view("/" + FormatNameBytes(NarrowOf(v)));
     ftypeerr = false;
 }
 

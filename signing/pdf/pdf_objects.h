@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +63,106 @@ inline void Append(ByteArray& a, const ByteArray& b) { a.insert(a.end(), b.begin
 std::string NarrowOf(const String& s);
 String WidenOf(std::string_view s);
 
+// ----- small byte texts -----------------------------------------------------------------------------
+// The text and separators every object keeps. Most are a few bytes ("R", "595", " ", "\r\n"), so up to
+// 15 are held inside the object and only longer ones go to the heap: a large file has millions of
+// them, and one allocation each was most of what reading it cost.
+class TPDFBytes {
+public:
+    TPDFBytes() noexcept { b_[15] = 0; }
+    TPDFBytes(const uint8_t* p, size_t n) {
+        b_[15] = 0;
+        Set(p, n);
+    }
+    TPDFBytes(std::string_view s) : TPDFBytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()) {}
+    TPDFBytes(const ByteArray& a) : TPDFBytes(a.data(), a.size()) {}
+    TPDFBytes(const TPDFBytes& o) : TPDFBytes(o.data(), o.size()) {}
+    TPDFBytes(TPDFBytes&& o) noexcept {
+        std::memcpy(b_, o.b_, sizeof b_);
+        o.b_[15] = 0;
+    }
+    ~TPDFBytes() { Release(); }
+    TPDFBytes& operator=(const TPDFBytes& o) {
+        if (this != &o) Set(o.data(), o.size());
+        return *this;
+    }
+    TPDFBytes& operator=(TPDFBytes&& o) noexcept {
+        if (this != &o) {
+            Release();
+            std::memcpy(b_, o.b_, sizeof b_);
+            o.b_[15] = 0;
+        }
+        return *this;
+    }
+    TPDFBytes& operator=(const ByteArray& a) {
+        Set(a.data(), a.size());
+        return *this;
+    }
+    TPDFBytes& operator=(std::string_view s) {
+        Set(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        return *this;
+    }
+
+    const uint8_t* data() const { return OnHeap() ? HeapPtr() : b_; }
+    size_t size() const { return OnHeap() ? HeapLen() : b_[15]; }
+    bool empty() const { return size() == 0; }
+    const uint8_t* begin() const { return data(); }
+    const uint8_t* end() const { return data() + size(); }
+    uint8_t operator[](size_t i) const { return data()[i]; }
+    void clear() { Set(nullptr, 0); }
+    std::string_view view() const { return {reinterpret_cast<const char*>(data()), size()}; }
+    operator ByteArray() const { return ByteArray(begin(), end()); }
+    bool operator==(const TPDFBytes& o) const { return view() == o.view(); }
+    bool operator==(const ByteArray& a) const {
+        return size() == a.size() && (a.empty() || std::memcmp(data(), a.data(), a.size()) == 0);
+    }
+    bool operator==(std::string_view s) const { return view() == s; }
+
+private:
+    static constexpr uint8_t kHeap = 0xFF;
+    bool OnHeap() const { return b_[15] == kHeap; }
+    uint8_t* HeapPtr() const {
+        uint8_t* p;
+        std::memcpy(&p, b_, sizeof p);
+        return p;
+    }
+    // The length of a heap text in bytes 8 to 14, low byte first.
+    size_t HeapLen() const {
+        uint64_t n = 0;
+        for (int i = 6; i >= 0; --i)
+            n = (n << 8) | b_[8 + i];
+        return static_cast<size_t>(n);
+    }
+    void Release() {
+        if (OnHeap()) ::operator delete(HeapPtr());
+        b_[15] = 0;
+    }
+    void Set(const uint8_t* p, size_t n) {
+        if (n <= 15) {
+            uint8_t tmp[15];
+            if (n) std::memcpy(tmp, p, n);  // p may point into this text
+            Release();
+            if (n) std::memcpy(b_, tmp, n);
+            b_[15] = static_cast<uint8_t>(n);
+            return;
+        }
+        auto* q = static_cast<uint8_t*>(::operator new(n));
+        std::memcpy(q, p, n);
+        Release();
+        std::memcpy(b_, &q, sizeof q);
+        uint64_t len = n;
+        for (int i = 0; i < 7; ++i, len >>= 8)
+            b_[8 + i] = static_cast<uint8_t>(len);
+        b_[15] = kHeap;
+    }
+
+    uint8_t b_[16];
+};
+
+inline void Append(ByteArray& a, const TPDFBytes& b) { a.insert(a.end(), b.begin(), b.end()); }
+inline std::string ToStr(const TPDFBytes& a) { return std::string(a.view()); }
+void WriteArr(TStream& s, const TPDFBytes& a);
+
 // ----- base -----------------------------------------------------------------------------------------
 // The concrete class of an object, for the reader's and renderer's inner loops (cheaper than a cast).
 enum class TPDFKind : uint8_t {
@@ -102,11 +203,11 @@ public:
     TVrPDFObject* Parent() const { return FParent; }
     void SetParent(TVrPDFObject* p) { FParent = p; }
     // The stored text itself, without a copy.
-    const ByteArray& RawData() const { return FData; }
-    const ByteArray& After() const { return sp_after; }
-    void SetAfter(const ByteArray& v) { sp_after = v; }
-    const ByteArray& Between() const { return sp_between; }
-    void SetBetween(const ByteArray& v) { sp_between = v; }
+    const TPDFBytes& RawData() const { return FData; }
+    const TPDFBytes& After() const { return sp_after; }
+    void SetAfter(const TPDFBytes& v) { sp_after = v; }
+    const TPDFBytes& Between() const { return sp_between; }
+    void SetBetween(const TPDFBytes& v) { sp_between = v; }
     bool TypeErr() const { return ftypeerr; }
     int64_t Offset() const { return FOffset; }
     int64_t Size() const { return FSize; }
@@ -119,7 +220,7 @@ public:
     void SetSizeField(int64_t v) { FSize = v; }
     void SetOffsetField(int64_t v) { FOffset = v; }
     void ShiftOffset(int64_t by) { FOffset += by; }
-    void SetRawData(ByteArray v) { FData = std::move(v); }
+    void SetRawData(const ByteArray& v) { FData = v; }
 
 protected:
     void CopyBaseProps(const TVrPDFObject& source, TVrPDFObject& copy) const;
@@ -127,9 +228,9 @@ protected:
     TVrPDFFile* FFile;
     TPDFKind FKind = TPDFKind::Other;
     TVrPDFObject* FParent = nullptr;
-    ByteArray FData;
-    ByteArray sp_after;
-    ByteArray sp_between;
+    TPDFBytes FData;
+    TPDFBytes sp_after;
+    TPDFBytes sp_between;
     bool ftypeerr = false;
     int64_t FOffset = 0;
     int64_t FSize = 0;
@@ -211,6 +312,8 @@ public:
     void wName(const String& v);
     // Decoded name as bytes; false when malformed.
     bool NameBytes(std::string& out) const;
+    // The same decoding of a name's text ("/" and what follows).
+    static bool DecodeName(const uint8_t* d, size_t n, std::string& out);
     std::string NameStr() const {
         std::string s;
         NameBytes(s);
@@ -236,11 +339,11 @@ public:
 class TVrPDFCpxObj : public TVrPDFObject {
 public:
     explicit TVrPDFCpxObj(TVrPDFFile* owner);
-    const ByteArray& Before() const { return sp_before; }
+    const TPDFBytes& Before() const { return sp_before; }
     void SetBefore(const ByteArray& v) { sp_before = v; }
 
 protected:
-    ByteArray sp_before;
+    TPDFBytes sp_before;
 };
 
 class TVrPDFArray : public TVrPDFCpxObj {
@@ -324,7 +427,7 @@ public:
 
     TVrPDFDictionary* Dict() const { return fDict; }
     void SetDict(TVrPDFDictionary* v);
-    const ByteArray& CR2() const { return fCR2; }
+    const TPDFBytes& CR2() const { return fCR2; }
     void SetCR2(const ByteArray& v) { fCR2 = v; }
 
     // The raw (still encoded) content and its replacement.
@@ -364,7 +467,7 @@ private:
     class TVrPDFReal* LengthNumber(bool markTouched);
     ByteArray ObtainDecryptedContent();
 
-    ByteArray fCR2;
+    TPDFBytes fCR2;
     TVrPDFDictionary* fDict = nullptr;
     TStream* svf = nullptr;
     ByteArray FEndData;

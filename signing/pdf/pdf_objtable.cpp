@@ -54,6 +54,7 @@ void TVrPDFFile::ReadRootObjs() {
     if (!DoProgress(0)) Interrupted();
     const auto& entries = FXrefs->Entries();
     int64_t count = static_cast<int64_t>(entries.size());
+    fRoot->Reserve(static_cast<size_t>(fRoot->Count() + count));
     auto addRef = [this](TVrPDFXrefEntry* e) {
         auto* r = new TVrPDFRef(this);
         r->SetNumbers(e->ObjN, e->GenN);
@@ -133,20 +134,7 @@ TVrPDFIndirect* TVrPDFFile::LoadObjByRef(TStream& s, int32_t objNumber, int32_t 
     try {
         PdfLoadGuard guard(*this, objNumber, genNumber);
         s.SetPosition(ofs);
-        TVrPDFObject* o1 = Read1Obj(s);
-        TVrPDFObject* o2 = Read1Obj(s);
-        if (!IsIntNumber(o1) || !IsIntNumber(o2)) throw EVrPDFParseError(kPDFErrorBase + 0xC, sPDFIndirectExpected);
-        int32_t n = static_cast<TVrPDFReal*>(o1)->e2i();
-        int32_t g = static_cast<TVrPDFReal*>(o2)->e2i();
-        if (n != objNumber || g != genNumber) {
-            throw EVrPDFParseError(kPDFErrorBase + 0x16, sPDFPossibleXRefError, objNumber, genNumber, n, g);
-        }
-        DiscardRecent(o2);
-        DiscardRecent(o1);
-        auto* ind = As<TVrPDFIndirect>(Read1Obj(s));
-        if (!ind) throw EVrPDFParseError(kPDFErrorBase + 0xC, sPDFIndirectExpected);
-        ind->SetNumbersShallow(objNumber, genNumber);
-        if (ind->Obj()) ind->Obj()->SetParent(nullptr);
+        TVrPDFIndirect* ind = ReadNumberedObj(s, objNumber, genNumber);
         s.SetPosition(keep);
         return ind;
     } catch (const EVrPDFError& err) {
@@ -158,6 +146,25 @@ TVrPDFIndirect* TVrPDFFile::LoadObjByRef(TStream& s, int32_t objNumber, int32_t 
     }
     RebuildXRef(s);
     return LoadObjByRef(s, objNumber, genNumber);
+}
+
+TVrPDFIndirect* TVrPDFFile::ReadNumberedObj(TStream& s, int32_t objNumber, int32_t genNumber) {
+    PdfReadRun run(*this, s, [this](TStream& st, int32_t n, int32_t g) { return LoadObjByRef(st, n, g); });
+    TVrPDFObject* o1 = run.Next();
+    TVrPDFObject* o2 = run.Next();
+    if (!IsIntNumber(o1) || !IsIntNumber(o2)) throw EVrPDFParseError(kPDFErrorBase + 0xC, sPDFIndirectExpected);
+    int32_t n = static_cast<TVrPDFReal*>(o1)->e2i();
+    int32_t g = static_cast<TVrPDFReal*>(o2)->e2i();
+    if (n != objNumber || g != genNumber) {
+        throw EVrPDFParseError(kPDFErrorBase + 0x16, sPDFPossibleXRefError, objNumber, genNumber, n, g);
+    }
+    DiscardRecent(o2);
+    DiscardRecent(o1);
+    auto* ind = As<TVrPDFIndirect>(run.Next());
+    if (!ind) throw EVrPDFParseError(kPDFErrorBase + 0xC, sPDFIndirectExpected);
+    ind->SetNumbersShallow(objNumber, genNumber);
+    if (ind->Obj()) ind->Obj()->SetParent(nullptr);
+    return ind;
 }
 
 TVrPDFIndirect* TVrPDFFile::LoadObjFromObjStream(int32_t objNumber, int32_t streamObjNumber, int32_t /*index*/) {

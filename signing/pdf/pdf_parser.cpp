@@ -27,7 +27,10 @@ bool ParseNonNegInt64(const ByteArray& a, int64_t& v) {
 
 class PdfParser {
 public:
-    PdfParser(TVrPDFFile& f, PdfLexer& l, const PdfReferenceLoader& load) : F(f), L(l), Load(load) {}
+    PdfParser(TVrPDFFile& f, PdfLexer& l, const PdfReferenceLoader& load) : F(f), L(l), Load(load) {
+        tok_.reserve(64);
+        ws_.reserve(16);
+    }
 
     TVrPDFObject* Read1Obj();
     void ReadObjs(TVrPDFArray* container, int kind);
@@ -52,6 +55,20 @@ private:
         }
     }
     void Leave() { --L.depth; }
+    // Scratch buffers for a token and the white space after it, reused from token to token (a token is
+    // copied into its object before the next one is read).
+    ByteArray& Tok() {
+        tok_.clear();
+        return tok_;
+    }
+    const ByteArray& Spaces() {
+        ws_.clear();
+        GetWhile(cndSps, ws_);
+        return ws_;
+    }
+    // A dictionary key read straight into key and ws, as Read1Obj would read the name and its white
+    // space, but without making an object; false (nothing consumed) when no name comes next.
+    bool ReadKey(std::string& key, TPDFBytes& ws);
 
     ByteArray GetString();
     bool StringPass(bool cutAtEol, ByteArray& buf);
@@ -68,7 +85,32 @@ private:
     TVrPDFFile& F;
     PdfLexer& L;
     const PdfReferenceLoader& Load;
+    ByteArray tok_;
+    ByteArray ws_;
 };
+
+bool PdfParser::ReadKey(std::string& key, TPDFBytes& ws) {
+    const int64_t pos = L.pos;
+    const uint8_t cur = L.cur;
+    const bool eof = L.eof;
+    if (L.pos >= L.size) return false;
+    L.Next();
+    SkipWhile(cndSps);
+    if (L.eof || L.cur != '/' || L.pos >= L.size) {
+        L.pos = pos;
+        L.cur = cur;
+        L.eof = eof;
+        return false;
+    }
+    ByteArray& d = Tok();
+    d.push_back('/');
+    L.Next();
+    GetWhile(cndNsps, d);
+    TVrPDFName::DecodeName(d.data(), d.size(), key);
+    ws = Spaces();
+    if (!L.eof) L.Back();
+    return true;
+}
 
 TVrPDFObject* PdfParser::Read1Obj() {
     if (L.pos >= L.size) return nullptr;
@@ -80,14 +122,13 @@ TVrPDFObject* PdfParser::Read1Obj() {
     uint8_t c = L.cur;
     switch (c) {
     case '/': {
-        ByteArray d{'/'};
+        ByteArray& d = Tok();
+        d.push_back('/');
         if (!L.Next()) ParseFail(0xF, sPDFUnexpectedEOF);
         GetWhile(cndNsps, d);
         auto* n = new TVrPDFName(&F);
         n->SetData(d);
-        ByteArray sp;
-        GetWhile(cndSps, sp);
-        n->SetAfter(sp);
+        n->SetAfter(Spaces());
         obj = n;
         break;
     }
@@ -125,13 +166,11 @@ TVrPDFObject* PdfParser::Read1Obj() {
     case '7':
     case '8':
     case '9': {
-        ByteArray d;
+        ByteArray& d = Tok();
         GetWhile(cndNsps, d);
         auto* r = new TVrPDFReal(&F);
         r->SetData(d);
-        ByteArray sp;
-        GetWhile(cndSps, sp);
-        r->SetAfter(sp);
+        r->SetAfter(Spaces());
         obj = r;
         break;
     }
@@ -189,7 +228,7 @@ TVrPDFObject* PdfParser::Read1Obj() {
         obj = new TPDFEndD(&F);
         break;
     default: {
-        ByteArray kw;
+        ByteArray& kw = Tok();
         GetWhile(cndNsps, kw);
         if (IsKeyword(kw, "obj")) {
             obj = ReadIndirect();
@@ -203,9 +242,7 @@ TVrPDFObject* PdfParser::Read1Obj() {
                 o = new TVrPDFBoolean(&F);
             }
             o->SetRawData(kw);
-            ByteArray sp;
-            GetWhile(cndSps, sp);
-            o->SetAfter(sp);
+            o->SetAfter(Spaces());
             obj = o;
         } else if (IsKeyword(kw, "xref")) {
             obj = ReadXref(true);
@@ -279,12 +316,8 @@ TVrPDFObject* PdfParser::ReadArray(const ByteArray& before) {
     auto* a = new TVrPDFArray(&F);
     a->SetBefore(before);
     ReadObjs(a, 1);
-    if (L.Next()) {
-        ByteArray sp;
-        GetWhile(cndSps, sp);
-        a->SetAfter(sp);
-    }
-    a->RenderShallow();
+    if (L.Next()) a->SetAfter(Spaces());
+    if (!F.ValuesOnly) a->RenderShallow();
     Leave();
     return a;
 }
@@ -294,12 +327,8 @@ TVrPDFObject* PdfParser::ReadDict(const ByteArray& before) {
     auto* d = new TVrPDFDictionary(&F);
     d->SetBefore(before);
     ReadObjs(d, 2);
-    if (L.Next()) {
-        ByteArray sp;
-        GetWhile(cndSps, sp);
-        d->SetAfter(sp);
-    }
-    d->RenderShallow();
+    if (L.Next()) d->SetAfter(Spaces());
+    if (!F.ValuesOnly) d->RenderShallow();
     Leave();
     return d;
 }
@@ -310,7 +339,7 @@ void PdfParser::ReadObjs(TVrPDFArray* container, int kind) {
     int np = 0;
     bool keyPending = false;
     std::string key;
-    ByteArray keyWs;
+    TPDFBytes keyWs;
     auto addObj = [&](TVrPDFObject* o) {
         if (dict) {
             o->SetBetween(keyWs);
@@ -331,6 +360,10 @@ void PdfParser::ReadObjs(TVrPDFArray* container, int kind) {
         np = 0;
     };
     while (L.pos <= L.size) {
+        if (dict && !keyPending && np == 0 && ReadKey(key, keyWs)) {
+            keyPending = true;
+            continue;
+        }
         TVrPDFObject* o = Read1Obj();
         if (!o) break;
         TPDFKind kind = o->Kind();
@@ -685,6 +718,23 @@ TVrPDFObject* PdfParseOne(TVrPDFFile& f, TStream& s, const PdfReferenceLoader& l
     }
     lex.Sync();
     return o;
+}
+
+PdfReadRun::PdfReadRun(TVrPDFFile& f, TStream& s, const PdfReferenceLoader& load)
+    : load_(load), lex_(s, &f.FLexerSpare), parser_(new PdfParser(f, lex_, load_)) {}
+
+PdfReadRun::~PdfReadRun() {
+    lex_.Sync();
+    delete parser_;
+}
+
+TVrPDFObject* PdfReadRun::Next() {
+    try {
+        return parser_->Read1Obj();
+    } catch (...) {
+        lex_.Sync();
+        throw;
+    }
 }
 
 void PdfParseMany(TVrPDFFile& f, TStream& s, TVrPDFArray* container, int kind, const PdfReferenceLoader& load) {

@@ -58,6 +58,11 @@ public:
     void RemoveAll(const std::unordered_set<TVrPDFObject*>& refs);
     // The references in key order.
     const std::vector<TVrPDFRef*>& Sorted() const { return FSortedList; }
+    // Room for n references, so that filling the table from the entries does not move it as it grows.
+    void Reserve(size_t n) {
+        flist.reserve(n);
+        FSortedList.reserve(n);
+    }
 
 private:
     void AddRef(TVrPDFObject* ref);

@@ -7,6 +7,7 @@
 
 #include "signing/pdf/document/pdf_document.h"
 #include "signing/pdf/document/pdf_resolve.h"
+#include "signing/pdf/pdf_file.h"
 
 namespace vr {
 
@@ -116,46 +117,180 @@ void TVrPDFDocument::ExtractFileInformation(bool pages) {
     if (!FPDFFile->IsEncrypted()) ExtractAttachedFilesInformation();
 }
 
+namespace {
+// The boxes and rotation of a page as found on the dictionary where the walk up the tree stopped.
+void FillPageInfo(TVrPDFPageInfo& info, TVrPDFObject* media, TVrPDFObject* crop, int32_t rotate) {
+    double v[4];
+    if (FourNumbers(media, v)) {
+        info.FMediaLLX = v[0];
+        info.FMediaLLY = v[1];
+        info.FMediaURX = v[2];
+        info.FMediaURY = v[3];
+        info.FWidth = Rounded(v[2]) - Rounded(v[0]);
+        info.FHeight = Rounded(v[3]) - Rounded(v[1]);
+        info.FRotate = rotate;
+    }
+    if (FourNumbers(crop, v)) {
+        info.FCropLLX = v[0];
+        info.FCropLLY = v[1];
+        info.FCropURX = v[2];
+        info.FCropURY = v[3];
+    }
+}
+
+// The record of a loaded leaf page: the boxes found walking up from it through /Parent.
+std::unique_ptr<TVrPDFPageInfo> PageInfoOf(TVrPDFDictionary* page) {
+    auto info = std::make_unique<TVrPDFPageInfo>();
+    info->FPageObj = page;
+    TVrPDFObject* media = nullptr;
+    TVrPDFObject* crop = nullptr;
+    int32_t rotate = 0;
+    std::unordered_set<TVrPDFDictionary*> seen;
+    for (TVrPDFDictionary* d = page; d && seen.insert(d).second;) {
+        String type = NameEntry(d, "Type", u"");
+        TVrPDFObject* m = Follow(d->GetItemByName("MediaBox"));
+        TVrPDFObject* c = Follow(d->GetItemByName("CropBox"));
+        media = m && m->Kind() == TPDFKind::Array ? m : nullptr;
+        crop = c && c->Kind() == TPDFKind::Array ? c : nullptr;
+        rotate = GetIntObjectFromDictionary(d, u"Rotate", 0);
+        if (media || (type != u"Page" && type != u"Pages")) break;
+        d = DictOf(d->GetItemByName("Parent"));
+    }
+    FillPageInfo(*info, media, crop, rotate);
+    return info;
+}
+
+// Reads leaf pages aside: the page object is parsed into a scratch file whose objects are freed at
+// once, so that opening a document of many pages does not keep every page dictionary in memory. Only
+// a plain case is taken: an unloaded object of the table, read without any repair, a dictionary of
+// /Type /Page with its own /MediaBox array, and none of the entries the page record reads given as a
+// reference. Anything else is left to the ordinary load, which behaves as before.
+class PageReader {
+public:
+    explicit PageReader(TVrPDFFile& file) : F(file), scratch(file.Stream()) { scratch.ValuesOnly = true; }
+
+    bool Read(TVrPDFRef* ref, TVrPDFPageInfo& info) {
+        if (ref->Loaded()) return false;
+        TVrPDFRef* root = F.FindObj(ref->ObjNumber(), ref->GenNumber());
+        if (!root || root->Loaded()) return false;
+        TVrPDFXrefEntry* e = F.GetXRefEntry(ref->ObjNumber(), ref->GenNumber());
+        TStream* s = F.Stream();
+        if (!e || !s || e->EntryType() != TPDFXrefEntryType::etGeneric || e->Ofs <= 0 || e->Ofs >= s->Size())
+            return false;
+        const int64_t keep = s->Position();
+        bool ok = false;
+        try {
+            ok = ReadAt(*s, e->Ofs, ref->ObjNumber(), ref->GenNumber(), info);
+        } catch (...) {
+            RethrowIfNotRecoverable();
+            ok = false;
+        }
+        s->SetPosition(keep);
+        scratch.Clear(true);
+        if (ok) {
+            info.FPageRef = ref;
+            info.FPageObj = nullptr;
+        }
+        return ok;
+    }
+
+private:
+    bool ReadAt(TStream& s, int64_t ofs, int32_t n, int32_t g, TVrPDFPageInfo& info) {
+        s.SetPosition(ofs);
+        TVrPDFIndirect* ind = scratch.ReadNumberedObj(s, n, g);
+        if (!ind || scratch.PromptReassemble()) return false;
+        TVrPDFObject* v = ind->Obj();
+        if (!v || v->Kind() != TPDFKind::Dictionary) return false;
+        auto* d = static_cast<TVrPDFDictionary*>(v);
+        for (const char* k : {"Type", "MediaBox", "CropBox", "Rotate"}) {
+            TVrPDFObject* x = d->GetItemByName(k);
+            if (x && x->Kind() == TPDFKind::Ref) return false;
+        }
+        if (NameEntry(d, "Type", u"") != u"Page") return false;
+        TVrPDFObject* m = d->GetItemByName("MediaBox");
+        if (!m || m->Kind() != TPDFKind::Array) return false;
+        TVrPDFObject* c = d->GetItemByName("CropBox");
+        FillPageInfo(info, m, c && c->Kind() == TPDFKind::Array ? c : nullptr,
+                     GetIntObjectFromDictionary(d, u"Rotate", 0));
+        info.FAnnots = d->GetItemByName("Annots") != nullptr;
+        return true;
+    }
+
+    TVrPDFFile& F;
+    TVrPDFFile scratch;
+};
+}  // namespace
+
 void TVrPDFDocument::ExtractPagesInformation() {
     FPageInfos.clear();
     TVrPDFDictionary* catalog = GetDocumentCatalog();
     TVrPDFDictionary* pages = Entry(catalog, "Pages");
     if (!pages) return;
-    for (TVrPDFDictionary* page : FlattenPages(pages)) {
-        auto info = std::make_unique<TVrPDFPageInfo>();
-        info->FPageObj = page;
-        TVrPDFObject* media = nullptr;
-        TVrPDFObject* crop = nullptr;
-        int32_t rotate = 0;
-        std::unordered_set<TVrPDFDictionary*> seen;
-        for (TVrPDFDictionary* d = page; d && seen.insert(d).second;) {
-            String type = NameEntry(d, "Type", u"");
-            TVrPDFObject* m = Follow(d->GetItemByName("MediaBox"));
-            TVrPDFObject* c = Follow(d->GetItemByName("CropBox"));
-            media = m && m->Kind() == TPDFKind::Array ? m : nullptr;
-            crop = c && c->Kind() == TPDFKind::Array ? c : nullptr;
-            rotate = GetIntObjectFromDictionary(d, u"Rotate", 0);
-            if (media || (type != u"Page" && type != u"Pages")) break;
-            d = DictOf(d->GetItemByName("Parent"));
+    // The leaves in document order, each node once (so cycles end), as FlattenPages walks them; a leaf
+    // read aside is known by its reference, which stands for the one object it loads.
+    std::unique_ptr<PageReader> reader;
+    if (!FPDFFile->IsEncrypted()) reader = std::make_unique<PageReader>(*FPDFFile);
+    struct Node {
+        TVrPDFDictionary* dict;
+        std::unique_ptr<TVrPDFPageInfo> aside;
+    };
+    std::unordered_set<TVrPDFDictionary*> seen;
+    std::unordered_set<int64_t> seenAside;
+    std::vector<Node> stack;
+    stack.push_back({pages, nullptr});
+    while (!stack.empty()) {
+        Node node = std::move(stack.back());
+        stack.pop_back();
+        if (node.aside) {
+            TVrPDFRef* r = node.aside->FPageRef;
+            if (seenAside.insert(PdfRefKey(r->ObjNumber(), r->GenNumber())).second)
+                FPageInfos.push_back(std::move(node.aside));
+            continue;
         }
-        double v[4];
-        if (FourNumbers(media, v)) {
-            info->FMediaLLX = v[0];
-            info->FMediaLLY = v[1];
-            info->FMediaURX = v[2];
-            info->FMediaURY = v[3];
-            info->FWidth = Rounded(v[2]) - Rounded(v[0]);
-            info->FHeight = Rounded(v[3]) - Rounded(v[1]);
-            info->FRotate = rotate;
+        TVrPDFDictionary* n = node.dict;
+        if (!seen.insert(n).second) continue;
+        if (auto* holder = As<TVrPDFIndirect>(n->Parent())) {
+            // Loaded for another path of the tree: the same object as a leaf read aside.
+            if (seenAside.count(PdfRefKey(holder->ObjNumber(), holder->GenNumber()))) continue;
         }
-        if (FourNumbers(crop, v)) {
-            info->FCropLLX = v[0];
-            info->FCropLLY = v[1];
-            info->FCropURX = v[2];
-            info->FCropURY = v[3];
+        if (NameEntry(n, "Type", u"Pages") != u"Pages") {
+            FPageInfos.push_back(PageInfoOf(n));
+            continue;
         }
-        FPageInfos.push_back(std::move(info));
+        TVrPDFArray* kids = ArrayEntry(n, "Kids");
+        if (!kids) continue;
+        for (int64_t i = kids->Count() - 1; i >= 0; --i) {
+            TVrPDFObject* kid = kids->Items(i);
+            if (reader && kid && kid->Kind() == TPDFKind::Ref) {
+                auto info = std::make_unique<TVrPDFPageInfo>();
+                if (reader->Read(static_cast<TVrPDFRef*>(kid), *info)) {
+                    stack.push_back({nullptr, std::move(info)});
+                    continue;
+                }
+            }
+            if (TVrPDFDictionary* k = DictOf(kid)) stack.push_back({k, nullptr});
+        }
     }
+}
+
+TVrPDFDictionary* TVrPDFPageInfo::PageObj() {
+    if (!FPageObj && FPageRef) {
+        FPageObj = DictOf(FPageRef);
+        if (FPageObj) FPageRef = nullptr;
+    }
+    return FPageObj;
+}
+
+bool TVrPDFPageInfo::HasAnnots() {
+    if (PageLoaded()) return FPageObj && FPageObj->GetItemByName("Annots");
+    return FAnnots;
+}
+
+bool TVrPDFPageInfo::IsPage(TVrPDFDictionary* page) {
+    if (!page) return false;
+    if (PageLoaded()) return FPageObj == page;
+    auto* holder = As<TVrPDFIndirect>(page->Parent());
+    return holder && holder->ObjNumber() == FPageRef->ObjNumber() && holder->GenNumber() == FPageRef->GenNumber();
 }
 
 void TVrPDFDocument::ExtractRequirementsInformation() {
@@ -250,8 +385,9 @@ void TVrPDFDocument::ExtractFileSignatureInformation() {
         if (TVrPDFDictionary* pages = Entry(catalog, "Pages")) {
             std::vector<TVrPDFDictionary*> list;
             if (!FPageInfos.empty()) {
-                for (auto& p : FPageInfos)
-                    list.push_back(p->FPageObj);
+                for (auto& p : FPageInfos) {
+                    if (p->HasAnnots()) list.push_back(p->PageObj());
+                }
             } else {
                 list = FlattenPages(pages);
             }
@@ -338,7 +474,7 @@ void TVrPDFDocument::ExtractFileSignatureInformation() {
             info->FInvisible = !Entry(d, "AP");
             if (TVrPDFDictionary* p = Entry(d, "P")) {
                 for (size_t i = 0; i < FPageInfos.size(); ++i) {
-                    if (FPageInfos[i]->FPageObj == p) {
+                    if (FPageInfos[i]->IsPage(p)) {
                         info->FPage = static_cast<int32_t>(i);
                         break;
                     }
@@ -453,7 +589,7 @@ void TVrPDFDocument::ExtractSignatureInformation(TVrPDFDictionary* s, TVrPDFDict
         invisible = !Entry(widget, "AP");
         if (TVrPDFDictionary* p = Entry(widget, "P")) {
             for (size_t i = 0; i < FPageInfos.size(); ++i) {
-                if (FPageInfos[i]->FPageObj == p) {
+                if (FPageInfos[i]->IsPage(p)) {
                     page = static_cast<int32_t>(i);
                     break;
                 }

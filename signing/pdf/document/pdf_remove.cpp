@@ -112,7 +112,8 @@ void TVrPDFDocument::RemoveDeletedSignatures() {
         }
     }
     for (size_t p = 0; p < FPageInfos.size() && !FRemovedSignatures.empty(); ++p) {
-        TVrPDFDictionary* page = FPageInfos[p]->FPageObj;
+        if (!FPageInfos[p]->HasAnnots()) continue;
+        TVrPDFDictionary* page = FPageInfos[p]->PageObj();
         TVrPDFObject* annotsEntry = page ? page->GetItemByName("Annots") : nullptr;
         TVrPDFArray* annots = ArrayOf(annotsEntry);
         if (!annots) continue;

@@ -117,7 +117,8 @@ void TVrPDFDocument::ExcludeDuplicateAnnotsReferences(TVrPDFIndirect* pageObject
     if (!shared || !IsArray(shared->Obj())) return;
     auto* a = static_cast<TVrPDFArray*>(shared->Obj());
     for (auto& info : FPageInfos) {
-        TVrPDFDictionary* other = info->FPageObj;
+        if (!info->HasAnnots()) continue;
+        TVrPDFDictionary* other = info->PageObj();
         if (!other || other == page) continue;
         TVrPDFIndirect* t = Target(other->GetItemByName("Annots"));
         if (t != shared) continue;
@@ -292,7 +293,7 @@ void TVrPDFDocument::PreCalculateSignatures() {
     TVrPDFDictionary* page = nullptr;
     if (!FPageInfos.empty()) {
         int32_t p = std::clamp<int32_t>(entry->Page, 0, PageInfoCount() - 1);
-        page = FPageInfos[static_cast<size_t>(p)]->FPageObj;
+        page = FPageInfos[static_cast<size_t>(p)]->PageObj();
         pageObject = PageHolder(page);
     }
     TVrPDFSignatureWidgetProps& w = entry->WidgetProps();

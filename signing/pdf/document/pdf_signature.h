@@ -299,8 +299,21 @@ public:
     int32_t FWidth = 0, FHeight = 0, FRotate = 0;
     long double FCropLLX = 0, FCropLLY = 0, FCropURX = 0, FCropURY = 0;
     long double FMediaLLX = 0, FMediaLLY = 0, FMediaURX = 0, FMediaURY = 0;
-    TVrPDFDictionary* FPageObj = nullptr;
     bool CropBoxEmpty() const { return FCropLLX == 0 && FCropLLY == 0 && FCropURX == 0 && FCropURY == 0; }
+
+    // The page dictionary. A page that was only read aside for its boxes at open (most pages of a
+    // large file) is loaded from its reference on first use; nil when it does not load.
+    TVrPDFDictionary* PageObj();
+    // Whether the page has an /Annots entry, answered without loading a page read aside.
+    bool HasAnnots();
+    // Whether page is this page, without loading a page read aside.
+    bool IsPage(TVrPDFDictionary* page);
+    bool PageLoaded() const { return FPageObj != nullptr || FPageRef == nullptr; }
+
+    TVrPDFDictionary* FPageObj = nullptr;
+    // Set for a page read aside: the reference it is loaded through, and what was seen of it.
+    TVrPDFRef* FPageRef = nullptr;
+    bool FAnnots = false;
 };
 
 // -1 = not stated.

@@ -3,6 +3,7 @@
 // a handler that signs with fixed bytes).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "../pdf_test_util.h"
@@ -163,6 +164,66 @@ TEST(PdfDocumentOpen, PagesNamesSignaturesAndEmptyFields) {
     EXPECT_EQ(e->FRequiredLockFields, (std::vector<String>{u"a", u"b"}));
     EXPECT_GE(doc.UsedSignatureNames().IndexOf(u"signature1"), 0);
     EXPECT_EQ(doc.LastObjectNum(), 11);
+}
+
+// Plain leaf pages are read aside at open and loaded from their reference only when used; the others
+// (boxes given by reference or inherited) load as before. Both kinds give the same records.
+TEST(PdfDocumentOpen, PagesReadAsideLoadOnFirstUse) {
+    pdftest::PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>");                    // 1
+    b.Add("<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 300 400] >>");  // 2
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /CropBox [10 10 500 800] /Rotate 270 >>");
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox 7 0 R >>");                          // 4 box by reference
+    b.Add("<< /Type /Page /Parent 2 0 R >>");                                          // 5 inherited box
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [8 0 R] >>");  // 6
+    b.Add("[0 0 100 100]");                                                            // 7
+    b.Add("<< /FT /Sig /T (Vacia) /P 6 0 R /Rect [1 2 3 4] >>");                       // 8
+    b.Add("<< /FT /Sig /T (Otra) /P 3 0 R /Rect [5 6 7 8] >>");                        // 9
+    TMemoryStream src(Bytes(b.Build()));
+    TVrPDFDocument doc;
+    doc.Open(src);
+    ASSERT_EQ(doc.PageInfoCount(), 4);  // page 3 listed twice, counted once
+    struct Want {
+        int32_t width, height, rotate;
+        long double cropURX;
+        bool loaded, annots;
+    } want[] = {{595, 842, 270, 500, false, false},
+                {100, 100, 0, 0, true, false},
+                {300, 400, 0, 0, true, false},
+                {612, 792, 0, 0, true, true}};  // loaded at open for its widgets
+    for (int32_t i = 0; i < 4; ++i) {
+        TVrPDFPageInfo* p = doc.GetPageInfo(i);
+        const Want& w = want[i];
+        EXPECT_EQ(std::make_tuple(p->FWidth, p->FHeight, p->FRotate, p->FCropURX, p->PageLoaded(), p->HasAnnots()),
+                  std::make_tuple(w.width, w.height, w.rotate, w.cropURX, w.loaded, w.annots))
+            << i;
+    }
+    ASSERT_EQ(doc.EmptySignatureFieldCount(), 2);
+    std::map<String, int32_t> pageOf;
+    for (int32_t i = 0; i < 2; ++i)
+        pageOf[doc.GetEmptySignatureField(i)->FFieldName] = doc.GetEmptySignatureField(i)->FPage;
+    EXPECT_EQ(pageOf[u"Vacia"], 3);
+    EXPECT_EQ(pageOf[u"Otra"], 0);  // found by its reference while the page record is not loaded
+    // Loading the page read aside gives the object the table holds (the one the field points at), and
+    // it stays that object, changes included.
+    TVrPDFPageInfo* first = doc.GetPageInfo(0);
+    ASSERT_FALSE(first->PageLoaded());
+    TVrPDFDictionary* viaField = nullptr;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (doc.GetEmptySignatureField(i)->FFieldName == u"Otra")
+            viaField = As<TVrPDFDictionary>(
+                ResolveEntry(As<TVrPDFDictionary>(doc.GetEmptySignatureField(i)->FAnnotObject), "P"));
+    }
+    TVrPDFDictionary* page = first->PageObj();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page, viaField);
+    EXPECT_TRUE(first->PageLoaded());
+    EXPECT_EQ(As<TVrPDFIndirect>(page->Parent())->ObjNumber(), 3);
+    page->AddInt(u"StructParents", 7, true);
+    EXPECT_EQ(doc.GetPageInfo(0)->PageObj(), page);
+    EXPECT_EQ(GetIntObjectFromDictionary(doc.GetPageInfo(0)->PageObj(), u"StructParents", 0), 7);
+    EXPECT_TRUE(doc.GetPageInfo(0)->IsPage(page));
+    EXPECT_FALSE(doc.GetPageInfo(1)->IsPage(page));
 }
 
 TEST(PdfDocumentOpen, LastObjectNumberAndLinearization) {

@@ -86,7 +86,7 @@ std::set<int> InUse(const std::string& pdf) {
 TVrPDFDictionary* WidgetOf(TVrPDFDocument& doc, TVrPDFDictionary* sig) {
     if (TVrPDFDictionary* w = doc.FindSignatureWidget(sig)) return w;
     for (int32_t p = 0; p < doc.PageInfoCount(); ++p) {
-        auto* annots = As<TVrPDFArray>(ResolveEntry(doc.GetPageInfo(p)->FPageObj, "Annots"));
+        auto* annots = As<TVrPDFArray>(ResolveEntry(doc.GetPageInfo(p)->PageObj(), "Annots"));
         for (int64_t i = 0; annots && i < annots->Count(); ++i) {
             auto* r = As<TVrPDFRef>(annots->Items(i));
             auto* w = r && r->loadObj() ? As<TVrPDFDictionary>(r->loadObj()->Obj()) : nullptr;
