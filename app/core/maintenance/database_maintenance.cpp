@@ -2,6 +2,7 @@
 
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
+#include "app/core/schema_columns.h"
 #include "platform/data/collation.h"
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
@@ -30,26 +31,7 @@ namespace {
 // schema that no migration step creates or adds, by upper-case table name.
 const QMap<QString, QStringList>& ColumnsOfEveryVersion() {
     static const QMap<QString, QStringList> columns = [] {
-        QMap<QString, QStringList> map;
-        const char* schema = FindResourceText("schema.sql");
-        sqlite3* db = nullptr;
-        if (!schema || ::sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            ::sqlite3_close_v2(db);
-            return map;
-        }
-        RegisterVxCollation(db);
-        ::sqlite3_exec(db, schema, nullptr, nullptr, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        ::sqlite3_prepare_v2(db,
-                             "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
-                             "WHERE m.type = 'table'",
-                             -1, &stmt, nullptr);
-        while (stmt && ::sqlite3_step(stmt) == SQLITE_ROW) {
-            map[QString::fromUtf8(reinterpret_cast<const char*>(::sqlite3_column_text(stmt, 0))).toUpper()]
-                << QString::fromUtf8(reinterpret_cast<const char*>(::sqlite3_column_text(stmt, 1)));
-        }
-        ::sqlite3_finalize(stmt);
-        ::sqlite3_close_v2(db);
+        QMap<QString, QStringList> map = vxSchemaColumns();
         static const QRegularExpression create(QStringLiteral("CREATE TABLE \\[?(\\w+)"),
                                                QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression add(QStringLiteral("ALTER TABLE \\[?(\\w+)\\]? ADD COLUMN \\[?(\\w+)"),

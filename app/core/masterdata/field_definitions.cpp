@@ -1,45 +1,27 @@
 #include "app/core/masterdata/field_definitions.h"
 
-#include "platform/data/collation.h"
+#include "app/core/schema_columns.h"
+
 #include "platform/data/connection.h"
 #include "platform/data/errors.h"
 
 #include <QRegularExpression>
 #include <QSet>
-#include <sqlite3.h>
 
 namespace vx {
 
-// The texts of app/resources compiled into the program (resource_texts.cpp, generated).
-const char* FindResourceText(const char* name);
-
 namespace {
 
-// "TABLA.campo" of every column of the program's own schema, as the delivered database has it: built
-// once from the schema's text in a database of its own in memory.
+// "TABLA.campo" of every column of the program's own schema, as the delivered database has it.
 const QSet<QString>& BuiltInColumns() {
     static const QSet<QString> columns = [] {
         QSet<QString> set;
-        const char* schema = FindResourceText("schema.sql");
-        sqlite3* db = nullptr;
-        if (!schema || ::sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            ::sqlite3_close_v2(db);
-            return set;
+        const QMap<QString, QStringList>& tables = vxSchemaColumns();
+        for (auto it = tables.cbegin(); it != tables.cend(); ++it) {
+            for (const QString& column : it.value()) {
+                set.insert(it.key() + QLatin1Char('.') + column.toLower());
+            }
         }
-        RegisterVxCollation(db);
-        ::sqlite3_exec(db, schema, nullptr, nullptr, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        ::sqlite3_prepare_v2(db,
-                             "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
-                             "WHERE m.type = 'table'",
-                             -1, &stmt, nullptr);
-        while (stmt && ::sqlite3_step(stmt) == SQLITE_ROW) {
-            set.insert(QString::fromUtf8(reinterpret_cast<const char*>(::sqlite3_column_text(stmt, 0))).toUpper() +
-                       QLatin1Char('.') +
-                       QString::fromUtf8(reinterpret_cast<const char*>(::sqlite3_column_text(stmt, 1))).toLower());
-        }
-        ::sqlite3_finalize(stmt);
-        ::sqlite3_close_v2(db);
         return set;
     }();
     return columns;
