@@ -52,8 +52,9 @@ String CurrentMessage() {
 }
 }  // namespace
 
-void TVrPDFFile::Load() {
-    TStream& s = *fStream;
+// The header's version and the cross-reference sections from the start of the file, with what a
+// previous read learnt about them forgotten.
+void TVrPDFFile::ReadVersionAndTables(TStream& s) {
     s.SetPosition(0);
     FPromptReassemble = false;
     FXRefStreamsUsed = false;
@@ -61,6 +62,11 @@ void TVrPDFFile::Load() {
     SkipObjLoadingFromObjStream = false;
     ReadDocumentVersion(s);
     ReadCrossRefs(s);
+}
+
+void TVrPDFFile::Load() {
+    TStream& s = *fStream;
+    ReadVersionAndTables(s);
     if (!fTrailer) RebuildXRef(s);
     s.SetPosition(0);
     if (fRoot->Count() == 0) ReadRootObjs();

@@ -466,13 +466,7 @@ bool TVrPDFFile::SettleAfterRewrite() {
     if (FTempStream && FFreeTempStream) delete FTempStream;
     FTempStream = nullptr;
     FFreeTempStream = false;
-    s.SetPosition(0);
-    FPromptReassemble = false;
-    FXRefStreamsUsed = false;
-    FContainsObjectStreams = false;
-    SkipObjLoadingFromObjStream = false;
-    ReadDocumentVersion(s);
-    ReadCrossRefs(s);
+    ReadVersionAndTables(s);
     s.SetPosition(0);
     if (!fTrailer || FPromptReassemble || FXRefRebuilded || FXRefStreamsUsed || FContainsObjectStreams) return false;
     // The table read back must name every object held, where it was written, and nothing else.
