@@ -5,6 +5,18 @@
 
 namespace vx {
 
+QProgressDialog* NewBusyWindow(const QString& text, const QString& button, const QString& title,
+                               const QString& objectName, QWidget* parent) {
+    auto* window = new QProgressDialog(text, button, 0, 0, parent);
+    window->setObjectName(objectName);
+    window->setWindowTitle(title);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->setMinimumDuration(0);
+    window->setAutoReset(false);
+    window->setAutoClose(false);
+    return window;
+}
+
 QueryProgress::QueryProgress(QWidget* parent, int showAfterMs, QString text)
     : parent_(parent), showAfterMs_(showAfterMs), text_(std::move(text)) {}
 
@@ -34,14 +46,8 @@ bool QueryProgress::Poll() {
         running_.start();
     }
     if (!window_ && running_.elapsed() >= showAfterMs_) {
-        window_ = new QProgressDialog(text_, QStringLiteral("Cancelar"), 0, 0, parent_);
-        window_->setObjectName(QStringLiteral("QueryProgress"));
-        window_->setWindowTitle(QStringLiteral("Consulta"));
-        // Modal to the whole program: while the statement runs, nothing else may start another one.
-        window_->setWindowModality(Qt::ApplicationModal);
-        window_->setMinimumDuration(0);
-        window_->setAutoReset(false);
-        window_->setAutoClose(false);
+        window_ = NewBusyWindow(text_, QStringLiteral("Cancelar"), QStringLiteral("Consulta"),
+                                QStringLiteral("QueryProgress"), parent_);
     }
     if (!window_) {
         return false;  // a short statement: no window, and no events handled in its middle

@@ -14,6 +14,11 @@ class QWidget;
 
 namespace vx {
 
+// The window of long work the user may stop: a busy bar with the text and a button, modal to the whole
+// program so that nothing else is started meanwhile, kept (not reset or closed) until the work ends.
+QProgressDialog* NewBusyWindow(const QString& text, const QString& button, const QString& title,
+                               const QString& objectName, QWidget* parent);
+
 class QueryProgress {
 public:
     explicit QueryProgress(QWidget* parent = nullptr, int showAfterMs = 700,

@@ -1,5 +1,7 @@
 #include "app/core/script_watch.h"
 
+#include "app/core/query_progress.h"
+
 #include <QApplication>
 
 namespace vx {
@@ -15,15 +17,9 @@ bool ScriptStopWindow::StopRequested() {
         return false;  // a script that ends soon: no window, and no events handled in its middle
     }
     if (!window_) {
-        window_ = new QProgressDialog(QStringLiteral("Un script está tardando más de lo normal en terminar."),
-                                      QStringLiteral("Detener el script"), 0, 0, QApplication::activeWindow());
-        window_->setObjectName(QStringLiteral("ScriptStopWindow"));
-        window_->setWindowTitle(QStringLiteral("Script"));
-        // Modal to the whole program: while the script runs, nothing else may be started.
-        window_->setWindowModality(Qt::ApplicationModal);
-        window_->setMinimumDuration(0);
-        window_->setAutoReset(false);
-        window_->setAutoClose(false);
+        window_ = NewBusyWindow(QStringLiteral("Un script está tardando más de lo normal en terminar."),
+                                QStringLiteral("Detener el script"), QStringLiteral("Script"),
+                                QStringLiteral("ScriptStopWindow"), QApplication::activeWindow());
     }
     if (!window_->isVisible()) {
         window_->show();
