@@ -43,29 +43,34 @@ void TVrPDFFile::Add(TVrPDFObject* v) {
     fRoot->Add(r);
 }
 
-void TVrPDFFile::Clear(bool aDestroyOwnedObjects) {
-    fRoot->Clear();
+// What a read of the file's tables and a save learnt or made, short of the objects themselves.
+void TVrPDFFile::ForgetTables() {
     fTouched.clear();
     fTrailer = nullptr;
     FXrefs->Clear();
     AssembleType = TPDFAssembleType::atAppendChanges;
-    FPromptReassemble = false;
-    FXRefStreamsUsed = false;
-    FXRefRebuilded = false;
     FTrailerMade = false;
     FXRefStreamObj = nullptr;
     FNewLine.assign(1, '\n');
     FZlibOutputBuf.clear();
+    FLoading.clear();
+    FLoadDepth = 0;
+    if (FTempStream && FFreeTempStream) delete FTempStream;
+    FTempStream = nullptr;
+    FFreeTempStream = false;
+}
+
+void TVrPDFFile::Clear(bool aDestroyOwnedObjects) {
+    fRoot->Clear();
+    ForgetTables();
+    FPromptReassemble = false;
+    FXRefStreamsUsed = false;
+    FXRefRebuilded = false;
     FContainsObjectStreams = false;
     SkipObjLoadingFromObjStream = false;
     fLastXrefPos = 0;
     fVersion = 0;
-    if (FTempStream && FFreeTempStream) delete FTempStream;
-    FTempStream = nullptr;
-    FFreeTempStream = false;
     OnDecryptStream = nullptr;
-    FLoading.clear();
-    FLoadDepth = 0;
     FRewriteIntact = false;
     if (aDestroyOwnedObjects) {
         DestroyOwnedObjects();

@@ -64,6 +64,7 @@ public:
     void ReadObjs(TStream& s, TVrPDFArray* container, int kind);
     // Decompression output of cross-reference and object streams.
     bool HandleZlibOutput(const uint8_t* buffer, int64_t count);
+    void ForgetTables();
     void ReadVersionAndTables(TStream& s);
     void ReadDocumentVersion(TStream& s);
     void ReadCrossRefs(TStream& s);

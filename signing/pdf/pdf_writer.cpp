@@ -453,19 +453,7 @@ bool TVrPDFFile::SettleAfterRewrite() {
         TVrPDFXrefEntry* e = FXrefs->GetXRef(i);
         written.emplace_back(PdfRefKey(e->ObjN, e->GenN), e->Ofs);
     }
-    fTouched.clear();
-    fTrailer = nullptr;
-    FXrefs->Clear();
-    AssembleType = TPDFAssembleType::atAppendChanges;
-    FTrailerMade = false;
-    FXRefStreamObj = nullptr;
-    FNewLine.assign(1, '\n');
-    FZlibOutputBuf.clear();
-    FLoading.clear();
-    FLoadDepth = 0;
-    if (FTempStream && FFreeTempStream) delete FTempStream;
-    FTempStream = nullptr;
-    FFreeTempStream = false;
+    ForgetTables();
     ReadVersionAndTables(s);
     s.SetPosition(0);
     if (!fTrailer || FPromptReassemble || FXRefRebuilded || FXRefStreamsUsed || FContainsObjectStreams) return false;
