@@ -43,8 +43,10 @@ QString Fill(const DataSet& pQuery, const QString& sText, bool html) {
 
 QString FillVars(const DataSet& pQuery, const QString& sText) { return Fill(pQuery, sText, false); }
 
+bool vxIsHtmlBody(const QString& sBody) { return sBody.contains(QLatin1String("</")); }
+
 QString FillVarsForBody(const DataSet& pQuery, const QString& sBody) {
-    return Fill(pQuery, sBody, sBody.contains(QLatin1String("</")));
+    return Fill(pQuery, sBody, vxIsHtmlBody(sBody));
 }
 
 QString RemoveTag(const QString& sText, const QString& sToken, const QString& sNewValue) {

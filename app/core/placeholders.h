@@ -16,8 +16,10 @@ QString vxFieldEditText(const Field& field);
 // columns in the money format (1.234,50 €), every other column as its edit text. Names match
 // exactly (case-sensitive); placeholders naming no column stay.
 QString FillVars(const DataSet& pQuery, const QString& sText);
-// The same for a body that is HTML (it holds "</"): the values are written as HTML text, so a name
-// such as "Pérez & <Hnos>" reads as typed instead of becoming markup of the message.
+// Whether a message body is HTML: it holds "</" (else it is sent as plain text).
+bool vxIsHtmlBody(const QString& sBody);
+// FillVars for a message body: in an HTML body the values are written as HTML text, so a name such as
+// "Pérez & <Hnos>" reads as typed instead of becoming markup of the message.
 QString FillVarsForBody(const DataSet& pQuery, const QString& sBody);
 
 // sText in which, for every match of the regular expression sToken in the unchanged sText

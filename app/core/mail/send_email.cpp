@@ -4,6 +4,7 @@
 #include "app/core/forms/window_placement.h"
 #include "app/core/mail/form_html.h"
 #include "app/core/mail/mail_text.h"
+#include "app/core/placeholders.h"
 #include "app/core/script_host.h"
 #include "app/core/secret_store.h"
 #include "platform/data/field.h"
@@ -94,7 +95,7 @@ mail::MailMessage BuildMailMessage(const TDataModuleMain& module, const QString&
                                    const QString& sBody, const QString& sFiles, const QString& sCC,
                                    const QString& sBCC) {
     mail::MailMessage m;
-    if (!sBody.contains(QLatin1String("</"))) {
+    if (!vxIsHtmlBody(sBody)) {
         m.Text = sBody;
     } else {
         QString body = sBody;
