@@ -357,6 +357,15 @@ void Query::InternalOpen() {
         }
         fields.push_back(f);
     }
+    // Expression columns have no declared kind: they take that of their first value, and a whole
+    // number first widens to a decimal when a later value has a fraction (53 then 53.65), so no
+    // later row loses its cents to the first one's kind.
+    std::vector<char> fromValues(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        fromValues[static_cast<size_t>(c)] = fields[static_cast<size_t>(c)]->DataType() == FieldType::Unknown;
+    }
+    std::vector<char> widened(static_cast<size_t>(columns));
+    bool anyWidened = false;
     int rc;
     RowList& rows = StoredRows();
     RowEncoder encoder(rows.Arenas.Own());
@@ -368,13 +377,20 @@ void Query::InternalOpen() {
                 continue;
             }
             QVariant v = ColumnValue(stmt.get(), c);
-            if (f->DataType() == FieldType::Unknown && v.isValid()) {
-                // An expression column takes the kind of its first value.
-                switch (v.typeId()) {
-                case QMetaType::LongLong: f->type_ = FieldType::LargeInt; break;
-                case QMetaType::Double: f->type_ = FieldType::Float; break;
-                case QMetaType::QByteArray: f->type_ = FieldType::Blob; break;
-                default: f->type_ = FieldType::String; break;
+            if (fromValues[static_cast<size_t>(c)] && v.isValid()) {
+                if (f->DataType() == FieldType::Unknown) {
+                    switch (v.typeId()) {
+                    case QMetaType::LongLong: f->type_ = FieldType::LargeInt; break;
+                    case QMetaType::Double: f->type_ = FieldType::Float; break;
+                    case QMetaType::QByteArray: f->type_ = FieldType::Blob; break;
+                    default: f->type_ = FieldType::String; break;
+                    }
+                } else if (f->DataType() == FieldType::LargeInt && v.typeId() == QMetaType::Double) {
+                    f->type_ = FieldType::Float;
+                    if (!rows.empty()) {
+                        widened[static_cast<size_t>(c)] = 1;
+                        anyWidened = true;
+                    }
                 }
             }
             encoder.Variant(f->Coerce(v));
@@ -382,6 +398,24 @@ void Query::InternalOpen() {
         rows.Slots.push_back({encoder.Finish(), 0});
     }
     connection_->Check(rc);
+    if (anyWidened) {
+        // The rows read before a column widened hold its whole numbers: they take its new kind too.
+        RowEncoder again(rows.Arenas.Own());
+        for (RowSlot& slot : rows.Slots) {
+            Row row = slot.Data->ToRow();
+            bool changed = false;
+            for (int c = 0; c < columns; ++c) {
+                QVariant& v = row[static_cast<size_t>(c)];
+                if (widened[static_cast<size_t>(c)] && v.typeId() == QMetaType::LongLong) {
+                    v = fields[static_cast<size_t>(c)]->Coerce(v);
+                    changed = true;
+                }
+            }
+            if (changed) {
+                slot.Data = again.Encode(row);
+            }
+        }
+    }
     for (Field* f : fields) {
         if (f->DataType() == FieldType::Unknown) {
             f->type_ = FieldType::String;

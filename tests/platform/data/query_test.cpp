@@ -94,6 +94,44 @@ TEST_F(QueryTest, FieldsHaveTheKindsOfTheirColumns) {
     EXPECT_EQ(q.Fields(1)->FieldName(), QStringLiteral("Nombre"));
 }
 
+// A column without a declared kind (an expression, a UNION of literals) holds every value it reads:
+// a whole number in its first row widens to a decimal when a later row has a fraction, and the
+// figures are those the sqlite3 tool prints for the same query.
+TEST_F(QueryTest, ExpressionColumnsKeepTheFractionsOfRowsAfterAWholeFirstValue) {
+    struct Case {
+        const char* sql;
+        FieldType type;
+    };
+    const Case cases[] = {
+        {"SELECT 53 AS V UNION ALL SELECT 53.65 UNION ALL SELECT 7 UNION ALL SELECT -0.35", FieldType::Float},
+        {"SELECT COALESCE(l.Importe * 1.0, 0) + CASE WHEN l.ID_LINEAS = 2 THEN 0.65 ELSE 0 END AS V FROM CLIENTES c "
+         "LEFT JOIN LINEAS l ON l.ID_CLIENTES = c.ID_CLIENTES AND l.ID_LINEAS = 2 ORDER BY c.ID_CLIENTES DESC",
+         FieldType::Float},
+        {"SELECT NULL AS V UNION ALL SELECT 12 UNION ALL SELECT 0.5", FieldType::Float},
+        {"SELECT 3 AS V UNION ALL SELECT 4", FieldType::LargeInt},
+        {"SELECT 1.5 AS V UNION ALL SELECT 2", FieldType::Float},
+    };
+    for (const Case& c : cases) {
+        const QString sql = QString::fromUtf8(c.sql);
+        Query q(&connection);
+        q.SetSQL(sql);
+        q.Open();
+        const Field* f = q.FieldByName(QStringLiteral("V"));
+        EXPECT_EQ(f->DataType(), c.type) << c.sql;
+        // The tool's printf writes a null as 0.00.
+        QStringList read;
+        for (q.First(); !q.Eof(); q.Next()) {
+            read << QString::number(f->AsFloat(), 'f', 2);
+            if (!f->IsNull()) {
+                EXPECT_EQ(f->Value().typeId(), c.type == FieldType::Float ? QMetaType::Double : QMetaType::LongLong)
+                    << c.sql;
+            }
+        }
+        EXPECT_EQ(read, Peer(QStringLiteral("SELECT printf('%.2f', V) FROM (%1)").arg(sql)).split(QLatin1Char('\n')))
+            << c.sql;
+    }
+}
+
 TEST_F(QueryTest, JoinsSuffixRepeatedNames) {
     Query q(&connection);
     q.SetSQL(

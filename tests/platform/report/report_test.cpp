@@ -265,6 +265,24 @@ TEST_F(ReportTest, OwnQueriesAreBoundReadOnlyAndTheTableMustBeAllowed) {
     EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT COUNT(*) FROM INGRESOS")), QStringLiteral("2"));
 }
 
+// A template's own query whose amount column is an expression starting with a whole number (a
+// document without lines summed as 0) prints the cents of the rows after it, and its sum.
+TEST_F(ReportTest, AnExpressionColumnWithAWholeFirstValuePrintsTheCentsOfLaterRows) {
+    const QString tmpl = QStringLiteral(R"(<report><page/>
+      <query name="Q"><sql>SELECT i.ID_INGRESOS AS Doc, COALESCE(SUM(l.Importe), 0) + 0 AS Neto FROM (SELECT 'A0' AS ID_INGRESOS UNION ALL SELECT ID_INGRESOS FROM INGRESOS) i LEFT JOIN (SELECT ID_INGRESOS, Importe + 0.4 AS Importe FROM LINEAS) l ON l.ID_INGRESOS = i.ID_INGRESOS GROUP BY i.ID_INGRESOS ORDER BY i.ID_INGRESOS</sql></query>
+      <band type="master" dataset="Q" height="5"><text x="0" y="0" w="90" h="5" format="#,##0.00">[Q."Doc"]: [Q."Neto"]</text></band>
+      <band type="summary" height="5"><text x="0" y="0" w="90" h="5" format="#,##0.00">Suma: [SUM(Q."Neto")]</text></band></report>)");
+    report.SetAllowedTables({QStringLiteral("INGRESOS")});
+    const QString text = PdfText(Pdf(tmpl));
+    // The same figures as the sqlite3 tool computes them.
+    EXPECT_EQ(test::Sqlite3(db, QStringLiteral("SELECT printf('%.2f', SUM(Importe + 0.4)) FROM LINEAS GROUP BY "
+                                               "ID_INGRESOS ORDER BY ID_INGRESOS")),
+              QStringLiteral("101.05\n50.40"));
+    for (const char* line : {"A0: 0,00", "A1: 101,05", "A2: 50,40", "Suma: 151,45"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+    }
+}
+
 TEST_F(ReportTest, CheckReadOnlyStatementAcceptsOneReadingStatementOnly) {
     for (const char* sql : {"BEGIN", "BEGIN IMMEDIATE", "SAVEPOINT s", "RELEASE s", "ATTACH 'x.db' AS o", "DETACH o",
                             "PRAGMA query_only = 1", "PRAGMA journal_mode = OFF", "VACUUM", "DELETE FROM INGRESOS",
