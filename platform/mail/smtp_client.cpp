@@ -277,8 +277,12 @@ QList<QByteArray> MessageHeaders(const MailMessage& m, const QDateTime& date, co
 
 void SendMail(const SmtpSettings& s, const MailMessage& m) {
     const QList<QByteArray> headerLines = MessageHeaders(m, QDateTime::currentDateTime(), MessageId(m));
-    if (s.Host.trimmed().isEmpty() || HasHeaderBreak(s.Host) || s.Host.contains(QLatin1Char('/')) ||
-        s.Host.contains(QLatin1Char('@'))) {
+    if (s.Host.trimmed().isEmpty()) {
+        throw EMailError(
+            QStringLiteral("No hay ningún servidor de correo configurado. Indíquelo en la configuración (Sistema, "
+                           "Configuración email, «Servidor SMTP/Puerto»)."));
+    }
+    if (HasHeaderBreak(s.Host) || s.Host.contains(QLatin1Char('/')) || s.Host.contains(QLatin1Char('@'))) {
         throw EMailError(QStringLiteral("El servidor de correo «%1» no es un nombre de servidor válido.").arg(s.Host));
     }
     if (s.Port <= 0 || s.Port > 65535) {

@@ -350,6 +350,17 @@ TEST_F(SmtpTest, FailuresBeforeAndAtTheServer) {
     s.Port = 1;  // nothing listens there
     EXPECT_TRUE(Failure(s, Message()).contains(QStringLiteral("No se puede conectar")))
         << Failure(s, Message()).toStdString();
+    // No server configured is told as such, not as a server named «».
+    for (const char* host : {"", "   "}) {
+        s.Host = QString::fromLatin1(host);
+        EXPECT_EQ(
+            Failure(s, Message()),
+            QStringLiteral("No hay ningún servidor de correo configurado. Indíquelo en la configuración (Sistema, "
+                           "Configuración email, «Servidor SMTP/Puerto»)."));
+    }
+    s.Host = QStringLiteral("smtp.example/x");
+    EXPECT_EQ(Failure(s, Message()),
+              QStringLiteral("El servidor de correo «smtp.example/x» no es un nombre de servidor válido."));
     EXPECT_EQ(peer.Count(), 0);
 }
 
