@@ -41,6 +41,9 @@ struct TSEPAInput {
     QString sPaisCodigo;  // ID_PAISES of the company's country
     QString sBIC;         // the creditor's BIC
     QDateTime dtNow;      // local date and time of the run (message and payment identifiers, mandates)
+    // Follows the seconds of the message and block identifiers, so that files of one second differ;
+    // empty: twelve hexadecimal digits drawn at random for each file.
+    QString sRunKey;
 };
 
 struct TNorma58Input {

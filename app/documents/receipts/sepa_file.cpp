@@ -3,8 +3,9 @@
 #include "app/documents/receipts/bank_files.h"
 
 #include <QHash>
-#include <QSet>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -116,6 +117,20 @@ QString IsoDate(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral
 // The local date and time counted as seconds since 1970 as if it were UTC (no time-zone shift).
 qint64 LocalSeconds(const QDateTime& now) { return QDateTime(now.date(), now.time(), Qt::UTC).toSecsSinceEpoch(); }
 
+// The seconds count followed by the run's key: a bank refuses a message or block identifier it
+// has had before, and two files made in the same second differ in their keys.
+QString RunIdentifier(qint64 seconds, const QString& key) {
+    return vxSEPALen(QString::number(seconds) + QLatin1Char('-') + key, 35);
+}
+
+QString RunKey(const TSEPAInput& in) {
+    if (!in.sRunKey.isEmpty()) {
+        return in.sRunKey;
+    }
+    const quint64 bits = QRandomGenerator::system()->generate64() & 0xFFFFFFFFFFFFull;
+    return QStringLiteral("%1").arg(bits, 12, 16, QLatin1Char('0')).toUpper();
+}
+
 // A financial institution: its BIC, or the "not provided" identification when there is none (an empty
 // BIC element is not a BIC).
 QString Agent(const QString& indent, const QString& bic) {
@@ -154,8 +169,8 @@ Creditor CreditorOf(const TSEPAInput& in) {
             vxSEPALen(vxSEPAAccountIBAN(in.sCCC, in.sPaisCodigo), 35), in.sBIC};
 }
 
-QString GroupHeader(const TSEPAInput& in, const Creditor& c, int count, double sum) {
-    const QString msgId = vxSEPALen(QString::number(LocalSeconds(in.dtNow)), 35);
+QString GroupHeader(const TSEPAInput& in, const Creditor& c, const QString& key, int count, double sum) {
+    const QString msgId = RunIdentifier(LocalSeconds(in.dtNow), key);
     const QString created =
         vxSEPALen(QDateTime(in.dFecha, QTime(0, 0)).toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss'.000Z'")), 19);
     return QStringLiteral(
@@ -179,12 +194,12 @@ QString GroupHeader(const TSEPAInput& in, const Creditor& c, int count, double s
                "    </InitgPty>\n"
                "  </GrpHdr>\n"
                "\n")
-        .arg(msgId, Xml(created), QString::number(count), vxSEPALen(vxSEPAAmount(sum), 35), c.sNm, Xml(c.sId));
+        .arg(Xml(msgId), Xml(created), QString::number(count), vxSEPALen(vxSEPAAmount(sum), 35), c.sNm, Xml(c.sId));
 }
 
-QString PaymentInformation(const TSEPAInput& in, const Creditor& c, int firstPosition, const QDate& due, int count,
-                           double sum) {
-    const QString id = vxSEPALen(QString::number(LocalSeconds(in.dtNow) + firstPosition), 35);
+QString PaymentInformation(const TSEPAInput& in, const Creditor& c, const QString& key, int firstPosition,
+                           const QDate& due, int count, double sum) {
+    const QString id = RunIdentifier(LocalSeconds(in.dtNow) + firstPosition, key);
     return QStringLiteral(
                "  <PmtInf>\n"
                "    <PmtInfId>%1</PmtInfId>\n"
@@ -203,7 +218,7 @@ QString PaymentInformation(const TSEPAInput& in, const Creditor& c, int firstPos
                "%9"
                "    </CdtrAgt>\n"
                "    <ChrgBr>SLEV</ChrgBr>\n")
-               .arg(id, QString::number(count), vxSEPALen(vxSEPAAmount(sum), 35), Xml(in.sSchema), Xml(in.sSeqTp),
+               .arg(Xml(id), QString::number(count), vxSEPALen(vxSEPAAmount(sum), 35), Xml(in.sSchema), Xml(in.sSeqTp),
                     vxSEPALen(IsoDate(due), 19), c.sNm, Xml(c.sIBAN), Agent(QStringLiteral("      "), c.sBIC)) +
            QStringLiteral(
                "    <CdtrSchmeId>\n"
@@ -270,6 +285,7 @@ QString vxSEPAAmount(double value) {
 
 QByteArray vxSEPAFile(const TSEPAInput& in, const std::vector<TReceiptRow>& given) {
     const Creditor c = CreditorOf(in);
+    const QString key = RunKey(in);
     // Each due date is one block even when the rows do not come in date order.
     std::vector<TReceiptRow> receipts = given;
     std::stable_sort(receipts.begin(), receipts.end(),
@@ -291,12 +307,12 @@ QByteArray vxSEPAFile(const TSEPAInput& in, const std::vector<TReceiptRow>& give
             ++end;
         }
         total += sum;
-        body += PaymentInformation(in, c, static_cast<int>(first) + 1, receipts[first].Fecha_1,
+        body += PaymentInformation(in, c, key, static_cast<int>(first) + 1, receipts[first].Fecha_1,
                                    static_cast<int>(end - first), sum) +
                 transactions + QStringLiteral("</PmtInf>\n");
         first = end;
     }
-    const QString text = GroupHeader(in, c, static_cast<int>(receipts.size()), total) + body +
+    const QString text = GroupHeader(in, c, key, static_cast<int>(receipts.size()), total) + body +
                          QStringLiteral("\n</CstmrDrctDbtInitn>\n</Document>\n");
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }

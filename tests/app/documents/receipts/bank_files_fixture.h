@@ -45,9 +45,12 @@ inline PeerRun XmlLint(const QString& file) {
 
 // The bank intake's checks of a message beyond the schema (sepa_oracle.py): exit code 0 when sound,
 // the fault in err otherwise.
-inline PeerRun SepaOracle(const QString& file) {
-    return RunPeer(Python(), {QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/sepa_oracle.py"), file});
+// Given several files, also that none repeats a message or block identifier of an earlier one.
+inline PeerRun SepaOracle(const QStringList& files) {
+    return RunPeer(Python(),
+                   QStringList{QStringLiteral(VX_SOURCE_DIR "/tests/app/documents/receipts/sepa_oracle.py")} + files);
 }
+inline PeerRun SepaOracle(const QString& file) { return SepaOracle(QStringList{file}); }
 
 // The texts of the nodes an XPath finds (prefix p bound to the message namespace), joined by "|".
 inline QString XPath(const QString& file, const QString& expr) {

@@ -2,6 +2,8 @@
 
 #include "app/core/iban.h"
 
+#include <QRegularExpression>
+
 namespace vx::test {
 namespace {
 
@@ -32,9 +34,11 @@ TEST_F(SepaFileTest, GroupsReceiptsByDueDateAndPassesTheSchema) {
     EXPECT_EQ(XPath(f, QStringLiteral("//p:InstdAmt")), QStringLiteral("1234.50|10.05|0.30"));
     EXPECT_EQ(XPath(f, QStringLiteral("//p:EndToEndId")), QStringLiteral("16A00001|16A00002|16A00003"));
     // Local 2016-04-11 10:20:30 as seconds since 1970 without a zone: 1460370030; blocks add the
-    // position of their first receipt.
-    EXPECT_EQ(XPath(f, QStringLiteral("//p:GrpHdr/p:MsgId")), QStringLiteral("1460370030"));
-    EXPECT_EQ(XPath(f, QStringLiteral("//p:PmtInfId")), QStringLiteral("1460370031|1460370033"));
+    // position of their first receipt; the run's key follows.
+    const QString key = XPath(f, QStringLiteral("substring-after(//p:GrpHdr/p:MsgId, '-')"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{12}$")).match(key).hasMatch()) << key.toStdString();
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:GrpHdr/p:MsgId")), QStringLiteral("1460370030-") + key);
+    EXPECT_EQ(XPath(f, QStringLiteral("//p:PmtInfId")), QStringLiteral("1460370031-%1|1460370033-%1").arg(key));
     EXPECT_EQ(XPath(f, QStringLiteral("//p:CreDtTm")), QStringLiteral("2016-04-08T00:00:00"));
     EXPECT_EQ(XPath(f, QStringLiteral("//p:InitgPty/p:Nm")), QStringLiteral("Talleres Munoz S.A."));
 
@@ -47,6 +51,31 @@ TEST_F(SepaFileTest, GroupsReceiptsByDueDateAndPassesTheSchema) {
     EXPECT_EQ(XPath(f, QStringLiteral("(//p:DbtrAcct//p:IBAN)[1]")), QStringLiteral("ES9121000418450200051332"));
     EXPECT_EQ(XPath(f, QStringLiteral("(//p:CdtrAgt//p:BIC)[1]")), QStringLiteral("BSCHESMMXXX"));
     EXPECT_EQ(XPath(f, QStringLiteral("(//p:DbtrAgt//p:BIC)[1]")), QStringLiteral("CAIXESBBXXX"));
+}
+
+// Two files made in the same second (one presented, then made again with a receipt more) carry
+// message and block identifiers a bank has not seen before; a given key is written as it is.
+TEST_F(SepaFileTest, FilesOfTheSameSecondHaveTheirOwnIdentifiers) {
+    std::vector<TReceiptRow> receipts{Receipt(QStringLiteral("16A00001"), kDay1, 100),
+                                      Receipt(QStringLiteral("16A00002"), kDay2, 50)};
+    const QString first = Write(QStringLiteral("first.xml"), vxSEPAFile(SepaInput(), receipts));
+    receipts.push_back(Receipt(QStringLiteral("16A00003"), kDay2, 25));
+    const QString second = Write(QStringLiteral("second.xml"), vxSEPAFile(SepaInput(), receipts));
+    for (const QString& f : {first, second}) {
+        EXPECT_EQ(XmlLint(f).exitCode, 0);
+    }
+    const PeerRun bank = SepaOracle(QStringList{first, second});
+    EXPECT_EQ(bank.exitCode, 0) << bank.err.toStdString();
+    EXPECT_NE(XPath(first, QStringLiteral("//p:MsgId")), XPath(second, QStringLiteral("//p:MsgId")));
+    // The intake's check itself refuses the same file presented twice.
+    EXPECT_NE(SepaOracle(QStringList{first, first}).exitCode, 0);
+
+    TSEPAInput in = SepaInput();
+    in.sRunKey = QStringLiteral("0123456789AB");
+    const QString fixed = Write(QStringLiteral("fixed.xml"), vxSEPAFile(in, receipts));
+    EXPECT_EQ(XPath(fixed, QStringLiteral("//p:MsgId")), QStringLiteral("1460370030-0123456789AB"));
+    EXPECT_EQ(XPath(fixed, QStringLiteral("//p:PmtInfId")),
+              QStringLiteral("1460370031-0123456789AB|1460370032-0123456789AB"));
 }
 
 // The scheme chosen replaces the local instrument of every block; the file stays valid for each.

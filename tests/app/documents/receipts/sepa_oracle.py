@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Checks a pain.008.001.02 message as a bank's intake does, beyond what the schema says.
 
-Usage: sepa_oracle.py FILE. Exits with 1 and a message on the first fault: counts and control sums
+Usage: sepa_oracle.py FILE... Exits with 1 and a message on the first fault: counts and control sums
 (decimal arithmetic) of every payment block and of the group header, one block per collection date
 and none before the creation date, unique message, block and end-to-end identifiers, names and
 remittance texts in the SEPA Latin characters (the XML specials allowed, escaped in the file), IBANs
-and the creditor identifier by python-stdnum. Prints "ok" otherwise.
+and the creditor identifier by python-stdnum; given several files, as one intake that has seen them
+all, no message or block identifier repeated from an earlier file. Prints "ok" otherwise.
 """
 import re
 import sys
@@ -29,7 +30,19 @@ def texts(node, path):
 
 
 def main():
-    doc = etree.parse(sys.argv[1])
+    seen = {"//p:GrpHdr/p:MsgId": set(), "//p:PmtInfId": set()}
+    for name in sys.argv[1:]:
+        doc = etree.parse(name)
+        for path, earlier in seen.items():
+            ids = set(texts(doc, path))
+            if ids & earlier:
+                fail("%s: %s already seen in an earlier file: %s" % (name, path, sorted(ids & earlier)))
+            earlier |= ids
+        check(doc)
+    print("ok", end="")
+
+
+def check(doc):
     header = doc.xpath("//p:GrpHdr", namespaces=NS)[0]
     created = texts(header, "p:CreDtTm")[0][:10]
     blocks = doc.xpath("//p:PmtInf", namespaces=NS)
@@ -68,7 +81,6 @@ def main():
     for i in texts(doc, "//p:CdtrSchmeId//p:Othr/p:Id") + texts(doc, "//p:InitgPty//p:Othr/p:Id"):
         if not at_02.is_valid(i):
             fail("creditor identifier %s" % i)
-    print("ok", end="")
 
 
 if __name__ == "__main__":
