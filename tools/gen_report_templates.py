@@ -8,7 +8,10 @@ import os
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'app', 'resources', 'INFORMES')
 MONEY = '#,##0.00 €'
-QTY = '#,##0.##'
+# Unit prices and quantities are printed as stored (prices keep up to four decimals, quantities up
+# to four): quantity times price then gives the line's amount on paper too.
+PRICE = '#,##0.00## €'
+QTY = '#,##0.####'
 PCT = '0.##'
 
 HEADER = ""  # the templates are data the user may edit: no generator note inside them
@@ -79,7 +82,7 @@ def document(title, partner, rectifying=False, variant=False):
     <text x="1" y="0" w="27" h="5">{q("ID_PRODUCTOS", "frxQR2")}</text>
     <text x="28" y="0" w="78" h="5">{q("Descripcion", "frxQR2")}</text>
     <text x="106" y="0" w="18" h="5" align="right" format="{QTY}">{q("Cantidad", "frxQR2")}</text>
-    <text x="124" y="0" w="22" h="5" align="right" format="{MONEY}">{q("Precio", "frxQR2")}</text>
+    <text x="124" y="0" w="22" h="5" align="right" format="{PRICE}">{q("Precio", "frxQR2")}</text>
     <text x="146" y="0" w="12" h="5" align="right" format="{PCT}">{q("Descuento", "frxQR2")}</text>
     <text x="158" y="0" w="10" h="5" align="right" format="{PCT}">{q("IVA", "frxQR2")}</text>
     <text x="168" y="0" w="22" h="5" align="right" format="{MONEY}">{q("Importe", "frxQR2")}</text>
@@ -281,7 +284,7 @@ def files():
         "FROM PRODUCTOS p LEFT JOIN FAMILIAS f ON f.ID_FAMILIAS = p.Familia "
         "WHERE COALESCE(:Familia, '') = '' OR p.Familia = :Familia ORDER BY 3, p.ID_PRODUCTOS",
         [('Código', 'ID_PRODUCTOS', 30, '', False), ('Nombre', 'Nombre', 90, '', False),
-         ('Precio', 'Precio1', 26, MONEY, False), ('IVA', 'IVA', 14, PCT, False), ('Stock', 'Stock', 20, QTY, True)],
+         ('Precio', 'Precio1', 26, PRICE, False), ('IVA', 'IVA', 14, PCT, False), ('Stock', 'Stock', 20, QTY, True)],
         group=('Familia', 'Familia'), params=[('Familia', 'frxDBDataset2.Familia')],
         summary='Familia: [frxDBDataset2."FamiliaLABEL"]')
     docs['8.txt'] = 'Tipo=Texto,Nombre=Familia,Etiqueta=Familia,"Valores=SELECT ID_FAMILIAS, Nombre FROM FAMILIAS ORDER BY Nombre"\n'

@@ -150,6 +150,86 @@ TEST_F(DocumentTotalsTest, DocumentListsPrintFiguresThatAddUpToEachTotal) {
     }
 }
 
+// An invoice of 90 lines over several pages, with four-decimal prices and decimal quantities, and
+// twelve instalments: every line is printed once with its price as stored, no word runs past the
+// page's edges (pdftotext's boxes), each page numbers itself, the totals block comes once, after the
+// last line, and adds up; the printed instalments add up to the total.
+TEST_F(DocumentTotalsTest, AMultiPageInvoicePrintsEveryLineWithinThePageAndTotalsThatAddUp) {
+    // round(2.125 x 1.2345) + 89 x round(2.5 x 1.2345) = 2.62 + 89 x 3.09 = 277.63 base, 58.30 VAT,
+    // 335.93 in all.
+    Exec(
+        QStringLiteral("INSERT INTO INGRESOS (ID_INGRESOS, Fecha, ID_CLIENTES, Nombre, NIF, ID_FORMAS_PAGO, "
+                       "BaseImponible1, IVA1, TotalIVA1, TOTAL) VALUES ('L1', '2024-03-20', '000001', "
+                       "'Cliente Primero S.A.', 'A11111111', 'TR', 277.63, 21, 58.3, 335.93)"));
+    for (int i = 1; i <= 90; ++i) {
+        Exec(QStringLiteral("INSERT INTO INGRESOS_DATOS (ID_INGRESOS, Posicion, ID_PRODUCTOS, Descripcion, Cantidad, "
+                            "Precio, IVA, Importe) VALUES ('L1', ?, 'AGUA', ?, ?, 1.2345, 21, ?)"),
+             {i, QStringLiteral("Línea número %1 añadida").arg(i, 3, 10, QLatin1Char('0')), i == 1 ? 2.125 : 2.5,
+              i == 1 ? 3.1702 : 3.7389});
+    }
+    for (int i = 1; i <= 12; ++i) {
+        Exec(QStringLiteral("INSERT INTO INGRESOS_PLAZOS (ID_INGRESOS, Posicion, Fecha, Concepto, Importe, Pagado) "
+                            "VALUES ('L1', ?, '2024-04-15', ?, ?, 0)"),
+             {i, QStringLiteral("Plazo %1").arg(i), i == 1 ? 28.04 : 27.99});
+    }
+    const QString pdf = dir.filePath(QStringLiteral("largo.pdf"));
+    vxPreview(QStringLiteral("2.fr3"), false, pdf, QStringLiteral("PDF"), false, 4,
+              DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("L1")), false);
+    ASSERT_TRUE(QFile::exists(pdf)) << messages.join(QLatin1Char('\n')).toStdString();
+    ExpectSoundPdf(pdf);
+    const QString text = PdfText(pdf);
+    const int pages = PdfInfo(pdf, QStringLiteral("Pages")).toInt();
+    EXPECT_GE(pages, 2);
+    for (int p = 1; p <= pages; ++p) {
+        EXPECT_TRUE(text.contains(QStringLiteral("Página %1 de %2").arg(p).arg(pages))) << p;
+    }
+    int lastLine = -1;
+    for (int i = 1; i <= 90; ++i) {
+        const QString d = QStringLiteral("Línea número %1 añadida").arg(i, 3, 10, QLatin1Char('0'));
+        EXPECT_EQ(text.count(d), 1) << d.toStdString();
+        lastLine = std::max(lastLine, static_cast<int>(text.indexOf(d)));
+    }
+    // The unit price and quantity as stored: quantity times the printed price gives the line's net
+    // amount.
+    EXPECT_EQ(text.count(QStringLiteral("1,2345 €")), 90) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Línea número 001 añadida +2,125 +1,2345 €"))))
+        << text.toStdString();
+    const Totals t = ReadTotals(text);
+    EXPECT_EQ(t.printedTotal, 33593) << t.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(t.printedSum, t.printedTotal) << t.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("% IVA")), 1);
+    EXPECT_GT(text.indexOf(QStringLiteral("% IVA")), lastLine);
+    qint64 instalments = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("Plazo "))) {
+            const std::vector<qint64> a = Amounts(line);
+            ASSERT_EQ(a.size(), 1u) << line.toStdString();
+            instalments += a[0];
+        }
+    }
+    EXPECT_EQ(instalments, 33593);
+    // Every word inside its page, as pdftotext places it.
+    const ToolResult boxes = RunTool(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import re, subprocess, sys\n"
+                        "h = subprocess.run(['pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, "
+                        "text=True, check=True).stdout\n"
+                        "bad = 0\n"
+                        "for page in re.finditer(r'<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">(.*?)</page>', h, "
+                        "re.S):\n"
+                        "    w, ht = float(page.group(1)), float(page.group(2))\n"
+                        "    for m in re.finditer(r'xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" "
+                        "yMax=\"([-\\d.]+)\">([^<]*)<', page.group(3)):\n"
+                        "        x0, y0, x1, y1 = map(float, m.groups()[:4])\n"
+                        "        if x0 < 0 or y0 < 0 or x1 > w or y1 > ht:\n"
+                        "            bad += 1; print(m.group(5), x0, y0, x1, y1)\n"
+                        "print('words outside:', bad)\n"),
+         pdf});
+    EXPECT_EQ(boxes.exitCode, 0) << boxes.err.toStdString();
+    EXPECT_TRUE(boxes.out.endsWith(QStringLiteral("words outside: 0\n"))) << boxes.out.toStdString();
+}
+
 // The monthly profit: a first month with sales only must not make the purchases of the later months
 // lose their cents; every month's and the whole period's sales less purchases is the profit printed.
 TEST_F(DocumentTotalsTest, ProfitByMonthAddsUp) {
