@@ -313,9 +313,11 @@ def files():
             params=DATES + [('Pendientes', 'frxDBDataset2.Pendientes')], summary=RANGE)
         docs[key + '.txt'] = DATE_TXT + ('Tipo=Sí/No,Nombre=Pendientes,Etiqueta=Solo pendientes de pago\n'
                                          f'Tipo=Texto,Nombre=Documentos,Etiqueta=Documentos,{txt_docs}\n')
+    # Each line's amount (VAT included, kept unrounded) counts as the documents print it, so the
+    # rows add up to the printed total.
     docs['21.fr3'] = listing(
         'Estadísticas de productos',
-        f"SELECT l.ID_PRODUCTOS, MAX(l.Descripcion) AS Descripcion, SUM(l.Cantidad) AS Cantidad, SUM(l.Importe) AS Importe "
+        f"SELECT l.ID_PRODUCTOS, MAX(l.Descripcion) AS Descripcion, SUM(l.Cantidad) AS Cantidad, ROUND(SUM(ROUND(l.Importe, 2)), 2) AS Importe "
         f"FROM {TABLE}_DATOS l JOIN {TABLE} d ON d.ID_{TABLE} = l.ID_{TABLE} "
         f"WHERE d.Fecha BETWEEN :Desde AND :Hasta GROUP BY l.ID_PRODUCTOS ORDER BY Importe DESC",
         [('Código', 'ID_PRODUCTOS', 30, '', False), ('Descripción', 'Descripcion', 100, '', False),

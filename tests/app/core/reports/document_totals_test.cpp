@@ -230,6 +230,37 @@ TEST_F(DocumentTotalsTest, AMultiPageInvoicePrintsEveryLineWithinThePageAndTotal
     EXPECT_TRUE(boxes.out.endsWith(QStringLiteral("words outside: 0\n"))) << boxes.out.toStdString();
 }
 
+// The sales by product: line amounts carry VAT unrounded (1.25 at 21 % is 1.5125); every row and
+// the total are what the documents print, so the rows add up to the total (four rows of 1,51 made
+// 6,05 from the unrounded sum).
+TEST_F(DocumentTotalsTest, ProductStatisticsRowsAddUpToTheirTotal) {
+    Exec(QStringLiteral("DELETE FROM INGRESOS_DATOS"));
+    for (const char* product : {"P1", "P2", "P3", "P4"}) {
+        Exec(QStringLiteral("INSERT INTO INGRESOS_DATOS (ID_INGRESOS, Posicion, ID_PRODUCTOS, Descripcion, Cantidad, "
+                            "Precio, IVA, Importe) VALUES ('A24002', 1, ?, 'Producto', 1, 1.25, 21, 1.5125)"),
+             {QString::fromLatin1(product)});
+    }
+    vx::Query params(&dm->Connection);
+    params.SetSQL(
+        QStringLiteral("SELECT 'INGRESOS' AS Documentos, '2024-01-01' AS FechaDesde, '2030-12-31' AS FechaHasta, "
+                       "'01/01/2024' AS FechaDesdeLABEL, '31/12/2030' AS FechaHastaLABEL"));
+    params.Open();
+    const QString pdf = dir.filePath(QStringLiteral("productos.pdf"));
+    vxPreview(QStringLiteral("21.fr3"), false, pdf, QStringLiteral("PDF"), false, 2, {&dm->QueryConfiguracion, &params},
+              false);
+    ASSERT_TRUE(QFile::exists(pdf)) << messages.join(QLatin1Char('\n')).toStdString();
+    const QString text = PdfText(pdf);
+    std::vector<qint64> rows;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const std::vector<qint64> a = Amounts(line);
+        if (a.size() == 1) {
+            rows.push_back(a[0]);
+        }
+    }
+    ASSERT_EQ(rows.size(), 5u) << text.toStdString();  // four products and the total
+    EXPECT_EQ(rows[0] + rows[1] + rows[2] + rows[3], rows[4]) << text.toStdString();
+}
+
 // The monthly profit: a first month with sales only must not make the purchases of the later months
 // lose their cents; every month's and the whole period's sales less purchases is the profit printed.
 TEST_F(DocumentTotalsTest, ProfitByMonthAddsUp) {
