@@ -16,6 +16,10 @@ namespace vx::report {
 // usual office names, so layouts measured for them hold.
 QString DrawingFamily(const QString& family);
 
+// The height in mm that text needs when wrapped into a box w mm wide in that font, as the pages
+// draw it.
+double WrappedTextHeight(const FontSpec& font, double w, const QString& text);
+
 // Draws one page at dpi dots per inch, from the painter's origin.
 void PaintPage(QPainter& painter, const PreparedPage& page, double dpi);
 QImage RenderPage(const PreparedPage& page, double dpi);

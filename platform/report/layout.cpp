@@ -2,6 +2,7 @@
 
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
+#include "platform/report/exporters.h"
 #include "platform/report/report.h"
 
 #include <QImage>
@@ -162,24 +163,55 @@ void Layout::PrintBand(const TemplateBand& band, int line, Scope scope) {
         return;
     }
     const bool pageBreak = band.startNewPage && y_ > t_.page.top + 0.01 && !page_->items.empty();
-    if (pageBreak || (y_ + band.height > ContentBottom() + 1e-6 && y_ > t_.page.top + 1e-6)) {
+    const double growth = Growth(band, line, scope);
+    if (pageBreak || (y_ + band.height + growth > ContentBottom() + 1e-6 && y_ > t_.page.top + 1e-6)) {
         FinishPage();
         NewPage();
     }
-    PlaceBand(band, y_, line, scope);
-    y_ += band.height;
+    PlaceBand(band, y_, line, scope, growth);
+    y_ += band.height + growth;
 }
 
-void Layout::PlaceBand(const TemplateBand& band, double top, int line, Scope scope) {
+// How much taller than in the template the band's stretching texts need it, kept within one page.
+double Layout::Growth(const TemplateBand& band, int line, Scope scope) {
+    if (std::none_of(band.objects.begin(), band.objects.end(), [](const TemplateObject& o) { return o.stretch; })) {
+        return 0;
+    }
+    const EvalContext context = Context(line, scope);
+    double growth = 0;
+    for (const TemplateObject& o : band.objects) {
+        if (o.kind != ObjectKind::Text || !o.stretch || !eval_.Visible(o.visible, context, o.line)) {
+            continue;
+        }
+        const QString text = eval_.Text(o.text, o.format, context, o.line);
+        if (!text.isEmpty()) {
+            growth = std::max(growth, WrappedTextHeight(o.font, o.w, text) - o.h);
+        }
+    }
+    return std::clamp(growth, 0.0, std::max(0.0, ContentBottom() - t_.page.top - band.height));
+}
+
+void Layout::PlaceBand(const TemplateBand& band, double top, int line, Scope scope, double growth) {
     const int row = ++rowId_;
     const EvalContext context = Context(line, scope);
+    // A grown band moves down what lies below its stretching texts and lengthens those texts.
+    double stretchBottom = band.height;
+    if (growth > 0) {
+        for (const TemplateObject& o : band.objects) {
+            if (o.stretch) {
+                stretchBottom = std::min(stretchBottom, o.y + o.h);
+            }
+        }
+    }
     for (const TemplateObject& o : band.objects) {
         if (!eval_.Visible(o.visible, context, o.line)) {
             continue;
         }
         PageItem item;
         item.kind = o.kind;
-        item.rect = QRectF(t_.page.left + o.x, top + o.y, o.w, o.h);
+        const double lowest = o.kind == ObjectKind::Line ? std::min(o.y, o.y + o.h) : o.y;
+        const double shift = growth > 0 && !o.stretch && lowest >= stretchBottom - 1e-6 ? growth : 0;
+        item.rect = QRectF(t_.page.left + o.x, top + o.y + shift, o.w, o.h + (o.stretch ? growth : 0));
         item.align = o.align;
         item.font = o.font;
         item.color = o.color;

@@ -31,7 +31,8 @@ private:
     void NewPage();
     void FinishPage();
     void PrintBand(const TemplateBand& band, int line, Scope scope = {});
-    void PlaceBand(const TemplateBand& band, double top, int line, Scope scope);
+    void PlaceBand(const TemplateBand& band, double top, int line, Scope scope, double growth = 0);
+    double Growth(const TemplateBand& band, int line, Scope scope);
     void RunBlock(const Block& block);
     void ChartItems(const TemplateObject& o, const QRectF& r, const EvalContext& context);
     QVariant Aggregate(const QString& function, const QString& dataset, const QString& field, Scope scope);

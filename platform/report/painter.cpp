@@ -6,6 +6,7 @@
 #include <QBuffer>
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
@@ -40,6 +41,9 @@ QFont MakeFont(const FontSpec& spec) {
     return f;
 }
 
+// The inner margin a drawn text keeps off its box's sides, in mm.
+constexpr double kTextMargin = 0.5;
+
 [[noreturn]] void WriteFailed(const QString& file, const QString& why) {
     throw EReportError(QStringLiteral("No se ha podido guardar el archivo «%1»: %2").arg(file, why));
 }
@@ -55,6 +59,23 @@ void WriteFile(const QString& file, const QByteArray& bytes) {
 }
 
 }  // namespace
+
+double WrappedTextHeight(const FontSpec& font, double w, const QString& text) {
+    // Measured at a fine resolution, a little narrower than drawn, so a line the page breaks is
+    // never one the measure kept.
+    static const double kDpi = 1200;
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.setDotsPerMeterX(static_cast<int>(kDpi / 0.0254));
+        image.setDotsPerMeterY(static_cast<int>(kDpi / 0.0254));
+        return image;
+    }();
+    const double k = kDpi / 25.4;
+    const QFontMetricsF metrics(MakeFont(font), &device);
+    const double width = std::max((w - 2 * kTextMargin - 0.3) * k, 1.0);
+    const QRectF box = metrics.boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap | Qt::AlignLeft, text);
+    return box.height() / k + 0.3;
+}
 
 void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {
     const double k = dpi / 25.4;
@@ -84,7 +105,7 @@ void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {
             painter.setFont(MakeFont(item.font));
             painter.setPen(item.color);
             // A small inner margin keeps framed text off its frame.
-            const QRectF inner = r.adjusted(0.5 * k, 0, -0.5 * k, 0);
+            const QRectF inner = r.adjusted(kTextMargin * k, 0, -kTextMargin * k, 0);
             const int flags = static_cast<int>(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
             painter.drawText(inner, flags, item.text);
             break;

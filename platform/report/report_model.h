@@ -48,6 +48,7 @@ struct TemplateObject {
     QColor fill;             // invalid: none
     bool frame = false;      // Text: a thin frame around it
     bool wrap = false;       // Text: several lines inside its box
+    bool stretch = false;    // Text: wrapped, and its band grows to hold all its lines
     double lineWidth = 0.2;  // mm
     QString field;           // Image: "dataset.Field" of a blob; Chart: value field
     QString label;           // Chart: label field

@@ -223,7 +223,8 @@ private:
             o.lineWidth = Number(QStringLiteral("framewidth"), 0.2);
             o.format = Attr(QStringLiteral("format"));
             o.frame = Flag(QStringLiteral("frame"));
-            o.wrap = Flag(QStringLiteral("wrap"));
+            o.stretch = Flag(QStringLiteral("stretch"));
+            o.wrap = o.stretch || Flag(QStringLiteral("wrap"));
             const QString a = Attr(QStringLiteral("align"));
             Qt::Alignment h = Qt::AlignLeft;
             if (a == QLatin1String("right")) {

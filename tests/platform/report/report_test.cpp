@@ -283,6 +283,41 @@ TEST_F(ReportTest, AnExpressionColumnWithAWholeFirstValuePrintsTheCentsOfLaterRo
     }
 }
 
+// A stretching text wraps inside its column and its band grows to hold every line, moving the rule
+// below it: in pdftotext's word boxes no word of the long texts runs past its column and no two
+// words of the 120 rows (several pages) overlap, as a text drawn over the next row or cut off at its
+// box would.
+TEST_F(ReportTest, AStretchingTextGrowsItsBandSoNoLineIsCutOrDrawnOverTheNext) {
+    const QString tmpl = QStringLiteral(R"(<report><page/>
+      <band type="master" dataset="frxQR1" height="5">
+        <text x="0" y="0" w="40" h="5" stretch="1">[frxQR1."Nombre"] con una descripción muy larga que ocupa varias líneas en su columna estrecha FIN</text>
+        <text x="150" y="0" w="40" h="5" align="right">[frxQR1."ID_PRODUCTOS"]</text>
+        <line x1="0" y1="5" x2="190" y2="5" width="0.1"/>
+      </band>
+      <band type="pagefooter" height="6"><text x="0" y="0" w="190" h="5" align="center">Página [Page]</text></band></report>)");
+    const QString pdf = Pdf(tmpl);
+    EXPECT_EQ(PdfText(pdf).count(QStringLiteral("FIN")), 120);
+    EXPECT_GE(test::PdfInfo(pdf, QStringLiteral("Pages")).toInt(), 3);
+    const QString verdict = test::Python(QStringLiteral(R"py(import re, subprocess, sys
+h = subprocess.run(['pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, text=True, check=True).stdout
+right_pt = (float(sys.argv[2]) + 40) * 72 / 25.4
+faults = []
+for page in re.finditer(r'<page [^>]*>(.*?)</page>', h, re.S):
+    words = [tuple(map(float, m.groups()[:4])) + (m.group(5),) for m in re.finditer(
+        r'xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)<', page.group(1))]
+    for w in words:
+        if w[0] < right_pt - 1 and w[2] > right_pt + 0.5:
+            faults.append('past the column: %s' % w[4])
+    for i, a in enumerate(words):
+        for b in words[i + 1:]:
+            if a[0] < b[2] - 0.5 and b[0] < a[2] - 0.5 and a[1] < b[3] - 0.5 and b[1] < a[3] - 0.5:
+                faults.append('overlap: %s / %s' % (a[4], b[4]))
+print(len(faults), faults[:5], end='')
+)py"),
+                                         {pdf, QString::number(report.Template().page.left)});
+    EXPECT_TRUE(verdict.startsWith(QStringLiteral("0 "))) << verdict.toStdString();
+}
+
 TEST_F(ReportTest, CheckReadOnlyStatementAcceptsOneReadingStatementOnly) {
     for (const char* sql : {"BEGIN", "BEGIN IMMEDIATE", "SAVEPOINT s", "RELEASE s", "ATTACH 'x.db' AS o", "DETACH o",
                             "PRAGMA query_only = 1", "PRAGMA journal_mode = OFF", "VACUUM", "DELETE FROM INGRESOS",
