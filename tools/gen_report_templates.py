@@ -80,7 +80,7 @@ def document(title, partner, rectifying=False, variant=False):
   </band>
   <band type="master" dataset="frxQR2" height="5.5" size="9">
     <text x="1" y="0" w="27" h="5">{q("ID_PRODUCTOS", "frxQR2")}</text>
-    <text x="28" y="0" w="78" h="5">{q("Descripcion", "frxQR2")}</text>
+    <text x="28" y="0" w="78" h="5" stretch="1">{q("Descripcion", "frxQR2")}</text>
     <text x="106" y="0" w="18" h="5" align="right" format="{QTY}">{q("Cantidad", "frxQR2")}</text>
     <text x="124" y="0" w="22" h="5" align="right" format="{PRICE}">{q("Precio", "frxQR2")}</text>
     <text x="146" y="0" w="12" h="5" align="right" format="{PCT}">{q("Descuento", "frxQR2")}</text>
@@ -89,7 +89,7 @@ def document(title, partner, rectifying=False, variant=False):
     <line x1="0" y1="5.4" x2="190" y2="5.4" width="0.1" color="#c0c0c0"/>
   </band>
   <band type="groupfooter" height="38" size="9">
-    <text x="0" y="3" w="110" h="16" wrap="1">{q("Observaciones")}</text>
+    <text x="0" y="3" w="110" h="16" stretch="1">{q("Observaciones")}</text>
     <text x="112" y="2" w="22" h="5" bold="1" align="right">Base</text>
     <text x="134" y="2" w="12" h="5" bold="1" align="right">% IVA</text>
     <text x="146" y="2" w="22" h="5" bold="1" align="right">IVA</text>

@@ -151,9 +151,10 @@ TEST_F(DocumentTotalsTest, DocumentListsPrintFiguresThatAddUpToEachTotal) {
 }
 
 // An invoice of 90 lines over several pages, with four-decimal prices and decimal quantities, and
-// twelve instalments: every line is printed once with its price as stored, no word runs past the
-// page's edges (pdftotext's boxes), each page numbers itself, the totals block comes once, after the
-// last line, and adds up; the printed instalments add up to the total.
+// twelve instalments, a description of several lines and long observations: every line is printed
+// once, whole, with its price as stored, no word runs past the page's edges or over another, each page
+// numbers itself, the totals block comes once, after the last line, and adds up; the printed
+// instalments add up to the total.
 TEST_F(DocumentTotalsTest, AMultiPageInvoicePrintsEveryLineWithinThePageAndTotalsThatAddUp) {
     // round(2.125 x 1.2345) + 89 x round(2.5 x 1.2345) = 2.62 + 89 x 3.09 = 277.63 base, 58.30 VAT,
     // 335.93 in all.
@@ -164,9 +165,15 @@ TEST_F(DocumentTotalsTest, AMultiPageInvoicePrintsEveryLineWithinThePageAndTotal
     for (int i = 1; i <= 90; ++i) {
         Exec(QStringLiteral("INSERT INTO INGRESOS_DATOS (ID_INGRESOS, Posicion, ID_PRODUCTOS, Descripcion, Cantidad, "
                             "Precio, IVA, Importe) VALUES ('L1', ?, 'AGUA', ?, ?, 1.2345, 21, ?)"),
-             {i, QStringLiteral("Línea número %1 añadida").arg(i, 3, 10, QLatin1Char('0')), i == 1 ? 2.125 : 2.5,
-              i == 1 ? 3.1702 : 3.7389});
+             {i,
+              QStringLiteral("Línea número %1 añadida").arg(i, 3, 10, QLatin1Char('0')) +
+                  (i == 45 ? QStringLiteral("\nde un producto cuya descripción ocupa varias líneas en la columna, "
+                                            "con sus medidas, acabados y garantía FINDESC")
+                           : QString()),
+              i == 1 ? 2.125 : 2.5, i == 1 ? 3.1702 : 3.7389});
     }
+    Exec(QStringLiteral("UPDATE INGRESOS SET Observaciones = ? WHERE ID_INGRESOS = 'L1'"),
+         {QStringLiteral("Entrega en obra, ").repeated(30) + QStringLiteral("FINOBS")});
     for (int i = 1; i <= 12; ++i) {
         Exec(QStringLiteral("INSERT INTO INGRESOS_PLAZOS (ID_INGRESOS, Posicion, Fecha, Concepto, Importe, Pagado) "
                             "VALUES ('L1', ?, '2024-04-15', ?, ?, 0)"),
@@ -208,26 +215,33 @@ TEST_F(DocumentTotalsTest, AMultiPageInvoicePrintsEveryLineWithinThePageAndTotal
         }
     }
     EXPECT_EQ(instalments, 33593);
-    // Every word inside its page, as pdftotext places it.
-    const ToolResult boxes = RunTool(
-        QStringLiteral("python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import re, subprocess, sys\n"
-                        "h = subprocess.run(['pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, "
-                        "text=True, check=True).stdout\n"
-                        "bad = 0\n"
-                        "for page in re.finditer(r'<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">(.*?)</page>', h, "
-                        "re.S):\n"
-                        "    w, ht = float(page.group(1)), float(page.group(2))\n"
-                        "    for m in re.finditer(r'xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" "
-                        "yMax=\"([-\\d.]+)\">([^<]*)<', page.group(3)):\n"
-                        "        x0, y0, x1, y1 = map(float, m.groups()[:4])\n"
-                        "        if x0 < 0 or y0 < 0 or x1 > w or y1 > ht:\n"
-                        "            bad += 1; print(m.group(5), x0, y0, x1, y1)\n"
-                        "print('words outside:', bad)\n"),
-         pdf});
+    // As pdftotext places the words: every one inside its page, none of the description column past
+    // its right side, no two overlapping (a long text cut at its box, or drawn over the next line).
+    EXPECT_EQ(text.count(QStringLiteral("FINDESC")), 1);
+    EXPECT_EQ(text.count(QStringLiteral("FINOBS")), 1);
+    const ToolResult boxes = RunTool(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"py(
+import re, subprocess, sys
+h = subprocess.run(['pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, text=True, check=True).stdout
+mm = 72 / 25.4
+faults = []
+for page in re.finditer(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', h, re.S):
+    w, ht = float(page.group(1)), float(page.group(2))
+    words = [tuple(map(float, m.groups()[:4])) + (m.group(5),) for m in re.finditer(
+        r'xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)<', page.group(3))]
+    for x0, y0, x1, y1, t in words:
+        if x0 < 0 or y0 < 0 or x1 > w or y1 > ht:
+            faults.append('outside the page: ' + t)
+        if 38 * mm <= x0 < 110 * mm and x1 > 116 * mm + 0.5:
+            faults.append('past the description: ' + t)
+    for i, a in enumerate(words):
+        for b in words[i + 1:]:
+            if a[0] < b[2] - 0.5 and b[0] < a[2] - 0.5 and a[1] < b[3] - 0.5 and b[1] < a[3] - 0.5:
+                faults.append('overlap: %s / %s' % (a[4], b[4]))
+print(len(faults), faults[:5], end='')
+)py"),
+                                                                 pdf});
     EXPECT_EQ(boxes.exitCode, 0) << boxes.err.toStdString();
-    EXPECT_TRUE(boxes.out.endsWith(QStringLiteral("words outside: 0\n"))) << boxes.out.toStdString();
+    EXPECT_TRUE(boxes.out.startsWith(QStringLiteral("0 "))) << boxes.out.toStdString();
 }
 
 // The sales by product: line amounts carry VAT unrounded (1.25 at 21 % is 1.5125); every row and
