@@ -225,6 +225,11 @@ TConversionResult vxTraspasarDocumentos(TDataModuleMain& module, const TConversi
     const bool destHasMark = headerD.contains(QStringLiteral("Traspasado"), Qt::CaseInsensitive);
     const bool instalments = connection.TableExists(origen.sTabla + QStringLiteral("_PLAZOS")) &&
                              connection.TableExists(destino.sTabla + QStringLiteral("_PLAZOS"));
+    const bool instalmentConcepts = instalments &&
+                                    Columns(connection, origen.sTabla + QStringLiteral("_PLAZOS"))
+                                        .contains(QStringLiteral("Concepto"), Qt::CaseInsensitive) &&
+                                    Columns(connection, destino.sTabla + QStringLiteral("_PLAZOS"))
+                                        .contains(QStringLiteral("Concepto"), Qt::CaseInsensitive);
     const QString today = rtl::QDateFromDateTime(rtl::Date()).toString(QStringLiteral("yyyy-MM-dd"));
     const QString serie = destino.sSerie + FirstSeries(module);
 
@@ -272,8 +277,19 @@ TConversionResult vxTraspasarDocumentos(TDataModuleMain& module, const TConversi
                  {QStringLiteral("?1"), QStringLiteral("COALESCE(Posicion, 0) + ?2")}, {numero, shift, clave},
                  QStringLiteral("Posicion"));
         if (instalments) {
+            // A concept that ends with the origin's number ("Vencimiento 1 del documento 24PA00001", as
+            // the instalments are named) names the new document instead: its receipts and bank files
+            // would otherwise name a quote or delivery note the customer is not charged for.
+            QStringList own{keyD};
+            QStringList values{QStringLiteral("?1")};
+            if (instalmentConcepts) {
+                own << QStringLiteral("Concepto");
+                values << QStringLiteral(
+                    "CASE WHEN length(?2) > 0 AND substr(Concepto, -length(?2)) = ?2 THEN "
+                    "substr(Concepto, 1, length(Concepto) - length(?2)) || ?1 ELSE Concepto END");
+            }
             CopyRows(connection, destino.sTabla + QStringLiteral("_PLAZOS"), origen.sTabla + QStringLiteral("_PLAZOS"),
-                     keyO, {keyD}, {QStringLiteral("?1")}, {numero, clave}, QStringLiteral("Posicion"));
+                     keyO, own, values, {numero, clave}, QStringLiteral("Posicion"));
         }
 
         // The goods move once: what the origin moved is taken back, and the new document moves

@@ -83,6 +83,24 @@ TEST_F(ConversionTest, HeaderKeepsUserFieldsAndInstalmentsAndStartsNotConverted)
               QStringLiteral("S-77|0"));
 }
 
+// Instalments named after their document ("Vencimiento 1 del documento AV-3", the configured
+// concept) name the new invoice after the conversion, so its receipts and bank files name the
+// invoice charged; a concept of the user's own stays as typed. Read back with the sqlite3 tool.
+TEST_F(ConversionTest, InstalmentConceptsNameTheNewDocument) {
+    Peer(
+        QStringLiteral("INSERT INTO ALBARANES_PLAZOS (ID_ALBARANES, Posicion, Fecha, Concepto, Importe, Pagado) "
+                       "VALUES ('AV-3', 1, '2019-06-01', 'Vencimiento 1 del documento AV-3', 6.05, 0), "
+                       "('AV-3', 2, '2019-07-01', 'AV-3 segundo pago', 6.05, 0)"));
+    Peer(QStringLiteral("UPDATE ALBARANES SET Traspasado = 0 WHERE ID_ALBARANES = 'AV-3'"));
+    const TConversionResult r =
+        vxTraspasarDocumentos(*dm, {QStringLiteral("AV1"), QStringLiteral("FV1"), {QStringLiteral("AV-3")}, false});
+    ASSERT_EQ(r.Nuevos, QStringList{Number(1)});
+    EXPECT_EQ(Peer(QStringLiteral("SELECT Posicion, Concepto, Importe FROM INGRESOS_PLAZOS WHERE ID_INGRESOS = '%1' "
+                                  "ORDER BY Posicion")
+                       .arg(Number(1))),
+              QStringLiteral("1|Vencimiento 1 del documento %1|6.05\n2|AV-3 segundo pago|6.05").arg(Number(1)));
+}
+
 TEST_F(ConversionTest, SeveralDocumentsGetConsecutiveNumbersAndIncludedOriginsOpenTheirLines) {
     const TConversionResult r = vxTraspasarDocumentos(
         *dm, {QStringLiteral("AV1"), QStringLiteral("FV1"), {QStringLiteral("AV-1"), QStringLiteral("AV-2")}, true});
