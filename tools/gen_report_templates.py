@@ -49,7 +49,7 @@ def document(title, partner, rectifying=False, variant=False):
     rect = ''
     if rectifying:
         rect = f'''    <text x="0" y="58" w="190" h="5" bold="1">Rectifica a la factura: {q("ID_INGRESOSRectificacion")}</text>
-    <text x="0" y="63" w="190" h="5" wrap="1">Motivo: {q("MotivoRectificacion")}</text>
+    <text x="0" y="63" w="190" h="5" stretch="1">Motivo: {q("MotivoRectificacion")}</text>
 '''
     title_height = 70 if rectifying else 60
     logo = company_block(logo=not variant)

@@ -21,6 +21,33 @@ std::vector<qint64> Amounts(const QString& line) {
     return out;
 }
 
+// What pdftotext's word boxes show wrong on the pages: a word outside its page, with column a word of
+// the line description column (38 to 116 mm) past its right side, two words overlapping (a long text
+// cut at its box or drawn over the next line). Prints the count and the first few.
+ToolResult WordFaults(const QString& pdf, bool column = false) {
+    return RunTool(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"py(
+import re, subprocess, sys
+h = subprocess.run(['pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, text=True, check=True).stdout
+mm = 72 / 25.4
+faults = []
+for page in re.finditer(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', h, re.S):
+    w, ht = float(page.group(1)), float(page.group(2))
+    words = [tuple(map(float, m.groups()[:4])) + (m.group(5),) for m in re.finditer(
+        r'xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)<', page.group(3))]
+    for x0, y0, x1, y1, t in words:
+        if x0 < 0 or y0 < 0 or x1 > w or y1 > ht:
+            faults.append('outside the page: ' + t)
+        if sys.argv[2] == 'column' and 38 * mm <= x0 < 110 * mm and x1 > 116 * mm + 0.5:
+            faults.append('past the description: ' + t)
+    for i, a in enumerate(words):
+        for b in words[i + 1:]:
+            if a[0] < b[2] - 0.5 and b[0] < a[2] - 0.5 and a[1] < b[3] - 0.5 and b[1] < a[3] - 0.5:
+                faults.append('overlap: %s / %s' % (a[4], b[4]))
+print(len(faults), faults[:5], end='')
+)py"),
+                                               pdf, column ? QStringLiteral("column") : QStringLiteral("-")});
+}
+
 struct Totals {
     QStringList lines;         // from the header of the block to the TOTAL line
     qint64 printedSum = 0;     // every figure above the TOTAL line
@@ -219,27 +246,7 @@ TEST_F(DocumentTotalsTest, AMultiPageInvoicePrintsEveryLineWithinThePageAndTotal
     // its right side, no two overlapping (a long text cut at its box, or drawn over the next line).
     EXPECT_EQ(text.count(QStringLiteral("FINDESC")), 1);
     EXPECT_EQ(text.count(QStringLiteral("FINOBS")), 1);
-    const ToolResult boxes = RunTool(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"py(
-import re, subprocess, sys
-h = subprocess.run(['pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, text=True, check=True).stdout
-mm = 72 / 25.4
-faults = []
-for page in re.finditer(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', h, re.S):
-    w, ht = float(page.group(1)), float(page.group(2))
-    words = [tuple(map(float, m.groups()[:4])) + (m.group(5),) for m in re.finditer(
-        r'xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)<', page.group(3))]
-    for x0, y0, x1, y1, t in words:
-        if x0 < 0 or y0 < 0 or x1 > w or y1 > ht:
-            faults.append('outside the page: ' + t)
-        if 38 * mm <= x0 < 110 * mm and x1 > 116 * mm + 0.5:
-            faults.append('past the description: ' + t)
-    for i, a in enumerate(words):
-        for b in words[i + 1:]:
-            if a[0] < b[2] - 0.5 and b[0] < a[2] - 0.5 and a[1] < b[3] - 0.5 and b[1] < a[3] - 0.5:
-                faults.append('overlap: %s / %s' % (a[4], b[4]))
-print(len(faults), faults[:5], end='')
-)py"),
-                                                                 pdf});
+    const ToolResult boxes = WordFaults(pdf, true);
     EXPECT_EQ(boxes.exitCode, 0) << boxes.err.toStdString();
     EXPECT_TRUE(boxes.out.startsWith(QStringLiteral("0 "))) << boxes.out.toStdString();
 }
@@ -273,6 +280,21 @@ TEST_F(DocumentTotalsTest, ProductStatisticsRowsAddUpToTheirTotal) {
     }
     ASSERT_EQ(rows.size(), 5u) << text.toStdString();  // four products and the total
     EXPECT_EQ(rows[0] + rows[1] + rows[2] + rows[3], rows[4]) << text.toStdString();
+}
+
+// A rectifying invoice with a long reason prints the whole reason, its band grown to hold it.
+TEST_F(DocumentTotalsTest, ARectifyingInvoicePrintsItsWholeReason) {
+    Exec(QStringLiteral("UPDATE INGRESOS SET MotivoRectificacion = ? WHERE ID_INGRESOS = 'R24001'"),
+         {QStringLiteral("Devolución de mercancía dañada en el transporte, ").repeated(6) +
+          QStringLiteral("FINMOTIVO")});
+    const QString pdf = dir.filePath(QStringLiteral("rectificativa.pdf"));
+    vxPreview(QStringLiteral("3.fr3"), false, pdf, QStringLiteral("PDF"), false, 4,
+              DocumentQueries(QStringLiteral("INGRESOS"), QStringLiteral("CLIENTES"), QStringLiteral("R24001")), false);
+    ASSERT_TRUE(QFile::exists(pdf)) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(PdfText(pdf).count(QStringLiteral("FINMOTIVO")), 1);
+    const ToolResult boxes = WordFaults(pdf);
+    EXPECT_EQ(boxes.exitCode, 0) << boxes.err.toStdString();
+    EXPECT_TRUE(boxes.out.startsWith(QStringLiteral("0 "))) << boxes.out.toStdString();
 }
 
 // The monthly profit: a first month with sales only must not make the purchases of the later months
