@@ -97,17 +97,17 @@ def document(title, partner, rectifying=False, variant=False):
     <text x="112" y="7" w="22" h="5" align="right" format="{MONEY}">{q("BaseImponible1")}</text>
     <text x="134" y="7" w="12" h="5" align="right" format="{PCT}">{q("IVA1")}</text>
     <text x="146" y="7" w="22" h="5" align="right" format="{MONEY}">{q("TotalIVA1")}</text>
-    <text x="168" y="7" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."TotalRE1" &lt;&gt; 0'>{q("TotalRE1")}</text>
-    <text x="112" y="12" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."BaseImponible2" &lt;&gt; 0) or (frxQR1."TotalIVA2" &lt;&gt; 0)'>{q("BaseImponible2")}</text>
-    <text x="134" y="12" w="12" h="5" align="right" format="{PCT}" visible='(frxQR1."BaseImponible2" &lt;&gt; 0) or (frxQR1."TotalIVA2" &lt;&gt; 0)'>{q("IVA2")}</text>
-    <text x="146" y="12" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."BaseImponible2" &lt;&gt; 0) or (frxQR1."TotalIVA2" &lt;&gt; 0)'>{q("TotalIVA2")}</text>
-    <text x="168" y="12" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."TotalRE2" &lt;&gt; 0'>{q("TotalRE2")}</text>
-    <text x="112" y="17" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."BaseImponible3" &lt;&gt; 0) or (frxQR1."TotalIVA3" &lt;&gt; 0)'>{q("BaseImponible3")}</text>
-    <text x="134" y="17" w="12" h="5" align="right" format="{PCT}" visible='(frxQR1."BaseImponible3" &lt;&gt; 0) or (frxQR1."TotalIVA3" &lt;&gt; 0)'>{q("IVA3")}</text>
-    <text x="146" y="17" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."BaseImponible3" &lt;&gt; 0) or (frxQR1."TotalIVA3" &lt;&gt; 0)'>{q("TotalIVA3")}</text>
-    <text x="168" y="17" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."TotalRE3" &lt;&gt; 0'>{q("TotalRE3")}</text>
-    <text x="112" y="22" w="56" h="5" align="right" visible='frxQR1."TotalIRPF" &lt;&gt; 0'>Retención IRPF ({q("IRPF")} %)</text>
-    <text x="168" y="22" w="22" h="5" align="right" format="{MONEY}" visible='frxQR1."TotalIRPF" &lt;&gt; 0'>[-frxQR1."TotalIRPF"]</text>
+    <text x="168" y="7" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."TotalRE1" &gt; 0) or (frxQR1."TotalRE1" &lt; 0)'>{q("TotalRE1")}</text>
+    <text x="112" y="12" w="22" h="5" align="right" format="{MONEY}" visible='((frxQR1."BaseImponible2" &gt; 0) or (frxQR1."BaseImponible2" &lt; 0)) or ((frxQR1."TotalIVA2" &gt; 0) or (frxQR1."TotalIVA2" &lt; 0))'>{q("BaseImponible2")}</text>
+    <text x="134" y="12" w="12" h="5" align="right" format="{PCT}" visible='((frxQR1."BaseImponible2" &gt; 0) or (frxQR1."BaseImponible2" &lt; 0)) or ((frxQR1."TotalIVA2" &gt; 0) or (frxQR1."TotalIVA2" &lt; 0))'>{q("IVA2")}</text>
+    <text x="146" y="12" w="22" h="5" align="right" format="{MONEY}" visible='((frxQR1."BaseImponible2" &gt; 0) or (frxQR1."BaseImponible2" &lt; 0)) or ((frxQR1."TotalIVA2" &gt; 0) or (frxQR1."TotalIVA2" &lt; 0))'>{q("TotalIVA2")}</text>
+    <text x="168" y="12" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."TotalRE2" &gt; 0) or (frxQR1."TotalRE2" &lt; 0)'>{q("TotalRE2")}</text>
+    <text x="112" y="17" w="22" h="5" align="right" format="{MONEY}" visible='((frxQR1."BaseImponible3" &gt; 0) or (frxQR1."BaseImponible3" &lt; 0)) or ((frxQR1."TotalIVA3" &gt; 0) or (frxQR1."TotalIVA3" &lt; 0))'>{q("BaseImponible3")}</text>
+    <text x="134" y="17" w="12" h="5" align="right" format="{PCT}" visible='((frxQR1."BaseImponible3" &gt; 0) or (frxQR1."BaseImponible3" &lt; 0)) or ((frxQR1."TotalIVA3" &gt; 0) or (frxQR1."TotalIVA3" &lt; 0))'>{q("IVA3")}</text>
+    <text x="146" y="17" w="22" h="5" align="right" format="{MONEY}" visible='((frxQR1."BaseImponible3" &gt; 0) or (frxQR1."BaseImponible3" &lt; 0)) or ((frxQR1."TotalIVA3" &gt; 0) or (frxQR1."TotalIVA3" &lt; 0))'>{q("TotalIVA3")}</text>
+    <text x="168" y="17" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."TotalRE3" &gt; 0) or (frxQR1."TotalRE3" &lt; 0)'>{q("TotalRE3")}</text>
+    <text x="112" y="22" w="56" h="5" align="right" visible='(frxQR1."TotalIRPF" &gt; 0) or (frxQR1."TotalIRPF" &lt; 0)'>Retención IRPF ({q("IRPF")} %)</text>
+    <text x="168" y="22" w="22" h="5" align="right" format="{MONEY}" visible='(frxQR1."TotalIRPF" &gt; 0) or (frxQR1."TotalIRPF" &lt; 0)'>[-frxQR1."TotalIRPF"]</text>
     <rect x="124" y="28" w="66" h="8" fill="{accent}" width="0"/>
     <text x="126" y="28" w="20" h="8" size="11" bold="1" color="#ffffff">TOTAL</text>
     <text x="146" y="28" w="43" h="8" size="11" bold="1" align="right" color="#ffffff" format="{MONEY}">{q("TOTAL")}</text>

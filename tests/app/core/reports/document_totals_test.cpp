@@ -126,7 +126,7 @@ TEST_F(DocumentTotalsTest, EveryTemplatePrintsEveryGroupAndTheFiguresAddUpToTheT
         EXPECT_EQ(t.printedTotal, 125315) << templ << "\n" << shown;
         EXPECT_EQ(t.printedSum, t.printedTotal) << templ << "\n" << shown;
         for (const char* figure : {"1.000,00 €", "210,00 €", "52,00 €", "100,00 €", "10,00 €", "1,40 €", "50,00 €",
-                                   "2,00 €", "0,25 €", "-172,50 €"}) {
+                                   "2,00 €", "0,25 €", "-172,50 €", "Retención IRPF (15 %)"}) {
             EXPECT_TRUE(QString::fromStdString(shown).contains(QString::fromUtf8(figure)))
                 << templ << ": " << figure << "\n"
                 << shown;
@@ -233,6 +233,8 @@ TEST_F(DocumentTotalsTest, AMultiPageInvoicePrintsEveryLineWithinThePageAndTotal
     EXPECT_EQ(t.printedSum, t.printedTotal) << t.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(text.count(QStringLiteral("% IVA")), 1);
     EXPECT_GT(text.indexOf(QStringLiteral("% IVA")), lastLine);
+    // No withholding (its amount left empty): no withholding line either.
+    EXPECT_FALSE(text.contains(QStringLiteral("Retención"))) << t.lines.join(QLatin1Char('\n')).toStdString();
     qint64 instalments = 0;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         if (line.contains(QStringLiteral("Plazo "))) {
