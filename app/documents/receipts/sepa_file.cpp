@@ -347,8 +347,15 @@ QStringList vxSEPAReceiptProblems(const TSEPAInput& in, const TReceiptRow& r) {
     if (!SoundBIC(r.BIC)) {
         out << who + QStringLiteral(": el BIC «%1» no es válido.").arg(r.BIC);
     }
-    if (MandateOf(in, r).sId.size() > 35) {
+    // A mandate reference keeps to the Latin letters and digits and / - ? : ( ) . , ' + and blank,
+    // which a bank compares with the mandate it holds.
+    static const QRegularExpression kMandate(QStringLiteral("^[A-Za-z0-9/\\-?:().,'+ ]*$"));
+    const QString mandate = MandateOf(in, r).sId;
+    if (mandate.size() > 35) {
         out << who + QStringLiteral(": la referencia del mandato tiene más de 35 caracteres.");
+    } else if (!kMandate.match(mandate).hasMatch()) {
+        out << who + QStringLiteral(": la referencia del mandato «%1» contiene caracteres que un banco no admite.")
+                         .arg(mandate);
     }
     return out;
 }

@@ -199,6 +199,31 @@ TEST_F(SepaFileTest, ProblemsNameTheReceiptsABankWouldReject) {
     EXPECT_EQ(q.size(), 2) << q.join(QLatin1Char('\n')).toStdString();
 }
 
+// A stored mandate reference with characters outside the SEPA set ("_", "ñ", "&") is left out with
+// its reason for a recurring debit, where the bank compares it with the mandate it holds; the
+// intake oracle refuses a file that carries one. A one-off debit uses the generated reference.
+TEST_F(SepaFileTest, MandateReferencesKeepToTheSEPACharacters) {
+    const TSEPAInput in = SepaInput(QStringLiteral("CORE"), QStringLiteral("RCUR"));
+    std::vector<TReceiptRow> rows;
+    int n = 0;
+    for (const char* mandate : {"MANDATO-7", "MAND_7", "Mandato Peña", "M&1", "RUIZ/2015:01 (A),'+?."}) {
+        TReceiptRow r = Receipt(QString::number(++n), kDay1, 5);
+        r.SEPAMndId = QString::fromUtf8(mandate);
+        rows.push_back(r);
+    }
+    const TBankFileReceipts split = vxSEPAReceipts(in, rows);
+    EXPECT_EQ(split.Written.size(), 2u);
+    ASSERT_EQ(split.LeftOut.size(), 3) << split.LeftOut.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(split.LeftOut[0], QStringLiteral("Recibo de 2 (Ferretería Ruiz S.L., 2016-05-02): la referencia del "
+                                               "mandato «MAND_7» contiene caracteres que un banco no admite."));
+    const QString good = Write(QStringLiteral("good.xml"), vxSEPAFile(in, split.Written));
+    EXPECT_EQ(XmlLint(good).exitCode, 0);
+    const PeerRun bank = SepaOracle(good);
+    EXPECT_EQ(bank.exitCode, 0) << bank.err.toStdString();
+    EXPECT_NE(SepaOracle(Write(QStringLiteral("all.xml"), vxSEPAFile(in, rows))).exitCode, 0);
+    EXPECT_EQ(vxSEPAReceipts(SepaInput(), rows).Written.size(), rows.size());
+}
+
 // Amounts from about 9.2e16 on have no cent left to round: named as too large, never an error.
 TEST_F(SepaFileTest, HugeAmountsAreNamedNotThrown) {
     for (double amount : {9.3e16, 1e17, 1e300, -1e300}) {

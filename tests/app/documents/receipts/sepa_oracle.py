@@ -4,7 +4,8 @@
 Usage: sepa_oracle.py FILE... Exits with 1 and a message on the first fault: counts and control sums
 (decimal arithmetic) of every payment block and of the group header, one block per collection date
 and none before the creation date, unique message, block and end-to-end identifiers, names and
-remittance texts in the SEPA Latin characters (the XML specials allowed, escaped in the file), IBANs
+remittance texts in the SEPA Latin characters (the XML specials allowed, escaped in the file), mandate
+references in them with no XML special, IBANs
 and the creditor identifier by python-stdnum; given several files, as one intake that has seen them
 all, no message or block identifier repeated from an earlier file. Prints "ok" otherwise.
 """
@@ -18,6 +19,7 @@ from stdnum.eu import at_02
 
 NS = {"p": "urn:iso:std:iso:20022:tech:xsd:pain.008.001.02"}
 LATIN = re.compile(r"^[A-Za-z0-9/\-?:().,'+ &<>\"]*$")
+MANDATE = re.compile(r"^[A-Za-z0-9/\-?:().,'+ ]{1,35}$")
 
 
 def fail(msg):
@@ -75,6 +77,9 @@ def check(doc):
     for t in texts(doc, "//p:Nm") + texts(doc, "//p:Ustrd"):
         if not LATIN.match(t):
             fail("text outside the SEPA characters: %r" % t)
+    for m in texts(doc, "//p:MndtId"):
+        if not MANDATE.match(m):
+            fail("mandate reference outside the SEPA characters: %r" % m)
     for i in texts(doc, "//p:IBAN"):
         if not iban.is_valid(i):
             fail("IBAN %s" % i)
