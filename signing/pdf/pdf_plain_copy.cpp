@@ -1,8 +1,9 @@
 // The plain-object scan: the forms accepted are those the reader keeps as they are and the writer
-// renders without change. Where the writer would normalise (white space after a dictionary key, the
-// numbers of a reference, white space in a hex string, an array of several items under a key, which
-// is rendered with a separator of its own) or the reader would repair or drop something, the scan
-// gives up and the object is read and rendered as before.
+// renders without change, but for one: an array of several items under a dictionary key, which the
+// writer renders with the key's single space added after each item but the last; the scan notes where
+// those spaces go and the copy writes them. Where the writer would normalise otherwise (white space
+// after a dictionary key, the numbers of a reference, white space in a hex string) or the reader would
+// repair or drop something, the scan gives up and the object is read and rendered as before.
 #include "signing/pdf/pdf_plain_copy.h"
 
 #include <algorithm>
@@ -24,6 +25,8 @@ struct Scanner {
     int depth = 0;
     // The first /Length of the outermost dictionary: -1 none, -2 not a plain integer.
     int64_t length = -1;
+    // Where the copy adds a space, in increasing order.
+    std::vector<int64_t>& spaces;
 
     int C(int64_t q) { return w.At(q); }
     bool Sp(int64_t q) {
@@ -193,7 +196,8 @@ struct Scanner {
     }
 
     // Items after "[", up to the "]" and the white space after it. Under a dictionary key an array is
-    // rendered with the key's white space between its items, so only one item keeps its bytes there.
+    // rendered with the key's single space after each item but the last (after the item's own white
+    // space), and with nothing else put between items that touch.
     bool Array(bool underKey) {
         if (++depth > kMaxDepth) return false;
         ++p;
@@ -205,18 +209,18 @@ struct Scanner {
             if (C(p) < 0) return false;
             VKind k;
             bool afterEmpty;
+            if (underKey && count > 0) spaces.push_back(p);
             if (!Value(k, afterEmpty, false)) return false;
-            // The writer puts a space between two items that touch, unless a name, a hex string, an
-            // array or a dictionary is on either side.
-            if (count > 0 && prevAfterEmpty && k != VKind::Name && k != VKind::Hex && k != VKind::ArrayLike &&
-                prevKind != VKind::Hex && prevKind != VKind::ArrayLike) {
+            // Elsewhere the writer puts a space between two items that touch, unless a name, a hex
+            // string, an array or a dictionary is on either side.
+            if (!underKey && count > 0 && prevAfterEmpty && k != VKind::Name && k != VKind::Hex &&
+                k != VKind::ArrayLike && prevKind != VKind::Hex && prevKind != VKind::ArrayLike) {
                 return false;
             }
             prevKind = k;
             prevAfterEmpty = afterEmpty;
             ++count;
         }
-        if (underKey && count > 1) return false;
         ++p;
         Ws();
         --depth;
@@ -285,7 +289,12 @@ bool PdfSourceWindow::Fill(int64_t p) {
     return true;
 }
 
-void PdfSourceWindow::CopyTo(TStream& out, int64_t from, int64_t to) {
+void PdfSourceWindow::CopyTo(TStream& out, int64_t from, int64_t to, const int64_t* spaces, size_t nSpaces) {
+    for (size_t i = 0; i < nSpaces; ++i) {
+        CopyTo(out, from, spaces[i], nullptr, 0);
+        out.WriteBuffer(" ", 1);
+        from = spaces[i];
+    }
     while (from < to) {
         if (!(from >= fBase && from < fBase + fLen) && !Fill(from)) return;
         int64_t n = std::min(to, fBase + fLen) - from;
@@ -294,9 +303,10 @@ void PdfSourceWindow::CopyTo(TStream& out, int64_t from, int64_t to) {
     }
 }
 
-int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN) {
+namespace {
+int64_t ScanObject(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN, std::vector<int64_t>& spaces) {
     if (offset <= 0 || offset >= w.Size()) return -1;
-    Scanner sc{w, offset};
+    Scanner sc{w, offset, 0, -1, spaces};
     std::string head = std::to_string(objN) + " " + std::to_string(genN) + " obj";
     for (size_t i = 0; i < head.size(); ++i) {
         if (sc.C(offset + static_cast<int64_t>(i)) != static_cast<uint8_t>(head[i])) return -1;
@@ -328,6 +338,14 @@ int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t
     // White space after "endobj" is kept; none at all would be written as a line end.
     if (!sc.Ws()) return -1;
     return sc.p;
+}
+}  // namespace
+
+int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN, std::vector<int64_t>& spaces) {
+    size_t noted = spaces.size();
+    int64_t end = ScanObject(w, offset, objN, genN, spaces);
+    if (end < 0) spaces.resize(noted);
+    return end;
 }
 
 }  // namespace vr

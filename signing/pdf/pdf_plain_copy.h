@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "signing/pdf/pdf_objects.h"
 
@@ -22,8 +23,9 @@ public:
         if (p >= fBase && p < fBase + fLen) return fBuf[static_cast<size_t>(p - fBase)];
         return Fill(p) ? fBuf[0] : -1;
     }
-    // Writes the source bytes [from, to) to out.
-    void CopyTo(TStream& out, int64_t from, int64_t to);
+    // Writes the source bytes [from, to) to out, with a space before each of the nSpaces positions
+    // (increasing, within the range) of spaces.
+    void CopyTo(TStream& out, int64_t from, int64_t to, const int64_t* spaces = nullptr, size_t nSpaces = 0);
 
 private:
     bool Fill(int64_t p);
@@ -36,7 +38,8 @@ private:
 };
 
 // The end of the indirect object objN genN that starts at offset (just past "endobj" and the white
-// space after it), when a full rewrite would write exactly those source bytes for it; -1 otherwise.
-int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN);
+// space after it), when a full rewrite would write exactly those source bytes for it, with a space
+// added before each position appended to spaces; -1 otherwise (spaces as it was).
+int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN, std::vector<int64_t>& spaces);
 
 }  // namespace vr

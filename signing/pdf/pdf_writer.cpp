@@ -347,19 +347,24 @@ void TVrPDFFile::Save() {
         Put(*tmp, (FXRefStreamsUsed ? "%PDF-1.5" : "%PDF-1.4") + FNewLine);
     }
     // Per object of the table: where its text ends in the source when it is copied as it stands, else
-    // -1 (it is read and rendered).
+    // -1 (it is read and rendered); and from which of the spaces the copy adds its own start.
     std::vector<int64_t> plainEnd;
+    std::vector<int64_t> spaces;
+    std::vector<size_t> spacesFrom;
     PdfSourceWindow source(s);
     if (!FXRefRebuilded) {
         // Load everything first; a load that has to rebuild the table replaces fRoot, so stop there.
         std::vector<TVrPDFRef*> refs = fRoot->Sorted();
         plainEnd.assign(refs.size(), -1);
+        spacesFrom.assign(refs.size() + 1, 0);
         for (size_t i = 0; i < refs.size(); ++i) {
             TVrPDFRef* r = refs[i];
+            spacesFrom[i] = spacesFrom[i + 1] = spaces.size();
             if (CopyPlainObjects && !OnDecryptStream && !r->Loaded()) {
                 TVrPDFXrefEntry* x = GetXRefEntry(r->ObjNumber(), r->GenNumber());
                 if (x && x->EntryType() == TPDFXrefEntryType::etGeneric && x->Ofs > 0) {
-                    plainEnd[i] = PlainObjectEnd(source, x->Ofs, r->ObjNumber(), r->GenNumber());
+                    plainEnd[i] = PlainObjectEnd(source, x->Ofs, r->ObjNumber(), r->GenNumber(), spaces);
+                    spacesFrom[i + 1] = spaces.size();
                     if (plainEnd[i] > 0) continue;
                 }
             }
@@ -383,7 +388,7 @@ void TVrPDFFile::Save() {
             e->ObjN = r->ObjNumber();
             e->GenN = r->GenNumber();
             e->Ofs = tmp->Position();
-            source.CopyTo(*tmp, x->Ofs, plainEnd[i]);
+            source.CopyTo(*tmp, x->Ofs, plainEnd[i], spaces.data() + spacesFrom[i], spacesFrom[i + 1] - spacesFrom[i]);
             list.push_back(e);
             if (!DoProgress(static_cast<int32_t>(i * 100 / std::max<size_t>(count, 1)))) Interrupted();
             continue;
