@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "signing/pdf/document/pdf_document.h"
@@ -352,29 +353,9 @@ void ExpandFields(std::vector<TVrPDFDictionary*>& list) {
 }
 }  // namespace
 
-void TVrPDFDocument::ExtractFileSignatureInformation() {
-    TVrPDFDictionary* t = FPDFFile->Trailer();
-    auto* rootRef = t ? As<TVrPDFRef>(t->GetItemByName("Root")) : nullptr;
-    TVrPDFDictionary* catalog = rootRef ? DictOf(rootRef) : nullptr;
-    if (!catalog) return;
-    auto guarded = [this](TVrPDFDictionary* sig, TVrPDFDictionary* field, const String& name) {
-        auto entry = std::make_unique<TVrPDFSignature>(this);
-        try {
-            ExtractSignatureInformation(sig, field, entry.get());
-        } catch (...) {
-            RethrowIfNotRecoverable();
-            return;
-        }
-        entry->FCalculated = true;
-        entry->FObject = sig;
-        entry->SignatureName = name;
-        FSignatureEntries.push_back(std::move(entry));
-    };
-    if (TVrPDFDictionary* ur3 = Entry(Entry(catalog, "Perms"), "UR3")) {
-        // Any uniform source serves for a name.
-        uint32_t r = std::random_device()();
-        guarded(ur3, nullptr, u"UsageRightsSignature-" + WidenOf(std::to_string(r % 1000000000u)));
-    }
+// The field dictionaries of the form and of the widgets on pages, each once, in the order the
+// signatures and the empty fields are listed.
+std::vector<TVrPDFDictionary*> TVrPDFDocument::SignatureFieldWalk(TVrPDFDictionary* catalog) {
     std::vector<TVrPDFDictionary*> work;
     if (TVrPDFArray* fields = ArrayEntry(Entry(catalog, "AcroForm"), "Fields")) {
         for (int64_t i = 0; i < fields->Count(); ++i) {
@@ -402,6 +383,33 @@ void TVrPDFDocument::ExtractFileSignatureInformation() {
         }
     }
     ExpandFields(work);
+    return work;
+}
+
+void TVrPDFDocument::ExtractFileSignatureInformation() {
+    TVrPDFDictionary* t = FPDFFile->Trailer();
+    auto* rootRef = t ? As<TVrPDFRef>(t->GetItemByName("Root")) : nullptr;
+    TVrPDFDictionary* catalog = rootRef ? DictOf(rootRef) : nullptr;
+    if (!catalog) return;
+    auto guarded = [this](TVrPDFDictionary* sig, TVrPDFDictionary* field, const String& name) {
+        auto entry = std::make_unique<TVrPDFSignature>(this);
+        try {
+            ExtractSignatureInformation(sig, field, entry.get());
+        } catch (...) {
+            RethrowIfNotRecoverable();
+            return;
+        }
+        entry->FCalculated = true;
+        entry->FObject = sig;
+        entry->SignatureName = name;
+        FSignatureEntries.push_back(std::move(entry));
+    };
+    if (TVrPDFDictionary* ur3 = Entry(Entry(catalog, "Perms"), "UR3")) {
+        // Any uniform source serves for a name.
+        uint32_t r = std::random_device()();
+        guarded(ur3, nullptr, u"UsageRightsSignature-" + WidenOf(std::to_string(r % 1000000000u)));
+    }
+    std::vector<TVrPDFDictionary*> work = SignatureFieldWalk(catalog);
     for (TVrPDFDictionary* d : work) {
         if (!IsSigField(d)) continue;
         String name = TextEntry(d, "T");
@@ -490,6 +498,51 @@ void TVrPDFDocument::ExtractFileSignatureInformation() {
             }
             FEmptySigFields.push_back(std::move(info));
         }
+    }
+}
+
+namespace {
+TVrPDFIndirect* HolderOf(TVrPDFObject* o) {
+    for (int guard = 0; o && guard < kPDFMaxNestingDepth; ++guard, o = o->Parent()) {
+        if (auto* ind = As<TVrPDFIndirect>(o)) return ind;
+    }
+    return nullptr;
+}
+}  // namespace
+
+// An empty field is named across a reload by the number of the object holding its dictionary and
+// its place among the empty fields that object holds; {-1, 0} when it has no holder.
+std::vector<std::pair<int64_t, int32_t>> TVrPDFDocument::EmptySignatureFieldKeys() const {
+    std::vector<std::pair<int64_t, int32_t>> keys;
+    std::unordered_map<int64_t, int32_t> seen;
+    for (const auto& f : FEmptySigFields) {
+        TVrPDFIndirect* ind = HolderOf(f->FAnnotObject);
+        int64_t key = ind ? PdfRefKey(ind->ObjNumber(), ind->GenNumber()) : -1;
+        keys.emplace_back(key, ind ? seen[key]++ : 0);
+    }
+    return keys;
+}
+
+void TVrPDFDocument::RefindEmptySignatureFields(const std::vector<std::pair<int64_t, int32_t>>& keys) {
+    if (FEmptySigFields.empty()) return;
+    std::unordered_map<int64_t, std::vector<TVrPDFDictionary*>> byHolder;
+    TVrPDFDictionary* t = FPDFFile->Trailer();
+    auto* rootRef = t ? As<TVrPDFRef>(t->GetItemByName("Root")) : nullptr;
+    if (TVrPDFDictionary* catalog = rootRef ? DictOf(rootRef) : nullptr) {
+        for (TVrPDFDictionary* d : SignatureFieldWalk(catalog)) {
+            if (!IsSigField(d) || d->GetItemByName("V")) continue;
+            if (TVrPDFIndirect* ind = HolderOf(d)) byHolder[PdfRefKey(ind->ObjNumber(), ind->GenNumber())].push_back(d);
+        }
+    }
+    for (size_t i = 0; i < FEmptySigFields.size(); ++i) {
+        TVrPDFDictionary* d = nullptr;
+        if (i < keys.size() && keys[i].first >= 0) {
+            auto it = byHolder.find(keys[i].first);
+            if (it != byHolder.end() && static_cast<size_t>(keys[i].second) < it->second.size())
+                d = it->second[static_cast<size_t>(keys[i].second)];
+        }
+        // A field no longer found is cleared: nothing matches it any more.
+        FEmptySigFields[i]->FAnnotObject = d;
     }
 }
 
