@@ -13,7 +13,6 @@
 namespace vr {
 
 namespace {
-constexpr int64_t kWindow = 256 * 1024;
 constexpr int kMaxDepth = 16;
 static_assert(kMaxDepth < kPDFMaxNestingDepth, "the scan must give up before the reader would");
 
@@ -27,6 +26,8 @@ struct Scanner {
     int64_t length = -1;
     // Where the copy adds a space, in increasing order.
     std::vector<int64_t>& spaces;
+    // The entries of the outermost dictionary, when asked for.
+    std::vector<PdfPlainEntry>* entries = nullptr;
 
     int C(int64_t q) { return w.At(q); }
     bool Sp(int64_t q) {
@@ -255,6 +256,12 @@ struct Scanner {
             VKind k;
             bool afterEmpty;
             if (!Value(k, afterEmpty, true)) return false;
+            if (top && entries) {
+                int64_t ve = p;
+                while (ve > vs && Sp(ve - 1))
+                    --ve;
+                entries->push_back({ks, ke, vs, ve});
+            }
             if (isLength) {
                 // Only a plain decimal integer: a reference, a sign or a fraction goes to the reader.
                 length = -2;
@@ -276,11 +283,12 @@ struct Scanner {
 };
 }  // namespace
 
-PdfSourceWindow::PdfSourceWindow(TStream& s) : fStream(s), fSize(s.Size()) {}
+PdfSourceWindow::PdfSourceWindow(TStream& s, int64_t window)
+    : fStream(s), fSize(s.Size()), fWindow(std::max<int64_t>(window, 1)) {}
 
 bool PdfSourceWindow::Fill(int64_t p) {
     if (p < 0 || p >= fSize) return false;
-    int64_t n = std::min(kWindow, fSize - p);
+    int64_t n = std::min(fWindow, fSize - p);
     fBuf.resize(static_cast<size_t>(n));
     fStream.SetPosition(p);
     fStream.ReadBuffer(fBuf.data(), n);
@@ -303,10 +311,22 @@ void PdfSourceWindow::CopyTo(TStream& out, int64_t from, int64_t to, const int64
     }
 }
 
+std::string PdfSourceWindow::Text(int64_t from, int64_t to) {
+    std::string t;
+    for (int64_t q = from; q < to; ++q) {
+        int c = At(q);
+        if (c < 0) break;
+        t.push_back(static_cast<char>(c));
+    }
+    return t;
+}
+
 namespace {
-int64_t ScanObject(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN, std::vector<int64_t>& spaces) {
+int64_t ScanObject(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN, std::vector<int64_t>& spaces,
+                   std::vector<PdfPlainEntry>* entries, bool& stream) {
+    stream = false;
     if (offset <= 0 || offset >= w.Size()) return -1;
-    Scanner sc{w, offset, 0, -1, spaces};
+    Scanner sc{w, offset, 0, -1, spaces, entries};
     std::string head = std::to_string(objN) + " " + std::to_string(genN) + " obj";
     for (size_t i = 0; i < head.size(); ++i) {
         if (sc.C(offset + static_cast<int64_t>(i)) != static_cast<uint8_t>(head[i])) return -1;
@@ -319,6 +339,7 @@ int64_t ScanObject(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t gen
     if (sc.C(sc.p) != '<' || sc.C(sc.p + 1) != '<') return -1;
     if (!sc.Dict(true)) return -1;
     if (sc.Word(sc.p, "stream")) {
+        stream = true;
         if (sc.length < 0) return -1;
         int64_t q = sc.p + 6;
         if (sc.C(q) == '\r') ++q;
@@ -343,9 +364,22 @@ int64_t ScanObject(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t gen
 
 int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN, std::vector<int64_t>& spaces) {
     size_t noted = spaces.size();
-    int64_t end = ScanObject(w, offset, objN, genN, spaces);
+    bool stream = false;
+    int64_t end = ScanObject(w, offset, objN, genN, spaces, nullptr, stream);
     if (end < 0) spaces.resize(noted);
     return end;
+}
+
+bool PlainDictionaryEntries(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN,
+                            std::vector<PdfPlainEntry>& entries) {
+    entries.clear();
+    std::vector<int64_t> spaces;
+    bool stream = false;
+    if (ScanObject(w, offset, objN, genN, spaces, &entries, stream) < 0 || stream) {
+        entries.clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vr
