@@ -102,9 +102,9 @@ void TVrPDFFile::WriteXrefTable(TStream& target, std::vector<TVrPDFXrefEntry*>& 
         list.swap(uniq);
         // All as one section from object 0, gaps filled with free entries.
         std::string buf = "0000000000 65535 f\r\n";
+        buf.reserve(20 * (list.size() + 1));
         int64_t lines = 1;
         int64_t expected = 1;
-        TMemoryStream ms;
         for (TVrPDFXrefEntry* e : list) {
             if (e->ObjN < 1) continue;
             while (expected < e->ObjN) {
@@ -112,7 +112,18 @@ void TVrPDFFile::WriteXrefTable(TStream& target, std::vector<TVrPDFXrefEntry*>& 
                 ++lines;
                 ++expected;
             }
-            buf += Ofs10(e->Ofs) + " " + Gen5(e->GenN) + " n\r\n";
+            if (e->Ofs >= 0 && e->Ofs < 10000000000LL && e->GenN >= 0 && e->GenN < 100000) {
+                // The digits as Ofs10 and Gen5 write them, without a string for each.
+                char line[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0',  '0',
+                                 ' ', '0', '0', '0', '0', '0', ' ', 'n', '\r', '\n'};
+                for (int64_t v = e->Ofs, k = 9; v > 0; v /= 10, --k)
+                    line[k] = static_cast<char>('0' + v % 10);
+                for (int32_t v = e->GenN, k = 15; v > 0; v /= 10, --k)
+                    line[k] = static_cast<char>('0' + v % 10);
+                buf.append(line, sizeof line);
+            } else {
+                buf += Ofs10(e->Ofs) + " " + Gen5(e->GenN) + " n\r\n";
+            }
             ++lines;
             expected = int64_t(e->ObjN) + 1;
         }
