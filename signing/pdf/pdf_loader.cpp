@@ -225,7 +225,7 @@ void TVrPDFFile::ReadCrossRefs(TStream& s) {
 }
 
 void TVrPDFFile::ParseClassicTable(TVrPDFXRef* section, bool hasPrev, bool& markRebuild) {
-    const ByteArray& d = section->RawData();
+    const TPDFBytes& d = section->RawData();
     std::string_view text(reinterpret_cast<const char*>(d.data()), d.size());
     size_t p = 0;
     size_t n = text.size();
@@ -257,6 +257,7 @@ void TVrPDFFile::ParseClassicTable(TVrPDFXRef* section, bool hasPrev, bool& mark
     }
     p = w;
     std::vector<TVrPDFXRefs::Pending> batch;
+    batch.reserve(n / 20 + 1);  // an entry takes 20 bytes
     bool added = false;
     std::string_view line;
     bool crlf = false;
@@ -306,6 +307,8 @@ void TVrPDFFile::ParseClassicTable(TVrPDFXRef* section, bool hasPrev, bool& mark
         (void)dropped;
     }
     FXrefs->Merge(batch, false);
+    // The entries are taken: the table's text is not needed again.
+    section->SetRawData(ByteArray());
 }
 
 TVrPDFXRef* TVrPDFFile::ReadCrossRefStream(TStream& s, int64_t offset) {

@@ -308,6 +308,11 @@ bool ScanInteger(const TPDFBytes& d, bool& neg, std::string& digits) {
 }
 }  // namespace
 
+bool PdfNumberValue(std::string_view text, double& out) {
+    out = 0;
+    return ParseDecimal(TPDFBytes(text), out);
+}
+
 void TVrPDFReal::SetData(const ByteArray& value) {
     FData = value;
     double v;

@@ -254,6 +254,10 @@ public:
     TVrPDFObject* CreateCopy() override;
 };
 
+// The value a number read from text has (what TVrPDFReal::rReal answers for it); false when the text
+// is no number.
+bool PdfNumberValue(std::string_view text, double& out);
+
 class TVrPDFReal : public TVrPDFObject {
 public:
     explicit TVrPDFReal(TVrPDFFile* owner) : TVrPDFObject(owner) { FKind = TPDFKind::Real; }

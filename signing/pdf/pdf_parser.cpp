@@ -1,5 +1,6 @@
 // The tokenizer and object parser: one object (or structural marker) per call, keeping the white space
 // around every token so that unchanged objects are written back as they were read.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -664,6 +665,10 @@ TVrPDFObject* PdfParser::ReadXref(bool withTable) {
             if (!ParseNonNegInt64(cnt, count)) ParseFail(0x5, sPDFInvalidRefTable);
             Append(text, cnt);
             GetWhile(cndSps, text);
+            // Room for the entries (20 bytes each), as far as the rest of the file can hold them.
+            int64_t room = std::min<int64_t>(count, std::max<int64_t>(L.size - L.pos, 0) / 18 + 1);
+            size_t need = text.size() + static_cast<size_t>(room) * 20 + 64;
+            if (need > text.capacity()) text.reserve(std::max(need, 2 * text.capacity()));
             for (int64_t i = 0; i < count && !L.eof; ++i) {
                 GetWhile(cndNeol, text);
                 GetWhile(cndSps, text);

@@ -1,8 +1,9 @@
 // The plain-object scan: the forms accepted are those the reader keeps as they are and the writer
-// renders without change. Where the writer would normalise (white space after a dictionary key, the
-// numbers of a reference, white space in a hex string, an array of several items under a key, which
-// is rendered with a separator of its own) or the reader would repair or drop something, the scan
-// gives up and the object is read and rendered as before.
+// renders without change, but for one: an array of several items under a dictionary key, which the
+// writer renders with the key's single space added after each item but the last; the scan notes where
+// those spaces go and the copy writes them. Where the writer would normalise otherwise (white space
+// after a dictionary key, the numbers of a reference, white space in a hex string) or the reader would
+// repair or drop something, the scan gives up and the object is read and rendered as before.
 #include "signing/pdf/pdf_plain_copy.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 namespace vr {
 
 namespace {
-constexpr int64_t kWindow = 256 * 1024;
 constexpr int kMaxDepth = 16;
 static_assert(kMaxDepth < kPDFMaxNestingDepth, "the scan must give up before the reader would");
 
@@ -24,6 +24,10 @@ struct Scanner {
     int depth = 0;
     // The first /Length of the outermost dictionary: -1 none, -2 not a plain integer.
     int64_t length = -1;
+    // Where the copy adds a space, in increasing order.
+    std::vector<int64_t>& spaces;
+    // The entries of the outermost dictionary, when asked for.
+    std::vector<PdfPlainEntry>* entries = nullptr;
 
     int C(int64_t q) { return w.At(q); }
     bool Sp(int64_t q) {
@@ -193,7 +197,8 @@ struct Scanner {
     }
 
     // Items after "[", up to the "]" and the white space after it. Under a dictionary key an array is
-    // rendered with the key's white space between its items, so only one item keeps its bytes there.
+    // rendered with the key's single space after each item but the last (after the item's own white
+    // space), and with nothing else put between items that touch.
     bool Array(bool underKey) {
         if (++depth > kMaxDepth) return false;
         ++p;
@@ -205,18 +210,18 @@ struct Scanner {
             if (C(p) < 0) return false;
             VKind k;
             bool afterEmpty;
+            if (underKey && count > 0) spaces.push_back(p);
             if (!Value(k, afterEmpty, false)) return false;
-            // The writer puts a space between two items that touch, unless a name, a hex string, an
-            // array or a dictionary is on either side.
-            if (count > 0 && prevAfterEmpty && k != VKind::Name && k != VKind::Hex && k != VKind::ArrayLike &&
-                prevKind != VKind::Hex && prevKind != VKind::ArrayLike) {
+            // Elsewhere the writer puts a space between two items that touch, unless a name, a hex
+            // string, an array or a dictionary is on either side.
+            if (!underKey && count > 0 && prevAfterEmpty && k != VKind::Name && k != VKind::Hex &&
+                k != VKind::ArrayLike && prevKind != VKind::Hex && prevKind != VKind::ArrayLike) {
                 return false;
             }
             prevKind = k;
             prevAfterEmpty = afterEmpty;
             ++count;
         }
-        if (underKey && count > 1) return false;
         ++p;
         Ws();
         --depth;
@@ -251,6 +256,12 @@ struct Scanner {
             VKind k;
             bool afterEmpty;
             if (!Value(k, afterEmpty, true)) return false;
+            if (top && entries) {
+                int64_t ve = p;
+                while (ve > vs && Sp(ve - 1))
+                    --ve;
+                entries->push_back({ks, ke, vs, ve});
+            }
             if (isLength) {
                 // Only a plain decimal integer: a reference, a sign or a fraction goes to the reader.
                 length = -2;
@@ -272,11 +283,12 @@ struct Scanner {
 };
 }  // namespace
 
-PdfSourceWindow::PdfSourceWindow(TStream& s) : fStream(s), fSize(s.Size()) {}
+PdfSourceWindow::PdfSourceWindow(TStream& s, int64_t window)
+    : fStream(s), fSize(s.Size()), fWindow(std::max<int64_t>(window, 1)) {}
 
 bool PdfSourceWindow::Fill(int64_t p) {
     if (p < 0 || p >= fSize) return false;
-    int64_t n = std::min(kWindow, fSize - p);
+    int64_t n = std::min(fWindow, fSize - p);
     fBuf.resize(static_cast<size_t>(n));
     fStream.SetPosition(p);
     fStream.ReadBuffer(fBuf.data(), n);
@@ -285,7 +297,12 @@ bool PdfSourceWindow::Fill(int64_t p) {
     return true;
 }
 
-void PdfSourceWindow::CopyTo(TStream& out, int64_t from, int64_t to) {
+void PdfSourceWindow::CopyTo(TStream& out, int64_t from, int64_t to, const int64_t* spaces, size_t nSpaces) {
+    for (size_t i = 0; i < nSpaces; ++i) {
+        CopyTo(out, from, spaces[i], nullptr, 0);
+        out.WriteBuffer(" ", 1);
+        from = spaces[i];
+    }
     while (from < to) {
         if (!(from >= fBase && from < fBase + fLen) && !Fill(from)) return;
         int64_t n = std::min(to, fBase + fLen) - from;
@@ -294,9 +311,22 @@ void PdfSourceWindow::CopyTo(TStream& out, int64_t from, int64_t to) {
     }
 }
 
-int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN) {
+std::string PdfSourceWindow::Text(int64_t from, int64_t to) {
+    std::string t;
+    for (int64_t q = from; q < to; ++q) {
+        int c = At(q);
+        if (c < 0) break;
+        t.push_back(static_cast<char>(c));
+    }
+    return t;
+}
+
+namespace {
+int64_t ScanObject(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN, std::vector<int64_t>& spaces,
+                   std::vector<PdfPlainEntry>* entries, bool& stream) {
+    stream = false;
     if (offset <= 0 || offset >= w.Size()) return -1;
-    Scanner sc{w, offset};
+    Scanner sc{w, offset, 0, -1, spaces, entries};
     std::string head = std::to_string(objN) + " " + std::to_string(genN) + " obj";
     for (size_t i = 0; i < head.size(); ++i) {
         if (sc.C(offset + static_cast<int64_t>(i)) != static_cast<uint8_t>(head[i])) return -1;
@@ -309,6 +339,7 @@ int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t
     if (sc.C(sc.p) != '<' || sc.C(sc.p + 1) != '<') return -1;
     if (!sc.Dict(true)) return -1;
     if (sc.Word(sc.p, "stream")) {
+        stream = true;
         if (sc.length < 0) return -1;
         int64_t q = sc.p + 6;
         if (sc.C(q) == '\r') ++q;
@@ -328,6 +359,27 @@ int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t
     // White space after "endobj" is kept; none at all would be written as a line end.
     if (!sc.Ws()) return -1;
     return sc.p;
+}
+}  // namespace
+
+int64_t PlainObjectEnd(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN, std::vector<int64_t>& spaces) {
+    size_t noted = spaces.size();
+    bool stream = false;
+    int64_t end = ScanObject(w, offset, objN, genN, spaces, nullptr, stream);
+    if (end < 0) spaces.resize(noted);
+    return end;
+}
+
+bool PlainDictionaryEntries(PdfSourceWindow& w, int64_t offset, int32_t objN, int32_t genN,
+                            std::vector<PdfPlainEntry>& entries) {
+    entries.clear();
+    std::vector<int64_t> spaces;
+    bool stream = false;
+    if (ScanObject(w, offset, objN, genN, spaces, &entries, stream) < 0 || stream) {
+        entries.clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vr

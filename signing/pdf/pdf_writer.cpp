@@ -102,9 +102,9 @@ void TVrPDFFile::WriteXrefTable(TStream& target, std::vector<TVrPDFXrefEntry*>& 
         list.swap(uniq);
         // All as one section from object 0, gaps filled with free entries.
         std::string buf = "0000000000 65535 f\r\n";
+        buf.reserve(20 * (list.size() + 1));
         int64_t lines = 1;
         int64_t expected = 1;
-        TMemoryStream ms;
         for (TVrPDFXrefEntry* e : list) {
             if (e->ObjN < 1) continue;
             while (expected < e->ObjN) {
@@ -112,7 +112,18 @@ void TVrPDFFile::WriteXrefTable(TStream& target, std::vector<TVrPDFXrefEntry*>& 
                 ++lines;
                 ++expected;
             }
-            buf += Ofs10(e->Ofs) + " " + Gen5(e->GenN) + " n\r\n";
+            if (e->Ofs >= 0 && e->Ofs < 10000000000LL && e->GenN >= 0 && e->GenN < 100000) {
+                // The digits as Ofs10 and Gen5 write them, without a string for each.
+                char line[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0',  '0',
+                                 ' ', '0', '0', '0', '0', '0', ' ', 'n', '\r', '\n'};
+                for (int64_t v = e->Ofs, k = 9; v > 0; v /= 10, --k)
+                    line[k] = static_cast<char>('0' + v % 10);
+                for (int32_t v = e->GenN, k = 15; v > 0; v /= 10, --k)
+                    line[k] = static_cast<char>('0' + v % 10);
+                buf.append(line, sizeof line);
+            } else {
+                buf += Ofs10(e->Ofs) + " " + Gen5(e->GenN) + " n\r\n";
+            }
             ++lines;
             expected = int64_t(e->ObjN) + 1;
         }
@@ -347,19 +358,24 @@ void TVrPDFFile::Save() {
         Put(*tmp, (FXRefStreamsUsed ? "%PDF-1.5" : "%PDF-1.4") + FNewLine);
     }
     // Per object of the table: where its text ends in the source when it is copied as it stands, else
-    // -1 (it is read and rendered).
+    // -1 (it is read and rendered); and from which of the spaces the copy adds its own start.
     std::vector<int64_t> plainEnd;
+    std::vector<int64_t> spaces;
+    std::vector<size_t> spacesFrom;
     PdfSourceWindow source(s);
     if (!FXRefRebuilded) {
         // Load everything first; a load that has to rebuild the table replaces fRoot, so stop there.
         std::vector<TVrPDFRef*> refs = fRoot->Sorted();
         plainEnd.assign(refs.size(), -1);
+        spacesFrom.assign(refs.size() + 1, 0);
         for (size_t i = 0; i < refs.size(); ++i) {
             TVrPDFRef* r = refs[i];
+            spacesFrom[i] = spacesFrom[i + 1] = spaces.size();
             if (CopyPlainObjects && !OnDecryptStream && !r->Loaded()) {
                 TVrPDFXrefEntry* x = GetXRefEntry(r->ObjNumber(), r->GenNumber());
                 if (x && x->EntryType() == TPDFXrefEntryType::etGeneric && x->Ofs > 0) {
-                    plainEnd[i] = PlainObjectEnd(source, x->Ofs, r->ObjNumber(), r->GenNumber());
+                    plainEnd[i] = PlainObjectEnd(source, x->Ofs, r->ObjNumber(), r->GenNumber(), spaces);
+                    spacesFrom[i + 1] = spaces.size();
                     if (plainEnd[i] > 0) continue;
                 }
             }
@@ -383,7 +399,7 @@ void TVrPDFFile::Save() {
             e->ObjN = r->ObjNumber();
             e->GenN = r->GenNumber();
             e->Ofs = tmp->Position();
-            source.CopyTo(*tmp, x->Ofs, plainEnd[i]);
+            source.CopyTo(*tmp, x->Ofs, plainEnd[i], spaces.data() + spacesFrom[i], spacesFrom[i + 1] - spacesFrom[i]);
             list.push_back(e);
             if (!DoProgress(static_cast<int32_t>(i * 100 / std::max<size_t>(count, 1)))) Interrupted();
             continue;

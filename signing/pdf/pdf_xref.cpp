@@ -182,19 +182,23 @@ void TVrPDFXRefs::RemoveXRef(int64_t index) { FEntries.erase(FEntries.begin() + 
 
 void TVrPDFXRefs::Merge(std::vector<Pending>& batch, bool overwrite) {
     if (batch.empty()) return;
-    std::stable_sort(batch.begin(), batch.end(), [](const Pending& a, const Pending& b) {
+    auto before = [](const Pending& a, const Pending& b) {
         return PdfRefKey(a.objN, a.genN) < PdfRefKey(b.objN, b.genN);
-    });
-    // Within the batch keep the first (or the last, when overwriting) of each key.
-    std::vector<Pending> uniq;
-    uniq.reserve(batch.size());
-    for (const Pending& p : batch) {
-        if (!uniq.empty() && PdfRefKey(uniq.back().objN, uniq.back().genN) == PdfRefKey(p.objN, p.genN)) {
-            if (overwrite) uniq.back() = p;
+    };
+    // A table is mostly written in order already.
+    if (!std::is_sorted(batch.begin(), batch.end(), before)) std::stable_sort(batch.begin(), batch.end(), before);
+    // Within the batch keep the first (or the last, when overwriting) of each key, in place.
+    std::vector<Pending>& uniq = batch;
+    size_t kept = 0;
+    for (size_t k = 0; k < batch.size(); ++k) {
+        if (kept > 0 &&
+            PdfRefKey(uniq[kept - 1].objN, uniq[kept - 1].genN) == PdfRefKey(batch[k].objN, batch[k].genN)) {
+            if (overwrite) uniq[kept - 1] = batch[k];
             continue;
         }
-        uniq.push_back(p);
+        uniq[kept++] = batch[k];
     }
+    uniq.resize(kept);
     std::vector<TVrPDFXrefEntry*> merged;
     merged.reserve(FEntries.size() + uniq.size());
     size_t i = 0;

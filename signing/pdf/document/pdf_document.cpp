@@ -265,6 +265,7 @@ void TVrPDFDocument::Reload(bool save) {
         e->FContentsObj = nullptr;
         e->FByteRangeObj = nullptr;
     }
+    std::vector<std::pair<int64_t, int32_t>> fieldKeys = EmptySignatureFieldKeys();
     // After a whole rewrite the objects in memory are those just written: only the table is read again,
     // and the pages, which are the same objects, are not gathered a second time.
     bool settled = save && !FEncrypted && FPDFFile->SettleAfterRewrite();
@@ -275,6 +276,7 @@ void TVrPDFDocument::Reload(bool save) {
         ExtractFileInformation(!settled);
         FUsedSignatureNames.SetText(names);
     }
+    RefindEmptySignatureFields(fieldKeys);
     for (const Held& h : held) {
         TVrPDFRef* r = FPDFFile->FindObj(h.n, h.g);
         TVrPDFIndirect* ind = r ? r->loadObj() : nullptr;

@@ -118,6 +118,11 @@ public:
     void ExtractFileInformation(bool pages = true);
     void ExtractSecurityInformation();
     void ExtractFileSignatureInformation();
+    std::vector<TVrPDFDictionary*> SignatureFieldWalk(TVrPDFDictionary* catalog);
+    // The empty fields' records across a reload: their keys taken before, their dictionaries found
+    // again by those keys in the objects read back (or cleared).
+    std::vector<std::pair<int64_t, int32_t>> EmptySignatureFieldKeys() const;
+    void RefindEmptySignatureFields(const std::vector<std::pair<int64_t, int32_t>>& keys);
     void ExtractSignatureInformation(TVrPDFDictionary* sig, TVrPDFDictionary* field, TVrPDFSignature* entry);
     void ExtractRequirementsInformation();
     void ExtractAttachedFilesInformation();

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "signing/pdf/document/pdf_document.h"
 #include "signing/pdf/document/pdf_resolve.h"
 #include "signing/pdf/pdf_file.h"
+#include "signing/pdf/pdf_plain_copy.h"
 
 namespace vr {
 
@@ -118,10 +120,9 @@ void TVrPDFDocument::ExtractFileInformation(bool pages) {
 }
 
 namespace {
-// The boxes and rotation of a page as found on the dictionary where the walk up the tree stopped.
-void FillPageInfo(TVrPDFPageInfo& info, TVrPDFObject* media, TVrPDFObject* crop, int32_t rotate) {
-    double v[4];
-    if (FourNumbers(media, v)) {
+// The boxes (each of four numbers, or none) and rotation of a page.
+void FillPageBoxes(TVrPDFPageInfo& info, const double* media, const double* crop, int32_t rotate) {
+    if (const double* v = media) {
         info.FMediaLLX = v[0];
         info.FMediaLLY = v[1];
         info.FMediaURX = v[2];
@@ -130,12 +131,19 @@ void FillPageInfo(TVrPDFPageInfo& info, TVrPDFObject* media, TVrPDFObject* crop,
         info.FHeight = Rounded(v[3]) - Rounded(v[1]);
         info.FRotate = rotate;
     }
-    if (FourNumbers(crop, v)) {
+    if (const double* v = crop) {
         info.FCropLLX = v[0];
         info.FCropLLY = v[1];
         info.FCropURX = v[2];
         info.FCropURY = v[3];
     }
+}
+
+// The boxes and rotation of a page as found on the dictionary where the walk up the tree stopped.
+void FillPageInfo(TVrPDFPageInfo& info, TVrPDFObject* media, TVrPDFObject* crop, int32_t rotate) {
+    double m[4], c[4];
+    bool hasMedia = FourNumbers(media, m), hasCrop = FourNumbers(crop, c);
+    FillPageBoxes(info, hasMedia ? m : nullptr, hasCrop ? c : nullptr, rotate);
 }
 
 // The record of a loaded leaf page: the boxes found walking up from it through /Parent.
@@ -164,7 +172,9 @@ std::unique_ptr<TVrPDFPageInfo> PageInfoOf(TVrPDFDictionary* page) {
 // once, so that opening a document of many pages does not keep every page dictionary in memory. Only
 // a plain case is taken: an unloaded object of the table, read without any repair, a dictionary of
 // /Type /Page with its own /MediaBox array, and none of the entries the page record reads given as a
-// reference. Anything else is left to the ordinary load, which behaves as before.
+// reference. Anything else is left to the ordinary load, which behaves as before. A page in the
+// plainest form (as a full rewrite copies it, its boxes and rotation plain numbers) is not even
+// parsed: its entries are taken from a scan of its bytes, which gives what the parse would.
 class PageReader {
 public:
     explicit PageReader(TVrPDFFile& file) : F(file), scratch(file.Stream()) { scratch.ValuesOnly = true; }
@@ -180,13 +190,17 @@ public:
         const int64_t keep = s->Position();
         bool ok = false;
         try {
-            ok = ReadAt(*s, e->Ofs, ref->ObjNumber(), ref->GenNumber(), info);
+            ok = ReadPlain(*s, e->Ofs, ref->ObjNumber(), ref->GenNumber(), info);
+            if (!ok) {
+                ok = ReadAt(*s, e->Ofs, ref->ObjNumber(), ref->GenNumber(), info);
+                scratch.Clear(true);
+            }
         } catch (...) {
             RethrowIfNotRecoverable();
             ok = false;
+            scratch.Clear(true);
         }
         s->SetPosition(keep);
-        scratch.Clear(true);
         if (ok) {
             info.FPageRef = ref;
             info.FPageObj = nullptr;
@@ -195,6 +209,61 @@ public:
     }
 
 private:
+    // True only where ReadAt would read the page aside with the same record; false leaves it to ReadAt.
+    bool ReadPlain(TStream& s, int64_t ofs, int32_t n, int32_t g, TVrPDFPageInfo& info) {
+        // Pages are small and often far apart: a small window, not a large read per page.
+        if (!window) window = std::make_unique<PdfSourceWindow>(s, 16 * 1024);
+        if (!PlainDictionaryEntries(*window, ofs, n, g, entries)) return false;
+        static const char* const keys[] = {"Type", "MediaBox", "CropBox", "Rotate", "Annots"};
+        const PdfPlainEntry* found[5] = {};
+        for (const PdfPlainEntry& en : entries) {
+            for (int k = 0; k < 5; ++k) {
+                if (!found[k] && window->Text(en.key, en.keyEnd) == keys[k]) found[k] = &en;
+            }
+        }
+        auto text = [this](const PdfPlainEntry* en) {
+            return window->Text(en->value, en->valueEnd);
+        };
+        if (!found[0] || text(found[0]) != "/Page") return false;
+        double media[4], crop[4];
+        if (!found[1] || !FourPlainNumbers(text(found[1]), media)) return false;
+        if (found[2] && !FourPlainNumbers(text(found[2]), crop)) return false;
+        int32_t rotate = 0;
+        if (found[3] && !PlainInt(text(found[3]), rotate)) return false;
+        FillPageBoxes(info, media, found[2] ? crop : nullptr, rotate);
+        info.FAnnots = found[4] != nullptr;
+        return true;
+    }
+    // "[a b c d]" of four numbers with only white space around them.
+    static bool FourPlainNumbers(const std::string& t, double v[4]) {
+        if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
+        int count = 0;
+        size_t i = 1, end = t.size() - 1;
+        while (true) {
+            while (i < end && cndSps(static_cast<uint8_t>(t[i])))
+                ++i;
+            if (i == end) break;
+            size_t j = i;
+            while (j < end && (t[j] == '-' || t[j] == '.' || (t[j] >= '0' && t[j] <= '9')))
+                ++j;
+            if (j == i || (j < end && !cndSps(static_cast<uint8_t>(t[j]))) || count == 4) return false;
+            if (!PdfNumberValue(std::string_view(t).substr(i, j - i), v[count++])) return false;
+            i = j;
+        }
+        return count == 4;
+    }
+    static bool PlainInt(const std::string& t, int32_t& v) {
+        size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+        if (t.size() <= i || t.size() - i > 9) return false;
+        int32_t x = 0;
+        for (size_t k = i; k < t.size(); ++k) {
+            if (t[k] < '0' || t[k] > '9') return false;
+            x = x * 10 + (t[k] - '0');
+        }
+        v = i ? -x : x;
+        return true;
+    }
+
     bool ReadAt(TStream& s, int64_t ofs, int32_t n, int32_t g, TVrPDFPageInfo& info) {
         s.SetPosition(ofs);
         TVrPDFIndirect* ind = scratch.ReadNumberedObj(s, n, g);
@@ -218,6 +287,8 @@ private:
 
     TVrPDFFile& F;
     TVrPDFFile scratch;
+    std::unique_ptr<PdfSourceWindow> window;
+    std::vector<PdfPlainEntry> entries;
 };
 }  // namespace
 
@@ -352,29 +423,9 @@ void ExpandFields(std::vector<TVrPDFDictionary*>& list) {
 }
 }  // namespace
 
-void TVrPDFDocument::ExtractFileSignatureInformation() {
-    TVrPDFDictionary* t = FPDFFile->Trailer();
-    auto* rootRef = t ? As<TVrPDFRef>(t->GetItemByName("Root")) : nullptr;
-    TVrPDFDictionary* catalog = rootRef ? DictOf(rootRef) : nullptr;
-    if (!catalog) return;
-    auto guarded = [this](TVrPDFDictionary* sig, TVrPDFDictionary* field, const String& name) {
-        auto entry = std::make_unique<TVrPDFSignature>(this);
-        try {
-            ExtractSignatureInformation(sig, field, entry.get());
-        } catch (...) {
-            RethrowIfNotRecoverable();
-            return;
-        }
-        entry->FCalculated = true;
-        entry->FObject = sig;
-        entry->SignatureName = name;
-        FSignatureEntries.push_back(std::move(entry));
-    };
-    if (TVrPDFDictionary* ur3 = Entry(Entry(catalog, "Perms"), "UR3")) {
-        // Any uniform source serves for a name.
-        uint32_t r = std::random_device()();
-        guarded(ur3, nullptr, u"UsageRightsSignature-" + WidenOf(std::to_string(r % 1000000000u)));
-    }
+// The field dictionaries of the form and of the widgets on pages, each once, in the order the
+// signatures and the empty fields are listed.
+std::vector<TVrPDFDictionary*> TVrPDFDocument::SignatureFieldWalk(TVrPDFDictionary* catalog) {
     std::vector<TVrPDFDictionary*> work;
     if (TVrPDFArray* fields = ArrayEntry(Entry(catalog, "AcroForm"), "Fields")) {
         for (int64_t i = 0; i < fields->Count(); ++i) {
@@ -402,6 +453,33 @@ void TVrPDFDocument::ExtractFileSignatureInformation() {
         }
     }
     ExpandFields(work);
+    return work;
+}
+
+void TVrPDFDocument::ExtractFileSignatureInformation() {
+    TVrPDFDictionary* t = FPDFFile->Trailer();
+    auto* rootRef = t ? As<TVrPDFRef>(t->GetItemByName("Root")) : nullptr;
+    TVrPDFDictionary* catalog = rootRef ? DictOf(rootRef) : nullptr;
+    if (!catalog) return;
+    auto guarded = [this](TVrPDFDictionary* sig, TVrPDFDictionary* field, const String& name) {
+        auto entry = std::make_unique<TVrPDFSignature>(this);
+        try {
+            ExtractSignatureInformation(sig, field, entry.get());
+        } catch (...) {
+            RethrowIfNotRecoverable();
+            return;
+        }
+        entry->FCalculated = true;
+        entry->FObject = sig;
+        entry->SignatureName = name;
+        FSignatureEntries.push_back(std::move(entry));
+    };
+    if (TVrPDFDictionary* ur3 = Entry(Entry(catalog, "Perms"), "UR3")) {
+        // Any uniform source serves for a name.
+        uint32_t r = std::random_device()();
+        guarded(ur3, nullptr, u"UsageRightsSignature-" + WidenOf(std::to_string(r % 1000000000u)));
+    }
+    std::vector<TVrPDFDictionary*> work = SignatureFieldWalk(catalog);
     for (TVrPDFDictionary* d : work) {
         if (!IsSigField(d)) continue;
         String name = TextEntry(d, "T");
@@ -490,6 +568,51 @@ void TVrPDFDocument::ExtractFileSignatureInformation() {
             }
             FEmptySigFields.push_back(std::move(info));
         }
+    }
+}
+
+namespace {
+TVrPDFIndirect* HolderOf(TVrPDFObject* o) {
+    for (int guard = 0; o && guard < kPDFMaxNestingDepth; ++guard, o = o->Parent()) {
+        if (auto* ind = As<TVrPDFIndirect>(o)) return ind;
+    }
+    return nullptr;
+}
+}  // namespace
+
+// An empty field is named across a reload by the number of the object holding its dictionary and
+// its place among the empty fields that object holds; {-1, 0} when it has no holder.
+std::vector<std::pair<int64_t, int32_t>> TVrPDFDocument::EmptySignatureFieldKeys() const {
+    std::vector<std::pair<int64_t, int32_t>> keys;
+    std::unordered_map<int64_t, int32_t> seen;
+    for (const auto& f : FEmptySigFields) {
+        TVrPDFIndirect* ind = HolderOf(f->FAnnotObject);
+        int64_t key = ind ? PdfRefKey(ind->ObjNumber(), ind->GenNumber()) : -1;
+        keys.emplace_back(key, ind ? seen[key]++ : 0);
+    }
+    return keys;
+}
+
+void TVrPDFDocument::RefindEmptySignatureFields(const std::vector<std::pair<int64_t, int32_t>>& keys) {
+    if (FEmptySigFields.empty()) return;
+    std::unordered_map<int64_t, std::vector<TVrPDFDictionary*>> byHolder;
+    TVrPDFDictionary* t = FPDFFile->Trailer();
+    auto* rootRef = t ? As<TVrPDFRef>(t->GetItemByName("Root")) : nullptr;
+    if (TVrPDFDictionary* catalog = rootRef ? DictOf(rootRef) : nullptr) {
+        for (TVrPDFDictionary* d : SignatureFieldWalk(catalog)) {
+            if (!IsSigField(d) || d->GetItemByName("V")) continue;
+            if (TVrPDFIndirect* ind = HolderOf(d)) byHolder[PdfRefKey(ind->ObjNumber(), ind->GenNumber())].push_back(d);
+        }
+    }
+    for (size_t i = 0; i < FEmptySigFields.size(); ++i) {
+        TVrPDFDictionary* d = nullptr;
+        if (i < keys.size() && keys[i].first >= 0) {
+            auto it = byHolder.find(keys[i].first);
+            if (it != byHolder.end() && static_cast<size_t>(keys[i].second) < it->second.size())
+                d = it->second[static_cast<size_t>(keys[i].second)];
+        }
+        // A field no longer found is cleared: nothing matches it any more.
+        FEmptySigFields[i]->FAnnotObject = d;
     }
 }
 

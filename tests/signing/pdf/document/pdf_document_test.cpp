@@ -5,6 +5,7 @@
 
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "../pdf_test_util.h"
 #include "signing/pdf/document/pdf_document.h"
@@ -224,6 +225,56 @@ TEST(PdfDocumentOpen, PagesReadAsideLoadOnFirstUse) {
     EXPECT_EQ(GetIntObjectFromDictionary(doc.GetPageInfo(0)->PageObj(), u"StructParents", 0), 7);
     EXPECT_TRUE(doc.GetPageInfo(0)->IsPage(page));
     EXPECT_FALSE(doc.GetPageInfo(1)->IsPage(page));
+}
+
+// A page in the plainest form is read aside from a scan of its bytes instead of a parse; the same page
+// with its /Type touching its key (which only the parse takes) must give the same record.
+TEST(PdfDocumentOpen, PagesScannedGiveTheRecordsOfPagesParsed) {
+    const char* pages[] = {
+        "/MediaBox [0 0 595 842]",
+        "/MediaBox [ -10.5 .5\t612 792.25 ] /CropBox [10 10 500 800] /Rotate -90",
+        "/MediaBox [0 0 612 792] /Rotate 90.5",
+        "/MediaBox [0 0 612 792] /Annots [] /Rotate 180",
+        "/MediaBox [0 0 612 792] /Annots null",
+        "/MediaBox [0 0 1 1] /MediaBox [0 0 2 2] /Rotate 90 /Rotate 270",
+        "/MediaBox [0 0 612]",
+        "/MediaBox [0 0 612 792 5]",
+        "/MediaBox [0 0 612 792] /CropBox [1 2 3]",
+        "/MediaBox [0 0 612 792] /Rotate 4 0 R",
+        "/MediaBox [0 0 612 5 0 R]",
+        "/MediaBox 5 0 R",
+        "/MediaBox [0 0 612 792] /Rotate /Ninety",
+        "/MediaBox [0 0 (612) 792]",
+        "/MediaBox [0 0 612 792] /Extra << /MediaBox [1 1 1 1] /Type /Pages >>",
+    };
+    auto record = [](const std::string& page) {
+        pdftest::PdfBuilder b;
+        b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+        b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 400] >>");
+        b.Add(page);
+        b.Add("45");
+        b.Add("[0 0 9 9]");
+        TMemoryStream src(Bytes(b.Build()));
+        TVrPDFDocument doc;
+        doc.Open(src);
+        EXPECT_EQ(doc.PageInfoCount(), 1);
+        if (doc.PageInfoCount() != 1) return std::string();
+        TVrPDFPageInfo* p = doc.GetPageInfo(0);
+        std::ostringstream o;
+        o.precision(17);
+        o << static_cast<double>(p->FMediaLLX) << ' ' << static_cast<double>(p->FMediaLLY) << ' '
+          << static_cast<double>(p->FMediaURX) << ' ' << static_cast<double>(p->FMediaURY) << " crop "
+          << static_cast<double>(p->FCropLLX) << ' ' << static_cast<double>(p->FCropLLY) << ' '
+          << static_cast<double>(p->FCropURX) << ' ' << static_cast<double>(p->FCropURY) << " size " << p->FWidth << 'x'
+          << p->FHeight << " rotate " << p->FRotate << " loaded " << p->PageLoaded() << " annots " << p->HasAnnots();
+        return o.str();
+    };
+    for (const char* entries : pages) {
+        SCOPED_TRACE(entries);
+        std::string scanned = record("<< /Type /Page /Parent 2 0 R " + std::string(entries) + " >>");
+        std::string parsed = record("<< /Type/Page /Parent 2 0 R " + std::string(entries) + " >>");
+        EXPECT_EQ(scanned, parsed);
+    }
 }
 
 TEST(PdfDocumentOpen, LastObjectNumberAndLinearization) {

@@ -307,3 +307,65 @@ TEST(PdfSignatureRemoval, DeepFilesEndWithoutExhaustingTheStack) {
         EXPECT_EQ(reread.GetEmptySignatureField(0)->FFieldName, u"hoja");
     }
 }
+
+// The document is saved and read again before the removal and the new signature go in: a damaged
+// file rewritten whole (its table rebuilt: every object read back; entries ending in space LF: the
+// objects kept), or an attachment added as an update of its own. The empty field marked for removal
+// before that must still be the one removed.
+TEST(PdfSignatureRemoval, EmptyFieldMarkedBeforeAReload) {
+    if (!Tools()) GTEST_SKIP() << "peer tools missing";
+    PdfBuilder b = OnePage();
+    b.bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R] >> >>";
+    b.bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 7 0 R] >>";
+    b.Add("<< /FT /Sig /T (Quitar) /Rect [0 0 0 0] /P 3 0 R >>");  // 6
+    b.Add("<< /FT /Sig /T (Queda) /Rect [0 0 0 0] /P 3 0 R >>");   // 7
+    const std::string good = b.Build();
+    std::string rebuilt = good;
+    rebuilt.replace(rebuilt.rfind("startxref\r\n") + 11, 1, "9");  // the table is not where it says
+    std::string spaceLf = good;
+    for (size_t at = spaceLf.find(" n\r\n"); at != std::string::npos; at = spaceLf.find(" n\r\n", at))
+        spaceLf.replace(at, 4, " n \n");
+    auto signer = LoadWithOpenSSL(Bytes(ReadFile(Certs().legacyP12)), u"secreto");
+    InitializeSecurityUnit();
+    const struct {
+        const char* name;
+        const std::string& pdf;
+        bool attach;
+    } forms[] = {{"rebuilt", rebuilt, false}, {"space LF", spaceLf, false}, {"attachment added", good, true}};
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        TMemoryStream source(Bytes(f.pdf));
+        {
+            TVrPDFDocument doc;
+            doc.OwnActivatedSecurityHandlers = true;
+            doc.Open(source);
+            ASSERT_EQ(doc.PDFFile()->XRefRebuilded() || doc.PDFFile()->PromptReassemble(), !f.attach);
+            ASSERT_EQ(doc.EmptySignatureFieldCount(), 2);
+            if (f.attach) {
+                TVrPDFFileAttachment* a = doc.GetAttachedFile(doc.AddAttachedFile());
+                a->SetFilename(u"anexo.txt");
+                a->LoadFromBytes(Bytes("anexo"), 46000.5, 46000.5);
+            }
+            ASSERT_EQ(doc.GetEmptySignatureField(0)->FFieldName, u"Quitar");
+            doc.RemoveEmptySignatureField(0, TSgPDFSignatureRemoveOption::sroFull);
+            TVrPDFPublicKeySecurityHandler h;
+            AddTestSignature(doc, h, signer.get());
+            doc.Close(true);
+        }
+        std::string out = Dir() + "/reloaded-" + std::to_string(&f - forms) + ".pdf";
+        WriteFile(out, Str(source.Bytes()));
+        RunResult check = pdftest::Run("qpdf --check '" + out + "'");
+        EXPECT_EQ(check.rc, 0) << check.out;
+        auto [sigs, empty] = SignedAndEmpty(out);
+        EXPECT_EQ(empty, 1);
+        ASSERT_EQ(sigs.size(), 1u);
+        EXPECT_TRUE(sigs[0].valid && sigs[0].total) << sigs[0].text;
+        TMemoryStream again(Bytes(ReadFile(out)));
+        TVrPDFDocument doc;
+        doc.OwnActivatedSecurityHandlers = true;
+        doc.Open(again);
+        EXPECT_EQ(doc.SignatureCount(), 1);
+        ASSERT_EQ(doc.EmptySignatureFieldCount(), 1);
+        EXPECT_EQ(doc.GetEmptySignatureField(0)->FFieldName, u"Queda");
+    }
+}
