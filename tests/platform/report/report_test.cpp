@@ -310,6 +310,10 @@ TEST_F(ReportTest, AHostileQueryOrExpressionIsRefusedOnTheReaderAndLeavesTheConn
          {},
          "se ha detenido"},
         {"host function", {}, QStringLiteral("[vxOnlyForScripts()]"), "un informe no puede usar «vxOnlyForScripts»"},
+        // an expression whose tree would take the whole stack, and the engine's failures, told in Spanish
+        {"chained expression", {}, QStringLiteral("[1") + QStringLiteral("+1").repeated(60000) + QLatin1Char(']'),
+         "expresión demasiado larga"},
+        {"division by zero", {}, QStringLiteral("[1 div (1 - 1)]"), "ha fallado: división por cero"},
     };
     report.QueryTimeLimitMs = 50;
     for (const Case& c : cases) {
