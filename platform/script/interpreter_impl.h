@@ -791,7 +791,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
             if (internal::Stopping()) {
                 // Stopped: the same failure leaves every run up to the host, whatever a host call made of it.
                 const SourcePos at = pos;
-                    pos = saved;
+                pos = saved;
                 try {
                     throw;
                 } catch (const EScriptStopped&) {

@@ -260,7 +260,9 @@ namespace {
 // queries and connection are closed again in any case; the connection names the live file afterwards.
 QString MigrateCopy(TDataModuleMain& dm, const QString& copy) {
     const std::function<void()> beforeConnect = dm.Connection.BeforeConnect;
-    dm.Connection.BeforeConnect = [&dm, copy] { dm.Connection.SetDatabase(copy); };
+    dm.Connection.BeforeConnect = [&dm, copy] {
+        dm.Connection.SetDatabase(copy);
+    };
     QString failure;
     try {
         dm.Connection.Open();

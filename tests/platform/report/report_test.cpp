@@ -314,7 +314,9 @@ TEST_F(ReportTest, AHostileQueryOrExpressionIsRefusedOnTheReaderAndLeavesTheConn
          "se ha detenido"},
         {"host function", {}, QStringLiteral("[vxOnlyForScripts()]"), "un informe no puede usar «vxOnlyForScripts»"},
         // an expression whose tree would take the whole stack, and the engine's failures, told in Spanish
-        {"chained expression", {}, QStringLiteral("[1") + QStringLiteral("+1").repeated(60000) + QLatin1Char(']'),
+        {"chained expression",
+         {},
+         QStringLiteral("[1") + QStringLiteral("+1").repeated(60000) + QLatin1Char(']'),
          "expresión demasiado larga"},
         {"division by zero", {}, QStringLiteral("[1 div (1 - 1)]"), "ha fallado: división por cero"},
     };
@@ -629,7 +631,6 @@ TEST_F(ReportTest, ChartDrawsOneBarPerRow) {
     }
     EXPECT_EQ(bars, 3);
 }
-
 
 // Resident memory of this process, in MB.
 double ResidentMb() {

@@ -776,7 +776,8 @@ TEST(scriptRegistry, ProgramHostDeclarationsParseWithTheirDefaults) {
 QString Nested(int levels, int links) {
     QString e = QStringLiteral("1");
     for (int i = 0; i < levels; ++i) {
-        e = QStringLiteral("(1") + QStringLiteral(" + 1").repeated(links) + QStringLiteral(" + ") + e + QLatin1Char(')');
+        e = QStringLiteral("(1") + QStringLiteral(" + 1").repeated(links) + QStringLiteral(" + ") + e +
+            QLatin1Char(')');
     }
     return e;
 }
@@ -815,8 +816,8 @@ TEST(scriptCompile, LongChainsAreRefusedInsteadOfExhaustingTheStack) {
     // Many statements, each with its own short chain, are no chain at all.
     test::TestHost fresh;
     EXPECT_EQ(Str(fresh.Run(QStringLiteral("var x: Integer;\nbegin\n  x := 0;\n") +
-                           QStringLiteral("  x := x + 1 + 1;\n").repeated(kMaxExpressionLinks) +
-                           QStringLiteral("  WriteLn(x);\nend."))),
+                            QStringLiteral("  x := x + 1 + 1;\n").repeated(kMaxExpressionLinks) +
+                            QStringLiteral("  WriteLn(x);\nend."))),
               std::to_string(2 * kMaxExpressionLinks) + "\n");
 }
 

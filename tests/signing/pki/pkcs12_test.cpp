@@ -132,7 +132,6 @@ TEST(PKCS12Reader, DerivesOnlyWhatTheAnswerNeeds) {
     }
 }
 
-
 // An encrypted safe of no bags, 3DES under password "x" at the given count.
 ByteArray EncryptedEmptySafe(uint32_t iterations) {
     const ByteArray salt(8, 3);

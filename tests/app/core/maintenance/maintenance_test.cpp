@@ -425,7 +425,8 @@ TEST_F(MaintenanceTest, RestoreWhoseMigrationFailsKeepsTheCurrentDatabaseWhole) 
     EXPECT_EQ(dm->Connection.Database(), live);
     EXPECT_TRUE(dm->QueryConfiguracion.Active());
     EXPECT_TRUE(dm->QueryProductos.Active());
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT group_concat(ID_PRODUCTOS) FROM PRODUCTOS")), QStringLiteral("P1,P2,P3,P4"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT group_concat(ID_PRODUCTOS) FROM PRODUCTOS")),
+              QStringLiteral("P1,P2,P3,P4"));
     EXPECT_EQ(test::Sqlite3(live, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'MAILINGS' AND "
                                                  "type = 'table'")),
               QStringLiteral("1"));

@@ -39,7 +39,8 @@ TEST(DisplayFormats, DecimalsOfAnyCountMakeAFormatOfWhatADoubleHolds) {
               QStringLiteral("#,##0.") + QString(kMaxShownDecimals, QLatin1Char('0')) + QStringLiteral(" €;;\"\""));
     EXPECT_EQ(vxMoneyDisplayFormat(-7, euro), vxMoneyDisplayFormat(0, euro));
     const DisplayFormats hostile = vxBuildDisplayFormats(2000000000, std::numeric_limits<int>::min());
-    EXPECT_EQ(hostile.sMoneyFormat, vxMoneyDisplayFormat(kMaxShownDecimals, rtl::DefaultFormatSettings().CurrencyString));
+    EXPECT_EQ(hostile.sMoneyFormat,
+              vxMoneyDisplayFormat(kMaxShownDecimals, rtl::DefaultFormatSettings().CurrencyString));
     EXPECT_EQ(vxFormatDisplay(hostile.sMoneyFormat, 1234.5).left(9), QStringLiteral("1.234,500"));
 }
 
