@@ -35,6 +35,11 @@ long double DecimalRound(long double value, int digits, double MaxRelErr, Decima
     if (!(MaxRelErr > 0)) {
         throw EAssertionFailed("MaxRelErr param in call to DecimalRound() must be greater than zero.");
     }
+    // Past 400 decimals either way no double has a digit to round (the scaled value is beyond 64 bits, or
+    // below one), so a larger count gives the same answer: held there, two billion decimals (a hostile
+    // configuration) took seconds a call, and a count past 4932 made 10^n infinite (0 × ∞, a NaN amount).
+    constexpr int kMaxDigits = 400;
+    digits = digits < -kMaxDigits ? -kMaxDigits : (digits > kMaxDigits ? kMaxDigits : digits);
     long double p = 1;
     const int count = digits < 0 ? -digits : digits;
     for (int i = 0; i < count; ++i) {

@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace vx {
 
 namespace {
@@ -74,6 +76,9 @@ bool TakesFormKeys(QObject* o) {
 
 QString vxMoneyDisplayFormat(int decimals, const QString& currency) {
     QString f = QStringLiteral("#,##0");
+    // A double holds no more decimals than these: a configuration from elsewhere saying two billion
+    // made a format of two billion zeros (4 GB) at start-up.
+    decimals = std::min(decimals, kMaxShownDecimals);
     if (decimals > 0) {
         f += QLatin1Char('.') + QString(decimals, QLatin1Char('0'));
     }

@@ -26,7 +26,9 @@ struct DisplayFormats {
     QString sPercent2d;
 };
 
-// "#,##0." + decimals zeros + " " + currency + ";;\"\"" ("#,##0 €;;\"\"" without decimals).
+// "#,##0." + decimals zeros + " " + currency + ";;\"\"" ("#,##0 €;;\"\"" without decimals); decimals
+// below 0 count as 0, above kMaxShownDecimals as kMaxShownDecimals.
+inline constexpr int kMaxShownDecimals = 15;
 QString vxMoneyDisplayFormat(int decimals, const QString& currency);
 // "#0.## %;;\"\"".
 QString vxPercentDisplayFormat();

@@ -8,6 +8,7 @@
 #include "platform/data/errors.h"
 #include "platform/script/data/data_bindings.h"
 #include "platform/script/run_watch.h"
+#include "platform/script/spanish_messages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -176,7 +177,7 @@ void RouteEngineMessages() {
     script::SetShowMessageHook([](const QString& text) { vxMessage(MsgKind::Information, text); });
     // A script that does not compile is an error, told as its run-time errors are.
     script::SetCompileErrorHook([](const QString& name, const QString& text) {
-        vxMessage(MsgKind::Error, ScriptErrorText(vxSpanishCompileError(text), name));
+        vxMessage(MsgKind::Error, ScriptErrorText(script::SpanishMessage(text), name));
     });
 }
 
@@ -264,75 +265,6 @@ vx::DataSet* HostDataSetOf(const Value& value) {
     return nullptr;
 }
 
-namespace {
-
-// A token as the engine names it ("identifier 'x'", "';'", "end of text"), in Spanish.
-QString SpanishToken(const QString& token) {
-    static const QRegularExpression identifier(QStringLiteral("^identifier '(.*)'$"));
-    static const QRegularExpression quoted(QStringLiteral("^'(.*)'$"));
-    if (const auto m = identifier.match(token); m.hasMatch()) {
-        return QStringLiteral("el identificador «%1»").arg(m.captured(1));
-    }
-    if (const auto m = quoted.match(token); m.hasMatch()) {
-        return QStringLiteral("«%1»").arg(m.captured(1));
-    }
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("end of text"), QStringLiteral("el final del texto")},
-        {QStringLiteral("identifier"), QStringLiteral("un identificador")},
-        {QStringLiteral("Identifier"), QStringLiteral("un identificador")},
-        {QStringLiteral("Expression"), QStringLiteral("una expresión")},
-        {QStringLiteral("Statement"), QStringLiteral("una instrucción")},
-        {QStringLiteral("integer constant"), QStringLiteral("un número entero")},
-        {QStringLiteral("real constant"), QStringLiteral("un número real")},
-        {QStringLiteral("string constant"), QStringLiteral("un texto")},
-    };
-    return names.value(token, token);
-}
-
-}  // namespace
-
-QString vxSpanishCompileError(const QString& text) {
-    static const QRegularExpression position(QStringLiteral("^(.*): (\\d+):(\\d+)$"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-    QString message = text;
-    QString where;
-    if (const auto m = position.match(text); m.hasMatch()) {
-        message = m.captured(1);
-        where = QStringLiteral(" (línea %1, columna %2)").arg(m.captured(2), m.captured(3));
-    }
-    struct Rule {
-        QRegularExpression pattern;
-        QString spanish;  // %1, %2: the captures, tokens in Spanish
-    };
-    static const std::vector<Rule> rules = {
-        {QRegularExpression(QStringLiteral("^(.*) expected but (.*) found$")),
-         QStringLiteral("se esperaba %1 y se ha encontrado %2")},
-        {QRegularExpression(QStringLiteral("^(.*) expected$")), QStringLiteral("se esperaba %1")},
-        {QRegularExpression(QStringLiteral("^Unknown identifier '(.*)'$")),
-         QStringLiteral("identificador desconocido «%1»")},
-        {QRegularExpression(QStringLiteral("^Duplicate identifier '(.*)'$")),
-         QStringLiteral("identificador repetido «%1»")},
-        {QRegularExpression(QStringLiteral("^Unknown type '(.*)'$")), QStringLiteral("tipo desconocido «%1»")},
-        {QRegularExpression(QStringLiteral("^Not enough actual parameters for '(.*)'$")),
-         QStringLiteral("faltan parámetros en la llamada a «%1»")},
-        {QRegularExpression(QStringLiteral("^Too many actual parameters for '(.*)'$")),
-         QStringLiteral("sobran parámetros en la llamada a «%1»")},
-    };
-    for (const Rule& r : rules) {
-        const QRegularExpressionMatch m = r.pattern.match(message);
-        if (!m.hasMatch()) {
-            continue;
-        }
-        QString out = r.spanish;
-        for (int i = 1; i <= m.lastCapturedIndex(); ++i) {
-            const QString part = m.captured(i);
-            out = out.arg(r.spanish.contains(QStringLiteral("«%1»")) ? part : SpanishToken(part));
-        }
-        return out + where;
-    }
-    return message + where;
-}
-
 QString ScriptErrorText(const QString& detail, const QString& scriptName) {
     if (scriptName.isEmpty()) {
         return QStringLiteral("Error en el script: ") + detail;
@@ -347,7 +279,7 @@ QString ScriptErrorText(const std::exception& error, const QString& scriptName) 
                    .arg(e->Pos().line)
                    .arg(e->Pos().col);
     } else if (const auto* e = dynamic_cast<const script::EScriptError*>(&error)) {
-        text = e->FullText();
+        text = script::SpanishMessage(e->FullText());
     } else {
         text = vxExceptionMessage(error);
     }

@@ -72,10 +72,6 @@ QStringList HostFunctionDeclarations();
 // when the script has no name).
 QString ScriptErrorText(const std::exception& error, const QString& scriptName = {});
 QString ScriptErrorText(const QString& detail, const QString& scriptName);
-// The engine's compile message ("Expression expected but ';' found: 3:12") in Spanish where it is one of
-// the common ones ("se esperaba una expresión y se ha encontrado «;» (línea 3, columna 12)"); others keep
-// their text, with the position in Spanish.
-QString vxSpanishCompileError(const QString& text);
 
 // Runs sFunction of script (the main block when empty) as the forms do. A run-time error is shown
 // through vxMessage and answers Null; the program goes on.

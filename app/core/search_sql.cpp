@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -73,6 +74,7 @@ void vxSearchSQL(Query& QueryMaster, const QString& sSQL, const QString& sText, 
     }
 
     QString sql = sSQL;
+    QStringList conditions;
     bool usesText = false;
     bool usesDate = false;
     QString date;
@@ -120,10 +122,15 @@ void vxSearchSQL(Query& QueryMaster, const QString& sSQL, const QString& sText, 
             default: break;
             }
             if (!c.isEmpty()) {
-                sql +=
-                    (sql.contains(QLatin1String(" WHERE ")) ? QStringLiteral(" OR ") : QStringLiteral(" WHERE ")) + c;
+                conditions << c;
             }
         }
+    }
+    if (!conditions.isEmpty()) {
+        // Kept together, so that a base statement with a condition of its own only ever shows fewer rows.
+        static const QRegularExpression where(QStringLiteral("\\sWHERE\\s"), QRegularExpression::CaseInsensitiveOption);
+        sql += (sql.contains(where) ? QStringLiteral(" AND (") : QStringLiteral(" WHERE (")) +
+               conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
     QueryMaster.SetSQL(sql + order);
     if (usesText) {

@@ -31,8 +31,9 @@ QString vxEscapeLike(const QString& s);
 inline constexpr const char* kSearchTextParam = "vxBuscarTexto";
 inline constexpr const char* kSearchDateParam = "vxBuscarFecha";
 
-// Sets QueryMaster's SQL to sSQL (a base statement without conditions) with one condition per
-// column that can hold sText, joined by OR, keeps the query's ORDER BY, and opens it. Text columns
+// Sets QueryMaster's SQL to sSQL (a base statement, its own WHERE kept) with one condition per
+// column that can hold sText, joined by OR in parentheses (and AND-ed to a WHERE of the base), keeps
+// the query's ORDER BY, and opens it. Text columns
 // contain sText literally ("%" and "_" included); date columns equal it when it reads as a date
 // (dd/mm/yyyy); numeric and boolean columns are 0 for "NO", 1 for another part of "SÍSINO", and
 // otherwise contain it as text. An empty sText shows every row. sCondition is not used.

@@ -7,6 +7,7 @@
 #include "platform/script/errors.h"
 #include "platform/script/interpreter.h"
 #include "platform/script/registry.h"
+#include "platform/script/spanish_messages.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -226,7 +227,8 @@ QVariant ExpressionEvaluator::RunScript(const QString& expression, const EvalCon
         try {
             c->interpreter->Compile(text);
         } catch (const script::EScriptError& e) {
-            Fail(line, QStringLiteral("la expresión «%1» no es válida: %2").arg(expression, e.Message()));
+            Fail(line, QStringLiteral("la expresión «%1» no es válida: %2")
+                           .arg(expression, script::SpanishMessage(e.Message())));
         }
         compiled_.insert(expression, c);
     }
@@ -238,7 +240,8 @@ QVariant ExpressionEvaluator::RunScript(const QString& expression, const EvalCon
         const std::optional<script::Value> r = c->interpreter->Call(QStringLiteral("vxExpression"), args);
         return r ? FromScript(*r) : QVariant();
     } catch (const script::EScriptError& e) {
-        Fail(line, QStringLiteral("la expresión «%1» ha fallado: %2").arg(expression, e.Message()));
+        Fail(line,
+             QStringLiteral("la expresión «%1» ha fallado: %2").arg(expression, script::SpanishMessage(e.Message())));
     } catch (const std::exception& e) {
         Fail(line, QStringLiteral("la expresión «%1» ha fallado: %2").arg(expression, QString::fromUtf8(e.what())));
     }

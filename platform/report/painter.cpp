@@ -136,6 +136,16 @@ void PaintPage(QPainter& painter, const PreparedPage& page, double dpi) {
 }
 
 QImage RenderPage(const PreparedPage& page, double dpi) {
+    // A template may give any page size: a picture of more than 64 million pixels (256 MB; an A4 page at
+    // 600 dpi has 35 million) is drawn at the resolution that fits, never allocated whole.
+    constexpr double kMaxPixels = 64.0 * 1024 * 1024;
+    const double mm2 = std::abs(page.size.width() * page.size.height());
+    if (!std::isfinite(mm2)) {
+        return QImage();
+    }
+    if (const double pixels = mm2 * (dpi / 25.4) * (dpi / 25.4); pixels > kMaxPixels) {
+        dpi *= std::sqrt(kMaxPixels / pixels);
+    }
     const double k = dpi / 25.4;
     QImage image(QSize(static_cast<int>(std::lround(page.size.width() * k)),
                        static_cast<int>(std::lround(page.size.height() * k))),

@@ -3,17 +3,59 @@
 #include "platform/report/exporters.h"
 
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vx::report {
+
+namespace {
+
+// One page of the preview, drawn only when it is painted on screen: a report of thousands of pages keeps
+// no picture of each (at 96 dpi an A4 page is 3.5 MB, so 1000 pages took 3.5 GB).
+class PreviewPage : public QFrame {
+public:
+    PreviewPage(const PreparedPage& page, double dpi) : page_(page), dpi_(dpi) {
+        setFrameShape(QFrame::Box);
+        const double k = dpi / 25.4 / devicePixelRatioF();
+        const auto side = [&](double mm) {
+            return static_cast<int>(std::clamp(std::round(mm * k), 1.0, double(QWIDGETSIZE_MAX)));
+        };
+        setFixedSize(side(page.size.width()) + 2 * frameWidth(), side(page.size.height()) + 2 * frameWidth());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            // Drawn as the picture exports draw it (fonts at the picture's resolution), and let go at once.
+            QImage image = RenderPage(page_, dpi_);
+            image.setDevicePixelRatio(devicePixelRatioF());
+            QPainter p(this);
+            p.setClipRect(event->rect());
+            p.drawImage(contentsRect().topLeft(), image);
+        }
+        QFrame::paintEvent(event);
+    }
+
+private:
+    const PreparedPage& page_;
+    double dpi_;
+};
+
+}  // namespace
 
 TReportPreview::TReportPreview(QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("frxPreview"));
@@ -48,14 +90,10 @@ void TReportPreview::Rebuild() {
     }
     const double dpi = 96.0 * zoom_ * devicePixelRatioF();
     for (std::size_t i = 0; i < report_.pages.size(); ++i) {
-        auto* label = new QLabel;
-        label->setObjectName(QStringLiteral("Page%1").arg(i + 1));
-        QPixmap pixmap = QPixmap::fromImage(RenderPage(report_.pages[i], dpi));
-        pixmap.setDevicePixelRatio(devicePixelRatioF());
-        label->setPixmap(pixmap);
-        label->setFrameShape(QFrame::Box);
-        layout_->addWidget(label, 0, Qt::AlignHCenter);
-        label->show();  // at once, also while the window is already on screen
+        auto* page = new PreviewPage(report_.pages[i], dpi);
+        page->setObjectName(QStringLiteral("Page%1").arg(i + 1));
+        layout_->addWidget(page, 0, Qt::AlignHCenter);
+        page->show();  // at once, also while the window is already on screen
     }
 }
 

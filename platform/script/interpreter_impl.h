@@ -85,7 +85,6 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
     };
     Frame frame;
     int depth = 0;
-    const char* stackBase = nullptr;
     ValueStack stack;
     std::vector<const ScriptThrow*> handling;
 
@@ -138,6 +137,7 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
     void CheckDepth() {
         Tick();
         char probe = 0;
+        const char* stackBase = internal::ThreadStackBase();
         if (depth >= kMaxCallDepth || (stackBase && stackBase - &probe > kNativeStackBudget)) {
             Fail(QStringLiteral("Stack overflow"), "EStackOverflow");
         }
@@ -775,21 +775,22 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
 
     template <class F>
     Value Enter(F&& body) {
-        bool outer = depth == 0;
         char probe = 0;
-        if (outer) stackBase = &probe;
+        internal::StackBaseScope base(&probe);
         SourcePos saved = pos;
         internal::RunScope run;
         try {
+            // A run a host call started on this thread's stack stops there when the stack is spent.
+            if (internal::ThreadStackBase() - &probe > kNativeStackBudget) {
+                Fail(QStringLiteral("Stack overflow"), "EStackOverflow");
+            }
             Value v = body();
-            if (outer) stackBase = nullptr;
             pos = saved;
             return v;
         } catch (...) {
             if (internal::Stopping()) {
                 // Stopped: the same failure leaves every run up to the host, whatever a host call made of it.
                 const SourcePos at = pos;
-                if (outer) stackBase = nullptr;
                 pos = saved;
                 try {
                     throw;
@@ -800,7 +801,6 @@ struct Interpreter::Impl : std::enable_shared_from_this<Interpreter::Impl> {
                 }
             }
             ScriptThrow t = Translate();
-            if (outer) stackBase = nullptr;
             pos = saved;
             throw ERuntimeError(t.message, t.pos, t.className);
         }

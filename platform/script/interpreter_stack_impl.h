@@ -19,6 +19,27 @@ namespace internal {
 constexpr ptrdiff_t kNativeStackBudget = 4 * 1024 * 1024;  // of the 8 MB main-thread stack
 constexpr int kStackBlock = 1024;
 
+// Where the outermost script run of this thread began. A host call may start another script (another
+// interpreter) on the same stack, so every run of the thread shares the budget counted from there.
+inline const char*& ThreadStackBase() {
+    thread_local const char* base = nullptr;
+    return base;
+}
+class StackBaseScope {
+public:
+    explicit StackBaseScope(const char* here) : mine_(ThreadStackBase() == nullptr) {
+        if (mine_) ThreadStackBase() = here;
+    }
+    ~StackBaseScope() {
+        if (mine_) ThreadStackBase() = nullptr;
+    }
+    StackBaseScope(const StackBaseScope&) = delete;
+    StackBaseScope& operator=(const StackBaseScope&) = delete;
+
+private:
+    bool mine_;
+};
+
 // Frames come from fixed blocks, so a var parameter's pointer into a caller's frame stays valid.
 class ValueStack {
 public:

@@ -168,6 +168,18 @@ private:
         Parser& p_;
     };
 
+    // One whole expression (and what it holds): its links are counted from its start.
+    struct ExpressionRoot {
+        ExpressionRoot(Parser& p) : p_(p) {
+            if (p_.expressions_++ == 0) p_.links_ = 0;
+        }
+        ~ExpressionRoot() { --p_.expressions_; }
+        Parser& p_;
+    };
+    void Link(SourcePos at) {
+        if (++links_ > kMaxExpressionLinks) Fail(QStringLiteral("Expression too long"), at);
+    }
+
     // --- declarations --------------------------------------------------------------------------------
 
     // uses := "uses" id {"," id} ";"   (units are built in; the names are only checked for form)
@@ -569,12 +581,14 @@ private:
     // expr := simple {relop simple}     relop := "=" | "<>" | "<" | "<=" | ">" | ">=" | "in" | "is"
     ExprPtr Expression() {
         Depth guard(*this);
+        ExpressionRoot root(*this);
         ExprPtr left = Simple();
         for (;;) {
             Tok k = Peek().kind;
             if (k == Tok::Equal || k == Tok::NotEqual || k == Tok::Less || k == Tok::LessEqual || k == Tok::Greater ||
                 k == Tok::GreaterEqual || k == Tok::In || k == Tok::Is) {
                 SourcePos at = Next().pos;
+                Link(at);
                 ExprPtr right = Simple();
                 left = std::make_unique<BinaryExpr>(at, k, std::move(left), std::move(right));
             } else {
@@ -590,6 +604,7 @@ private:
             Tok k = Peek().kind;
             if (k == Tok::Plus || k == Tok::Minus || k == Tok::Or || k == Tok::Xor) {
                 SourcePos at = Next().pos;
+                Link(at);
                 ExprPtr right = Term();
                 left = std::make_unique<BinaryExpr>(at, k, std::move(left), std::move(right));
             } else {
@@ -606,6 +621,7 @@ private:
             if (k == Tok::Star || k == Tok::Slash || k == Tok::Div || k == Tok::Mod || k == Tok::And || k == Tok::Shl ||
                 k == Tok::Shr || k == Tok::As) {
                 SourcePos at = Next().pos;
+                Link(at);
                 ExprPtr right = Factor();
                 left = std::make_unique<BinaryExpr>(at, k, std::move(left), std::move(right));
             } else {
@@ -668,6 +684,7 @@ private:
 
     // designator := (id | "(" expr ")") {"." id | "(" args ")" | "[" args "]"}
     ExprPtr Designator() {
+        ExpressionRoot root(*this);
         ExprPtr e;
         if (Peek().kind == Tok::LParen) {
             Next();
@@ -685,6 +702,7 @@ private:
             }
         }
         for (;;) {
+            if (Peek().kind == Tok::Dot || Peek().kind == Tok::LBracket) Link(Peek().pos);
             if (Peek().kind == Tok::Dot) {
                 Next();
                 const Token& id = ExpectIdent();
@@ -726,6 +744,8 @@ private:
     std::vector<Token> toks_;
     size_t pos_ = 0;
     int depth_ = 0;
+    int expressions_ = 0;  // whole expressions being read, one inside another
+    int links_ = 0;        // links of the outermost of them so far
 };
 
 }  // namespace

@@ -21,4 +21,8 @@ TypeRef TypeFromName(const QString& name);
 // Largest nesting of statements and expressions the parser accepts.
 inline constexpr int kMaxNesting = 200;
 
+// Most operators, member accesses and indexes one expression may chain ("1 + 1 + ..."): a chain is read
+// in a loop but makes a tree as deep as it is long, which compiling and running walk by recursion.
+inline constexpr int kMaxExpressionLinks = 2000;
+
 }  // namespace vx::script

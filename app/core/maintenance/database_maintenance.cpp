@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -252,6 +253,46 @@ QString vxCheckProgramDatabase(const QString& file) {
     return {};
 }
 
+namespace {
+
+// Brings the checked copy up to this program's version and opens on it what the program reads at once,
+// while it is still a file aside: a step that fails leaves the current database as it was. The module's
+// queries and connection are closed again in any case; the connection names the live file afterwards.
+QString MigrateCopy(TDataModuleMain& dm, const QString& copy) {
+    const std::function<void()> beforeConnect = dm.Connection.BeforeConnect;
+    dm.Connection.BeforeConnect = [&dm, copy] {
+        dm.Connection.SetDatabase(copy);
+    };
+    QString failure;
+    try {
+        dm.Connection.Open();
+        dm.QueryConfiguracion.Open();
+        dm.vxUpdateDatabase();
+        dm.OpenQueries();
+    } catch (const std::exception& e) {
+        failure = QStringLiteral(
+                      "La copia no se puede usar con esta versión del programa y no se ha restaurado; la base de "
+                      "datos actual sigue como estaba.\n") +
+                  vxExceptionMessage(e);
+    }
+    for (auto& [name, query] : dm.Queries()) {
+        query->Close();
+    }
+    dm.Connection.Close();
+    dm.Connection.BeforeConnect = beforeConnect;
+    dm.Connection.SetDatabase(dm.sPath + QStringLiteral("DB.db"));
+    if (failure.isEmpty()) {
+        try {
+            FlushFile(copy);
+        } catch (const EMaintenanceError& e) {
+            failure = e.Reason();
+        }
+    }
+    return failure;
+}
+
+}  // namespace
+
 void vxRestoreDatabase(TDataModuleMain& dm, const QString& source) {
     const QString target = dm.sPath + QStringLiteral("DB.db");
     if (SameFile(source, target)) {
@@ -275,6 +316,9 @@ void vxRestoreDatabase(TDataModuleMain& dm, const QString& source) {
     if (QFileInfo::exists(target + QStringLiteral("-journal"))) {
         failure = QStringLiteral("La base de datos actual tiene cambios pendientes de recuperar.");
     } else {
+        failure = MigrateCopy(dm, partial);
+    }
+    if (failure.isEmpty()) {
         try {
             // The restored file is as private as the one it replaces.
             QFile::setPermissions(partial, QFile::permissions(target));
@@ -284,12 +328,9 @@ void vxRestoreDatabase(TDataModuleMain& dm, const QString& source) {
         }
     }
     QFile::remove(partial);
-    // Connected again in any case: to the restored copy, or to the database still in place.
+    QFile::remove(partial + QStringLiteral("-journal"));
+    // Connected again in any case: to the restored copy, already migrated, or to the database still in place.
     dm.Connection.Open();
-    dm.QueryConfiguracion.Open();
-    if (failure.isEmpty()) {
-        dm.vxUpdateDatabase();
-    }
     dm.OpenQueries();
     for (vx::Query* query : reopen) {
         query->Open();

@@ -96,6 +96,23 @@ TVrPKCS12Message::~TVrPKCS12Message() {
 }
 
 int32_t TVrPKCS12Message::LoadFromBuffer(const void* Buffer, int32_t Size) {
+    FRoundsLeft = MaxRounds;
+    FRoundsSpent = false;
+    const int32_t r = Load(Buffer, Size);
+    // However the bags answered once the budget ran out, the load is refused for it.
+    return FRoundsSpent && r != SB_PKCS12_ERROR_INVALID_ASN_DATA ? SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS : r;
+}
+
+bool TVrPKCS12Message::TakeRounds(uint64_t Rounds) {
+    if (FRoundsSpent || Rounds > FRoundsLeft) {
+        FRoundsSpent = true;
+        return false;
+    }
+    FRoundsLeft -= Rounds;
+    return true;
+}
+
+int32_t TVrPKCS12Message::Load(const void* Buffer, int32_t Size) {
     FCertificates->Clear();
     FCRLs->Clear();
     FPrivateKeys.Clear();
@@ -243,6 +260,9 @@ int32_t TVrPKCS12Message::DecryptProtected(const ByteArray& OID, const ByteArray
             // The derivation runs here with prepared HMAC states: the file's many rounds dominate the
             // load. Each byte form of the password is tried, as the PKCS#5 reader does.
             for (const ByteArray& form : PassphraseByteForms(FPassword)) {
+                if (!TakeRounds(static_cast<uint32_t>(pbe->IterationCount()))) {
+                    return SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS;
+                }
                 ByteArray key = SgPKCS12::PBKDF2(prf, form, pbe->Salt(), static_cast<uint32_t>(pbe->IterationCount()),
                                                  pbe->KeyLength());
                 const bool ok = !key.empty() && SgPKCS12::DecryptCBC(pbe->Algorithm(), key, pbe->IV(), In, Out);
@@ -253,6 +273,9 @@ int32_t TVrPKCS12Message::DecryptProtected(const ByteArray& OID, const ByteArray
                 ReleaseArray(Out, true);
             }
             return SB_PKCS12_ERROR_INVALID_PASSWORD;
+        }
+        if (!TakeRounds(static_cast<uint64_t>(pbe->IterationCount()) * PassphraseByteForms(FPassword).size())) {
+            return SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS;
         }
         try {
             Out.assign(In.size(), 0);
@@ -294,6 +317,9 @@ int32_t TVrPKCS12Message::DecryptProtected(const ByteArray& OID, const ByteArray
     const int32_t tries = SgPKCS12::PasswordTries(FPassword, UseEmptyPasswordWorkaround);
     for (int32_t t = 0; t < tries; ++t) {
         const bool terminator = t == 1;
+        if (!TakeRounds(static_cast<uint64_t>(iterations) * (ivLen > 0 ? 2 : 1))) {
+            return SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS;
+        }
         ByteArray key = SgPKCS12::DeriveKeyFromPassword(FPassword, salt, terminator, keyLen, iterations, ALG_SHA1, 1);
         ByteArray iv =
             ivLen > 0 ? SgPKCS12::DeriveKeyFromPassword(FPassword, salt, terminator, ivLen, iterations, ALG_SHA1, 2)
@@ -560,6 +586,9 @@ int32_t TVrPKCS12Message::ProcessMACData(TVrASN1ConstrainedTag* Tag, const ByteA
     }
     const int32_t tries = SgPKCS12::PasswordTries(FPassword, UseEmptyPasswordWorkaround);
     for (int32_t t = 0; t < tries; ++t) {
+        if (!TakeRounds(iterations)) {
+            return SB_PKCS12_ERROR_INVALID_MAC_DATA;
+        }
         ByteArray key = SgPKCS12::DeriveKeyFromPassword(FPassword, FSalt, t == 1, u, iterations, hash, 3);
         ByteArray mac;
         try {

@@ -73,12 +73,19 @@ public:
     // password" there: what a load would answer for a password that does not fit, without running the
     // file's iteration count (format detection, and the answer after a MAC that did not match).
     bool ProbeOnly = false;
+    // Most key-derivation rounds one load runs in all: a file of many encrypted bags, each at the highest
+    // count a bag may name, would otherwise hold the caller for as long as it has bags. Four derivations
+    // at the highest count fit (a MAC, a bag's key and IV, a shrouded key); a load that needs more is
+    // refused as SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS.
+    static constexpr uint64_t kMaxRoundsPerLoad = 40000000;
+    uint64_t MaxRounds = kMaxRoundsPerLoad;
     TVrCustomCryptoProviderManager* CryptoProviderManager() const { return FCryptoProviderManager; }
     void SetCryptoProviderManager(TVrCustomCryptoProviderManager* Value) { FCryptoProviderManager = Value; }
     int32_t PrivateKeyCount() const { return FPrivateKeys.Count(); }
     const ByteArray& PrivateKeys(int32_t Index) const { return FPrivateKeys.Item(Index); }
 
 private:
+    int32_t Load(const void* Buffer, int32_t Size);
     int32_t ProcessAuthenticatedSafe(const ByteArray& Content);
     int32_t ProcessSafeContents(TVrPKCS7Message& Message);
     int32_t ProcessEncryptedSafeBags(TVrPKCS7Message& Message);
@@ -104,6 +111,8 @@ private:
     ByteArray LocalKeyIdAttribute() const;
     // Takes back what a failed decryption attempt added.
     void Rollback(int32_t Certificates, int32_t Keys, int32_t CRLs);
+    // Counts the rounds of one derivation against the load's budget; false once it is spent.
+    bool TakeRounds(uint64_t Rounds);
 
     TVrByteArrayList FPrivateKeys;
     TVrByteArrayList FPrivateKeyParams;
@@ -118,6 +127,8 @@ private:
     std::unique_ptr<TVrMemoryCRLStorage> FCRLs;
     std::unique_ptr<TVrRandom> FRandom;
     uint32_t FLastKeyId = 0;
+    uint64_t FRoundsLeft = 0;
+    bool FRoundsSpent = false;
     TVrCustomCryptoProviderManager* FCryptoProviderManager = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/data/connection.h"
 #include "platform/data/query.h"
 #include "platform/report/exporters.h"
+#include "platform/report/preview.h"
 #include "platform/report/report.h"
 #include "platform/script/registry.h"
 
@@ -18,6 +19,8 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace vx::report {
 namespace {
@@ -363,6 +366,12 @@ TEST_F(ReportTest, AHostileQueryOrExpressionIsRefusedOnTheReaderAndLeavesTheConn
          {},
          "se ha detenido"},
         {"host function", {}, QStringLiteral("[vxOnlyForScripts()]"), "un informe no puede usar «vxOnlyForScripts»"},
+        // an expression whose tree would take the whole stack, and the engine's failures, told in Spanish
+        {"chained expression",
+         {},
+         QStringLiteral("[1") + QStringLiteral("+1").repeated(60000) + QLatin1Char(']'),
+         "expresión demasiado larga"},
+        {"division by zero", {}, QStringLiteral("[1 div (1 - 1)]"), "ha fallado: división por cero"},
     };
     report.QueryTimeLimitMs = 50;
     for (const Case& c : cases) {
@@ -674,6 +683,55 @@ TEST_F(ReportTest, ChartDrawsOneBarPerRow) {
         bars += item.kind == ObjectKind::Rect ? 1 : 0;
     }
     EXPECT_EQ(bars, 3);
+}
+
+// Resident memory of this process, in MB.
+double ResidentMb() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return f.readAll().split(' ').value(1).toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A long report in the preview keeps no picture of each page (3.5 MB an A4 page at 96 dpi: 400 pages took
+// 1.4 GB, a list of a large restored database all the memory there is); a page is drawn when painted, as
+// the picture export draws it. A page of any size a template gives is drawn within a bound.
+TEST(ReportPreview, PagesArePaintedWhenShownAndNoPageSizeTakesTheMemory) {
+    test::ReportApp();
+    PreparedReport r;
+    r.pages.resize(400);
+    PageItem red;
+    red.kind = ObjectKind::Rect;
+    red.rect = QRectF(20, 20, 100, 50);
+    red.fill = Qt::red;
+    red.color = Qt::red;
+    r.pages.front().items.push_back(red);
+    const double before = ResidentMb();
+    TReportPreview preview;
+    preview.resize(900, 700);
+    preview.ShowReport(r);
+    EXPECT_LT(ResidentMb() - before, 300.0);
+    ASSERT_EQ(preview.PageCount(), 400);
+    auto* first = preview.findChild<QWidget*>(QStringLiteral("Page1"));
+    ASSERT_NE(first, nullptr);
+    const QImage shot = first->grab().toImage();
+    const QImage drawn = RenderPage(r.pages.front(), 96.0 * first->devicePixelRatioF());
+    EXPECT_GE(shot.width(), drawn.width() / first->devicePixelRatioF());
+    const QPoint inside(int(60 / 25.4 * 96), int(40 / 25.4 * 96));
+    EXPECT_EQ(QColor(shot.pixel(inside)), QColor(Qt::red));
+    EXPECT_EQ(QColor(drawn.pixel(inside)), QColor(Qt::red));
+    EXPECT_EQ(preview.findChild<QWidget*>(QStringLiteral("Page400"))->size(), first->size());
+
+    PreparedPage huge;
+    huge.size = QSizeF(1e6, 1e6);  // a square kilometre
+    huge.items.push_back(red);
+    const QImage big = RenderPage(huge, 96);
+    ASSERT_FALSE(big.isNull());
+    EXPECT_LE(qint64(big.width()) * big.height(), qint64(64) * 1024 * 1024);
+    PreparedPage endless;
+    endless.size = QSizeF(qInf(), 297);
+    EXPECT_TRUE(RenderPage(endless, 96).isNull());
 }
 
 }  // namespace

@@ -768,3 +768,87 @@ TEST(scriptRegistry, ProgramHostDeclarationsParseWithTheirDefaults) {
 }
 
 }  // namespace
+
+// A chain of operators, member accesses or indexes is read in a loop but makes a tree as deep as the chain,
+// which compiling and running walk by recursion: 30,000 "+1" took the whole native stack (a crash). A chain
+// longer than the engine takes is a compile error with its position; one within it compiles and runs.
+// levels parentheses one inside another, each holding a chain of links "+ 1".
+QString Nested(int levels, int links) {
+    QString e = QStringLiteral("1");
+    for (int i = 0; i < levels; ++i) {
+        e = QStringLiteral("(1") + QStringLiteral(" + 1").repeated(links) + QStringLiteral(" + ") + e +
+            QLatin1Char(')');
+    }
+    return e;
+}
+
+TEST(scriptCompile, LongChainsAreRefusedInsteadOfExhaustingTheStack) {
+    auto plus = [](int n) {
+        return QStringLiteral("var x: Integer;\nbegin\n  x := 1") + QStringLiteral("+1").repeated(n) +
+               QStringLiteral(";\n  WriteLn(x);\nend.");
+    };
+    test::TestHost host;
+    EXPECT_EQ(Str(host.Run(plus(kMaxExpressionLinks - 1))), std::to_string(kMaxExpressionLinks) + "\n");
+    const QString refused[] = {
+        plus(kMaxExpressionLinks + 1),
+        plus(100000),
+        QStringLiteral("var x: string;\nbegin\n  x := 'a'") + QStringLiteral(" + 'a'").repeated(50000) +
+            QStringLiteral(";\nend."),
+        QStringLiteral("var b: Boolean;\nbegin\n  b := 1") + QStringLiteral(" = 1").repeated(50000) +
+            QStringLiteral(";\nend."),
+        QStringLiteral("var s: string;\nbegin\n  s := 'abc';\n  WriteLn(s") + QStringLiteral("[1]").repeated(50000) +
+            QStringLiteral(");\nend."),
+        QStringLiteral("var s: TStringList;\nbegin\n  s := TStringList.Create;\n  s") +
+            QStringLiteral(".Text").repeated(50000) + QStringLiteral(" := '';\nend."),
+        QStringLiteral("var x: Integer;\nbegin\n  x := ") + Nested(60, 40) + QStringLiteral(";\nend."),
+    };
+    for (const QString& text : refused) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        Interpreter script(&host.HostUnit());
+        try {
+            script.Compile(text);
+            FAIL() << "compiled";
+        } catch (const ECompileError& e) {
+            EXPECT_EQ(Str(e.Message()), "Expression too long");
+            EXPECT_GE(e.Pos().line, 3);
+        }
+    }
+    // Many statements, each with its own short chain, are no chain at all.
+    test::TestHost fresh;
+    EXPECT_EQ(Str(fresh.Run(QStringLiteral("var x: Integer;\nbegin\n  x := 0;\n") +
+                            QStringLiteral("  x := x + 1 + 1;\n").repeated(kMaxExpressionLinks) +
+                            QStringLiteral("  WriteLn(x);\nend."))),
+              std::to_string(2 * kMaxExpressionLinks) + "\n");
+}
+
+// A host call that starts another script on the same stack: every run of the thread shares one native stack
+// budget. Each interpreter counted its own, so a script that started itself again without end took the whole
+// stack (a crash) instead of stopping as a stack overflow.
+TEST(scriptRuntime, ScriptsStartedByHostCallsShareTheStackBudget) {
+    test::TestHost host;
+    const QString text = QStringLiteral("begin\n  Again;\nend.");
+    int runs = 0;
+    host.HostUnit().AddFunction(QStringLiteral("procedure Again"), [&](CallContext&) -> Value {
+        ++runs;
+        Interpreter inner(&host.HostUnit());
+        inner.Compile(text);
+        inner.RunMain();
+        return Value();
+    });
+    Interpreter outer(&host.HostUnit());
+    outer.Compile(text);
+    try {
+        outer.RunMain();
+        FAIL() << "ran to the end";
+    } catch (const ERuntimeError& e) {
+        EXPECT_EQ(Str(e.ClassName()), "EStackOverflow");
+        EXPECT_EQ(e.Pos().line, 2);
+    }
+    EXPECT_GT(runs, 10);
+    // The budget is given back: a later run on the same thread recurses as deep as a first one.
+    Interpreter again(&host.HostUnit());
+    again.Compile(QStringLiteral(
+        "function Sum(n: Integer): Integer;\nbegin\n  if n = 0 then Result := 0 else Result := n + Sum(n - 1);\nend;"));
+    Value n[] = {Value(300)};
+    EXPECT_EQ(again.Call(QStringLiteral("Sum"), n)->ToInt(), 45150);
+}

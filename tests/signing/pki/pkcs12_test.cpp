@@ -132,5 +132,52 @@ TEST(PKCS12Reader, DerivesOnlyWhatTheAnswerNeeds) {
     }
 }
 
+// An encrypted safe of no bags, 3DES under password "x" at the given count.
+ByteArray EncryptedEmptySafe(uint32_t iterations) {
+    const ByteArray salt(8, 3);
+    const ByteArray key = SgPKCS12::DeriveKeyFromPassword(u"x", salt, false, 24, iterations, ALG_SHA1, 1);
+    const ByteArray iv = SgPKCS12::DeriveKeyFromPassword(u"x", salt, false, 8, iterations, ALG_SHA1, 2);
+    ByteArray enc;
+    EXPECT_TRUE(SgPKCS12::EncryptContent(ALG_PBE_SHA1_3DES, key, iv, WriteArraySequence({}), enc));
+    ByteArray content{0x80, static_cast<uint8_t>(enc.size())};  // [0] IMPLICIT OCTET STRING
+    content.insert(content.end(), enc.begin(), enc.end());
+    const ByteArray algorithm =
+        WriteArraySequence({WriteOID(OID_PBE_SHA1_3DES), SgPKCS12::SavePBEAlgorithmParams(salt, iterations)});
+    ByteArray encryptedContentInfo = WriteOID(OID_PKCS7_DATA);
+    encryptedContentInfo.insert(encryptedContentInfo.end(), algorithm.begin(), algorithm.end());
+    encryptedContentInfo.insert(encryptedContentInfo.end(), content.begin(), content.end());
+    // EncryptedData { version 0, EncryptedContentInfo { data, algorithm, [0] content } }
+    const ByteArray encryptedData = WriteArraySequence({WriteInteger(0u), WriteArraySequence({encryptedContentInfo})});
+    return WriteArraySequence({WriteOID(OID_PKCS7_ENCRYPTED_DATA), WriteExplicit(encryptedData)});
+}
+
+// A file of many encrypted safes, each at a count a bag may name, costs one derivation each: a load runs
+// only so many rounds in all, then refuses the file instead of holding the caller for as long as it has
+// safes (at the highest count, 3.7 s a derivation). Within the budget the same kind of file loads.
+TEST(PKCS12Reader, OneLoadRunsABoundedNumberOfDerivationRounds) {
+    const uint32_t count = 1000;
+    auto file = [&](int safes) {
+        std::vector<ByteArray> items;
+        for (int i = 0; i < safes; ++i) {
+            items.push_back(EncryptedEmptySafe(count));
+        }
+        return PFX(3, WriteArraySequence(items));
+    };
+    auto load = [&](const ByteArray& pfx, uint64_t rounds) {
+        TVrPKCS12Message m;
+        m.SetPassword(u"x");
+        m.MaxRounds = rounds;
+        return m.LoadFromBuffer(pfx.data(), static_cast<int32_t>(pfx.size()));
+    };
+    EXPECT_EQ(load(file(2), 4 * count), 0);
+    const ByteArray many = file(200);
+    const uint64_t before = SgPKCS12::DerivationCount();
+    EXPECT_EQ(load(many, 10 * count), SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS);
+    EXPECT_LE(SgPKCS12::DerivationCount() - before, 10u) << "derivations after the budget ran out";
+    // The default budget holds four derivations at the highest count a bag may name.
+    EXPECT_EQ(TVrPKCS12Message::kMaxRoundsPerLoad, 4ull * SgPKCS12::kMaxIterations);
+    EXPECT_EQ(TVrPKCS12Message().MaxRounds, TVrPKCS12Message::kMaxRoundsPerLoad);
+}
+
 }  // namespace
 }  // namespace vxpki

@@ -246,6 +246,20 @@ TEST(DecimalRounding, ScaledValueBeyondInt64IsAnInvalidOperation) {
     EXPECT_EQ(vxRound(1e300, -2), 1e300);
 }
 
+// A count of decimals from a configuration of elsewhere may be any integer: past what a double holds the
+// answer is the value (no digit to round) or 0 (rounded to a power of ten beyond it), never a NaN.
+TEST(DecimalRounding, AnyCountOfDecimalsGivesAFiniteAnswer) {
+    for (int digits : {std::numeric_limits<int>::max(), 2000000000, 5000, 401}) {
+        EXPECT_EQ(vxRound(1.25, digits), 1.25) << digits;
+        EXPECT_EQ(vxRound(-0.001, digits), -0.001) << digits;
+    }
+    for (int digits : {std::numeric_limits<int>::min(), -2000000000, -5000, -401}) {
+        EXPECT_EQ(vxRound(1234.5, digits), 0.0) << digits;
+        EXPECT_EQ(static_cast<double>(DecimalRoundDbl(-98.0, digits, DecimalRoundingMode::drHalfEven)), 0.0) << digits;
+    }
+    EXPECT_EQ(vxRound(1234.5, -3), 1000.0);
+}
+
 // The relative tolerance grows with the amount; unchecked, at some 5e12 with two decimals it
 // exceeds half a cent and rounding moved exact amounts by a cent (1e13 became 10000000000000.01).
 TEST(DecimalRounding, LargeAmountsKeepTheirValue) {

@@ -394,6 +394,49 @@ TEST_F(MaintenanceTest, RestoringABackupFromBeforeAMigrationBringsItUpToDate) {
     EXPECT_NE(dm->QueryConfiguracion.FindField(QStringLiteral("UpdateBlobs")), nullptr);
 }
 
+// A copy that passes every check but cannot be brought up to this version (an index holds the name of a
+// table a later version creates): the current database stays byte for byte, and the user is told why.
+TEST_F(MaintenanceTest, RestoreWhoseMigrationFailsKeepsTheCurrentDatabaseWhole) {
+    const QString file = dir.filePath(QStringLiteral("indice-mailings.db"));
+    vxBackupDatabase(dm->Connection, file);
+    test::Sqlite3(file, QStringLiteral("DROP TABLE MAILINGS; CREATE INDEX MAILINGS ON PRODUCTOS (Nombre);"
+                                       "DELETE FROM PRODUCTOS; UPDATE CONFIGURACION SET DBVersion = 4;"));
+    ASSERT_TRUE(vxCheckProgramDatabase(file).isEmpty()) << vxCheckProgramDatabase(file).toStdString();
+    Exec("INSERT INTO PRODUCTOS (ID_PRODUCTOS, Nombre, Stock) VALUES ('P4', 'Clavo', 7)");
+    dm->QueryProductos.Close();
+    dm->QueryProductos.Open();
+    const QByteArray before = [&] {
+        QFile f(live);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    files.QueueFileName(file);
+    answers = {mrYes};
+    Trigger("ActionRestaurar");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].kind, MsgKind::Error);
+    EXPECT_TRUE(shown[1].text.startsWith(kRestoreFailed)) << shown[1].text.toStdString();
+    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("la base de datos actual sigue como estaba")))
+        << shown[1].text.toStdString();
+    QFile f(live);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_TRUE(dm->Connection.Connected());
+    EXPECT_EQ(dm->Connection.Database(), live);
+    EXPECT_TRUE(dm->QueryConfiguracion.Active());
+    EXPECT_TRUE(dm->QueryProductos.Active());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT group_concat(ID_PRODUCTOS) FROM PRODUCTOS")),
+              QStringLiteral("P1,P2,P3,P4"));
+    EXPECT_EQ(test::Sqlite3(live, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'MAILINGS' AND "
+                                                 "type = 'table'")),
+              QStringLiteral("1"));
+    EXPECT_TRUE(LeftoversBeside(live).isEmpty()) << LeftoversBeside(live).join(' ').toStdString();
+    // The program goes on writing to its own database.
+    Exec("UPDATE PRODUCTOS SET Stock = 8 WHERE ID_PRODUCTOS = 'P4'");
+    EXPECT_EQ(test::Sqlite3(live, QStringLiteral("SELECT Stock FROM PRODUCTOS WHERE ID_PRODUCTOS = 'P4'")),
+              QStringLiteral("8.0"));
+}
+
 TEST_F(MaintenanceTest, CompactKeepsEveryRowAndGathersStatistics) {
     // Room to reclaim: many rows written and most taken away again.
     dm->Connection.StartTransaction();

@@ -3,6 +3,7 @@
 #include "app/core/dialogs.h"
 #include "app/core/iban.h"
 #include "app/core/script_host.h"
+#include "platform/script/spanish_messages.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/data_packet.h"
 #include "platform/data/peer.h"
@@ -278,8 +279,9 @@ TEST_F(ScriptHostTest, CompileErrorShowsOneErrorWithTheScriptNameAndPosition) {
     EXPECT_TRUE(shown[2].text.startsWith(QStringLiteral("Error en el script: "))) << shown[2].text.toStdString();
 }
 
-// The engine's common compile messages in Spanish; others keep their words, the position always Spanish.
-TEST(SpanishCompileError, CommonMessagesAndThePosition) {
+// The engine's compile and run-time messages in Spanish; a script's own message keeps its words, the
+// position always Spanish.
+TEST(SpanishScriptMessage, EngineMessagesAndThePosition) {
     const std::pair<const char*, const char*> cases[] = {
         {"Expression expected but ';' found: 3:12",
          "se esperaba una expresión y se ha encontrado «;» (línea 3, columna 12)"},
@@ -289,14 +291,66 @@ TEST(SpanishCompileError, CommonMessagesAndThePosition) {
          "se esperaba un identificador y se ha encontrado «begin» (línea 2, columna 5)"},
         {"';' expected but identifier 'Total' found: 4:3",
          "se esperaba «;» y se ha encontrado el identificador «Total» (línea 4, columna 3)"},
+        {"'end' expected for 'begin' at 2:1 but end of text found: 4:1",
+         "se esperaba «end» para cerrar «begin» de la línea 2, columna 1, y se ha encontrado el final del texto "
+         "(línea 4, columna 1)"},
         {"Unknown identifier 'Totl': 5:7", "identificador desconocido «Totl» (línea 5, columna 7)"},
         {"Not enough actual parameters for 'vxRound': 6:2",
          "faltan parámetros en la llamada a «vxRound» (línea 6, columna 2)"},
-        {"Labels are not supported: 1:1", "Labels are not supported (línea 1, columna 1)"},
+        {"Labels are not supported: 1:1", "no se admiten etiquetas (línea 1, columna 1)"},
+        {"Nesting too deep: 1:820", "demasiados niveles de anidamiento (línea 1, columna 820)"},
+        {"Expression too long: 3:9", "expresión demasiado larga (línea 3, columna 9)"},
+        // run time
+        {"Stack overflow: 3:13", "desbordamiento de pila: demasiadas llamadas anidadas (línea 3, columna 13)"},
+        {"Division by zero: 4:3", "división por cero (línea 4, columna 3)"},
+        {"Out of memory: 2:5", "memoria insuficiente (línea 2, columna 5)"},
+        {"'12,5x' is not a valid floating point value: 7:1", "«12,5x» no es un número válido (línea 7, columna 1)"},
+        {"Access to a nil object ('Add'): 4:3",
+         "acceso a un objeto que no existe (nil) al pedir «Add» (línea 4, columna 3)"},
+        {"List index out of bounds (3): 4:3", "índice de lista fuera de los límites (3) (línea 4, columna 3)"},
+        {"Invalid operands for '+': String and Boolean: 2:8",
+         "operandos no válidos para «+»: «String» y «Boolean» (línea 2, columna 8)"},
+        {"Could not convert variant of type (Null) into type (String): 5:3",
+         "no se puede convertir un valor de tipo «Null» en el tipo «String» (línea 5, columna 3)"},
+        {"Field 'Nombre%2' not found: 1:1", "no existe el campo «Nombre%2» (línea 1, columna 1)"},
+        // a compile error met while running, with the run's position after its own
+        {"Unknown identifier 'x': 1:2: 3:4", "identificador desconocido «x» (línea 1, columna 2) (línea 3, columna 4)"},
+        // not the engine's
+        {"no hay stock: 2:3", "no hay stock (línea 2, columna 3)"},
         {"sin posición", "sin posición"},
     };
     for (const auto& [in, out] : cases) {
-        EXPECT_EQ(vxSpanishCompileError(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+        EXPECT_EQ(script::SpanishMessage(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    }
+}
+
+// Every run-time failure the engine can raise reaches the user in Spanish: the ones a hostile stored script
+// can bring about on purpose, run through the program's message.
+TEST_F(ScriptHostTest, RunTimeErrorsOfTheEngineAreShownInSpanish) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"function Down(n: Integer): Integer;\nbegin\n  Result := Down(n + 1);\nend;\n"
+         "function F: Integer;\nbegin\n  Result := Down(0);\nend;\n",
+         "desbordamiento de pila"},
+        {"function F: Integer;\nvar a, b: Integer;\nbegin\n  b := 0;\n  Result := a div b;\nend;\n",
+         "división por cero (línea 5, columna 3)"},
+        {"function F: Integer;\nvar s: TStringList;\nbegin\n  s := TStringList.Create;\n  s.Delete(5);\n"
+         "end;\n",
+         "índice de lista fuera de los límites"},
+        {"function F: Integer;\nvar s: string;\nbegin\n  s := StringOfChar('x', 200000000);\nend;\n",
+         "memoria insuficiente"},
+    };
+    for (const auto& [text, says] : cases) {
+        SCOPED_TRACE(text);
+        shown.clear();
+        TVxScript& s = Compile(QString::fromUtf8(text));
+        EXPECT_TRUE(RunScript(s, QStringLiteral("F"), QString()).IsNull());
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].kind, MsgKind::Error);
+        EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Error en el script: "))) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8(says))) << shown[0].text.toStdString();
+        for (const char* english : {"overflow", "Division", "out of bounds", "memory", ": 5:3"}) {
+            EXPECT_FALSE(shown[0].text.contains(QString::fromLatin1(english))) << shown[0].text.toStdString();
+        }
     }
 }
 
@@ -309,7 +363,8 @@ TEST_F(ScriptHostTest, RunTimeErrorReachesTheMessageAndTheProgramGoesOn) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, MsgKind::Error);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Error en el script: "))) << shown[0].text.toStdString();
-    EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral(": 5:3"))) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].text,
+              QStringLiteral("Error en el script: «abc» no es un número entero válido (línea 5, columna 3)"));
     EXPECT_EQ(RunScript(s, QStringLiteral("Bien"), QString()).ToInt(), 41);  // stopped at the failing statement
 
     // A failure inside a host function is a script error as well.
@@ -430,7 +485,7 @@ TEST_F(ScriptHostTest, ObjectsOfAClosedModuleFailAsScriptErrors) {
     EXPECT_TRUE(RunScript(s, QStringLiteral("F"), QString()).IsNull());
     EXPECT_TRUE(RunScript(s, QStringLiteral("R"), QString()).IsNull());
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_TRUE(shown[0].text.contains(QStringLiteral(": 3:"))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("(línea 3, columna "))) << shown[0].text.toStdString();
     EXPECT_TRUE(shown[1].text.contains(QStringLiteral("módulo de datos"))) << shown[1].text.toStdString();
 
     // The next start-up serves the scripts compiled before it.
@@ -555,7 +610,8 @@ TEST_F(ScriptHostTest, EveryDeclaredFunctionReachesItsOwnHandler) {
         {"vxRound", QStringLiteral("vxRound(2.675, 1)"), typed(Value(2.7))},
         {"vxReplace", QStringLiteral("vxReplace('a-b', '-', '+')"), typed(Value("a+b"))},
         {"vxLocalize", QStringLiteral("vxLocalize('Peña', 'EN')"),
-         QStringLiteral("Null | mensaje %1 Error en el script: El módulo de datos no está disponible: 3:3")
+         QStringLiteral(
+             "Null | mensaje %1 Error en el script: El módulo de datos no está disponible (línea 3, columna 3)")
              .arg(int(MsgKind::Error)),
          true},
         {"vxMsg", QStringLiteral("vxMsg('Hecho', -1, 0)"),

@@ -1,6 +1,7 @@
 #include "app/core/data_module_main.h"
 #include "app/core/dialogs.h"
 #include "app/core/display_config.h"
+#include "platform/rtl/format.h"
 #include "services_fixture.h"
 
 #include <QAbstractEventDispatcher>
@@ -18,6 +19,7 @@
 #include <QWidget>
 
 #include <clocale>
+#include <limits>
 
 namespace vx {
 namespace {
@@ -26,6 +28,20 @@ namespace {
 const DisplayFormats& TestFormats() {
     static const DisplayFormats formats = vxBuildDisplayFormats(2, 0);
     return formats;
+}
+
+// The configuration's decimals may come from a database of elsewhere: a count beyond what a double holds
+// (two billion made a format of two billion zeros, 4 GB, at start-up) shows as many as it holds.
+TEST(DisplayFormats, DecimalsOfAnyCountMakeAFormatOfWhatADoubleHolds) {
+    const QString euro = QStringLiteral("€");
+    EXPECT_EQ(vxMoneyDisplayFormat(100000, euro), vxMoneyDisplayFormat(kMaxShownDecimals, euro));
+    EXPECT_EQ(vxMoneyDisplayFormat(kMaxShownDecimals, euro),
+              QStringLiteral("#,##0.") + QString(kMaxShownDecimals, QLatin1Char('0')) + QStringLiteral(" €;;\"\""));
+    EXPECT_EQ(vxMoneyDisplayFormat(-7, euro), vxMoneyDisplayFormat(0, euro));
+    const DisplayFormats hostile = vxBuildDisplayFormats(2000000000, std::numeric_limits<int>::min());
+    EXPECT_EQ(hostile.sMoneyFormat,
+              vxMoneyDisplayFormat(kMaxShownDecimals, rtl::DefaultFormatSettings().CurrencyString));
+    EXPECT_EQ(vxFormatDisplay(hostile.sMoneyFormat, 1234.5).left(9), QStringLiteral("1.234,500"));
 }
 
 struct ShownCase {

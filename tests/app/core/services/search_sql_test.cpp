@@ -91,6 +91,23 @@ TEST_F(SearchSql, EmptyTextShowsEveryRowAndOrderStays) {
     EXPECT_EQ(Search(QStringLiteral("BRIEN")), QStringLiteral("rb,ra"));
 }
 
+// The typed text narrows what the base shows; the base's own condition still holds for every column's match.
+TEST_F(SearchSql, BaseConditionStillHoldsForEveryMatch) {
+    const QString base = kBase + QStringLiteral(" where ConRE = 1");
+    vxSearchSQL(grid, base, QStringLiteral("b"), {});
+    QStringList keys;
+    for (grid.First(); !grid.Eof(); grid.Next()) {
+        keys << grid.FieldByName(QStringLiteral("ID_CLIENTES"))->AsString();
+    }
+    // rf ("axb") matches through its Nombre but lies outside the base; the sqlite3 CLI gives the same rows.
+    EXPECT_EQ(keys.join(QLatin1Char(',')),
+              Peer(QStringLiteral("SELECT group_concat(ID_CLIENTES, ',') FROM (SELECT ID_CLIENTES FROM CLIENTES "
+                                  "WHERE ConRE = 1 AND (instr(lower(Nombre), 'b') OR instr(ID_CLIENTES, 'b')) "
+                                  "ORDER BY ID_CLIENTES)")));
+    EXPECT_FALSE(keys.contains(QStringLiteral("rf")));
+    EXPECT_EQ(keys.size(), 5);
+}
+
 TEST_F(SearchSql, ClosedQueryLearnsItsColumnsFromTheBase) {
     vx::Query fresh(&connection);
     vxSearchSQL(fresh, kBase, QStringLiteral("Bruno"));
