@@ -100,7 +100,7 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         if (reload) {
             fNodeValue = text;  // dropped again after the moment it is read for
         } else {
-            fNodeValue.SetInArena(text, fOwnerDocument->TextArena());
+            fNodeValue.SetInArena(text, OwnerDocument()->TextArena());
         }
         fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
         fLoaded = true;
@@ -216,7 +216,7 @@ void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, std::u16string_view text,
 }
 
 TVrXMLDOMNode* TVrXMLDOMText::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMText(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMText(aCloneOwner);
     String keep;
     n->fNodeValue = ValueForWriting(keep);
     return n;
@@ -226,7 +226,7 @@ TVrXMLDOMText* TVrXMLDOMText::SplitText(int32_t ofs) {
     if (ofs < 0 || ofs > Length()) {
         throw EXMLDOMIndexSize(kXMLErrIndexSize, u"Text.SplitText");
     }
-    TVrXMLDOMText* n = fOwnerDocument->CreateTextNode(String(fNodeValue.view().substr(static_cast<size_t>(ofs))));
+    TVrXMLDOMText* n = OwnerDocument()->CreateTextNode(String(fNodeValue.view().substr(static_cast<size_t>(ofs))));
     fNodeValue = fNodeValue.view().substr(0, static_cast<size_t>(ofs));
     if (fParentNode != nullptr) {
         fParentNode->InsertBefore(n, fNextSibling);
@@ -308,7 +308,7 @@ void TVrXMLDOMComment::InternalSaveToStream(TVrXMLCanonicalizationMethod method)
 }
 
 TVrXMLDOMNode* TVrXMLDOMComment::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMComment(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMComment(aCloneOwner);
     String keep;
     n->fNodeValue = ValueForWriting(keep);
     return n;
@@ -333,7 +333,7 @@ void TVrXMLDOMCDATASection::InternalSaveToStream(TVrXMLCanonicalizationMethod me
 }
 
 TVrXMLDOMNode* TVrXMLDOMCDATASection::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMCDATASection(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMCDATASection(aCloneOwner);
     String keep;
     n->fNodeValue = ValueForWriting(keep);
     return n;
@@ -397,7 +397,7 @@ void TVrXMLDOMProcessingInstruction::InternalSaveToStream(TVrXMLCanonicalization
 }
 
 TVrXMLDOMNode* TVrXMLDOMProcessingInstruction::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMProcessingInstruction(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMProcessingInstruction(aCloneOwner);
     n->fNodeName = fNodeName;
     n->fNodeValue = fNodeValue;
     return n;

@@ -34,6 +34,9 @@ class TVrXMLDOMDocument : public TVrXMLDOMParentNode {
 public:
     TVrXMLDOMDocument();
     ~TVrXMLDOMDocument() override;
+    // The document itself is an ordinary object (on the heap or elsewhere); its nodes are in fNodePool.
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
     int32_t GetNodeType() const override { return DOCUMENT_NODE; }
     String GetLocalName() const override { return u"#document"; }
     void ClearChilds() override;
@@ -111,6 +114,8 @@ public:
     // A name for a node of this document: shared with the reader's names while there is a reader.
     TVrXMLName SharedName(const String& text);
 
+    // Where the document's nodes are made (first, so that it outlives every member node).
+    TVrXMLNodePool fNodePool{this};
     String FXMLVersion = u"1.0";
     String FOriginalEncoding;
     int32_t FStandAlone = -1;

@@ -188,14 +188,14 @@ void TVrXMLDOMEntityReference::InternalSaveToStream(TVrXMLCanonicalizationMethod
         TVrXMLCodec* out = p.fOEnc != nullptr ? p.fOEnc : p.fDocEnc;
         int64_t own = kXMLMaxEntityExpansion;
         String text;
-        AppendEntityText(fOwnerDocument, fOwnerDocument->LookupEntityByRef(value), 0,
+        AppendEntityText(OwnerDocument(), OwnerDocument()->LookupEntityByRef(value), 0,
                          out != nullptr ? out->EntityBudget() : own, text, inValue);
         NormalizaAndSaveTextToStream(this, text, method);
     }
 }
 
 TVrXMLDOMNode* TVrXMLDOMEntityReference::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMEntityReference(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMEntityReference(aCloneOwner);
     n->fNodeName = fNodeName;
     n->fNodeValue = fNodeValue;
     n->SetExpanded(fExpanded);
@@ -203,7 +203,7 @@ TVrXMLDOMNode* TVrXMLDOMEntityReference::CloneNode(bool, TVrXMLDOMDocument* aClo
 }
 
 TVrXMLDOMNode* TVrXMLDOMEntity::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMEntity(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMEntity(aCloneOwner);
     n->fNodeName = fNodeName;
     n->fPublicID = fPublicID;
     n->fSystemID = fSystemID;
@@ -212,7 +212,7 @@ TVrXMLDOMNode* TVrXMLDOMEntity::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) 
 }
 
 TVrXMLDOMNode* TVrXMLDOMNotation::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMNotation(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMNotation(aCloneOwner);
     n->fNodeName = fNodeName;
     n->fPublicID = fPublicID;
     n->fSystemID = fSystemID;
