@@ -63,10 +63,8 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         if ((loadMode & dlmText) == 0) {
             return true;
         }
-        p.SetSPos(fPosInStream);
+        p.SetSPos(StreamPos());
         p.NextChar();
-    } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
     }
     uint32_t stop = kXMLEndText;
     const bool inValue = fParentNode != nullptr && fParentNode->fIsAttribute;
@@ -102,15 +100,16 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         } else {
             fNodeValue.SetInArena(text, OwnerDocument()->TextArena());
         }
-        fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
+        SetStreamSpan(start, (p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
         fLoaded = true;
         return true;
     }
     p.GetUntilSkip(stop);
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
+    const int64_t len = (p.sEOF() ? p.GetSPos() : p.LastPos()) - start;
+    SetStreamSpan(start, len);
     fLoaded = false;
     fNodeValue.clear();
-    return fLenInStream > 0;
+    return len > 0;
 }
 
 void TVrXMLDOMCharacterData::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
@@ -245,11 +244,10 @@ bool ParseDelimited(TVrXMLDOMCharacterData* node, TVrXMLParser& p, TVrXMLDelayLo
         if ((loadMode & kind) == 0) {
             return true;
         }
-        p.SetSPos(node->fPosInStream);
+        p.SetSPos(node->StreamPos());
         p.NextChar();
-    } else {
-        node->fPosInStream = static_cast<int32_t>(p.LastPos());
     }
+    const int64_t start = reload ? node->StreamPos() : p.LastPos();
     if (!p.CheckFor(open, false)) {
         p.RaiseExc(error);
     }
@@ -266,7 +264,7 @@ bool ParseDelimited(TVrXMLDOMCharacterData* node, TVrXMLParser& p, TVrXMLDelayLo
         node->fNodeValue.clear();
         node->fLoaded = false;
     }
-    node->fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - node->fPosInStream);
+    node->SetStreamSpan(start, (p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
     return true;
 }
 
@@ -342,11 +340,10 @@ TVrXMLDOMNode* TVrXMLDOMCDATASection::CloneNode(bool, TVrXMLDOMDocument* aCloneO
 bool TVrXMLDOMProcessingInstruction::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fPosInStream);
+        p.SetSPos(StreamPos());
         p.NextChar();
-    } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
     }
+    const int64_t start = reload ? StreamPos() : p.LastPos();
     if (!p.CheckFor(u"<?", false)) {
         p.RaiseExc(u"TVrXMLDOMProcessingInstruction: invalid PI signature");
     }
@@ -354,7 +351,7 @@ bool TVrXMLDOMProcessingInstruction::ParseFromStream(TVrXMLDelayLoadMode, bool r
     if (fNodeValue.size() >= 4 && fNodeValue.compare(0, 4, u"xml ") == 0) {
         p.RaiseExc(u"you can't use \"<?xml\" here");
     }
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    SetStreamSpan(start, (p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
     return true;
 }
 

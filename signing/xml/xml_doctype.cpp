@@ -577,12 +577,12 @@ private:
 bool TVrXMLDOMDocumentType::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fPosInStream);
+        p.SetSPos(fSpan.pos);
         p.NextChar();
         p.UntilStringSkip(u">");
         return true;
     }
-    fPosInStream = static_cast<int32_t>(p.LastPos());
+    fSpan.pos = static_cast<int32_t>(p.LastPos());
     if (!p.CheckFor(u"<!DOCTYPE", false)) {
         p.RaiseExc(u"TVrXMLDOMDocumentType: invalid DTD signature [0]");
     }
@@ -632,7 +632,7 @@ bool TVrXMLDOMDocumentType::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
     } else if (!p.CheckFor(u">", false)) {
         p.RaiseExc(u"TVrXMLDOMDocumentType: invalid DTD signature [1]");
     }
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    fSpan.len = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fSpan.pos);
     return true;
 }
 

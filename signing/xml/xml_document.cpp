@@ -238,6 +238,7 @@ void TVrXMLDOMDocument::LoadFromStream(TStream* aStream, const String& defaultEn
     fEnc = std::make_unique<TVrXMLUTF8Codec>();
     fEnc->SetStream(aStream);
     fDepth = 0;
+    fKeepSpans = false;  // the stream goes when the document is read
     fParser = std::make_unique<TVrXMLParser>(this, true, defaultEncoding.empty() ? String(u"utf-8") : defaultEncoding,
                                              normalizeNEL);
     // The caller keeps its stream.
@@ -256,6 +257,7 @@ void TVrXMLDOMDocument::LoadFromStream(TStream* aStream, bool ownStream, TVrXMLD
     fEnc = std::make_unique<TVrXMLUTF8Codec>();
     fEnc->SetStream(aStream);
     fDepth = 0;
+    fKeepSpans = true;
     fParser = std::make_unique<TVrXMLParser>(this, true, defaultEncoding.empty() ? String(u"utf-8") : defaultEncoding,
                                              normalizeNEL);
     fEnc->SetOwnStream(ownStream);

@@ -65,6 +65,9 @@ public:
     // allow), instead of reading it in some way of its own.
     void SetStrictReading(bool value) { fStrictReading = value; }
     bool StrictReading() const { return fStrictReading; }
+    // Whether the nodes read keep where they were read: while the document keeps its stream to read
+    // them again (delayed loading).
+    bool KeepsStreamSpans() const { return fKeepSpans; }
 
     void SaveToStream(TStream* aStream) { SaveToStream(aStream, xcmNone, String()); }
     void SaveToStream(TStream* aStream, TVrXMLCanonicalizationMethod aMethod) {
@@ -129,6 +132,7 @@ private:
     void FreeCodecAndParser();
     void CheckCharacters() const;
     bool fStrictReading = false;
+    bool fKeepSpans = false;
     TVrXMLTextArena fTextArena;  // before the nodes go (the destructor clears them first)
     std::unique_ptr<TVrXMLDOMAttr> FXmlNS;
     std::unique_ptr<TVrXMLNamespaceMap> FDefaultNSMap;

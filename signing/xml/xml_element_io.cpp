@@ -37,10 +37,10 @@ inline TVrXMLDOMAttr* AttrAt(const TVrXMLDOMNamedNodeMap* m, int32_t i) {
 bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fPosInStream);
+        p.SetSPos(fSpan.pos);
         p.NextChar();
     } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
+        fSpan.pos = static_cast<int32_t>(p.LastPos());
     }
     if (!p.ScanNMtok()) {
         return false;
@@ -102,7 +102,7 @@ bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
         }
     }
     p.SkipBlank();
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    fSpan.len = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fSpan.pos);
     return true;
 }
 
@@ -157,10 +157,10 @@ void TVrXMLDOMAttr::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
 bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fPosInStream);
+        p.SetSPos(fSpan.pos);
         p.NextChar();
     } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
+        fSpan.pos = static_cast<int32_t>(p.LastPos());
     }
     if (p.sEOF() || p.Last() != u'<') {
         return false;
@@ -239,7 +239,7 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
     p.SplitName(tagName, prefix, local);
     const String uri = GetCurrentNSURI(prefix);
     fName = p.ElementName(prefix, local, uri.empty() ? TVrXMLName() : p.InternName(uri));
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    fSpan.len = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fSpan.pos);
     return true;
 }
 

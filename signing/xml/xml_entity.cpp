@@ -7,11 +7,10 @@ namespace vr {
 bool TVrXMLDOMEntityReference::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fPosInStream);
+        p.SetSPos(StreamPos());
         p.NextChar();
-    } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
     }
+    const int64_t start = reload ? StreamPos() : p.LastPos();
     if (p.sEOF() || p.Last() != u'&') {
         return false;
     }
@@ -36,7 +35,7 @@ bool TVrXMLDOMEntityReference::ParseFromStream(TVrXMLDelayLoadMode, bool reload)
         fNodeValue = p.InternName(name);
     }
     p.ExpectString(u";");
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    SetStreamSpan(start, (p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
     return true;
 }
 

@@ -41,12 +41,57 @@ TVrXMLDOMNode::TVrXMLDOMNode(TVrXMLDOMDocument* ownerDocument) {
     }
 }
 
+// The spans of nodes without room for one, while their document keeps its stream.
+struct TVrSpansApart {
+    std::mutex lock;
+    std::unordered_map<const TVrXMLDOMNode*, TVrXMLStreamSpan> spans;
+};
+
+TVrSpansApart& SpansApart() {
+    static auto* spans = new TVrSpansApart();
+    return *spans;
+}
+
 TVrXMLDOMNode::~TVrXMLDOMNode() {
     if (fOwnerApart && !fIsDocument) {
         TVrOwnersApart& o = OwnersApart();
         std::lock_guard<std::mutex> guard(o.lock);
         o.owners.erase(this);
     }
+    if (fSpanApart) {
+        TVrSpansApart& s = SpansApart();
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.spans.erase(this);
+    }
+}
+
+TVrXMLStreamSpan TVrXMLDOMNode::Span() const {
+    if (const TVrXMLStreamSpan* own = const_cast<TVrXMLDOMNode*>(this)->OwnSpan()) {
+        return *own;
+    }
+    if (!fSpanApart) {
+        return TVrXMLStreamSpan();
+    }
+    TVrSpansApart& s = SpansApart();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.spans.find(this);
+    return it != s.spans.end() ? it->second : TVrXMLStreamSpan();
+}
+
+void TVrXMLDOMNode::SetStreamSpan(int64_t pos, int64_t len) {
+    const TVrXMLStreamSpan span{static_cast<int32_t>(pos), static_cast<int32_t>(len)};
+    if (TVrXMLStreamSpan* own = OwnSpan()) {
+        *own = span;
+        return;
+    }
+    TVrXMLDOMDocument* d = OwnerDocument();
+    if (!fSpanApart && (d == nullptr || !d->KeepsStreamSpans())) {
+        return;
+    }
+    TVrSpansApart& s = SpansApart();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.spans[this] = span;
+    fSpanApart = true;
 }
 
 TVrXMLDOMDocument* TVrXMLDOMNode::OwnerApart() const {
@@ -333,8 +378,9 @@ ByteArray TVrXMLDOMNode::GetRawData() {
     }
     TStream* s = d->fEnc->GetStream();
     const int64_t old = s->GetPosition();
-    s->Seek(fPosInStream, TSeekOrigin::soBeginning);
-    ByteArray out = s->ReadBytes(fLenInStream);
+    const TVrXMLStreamSpan span = Span();
+    s->Seek(span.pos, TSeekOrigin::soBeginning);
+    ByteArray out = s->ReadBytes(span.len);
     s->Seek(old, TSeekOrigin::soBeginning);
     return out;
 }
@@ -342,12 +388,10 @@ ByteArray TVrXMLDOMNode::GetRawData() {
 void TVrXMLDOMNode::SafeSaveToStream(TVrXMLCanonicalizationMethod method) {
     TVrXMLDOMDocument* d = OwnerDocument();
     const bool record = d->HasParser() && d->fParser->fOEnc == nullptr && d->fEnc;
-    if (record) {
-        fPosInStream = static_cast<int32_t>(d->fEnc->GetSPos());
-    }
+    const int64_t start = record ? d->fEnc->GetSPos() : 0;
     InternalSaveToStream(method);
     if (record) {
-        fLenInStream = static_cast<int32_t>(d->fEnc->GetSPos() - fPosInStream);
+        SetStreamSpan(start, d->fEnc->GetSPos() - start);
     }
 }
 

@@ -39,6 +39,12 @@ class TVrXMLDOMNamedNodeMap;
 class TVrXMLDOMAttr;
 class TVrXMLCodec;
 
+// Where a node was read (or last written) in its document's stream, in bytes.
+struct TVrXMLStreamSpan {
+    int32_t pos = 0;
+    int32_t len = 0;
+};
+
 class TVrXMLDOMNode {
 public:
     // A node is made in the storage of its document: new (doc) TVrXMLDOMElement(doc).
@@ -91,7 +97,12 @@ public:
     TVrXMLDOMNode* FindNode(const String& aNodeName, bool deep);
     bool ReloadData(TVrXMLDelayLoadMode loadedData);
     ByteArray GetRawData();
-    int32_t RawDataLength() const { return fLenInStream; }
+    int32_t StreamPos() const { return Span().pos; }
+    int32_t RawDataLength() const { return Span().len; }
+    // Nodes that hold children keep their span in themselves; the others (text, references, ...,
+    // millions in a large document) only while their document keeps its stream to read them again
+    // (delayed loading), kept aside: with the stream gone a span serves nothing.
+    void SetStreamSpan(int64_t pos, int64_t len);
     String GetOuterXML() { return GetOuterXMLCanonical(xcmNone); }
 
     bool SafeParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload);
@@ -111,8 +122,6 @@ public:
     void SetOwnerDocument(TVrXMLDOMDocument* doc);
     int32_t RelativeIndex() const { return fRelativeIndex; }
 
-    int32_t fPosInStream = 0;
-    int32_t fLenInStream = 0;
     TVrXMLDOMNode* fParentNode = nullptr;
     TVrXMLDOMNode* fPreviousSibling = nullptr;
     TVrXMLDOMNode* fNextSibling = nullptr;
@@ -140,14 +149,17 @@ protected:
     explicit TVrXMLDOMNode(TDocumentTag) : fOwnerApart(true), fIsDocument(true) {}
 
     TVrXMLParser& Parser() const;
+    virtual TVrXMLStreamSpan* OwnSpan() { return nullptr; }
     void CheckNewChild(TVrXMLDOMNode* newChild, const char16_t* op) const;
 
 private:
     TVrXMLDOMDocument* OwnerApart() const;
+    TVrXMLStreamSpan Span() const;
     // The owner is not the one of the node's storage: the document itself, or a node given to
     // another document (kept aside, xml_node.cpp).
     bool fOwnerApart : 1 = false;
     bool fIsDocument : 1 = false;
+    bool fSpanApart : 1 = false;  // a span kept aside
 };
 
 // A node whose children are held in its own fields.
@@ -162,7 +174,10 @@ public:
     void ClearChilds() override;
     TVrXMLDOMNodeList* GetChildNodes() override;
 
+    TVrXMLStreamSpan fSpan;
+
 protected:
+    TVrXMLStreamSpan* OwnSpan() override { return &fSpan; }
     void DropChildNodes() noexcept;
 
     TVrXMLDOMNode* fFirstChild = nullptr;
