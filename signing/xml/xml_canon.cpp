@@ -393,8 +393,8 @@ ByteArray TVrXMLDOMElement::CanonicalDocumentElementUTF8(TVrXMLCanonicalizationM
     SetAbsentNS();
     TVrXMLUTF8Output out(OwnerDocument());
     // The canonical form of a document element read from a stream is about as long as its text there.
-    if (fSpan.len > 0) {
-        const size_t read = static_cast<size_t>(fSpan.len);
+    if (RawDataLength() > 0) {
+        const size_t read = static_cast<size_t>(RawDataLength());
         out.Reserve(read + read / 4 + 4096);
     }
     InternalSaveToStream(method);

@@ -133,6 +133,8 @@ private:
     void CheckCharacters() const;
     bool fStrictReading = false;
     bool fKeepSpans = false;
+    TVrXMLStreamSpan fSpan;
+    TVrXMLStreamSpan* OwnSpan() override { return &fSpan; }
     TVrXMLTextArena fTextArena;  // before the nodes go (the destructor clears them first)
     std::unique_ptr<TVrXMLDOMAttr> FXmlNS;
     std::unique_ptr<TVrXMLNamespaceMap> FDefaultNSMap;

@@ -41,6 +41,10 @@ public:
     TVrXMLDOMNamedNodeMap* fAttrOwner = nullptr;
     char16_t fQuote = u'"';
     bool fSpecified = false;
+    TVrXMLStreamSpan fSpan;
+
+protected:
+    TVrXMLStreamSpan* OwnSpan() override { return &fSpan; }
 };
 
 // The attribute map of an element, held inside the element (one allocation fewer per element), used

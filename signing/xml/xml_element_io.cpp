@@ -157,11 +157,10 @@ void TVrXMLDOMAttr::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
 bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fSpan.pos);
+        p.SetSPos(StreamPos());
         p.NextChar();
-    } else {
-        fSpan.pos = static_cast<int32_t>(p.LastPos());
     }
+    const int64_t start = reload ? StreamPos() : p.LastPos();
     if (p.sEOF() || p.Last() != u'<') {
         return false;
     }
@@ -239,7 +238,7 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
     p.SplitName(tagName, prefix, local);
     const String uri = GetCurrentNSURI(prefix);
     fName = p.ElementName(prefix, local, uri.empty() ? TVrXMLName() : p.InternName(uri));
-    fSpan.len = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fSpan.pos);
+    SetStreamSpan(start, (p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
     return true;
 }
 

@@ -85,7 +85,8 @@ void TVrXMLDOMNode::SetStreamSpan(int64_t pos, int64_t len) {
         return;
     }
     TVrXMLDOMDocument* d = OwnerDocument();
-    if (!fSpanApart && (d == nullptr || !d->KeepsStreamSpans())) {
+    const bool top = fParentNode != nullptr && fParentNode->fIsDocument;
+    if (!fSpanApart && !top && (d == nullptr || !d->KeepsStreamSpans())) {
         return;
     }
     TVrSpansApart& s = SpansApart();

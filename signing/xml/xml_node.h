@@ -99,9 +99,10 @@ public:
     ByteArray GetRawData();
     int32_t StreamPos() const { return Span().pos; }
     int32_t RawDataLength() const { return Span().len; }
-    // Nodes that hold children keep their span in themselves; the others (text, references, ...,
-    // millions in a large document) only while their document keeps its stream to read them again
-    // (delayed loading), kept aside: with the stream gone a span serves nothing.
+    // Attributes, the document and its type keep their span in themselves; elements, text,
+    // references and the rest (millions in a large document) keep it aside, and only while their
+    // document keeps its stream to read them again (delayed loading): with the stream gone a span
+    // serves nothing, but that of a top node (the document element: the size of the document).
     void SetStreamSpan(int64_t pos, int64_t len);
     String GetOuterXML() { return GetOuterXMLCanonical(xcmNone); }
 
@@ -174,10 +175,7 @@ public:
     void ClearChilds() override;
     TVrXMLDOMNodeList* GetChildNodes() override;
 
-    TVrXMLStreamSpan fSpan;
-
 protected:
-    TVrXMLStreamSpan* OwnSpan() override { return &fSpan; }
     void DropChildNodes() noexcept;
 
     TVrXMLDOMNode* fFirstChild = nullptr;
