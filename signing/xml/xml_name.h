@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -183,12 +184,19 @@ public:
     // The shared record of an element name with these parts.
     const TVrXMLElementName& ElementName(const TVrXMLName& prefix, const TVrXMLName& local, const TVrXMLName& uri) {
         const Key key{prefix.id(), local.id(), uri.id()};
+        // Every element read asks twice (for the name it is read by, then its own): the last ones
+        // found are kept by slot, before the table is asked (its entries do not move).
+        Recent& slot = fRecent[KeyHash()(key) % kRecentSlots];
+        if (slot.name != nullptr && slot.key == key) {
+            return *slot.name;
+        }
         auto it = fElementNames.find(key);
         if (it == fElementNames.end()) {
             TVrXMLElementName name;
             name.Set(prefix, local, uri);
             it = fElementNames.emplace(key, std::move(name)).first;
         }
+        slot = Recent{key, &it->second};
         return it->second;
     }
 
@@ -223,12 +231,18 @@ private:
     };
     struct KeyHash {
         size_t operator()(const Key& k) const noexcept {
-            const auto h = [](const void* p) { return std::hash<const void*>()(p); };
+            const auto h = [](const void* p) { return reinterpret_cast<uintptr_t>(p) >> 4; };
             return h(k.prefix) ^ (h(k.local) * 31) ^ (h(k.uri) * 1000003);
         }
     };
-    // Keyed by the parts' copies, which the tables above keep alive with the reader.
+    struct Recent {
+        Key key{};
+        const TVrXMLElementName* name = nullptr;
+    };
+    static constexpr size_t kRecentSlots = 64;
+    // Keyed by the parts' copies, which the records keep alive with the reader.
     std::unordered_map<Key, TVrXMLElementName, KeyHash> fElementNames;
+    Recent fRecent[kRecentSlots];
     std::unordered_map<String, TVrXMLName> fNames;
     std::unordered_map<String, std::pair<TVrXMLName, TVrXMLName>> fSplits;
 };
