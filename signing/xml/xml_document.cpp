@@ -163,7 +163,9 @@ TVrXMLDOMEntity* TVrXMLDOMDocument::CreateEntity(const String& data) {
     return e;
 }
 
-TVrXMLDOMDocumentFragment* TVrXMLDOMDocument::CreateDocumentFragment() { return new (this) TVrXMLDOMDocumentFragment(this); }
+TVrXMLDOMDocumentFragment* TVrXMLDOMDocument::CreateDocumentFragment() {
+    return new (this) TVrXMLDOMDocumentFragment(this);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Navigation

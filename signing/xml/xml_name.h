@@ -231,7 +231,9 @@ private:
     };
     struct KeyHash {
         size_t operator()(const Key& k) const noexcept {
-            const auto h = [](const void* p) { return reinterpret_cast<uintptr_t>(p) >> 4; };
+            const auto h = [](const void* p) {
+                return reinterpret_cast<uintptr_t>(p) >> 4;
+            };
             return h(k.prefix) ^ (h(k.local) * 31) ^ (h(k.uri) * 1000003);
         }
     };
