@@ -221,7 +221,7 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
         FixNamespaces();
     }
     TVrXMLParser& p = Parser();
-    const TVrXMLName prefix = fPrefix, local = fNodeName;  // as they stand when the start tag is written
+    const TVrXMLName prefix = NamePrefix(), local = NameLocal();  // as they stand when the start tag is written
     p.Write(u'<');
     WriteQName(p, prefix, local);
     std::vector<TVrXMLDOMAttr*> attrs;
@@ -231,7 +231,7 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
         attrs.push_back(static_cast<TVrXMLDOMAttr*>(fAttributes->GetItem(i)));
     }
     std::vector<std::unique_ptr<TVrXMLDOMAttr>> defaults;
-    TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType();
+    TVrXMLDOMDocumentType* dt = OwnerDocument()->DocumentType();
     if (dt != nullptr && !dt->DefAttrs().empty()) {
         const String qname = GetNodeName();
         std::vector<String> added;
@@ -246,7 +246,7 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
                 continue;
             }
             added.push_back(d.s2);
-            std::unique_ptr<TVrXMLDOMAttr> a(fOwnerDocument->CreateAttribute(d.s2));
+            std::unique_ptr<TVrXMLDOMAttr> a(OwnerDocument()->CreateAttribute(d.s2));
             if (d.s2 == u"xmlns") {
                 a->fPrefix = u"xmlns";
                 a->fNodeName.clear();
@@ -260,7 +260,7 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
                     fExclCanon = old;
                     const String prefix = a->fPrefix;
                     if (prefix != u"xml" && FindDecl(prefix) == nullptr) {
-                        std::unique_ptr<TVrXMLDOMAttr> decl(fOwnerDocument->CreateAttribute(u"xmlns:" + prefix));
+                        std::unique_ptr<TVrXMLDOMAttr> decl(OwnerDocument()->CreateAttribute(u"xmlns:" + prefix));
                         decl->SetNodeValue(a->fNamespaceURI);
                         attrs.push_back(decl.get());
                         defaults.push_back(std::move(decl));
@@ -291,7 +291,7 @@ void TVrXMLDOMElement::WriteCanonical(TVrXMLCanonicalizationMethod method) {
 }
 
 void TVrXMLDOMElement::WriteTopLevelAround(TVrXMLCanonicalizationMethod method, TVrXMLDOMElement* body, bool) {
-    TVrXMLDOMDocument* d = fOwnerDocument;
+    TVrXMLDOMDocument* d = OwnerDocument();
     TVrXMLDOMElement* docElem = d->DocumentElement();
     bool before = true;
     for (TVrXMLDOMNode* c = d->GetFirstChild(); c != nullptr; c = c->fNextSibling) {
@@ -312,7 +312,7 @@ void TVrXMLDOMElement::WriteTopLevelAround(TVrXMLCanonicalizationMethod method, 
 
 String TVrXMLDOMElement::RunToString(TVrXMLDOMElement* target, TVrXMLCanonicalizationMethod method,
                                      TVrXMLDOMNode* referenceNode) {
-    TVrXMLStringOutput out(fOwnerDocument);
+    TVrXMLStringOutput out(OwnerDocument());
     if (referenceNode != nullptr && referenceNode->GetNodeType() == DOCUMENT_NODE) {
         WriteTopLevelAround(method, target, true);
     } else {
@@ -347,7 +347,7 @@ String TVrXMLDOMElement::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod metho
         SetAbsentNS();
     }
     if (method == xcmNone || method == xcmMinCanon || fExclCanon) {
-        TVrXMLStringOutput out(fOwnerDocument);
+        TVrXMLStringOutput out(OwnerDocument());
         if (fExclCanon && referenceNode != nullptr && referenceNode->GetNodeType() == DOCUMENT_NODE) {
             WriteTopLevelAround(method, this, true);
         } else {
@@ -376,7 +376,7 @@ String TVrXMLDOMElement::CanonicalDocumentElement(TVrXMLCanonicalizationMethod m
     }
     // The document element inherits nothing, so it is written as it stands: no copy of the document.
     SetAbsentNS();
-    TVrXMLStringOutput out(fOwnerDocument);
+    TVrXMLStringOutput out(OwnerDocument());
     InternalSaveToStream(method);
     return out.Text();
 }
@@ -391,10 +391,10 @@ ByteArray TVrXMLDOMElement::CanonicalDocumentElementUTF8(TVrXMLCanonicalizationM
         return std::move(codec.Bytes());
     }
     SetAbsentNS();
-    TVrXMLUTF8Output out(fOwnerDocument);
+    TVrXMLUTF8Output out(OwnerDocument());
     // The canonical form of a document element read from a stream is about as long as its text there.
-    if (fLenInStream > 0) {
-        const size_t read = static_cast<size_t>(fLenInStream);
+    if (RawDataLength() > 0) {
+        const size_t read = static_cast<size_t>(RawDataLength());
         out.Reserve(read + read / 4 + 4096);
     }
     InternalSaveToStream(method);
@@ -411,13 +411,13 @@ void TVrXMLDOMElement::CanonicalDocumentElementUTF8(TVrXMLCanonicalizationMethod
         return;
     }
     SetAbsentNS();
-    TVrXMLUTF8Output out(fOwnerDocument, sink);
+    TVrXMLUTF8Output out(OwnerDocument(), sink);
     InternalSaveToStream(method);
     out.Take();
 }
 
 String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method, TVrXMLDOMNode* referenceNode) {
-    std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, fOwnerDocument)));
+    std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, OwnerDocument())));
     c->fDisablePrefixUpdate = true;
     String inherited[3];
     bool taken[3] = {false, false, false};
@@ -425,7 +425,7 @@ String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method,
     // Canonical XML 1.1 joins the xml:base values of the ancestors left out with the element's own.
     std::vector<String> omittedBases;  // nearest ancestor first
     std::vector<std::pair<String, String>> otherXml;
-    TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType();
+    TVrXMLDOMDocumentType* dt = OwnerDocument()->DocumentType();
     for (TVrXMLDOMNode* n = referenceNode; n != nullptr && n->GetNodeType() == ELEMENT_NODE; n = n->fParentNode) {
         auto* a = static_cast<TVrXMLDOMElement*>(n);
         a->FixNamespaces();
@@ -487,7 +487,7 @@ String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method,
     static const char16_t* const kNames[3] = {u"base", u"lang", u"space"};
     for (int i = 0; i < 3; ++i) {
         if (!inherited[i].empty() && c->GetAttributeNode(String(u"xml:") + kNames[i]) == nullptr) {
-            auto* at = new TVrXMLDOMAttr(fOwnerDocument);
+            auto* at = new (OwnerDocument()) TVrXMLDOMAttr(OwnerDocument());
             at->fPrefix = u"xml";
             at->fNodeName = kNames[i];
             at->fNamespaceURI = kXMLNamespaceURI;
@@ -497,7 +497,7 @@ String TVrXMLDOMElement::CanonicalInclusive(TVrXMLCanonicalizationMethod method,
     }
     for (const auto& [name, value] : otherXml) {
         if (c->GetAttributeNode(u"xml:" + name) == nullptr) {
-            auto* at = new TVrXMLDOMAttr(fOwnerDocument);
+            auto* at = new (OwnerDocument()) TVrXMLDOMAttr(OwnerDocument());
             at->fPrefix = u"xml";
             at->fNodeName = name;
             at->fNamespaceURI = kXMLNamespaceURI;
@@ -529,7 +529,7 @@ String TVrXMLDOMElement::CanonicalExclusive(TVrXMLCanonicalizationMethod method,
     auto listed = [&](const String& p) {
         return std::find(list.begin(), list.end(), p) != list.end();
     };
-    std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, fOwnerDocument)));
+    std::unique_ptr<TVrXMLDOMElement> c(static_cast<TVrXMLDOMElement*>(CloneNode(true, OwnerDocument())));
     c->fExclCanon = true;  // its own declarations only, not those the DTD supplies
     // Drop every declaration of a prefix that is not listed.
     struct RemoveCtx {
@@ -577,8 +577,8 @@ String TVrXMLDOMElement::CanonicalExclusive(TVrXMLCanonicalizationMethod method,
             e->fExclCanon = true;
             const bool old = e->fDisablePrefixUpdate;
             e->fDisablePrefixUpdate = true;
-            if (e->GetCurrentNSURI(e->fPrefix) != e->fNamespaceURI && !(*s->isListed)(e->fPrefix)) {
-                e->SetAttributeNS(String(), u"xmlns:" + e->fPrefix, e->fNamespaceURI);
+            if (e->GetCurrentNSURI(e->NamePrefix()) != e->NameURI() && !(*s->isListed)(e->NamePrefix())) {
+                e->SetAttributeNS(String(), u"xmlns:" + e->NamePrefix(), e->NameURI());
             }
             std::vector<TVrXMLDOMAttr*> present;
             for (int32_t i = 0; i < e->fAttributes->GetLength(); ++i) {

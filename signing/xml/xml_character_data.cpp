@@ -63,10 +63,8 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         if ((loadMode & dlmText) == 0) {
             return true;
         }
-        p.SetSPos(fPosInStream);
+        p.SetSPos(StreamPos());
         p.NextChar();
-    } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
     }
     uint32_t stop = kXMLEndText;
     const bool inValue = fParentNode != nullptr && fParentNode->fIsAttribute;
@@ -100,17 +98,18 @@ bool TVrXMLDOMCharacterData::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool 
         if (reload) {
             fNodeValue = text;  // dropped again after the moment it is read for
         } else {
-            fNodeValue.SetInArena(text, fOwnerDocument->TextArena());
+            fNodeValue.SetInArena(text, OwnerDocument()->TextArena());
         }
-        fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
+        SetStreamSpan(start, (p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
         fLoaded = true;
         return true;
     }
     p.GetUntilSkip(stop);
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
+    const int64_t len = (p.sEOF() ? p.GetSPos() : p.LastPos()) - start;
+    SetStreamSpan(start, len);
     fLoaded = false;
     fNodeValue.clear();
-    return fLenInStream > 0;
+    return len > 0;
 }
 
 void TVrXMLDOMCharacterData::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
@@ -216,7 +215,7 @@ void NormalizaAndSaveTextToStream(TVrXMLDOMNode* node, std::u16string_view text,
 }
 
 TVrXMLDOMNode* TVrXMLDOMText::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMText(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMText(aCloneOwner);
     String keep;
     n->fNodeValue = ValueForWriting(keep);
     return n;
@@ -226,7 +225,7 @@ TVrXMLDOMText* TVrXMLDOMText::SplitText(int32_t ofs) {
     if (ofs < 0 || ofs > Length()) {
         throw EXMLDOMIndexSize(kXMLErrIndexSize, u"Text.SplitText");
     }
-    TVrXMLDOMText* n = fOwnerDocument->CreateTextNode(String(fNodeValue.view().substr(static_cast<size_t>(ofs))));
+    TVrXMLDOMText* n = OwnerDocument()->CreateTextNode(String(fNodeValue.view().substr(static_cast<size_t>(ofs))));
     fNodeValue = fNodeValue.view().substr(0, static_cast<size_t>(ofs));
     if (fParentNode != nullptr) {
         fParentNode->InsertBefore(n, fNextSibling);
@@ -245,11 +244,10 @@ bool ParseDelimited(TVrXMLDOMCharacterData* node, TVrXMLParser& p, TVrXMLDelayLo
         if ((loadMode & kind) == 0) {
             return true;
         }
-        p.SetSPos(node->fPosInStream);
+        p.SetSPos(node->StreamPos());
         p.NextChar();
-    } else {
-        node->fPosInStream = static_cast<int32_t>(p.LastPos());
     }
+    const int64_t start = reload ? node->StreamPos() : p.LastPos();
     if (!p.CheckFor(open, false)) {
         p.RaiseExc(error);
     }
@@ -266,7 +264,7 @@ bool ParseDelimited(TVrXMLDOMCharacterData* node, TVrXMLParser& p, TVrXMLDelayLo
         node->fNodeValue.clear();
         node->fLoaded = false;
     }
-    node->fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - node->fPosInStream);
+    node->SetStreamSpan(start, (p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
     return true;
 }
 
@@ -308,7 +306,7 @@ void TVrXMLDOMComment::InternalSaveToStream(TVrXMLCanonicalizationMethod method)
 }
 
 TVrXMLDOMNode* TVrXMLDOMComment::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMComment(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMComment(aCloneOwner);
     String keep;
     n->fNodeValue = ValueForWriting(keep);
     return n;
@@ -333,7 +331,7 @@ void TVrXMLDOMCDATASection::InternalSaveToStream(TVrXMLCanonicalizationMethod me
 }
 
 TVrXMLDOMNode* TVrXMLDOMCDATASection::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMCDATASection(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMCDATASection(aCloneOwner);
     String keep;
     n->fNodeValue = ValueForWriting(keep);
     return n;
@@ -342,11 +340,10 @@ TVrXMLDOMNode* TVrXMLDOMCDATASection::CloneNode(bool, TVrXMLDOMDocument* aCloneO
 bool TVrXMLDOMProcessingInstruction::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fPosInStream);
+        p.SetSPos(StreamPos());
         p.NextChar();
-    } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
     }
+    const int64_t start = reload ? StreamPos() : p.LastPos();
     if (!p.CheckFor(u"<?", false)) {
         p.RaiseExc(u"TVrXMLDOMProcessingInstruction: invalid PI signature");
     }
@@ -354,7 +351,7 @@ bool TVrXMLDOMProcessingInstruction::ParseFromStream(TVrXMLDelayLoadMode, bool r
     if (fNodeValue.size() >= 4 && fNodeValue.compare(0, 4, u"xml ") == 0) {
         p.RaiseExc(u"you can't use \"<?xml\" here");
     }
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    SetStreamSpan(start, (p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
     return true;
 }
 
@@ -397,7 +394,7 @@ void TVrXMLDOMProcessingInstruction::InternalSaveToStream(TVrXMLCanonicalization
 }
 
 TVrXMLDOMNode* TVrXMLDOMProcessingInstruction::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMProcessingInstruction(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMProcessingInstruction(aCloneOwner);
     n->fNodeName = fNodeName;
     n->fNodeValue = fNodeValue;
     return n;

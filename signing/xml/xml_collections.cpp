@@ -243,7 +243,7 @@ int32_t TVrXMLDOMNamedNodeMap::IndexOf(const TVrXMLDOMNode* node) const {
 
 namespace {
 TVrXMLDOMNode* ClaimAttr(TVrXMLDOMNamedNodeMap* map, TVrXMLDOMDocument* doc, TVrXMLDOMNode* arg, const char16_t* op) {
-    if (arg->fOwnerDocument != doc) {
+    if (arg->OwnerDocument() != doc) {
         throw EXMLDOMWrongDocument(kXMLErrWrongDocument, op);
     }
     if (arg->GetNodeType() == ATTRIBUTE_NODE) {
@@ -258,7 +258,7 @@ TVrXMLDOMNode* ClaimAttr(TVrXMLDOMNamedNodeMap* map, TVrXMLDOMDocument* doc, TVr
 }  // namespace
 
 TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::SetNamedItem(TVrXMLDOMNode* arg) {
-    ClaimAttr(this, OwnerNode()->fOwnerDocument, arg, u"NamedNodeMap.SetNamedItem");
+    ClaimAttr(this, OwnerNode()->OwnerDocument(), arg, u"NamedNodeMap.SetNamedItem");
     const String name = arg->GetNodeName();
     for (size_t i = 0; i < fItems.size(); ++i) {
         if (fItems[i]->GetNodeName() == name) {
@@ -274,7 +274,7 @@ TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::SetNamedItem(TVrXMLDOMNode* arg) {
 }
 
 TVrXMLDOMNode* TVrXMLDOMNamedNodeMap::SetNamedItemNS(TVrXMLDOMNode* arg) {
-    ClaimAttr(this, OwnerNode()->fOwnerDocument, arg, u"NamedNodeMap.SetNamedItemNS");
+    ClaimAttr(this, OwnerNode()->OwnerDocument(), arg, u"NamedNodeMap.SetNamedItemNS");
     const String local = arg->GetLocalName();
     const String uri = arg->GetNamespaceURI();
     const String prefix = arg->GetPrefix();

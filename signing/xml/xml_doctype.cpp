@@ -19,14 +19,14 @@ TVrXMLDOMDocumentType::~TVrXMLDOMDocumentType() = default;
 
 TVrXMLDOMNamedNodeMap* TVrXMLDOMDocumentType::GetEntities() {
     if (!fEntities) {
-        fEntities = std::make_unique<TVrXMLDOMNamedNodeMap>(fOwnerDocument, this);
+        fEntities = std::make_unique<TVrXMLDOMNamedNodeMap>(OwnerDocument(), this);
     }
     return fEntities.get();
 }
 
 TVrXMLDOMNamedNodeMap* TVrXMLDOMDocumentType::GetNotations() {
     if (!fNotations) {
-        fNotations = std::make_unique<TVrXMLDOMNamedNodeMap>(fOwnerDocument, this);
+        fNotations = std::make_unique<TVrXMLDOMNamedNodeMap>(OwnerDocument(), this);
     }
     return fNotations.get();
 }
@@ -117,7 +117,7 @@ String XMLDeclaredReplacementText(const String& literal) {
 }
 
 TVrXMLDOMNode* TVrXMLDOMDocumentType::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* d = new TVrXMLDOMDocumentType(aCloneOwner);
+    auto* d = new (aCloneOwner) TVrXMLDOMDocumentType(aCloneOwner);
     d->fNodeName = fNodeName;
     d->fPublicID = fPublicID;
     d->fSystemID = fSystemID;
@@ -236,7 +236,7 @@ public:
         }
     }
 
-    bool Strict() const { return fDT.fOwnerDocument != nullptr && fDT.fOwnerDocument->StrictReading(); }
+    bool Strict() const { return fDT.OwnerDocument() != nullptr && fDT.OwnerDocument()->StrictReading(); }
 
     void PERefs() {
         while (!fP.sEOF() && fP.Last() == u'%') {
@@ -301,7 +301,7 @@ public:
                 fDT.fIntEnts.push_back(tRandomData{key, text});
             }
         } else {
-            auto* e = new TVrXMLDOMEntity(fDT.fOwnerDocument);
+            auto* e = new (fDT.OwnerDocument()) TVrXMLDOMEntity(fDT.OwnerDocument());
             e->fNodeName = name;
             fDT.GetEntities()->Append(e);
             ExternalID(e);
@@ -424,7 +424,7 @@ public:
 
     void Notation() {
         fP.SkipBlank();
-        auto* n = new TVrXMLDOMNotation(fDT.fOwnerDocument);
+        auto* n = new (fDT.OwnerDocument()) TVrXMLDOMNotation(fDT.OwnerDocument());
         std::unique_ptr<TVrXMLDOMNotation> guard(n);
         if (!fP.GetNMtok(n->fNodeName)) {
             fP.RaiseExc(u"TVrXMLDOMDocumentType: notation name expected");
@@ -577,12 +577,12 @@ private:
 bool TVrXMLDOMDocumentType::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fPosInStream);
+        p.SetSPos(fSpan.pos);
         p.NextChar();
         p.UntilStringSkip(u">");
         return true;
     }
-    fPosInStream = static_cast<int32_t>(p.LastPos());
+    fSpan.pos = static_cast<int32_t>(p.LastPos());
     if (!p.CheckFor(u"<!DOCTYPE", false)) {
         p.RaiseExc(u"TVrXMLDOMDocumentType: invalid DTD signature [0]");
     }
@@ -602,7 +602,7 @@ bool TVrXMLDOMDocumentType::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
         r.GetQuoted(true, fSystemID);
     }
     // What an external subset declares (defaults, entities) is never read, and a verifier may read it.
-    if ((!fSystemID.empty() || !fPublicID.empty()) && fOwnerDocument != nullptr && fOwnerDocument->StrictReading()) {
+    if ((!fSystemID.empty() || !fPublicID.empty()) && OwnerDocument() != nullptr && OwnerDocument()->StrictReading()) {
         p.RaiseExc(u"TVrXMLDOMDocumentType: the document refers to the external DTD \"" +
                    (fSystemID.empty() ? fPublicID : fSystemID) + u"\", which is not read");
     }
@@ -632,12 +632,12 @@ bool TVrXMLDOMDocumentType::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
     } else if (!p.CheckFor(u">", false)) {
         p.RaiseExc(u"TVrXMLDOMDocumentType: invalid DTD signature [1]");
     }
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    fSpan.len = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fSpan.pos);
     return true;
 }
 
 void TVrXMLDOMDocumentType::ReadFromString(const String& text, bool external) {
-    TVrXMLDOMDocument* d = fOwnerDocument;
+    TVrXMLDOMDocument* d = OwnerDocument();
     const bool hadParser = d->HasParser();
     TVrXMLParser& p = d->EnsureParser();
     TVrXMLStringCodec codec;
@@ -688,7 +688,7 @@ void TVrXMLDOMDocumentType::SetInternalSubset(const String& value) {
         fInternalSubset.clear();
         return;
     }
-    if (fOwnerDocument == nullptr) {
+    if (OwnerDocument() == nullptr) {
         fInternalSubset = value;
         return;
     }

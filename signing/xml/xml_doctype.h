@@ -85,6 +85,11 @@ public:
 
     String fNodeName, fPublicID, fSystemID, fInternalSubset;
 
+    TVrXMLStreamSpan fSpan;  // one a document: kept in the node
+
+protected:
+    TVrXMLStreamSpan* OwnSpan() override { return &fSpan; }
+
 private:
     friend class TVrXMLDTDReader;
     void ReadFromString(const String& text, bool external);

@@ -22,8 +22,8 @@ String LowerAscii(const String& s) {
 }
 }  // namespace
 
-TVrXMLDOMDocument::TVrXMLDOMDocument() : TVrXMLDOMParentNode(this) {
-    FXmlNS = std::make_unique<TVrXMLDOMAttr>(this);
+TVrXMLDOMDocument::TVrXMLDOMDocument() : TVrXMLDOMParentNode(TDocumentTag{}) {
+    FXmlNS.reset(new (this) TVrXMLDOMAttr(this));
     FXmlNS->fPrefix = u"xmlns";
     FXmlNS->fNodeName = u"xml";
     FXmlNS->SetNodeValue(kXMLNamespaceURI);
@@ -65,9 +65,8 @@ TVrXMLDOMElement* TVrXMLDOMDocument::CreateElement(const String& tagName) {
     if (local.empty()) {
         throw EXMLDOMSyntax(kXMLErrEmptyTag, u"CreateElement w/ empty tag name");
     }
-    auto* e = new TVrXMLDOMElement(this);
-    e->fPrefix = nsGetPrefix(tagName);
-    e->fNodeName = local;
+    auto* e = new (this) TVrXMLDOMElement(this);
+    e->fName.Set(nsGetPrefix(tagName), local, TVrXMLName());
     return e;
 }
 
@@ -85,10 +84,12 @@ TVrXMLDOMElement* TVrXMLDOMDocument::CreateElementNS(const String& aNSURI, const
     if (local.empty()) {
         throw EXMLDOMSyntax(kXMLErrEmptyTag, u"CreateElementNS w/ empty tag name");
     }
-    auto* e = new TVrXMLDOMElement(this);
-    e->fPrefix = SharedName(nsGetPrefix(aName));
-    e->fNodeName = SharedName(local);
-    e->fNamespaceURI = SharedName(aNSURI);
+    auto* e = new (this) TVrXMLDOMElement(this);
+    if (fParser != nullptr) {
+        e->fName = fParser->ElementName(SharedName(nsGetPrefix(aName)), SharedName(local), SharedName(aNSURI));
+    } else {
+        e->fName.Set(nsGetPrefix(aName), local, aNSURI);
+    }
     return e;
 }
 
@@ -97,7 +98,7 @@ TVrXMLDOMAttr* TVrXMLDOMDocument::CreateAttribute(const String& name) {
     if (local.empty()) {
         throw EXMLDOMSyntax(kXMLErrEmptyName, u"CreateAttribute w/ empty name");
     }
-    auto* a = new TVrXMLDOMAttr(this);
+    auto* a = new (this) TVrXMLDOMAttr(this);
     a->fPrefix = nsGetPrefix(name);
     a->fNodeName = local;
     return a;
@@ -108,7 +109,7 @@ TVrXMLDOMAttr* TVrXMLDOMDocument::CreateAttributeNS(const String& aNSURI, const 
     if (local.empty()) {
         throw EXMLDOMSyntax(kXMLErrEmptyName, u"CreateAttributeNS w/ empty name");
     }
-    auto* a = new TVrXMLDOMAttr(this);
+    auto* a = new (this) TVrXMLDOMAttr(this);
     a->fPrefix = SharedName(nsGetPrefix(aName));
     a->fNodeName = SharedName(local);
     a->fNamespaceURI = SharedName(aNSURI);
@@ -116,19 +117,19 @@ TVrXMLDOMAttr* TVrXMLDOMDocument::CreateAttributeNS(const String& aNSURI, const 
 }
 
 TVrXMLDOMText* TVrXMLDOMDocument::CreateTextNode(const String& data) {
-    auto* t = new TVrXMLDOMText(this);
+    auto* t = new (this) TVrXMLDOMText(this);
     t->fNodeValue = data;
     return t;
 }
 
 TVrXMLDOMComment* TVrXMLDOMDocument::CreateComment(const String& data) {
-    auto* t = new TVrXMLDOMComment(this);
+    auto* t = new (this) TVrXMLDOMComment(this);
     t->fNodeValue = data;
     return t;
 }
 
 TVrXMLDOMCDATASection* TVrXMLDOMDocument::CreateCDATASection(const String& data) {
-    auto* t = new TVrXMLDOMCDATASection(this);
+    auto* t = new (this) TVrXMLDOMCDATASection(this);
     t->fNodeValue = data;
     return t;
 }
@@ -138,7 +139,7 @@ TVrXMLDOMProcessingInstruction* TVrXMLDOMDocument::CreateProcessingInstruction(c
     if (target.empty()) {
         throw EXMLDOMSyntax(kXMLErrEmptyName, u"CreateProcessingInstruction w/ empty target");
     }
-    auto* pi = new TVrXMLDOMProcessingInstruction(this);
+    auto* pi = new (this) TVrXMLDOMProcessingInstruction(this);
     pi->fNodeName = target;
     pi->fNodeValue = data;
     return pi;
@@ -148,7 +149,7 @@ TVrXMLDOMEntityReference* TVrXMLDOMDocument::CreateEntityReference(const String&
     if (name.empty()) {
         throw EXMLDOMSyntax(kXMLErrEmptyName, u"CreateEntityReference w/ empty name");
     }
-    auto* r = new TVrXMLDOMEntityReference(this);
+    auto* r = new (this) TVrXMLDOMEntityReference(this);
     r->fNodeName = SharedName(name);
     return r;
 }
@@ -157,12 +158,14 @@ TVrXMLDOMEntity* TVrXMLDOMDocument::CreateEntity(const String& data) {
     if (data.empty()) {
         throw EXMLDOMSyntax(kXMLErrEmptyName, u"CreateEntity w/ empty name");
     }
-    auto* e = new TVrXMLDOMEntity(this);
+    auto* e = new (this) TVrXMLDOMEntity(this);
     e->fNodeName = data;
     return e;
 }
 
-TVrXMLDOMDocumentFragment* TVrXMLDOMDocument::CreateDocumentFragment() { return new TVrXMLDOMDocumentFragment(this); }
+TVrXMLDOMDocumentFragment* TVrXMLDOMDocument::CreateDocumentFragment() {
+    return new (this) TVrXMLDOMDocumentFragment(this);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Navigation
@@ -237,6 +240,7 @@ void TVrXMLDOMDocument::LoadFromStream(TStream* aStream, const String& defaultEn
     fEnc = std::make_unique<TVrXMLUTF8Codec>();
     fEnc->SetStream(aStream);
     fDepth = 0;
+    fKeepSpans = false;  // the stream goes when the document is read
     fParser = std::make_unique<TVrXMLParser>(this, true, defaultEncoding.empty() ? String(u"utf-8") : defaultEncoding,
                                              normalizeNEL);
     // The caller keeps its stream.
@@ -255,6 +259,7 @@ void TVrXMLDOMDocument::LoadFromStream(TStream* aStream, bool ownStream, TVrXMLD
     fEnc = std::make_unique<TVrXMLUTF8Codec>();
     fEnc->SetStream(aStream);
     fDepth = 0;
+    fKeepSpans = true;
     fParser = std::make_unique<TVrXMLParser>(this, true, defaultEncoding.empty() ? String(u"utf-8") : defaultEncoding,
                                              normalizeNEL);
     fEnc->SetOwnStream(ownStream);
@@ -497,7 +502,7 @@ bool TVrXMLDOMDocument::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reloa
             if (DocumentType() != nullptr) {
                 p.RaiseExc(u"TVrXMLDOMDocument: duplicate DTD");
             }
-            std::unique_ptr<TVrXMLDOMDocumentType> dt(new TVrXMLDOMDocumentType(this));
+            std::unique_ptr<TVrXMLDOMDocumentType> dt(new (this) TVrXMLDOMDocumentType(this));
             if (!dt->SafeParseFromStream(loadMode, false)) {
                 p.RaiseExc(u"TVrXMLDOMDocument: DTD parsing error");
             }
@@ -621,7 +626,7 @@ TVrXMLDOMDocumentType* TVrXMLDOMImplementation::CreateDocumentType(const String&
                                                                    const String& systemID,
                                                                    const String& internalSubset) {
     // Belongs to no document yet: the subset text is kept and read when a document takes it.
-    auto* dt = new TVrXMLDOMDocumentType(nullptr);
+    auto* dt = new (static_cast<TVrXMLDOMDocument*>(nullptr)) TVrXMLDOMDocumentType(nullptr);
     dt->fNodeName = qualifiedName;
     dt->fPublicID = publicID;
     dt->fSystemID = systemID;
@@ -638,7 +643,7 @@ TVrXMLDOMDocument* TVrXMLDOMImplementation::CreateDocument(const String& namespa
     doc->fImplementation = this;
     if (docType != nullptr) {
         std::unique_ptr<TVrXMLDOMDocumentType> dt(docType);
-        dt->fOwnerDocument = doc.get();
+        dt->SetOwnerDocument(doc.get());
         dt->SetInternalSubset(String(dt->fInternalSubset));
         doc->AppendChild(dt.release());
     }

@@ -34,6 +34,9 @@ class TVrXMLDOMDocument : public TVrXMLDOMParentNode {
 public:
     TVrXMLDOMDocument();
     ~TVrXMLDOMDocument() override;
+    // The document itself is an ordinary object (on the heap or elsewhere); its nodes are in fNodePool.
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
     int32_t GetNodeType() const override { return DOCUMENT_NODE; }
     String GetLocalName() const override { return u"#document"; }
     void ClearChilds() override;
@@ -62,6 +65,9 @@ public:
     // allow), instead of reading it in some way of its own.
     void SetStrictReading(bool value) { fStrictReading = value; }
     bool StrictReading() const { return fStrictReading; }
+    // Whether the nodes read keep where they were read: while the document keeps its stream to read
+    // them again (delayed loading).
+    bool KeepsStreamSpans() const { return fKeepSpans; }
 
     void SaveToStream(TStream* aStream) { SaveToStream(aStream, xcmNone, String()); }
     void SaveToStream(TStream* aStream, TVrXMLCanonicalizationMethod aMethod) {
@@ -111,6 +117,8 @@ public:
     // A name for a node of this document: shared with the reader's names while there is a reader.
     TVrXMLName SharedName(const String& text);
 
+    // Where the document's nodes are made (first, so that it outlives every member node).
+    TVrXMLNodePool fNodePool{this};
     String FXMLVersion = u"1.0";
     String FOriginalEncoding;
     int32_t FStandAlone = -1;
@@ -124,6 +132,9 @@ private:
     void FreeCodecAndParser();
     void CheckCharacters() const;
     bool fStrictReading = false;
+    bool fKeepSpans = false;
+    TVrXMLStreamSpan fSpan;
+    TVrXMLStreamSpan* OwnSpan() override { return &fSpan; }
     TVrXMLTextArena fTextArena;  // before the nodes go (the destructor clears them first)
     std::unique_ptr<TVrXMLDOMAttr> FXmlNS;
     std::unique_ptr<TVrXMLNamespaceMap> FDefaultNSMap;

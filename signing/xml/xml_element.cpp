@@ -33,12 +33,12 @@ String TVrXMLDOMAttr::GetNodeValue() const {
 void TVrXMLDOMAttr::SetNodeValue(const String& value) {
     fSpecified = true;
     ClearChilds();
-    TVrXMLDOMText* t = fOwnerDocument->CreateTextNode(value);
+    TVrXMLDOMText* t = OwnerDocument()->CreateTextNode(value);
     AppendChild(t);
 }
 
 TVrXMLDOMNode* TVrXMLDOMAttr::CloneNode(bool deep, TVrXMLDOMDocument* aCloneOwner) {
-    auto* a = new TVrXMLDOMAttr(aCloneOwner);
+    auto* a = new (aCloneOwner) TVrXMLDOMAttr(aCloneOwner);
     a->fPrefix = fPrefix;
     a->fNodeName = fNodeName;
     a->fNamespaceURI = fNamespaceURI;
@@ -62,7 +62,9 @@ TVrXMLDOMElement::TVrXMLDOMElement(TVrXMLDOMDocument* ownerDocument)
 
 TVrXMLDOMElement::~TVrXMLDOMElement() = default;
 
-String TVrXMLDOMElement::GetNodeName() const { return fPrefix.empty() ? fNodeName.str() : fPrefix + u":" + fNodeName; }
+String TVrXMLDOMElement::GetNodeName() const {
+    return NamePrefix().empty() ? NameLocal().str() : NamePrefix() + u":" + NameLocal();
+}
 
 namespace {
 inline TVrXMLDOMAttr* AttrAt(const TVrXMLDOMNamedNodeMap* m, int32_t i) {
@@ -120,7 +122,7 @@ void TVrXMLDOMElement::SetAttribute(const String& aName, const String& aValue) {
             return;
         }
     }
-    TVrXMLDOMAttr* a = fOwnerDocument->CreateAttribute(aName);
+    TVrXMLDOMAttr* a = OwnerDocument()->CreateAttribute(aName);
     a->SetNodeValue(aValue);
     fAttributes->Append(a);
 }
@@ -209,7 +211,7 @@ void TVrXMLDOMElement::SetAttributeNS(const String& aNSURI, const String& aName,
         if (a->fNamespaceURI == aNSURI && (NodeNameIs(a, aName) || (aName == u"xmlns" && defaultDecl))) {
             a->SetNodeValue(aValue);
             if (defaultDecl) {
-                fNamespaceURI = aValue;
+                SetNameURI(aValue);
             }
             UpdatePrefix(true);
             return;
@@ -231,14 +233,14 @@ void TVrXMLDOMElement::SetAttributeNS(const String& aNSURI, const String& aName,
             throw EXMLDOMSyntax(kXMLErrEmptyName, u"SetAttributeNS w/ empty name");
         }
     }
-    auto* a = new TVrXMLDOMAttr(fOwnerDocument);
+    auto* a = new (OwnerDocument()) TVrXMLDOMAttr(OwnerDocument());
     a->fNamespaceURI = aNSURI;
     a->fPrefix = prefix;
     a->fNodeName = local;
     a->SetNodeValue(aValue);
     fAttributes->Append(a);
-    if (prefix == u"xmlns" && local.empty() && fNamespaceURI.empty()) {
-        fNamespaceURI = aValue;
+    if (prefix == u"xmlns" && local.empty() && NameURI().empty()) {
+        SetNameURI(aValue);
     }
     UpdatePrefix(true);
 }
@@ -273,8 +275,8 @@ String TVrXMLDOMElement::GetCurrentNSURI(const String& s) const {
     // does; the copies the exclusive forms write see only the declarations they render.
     const TVrXMLDOMDocumentType* dt = nullptr;
     String declName;
-    if (!fExclCanon && fOwnerDocument != nullptr) {
-        dt = fOwnerDocument->DocumentType();
+    if (!fExclCanon && OwnerDocument() != nullptr) {
+        dt = OwnerDocument()->DocumentType();
         if (dt != nullptr && !dt->DefAttrs().empty()) {
             declName = s.empty() ? String(u"xmlns") : u"xmlns:" + s;
             if (!dt->DefaultsAttribute(declName)) {
@@ -301,8 +303,8 @@ String TVrXMLDOMElement::GetCurrentNSURI(const String& s) const {
 }
 
 void TVrXMLDOMElement::FixNamespaces() {
-    if (GetCurrentNSURI(fPrefix) != fNamespaceURI) {
-        SetAttributeNS(String(), u"xmlns:" + fPrefix, fNamespaceURI);
+    if (GetCurrentNSURI(NamePrefix()) != NameURI()) {
+        SetAttributeNS(String(), u"xmlns:" + NamePrefix(), NameURI());
     }
     const int32_t n = fAttributes->GetLength();
     std::vector<TVrXMLDOMAttr*> present;
@@ -364,16 +366,16 @@ void TVrXMLDOMElement::UpdatePrefix(bool recursive) {
     if (fDisablePrefixUpdate) {
         return;
     }
-    const String u = GetCurrentNSURI(fPrefix);
-    if (fNamespaceURI.empty()) {
-        fNamespaceURI = u;
-    } else if (fNamespaceURI != u) {
-        if (GetCurrentNSURI(String()) == fNamespaceURI) {
-            fPrefix.clear();
+    const String u = GetCurrentNSURI(NamePrefix());
+    if (NameURI().empty()) {
+        SetNameURI(u);
+    } else if (NameURI() != u) {
+        if (GetCurrentNSURI(String()) == NameURI()) {
+            SetNamePrefix(TVrXMLName());
         } else {
             String p;
-            if (FindDeclaredPrefix(fNamespaceURI, false, p)) {
-                fPrefix = p;
+            if (FindDeclaredPrefix(NameURI(), false, p)) {
+                SetNamePrefix(p);
             }
         }
     }
@@ -410,14 +412,14 @@ void TVrXMLDOMElement::SetTextContent(const String& value) {
     String run;
     auto flush = [&]() {
         if (!run.empty()) {
-            AppendChild(fOwnerDocument->CreateTextNode(run));
+            AppendChild(OwnerDocument()->CreateTextNode(run));
             run.clear();
         }
     };
     for (char16_t c : value) {
         if (c == u'<' || c == u'&' || c == 0) {
             flush();
-            TVrXMLDOMEntityReference* r = fOwnerDocument->CreateEntityReference(u" ");
+            TVrXMLDOMEntityReference* r = OwnerDocument()->CreateEntityReference(u" ");
             r->SetNodeValue(c == u'<' ? u"lt" : c == u'&' ? u"amp" : u"0");
             AppendChild(r);
         } else {
@@ -454,10 +456,8 @@ String TVrXMLDOMElement::InnerText(const String& separator) {
 // Cloning
 // ---------------------------------------------------------------------------------------------------
 TVrXMLDOMNode* TVrXMLDOMElement::CloneNode(bool deep, TVrXMLDOMDocument* aCloneOwner) {
-    auto* e = new TVrXMLDOMElement(aCloneOwner);
-    e->fPrefix = fPrefix;
-    e->fNamespaceURI = fNamespaceURI;
-    e->fNodeName = fNodeName;
+    auto* e = new (aCloneOwner) TVrXMLDOMElement(aCloneOwner);
+    e->fName = fName;
     const int32_t n = fAttributes->GetLength();
     for (int32_t i = 0; i < n; ++i) {
         e->fAttributes->Append(fAttributes->GetItem(i)->CloneNode(true, aCloneOwner));

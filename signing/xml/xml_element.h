@@ -41,6 +41,10 @@ public:
     TVrXMLDOMNamedNodeMap* fAttrOwner = nullptr;
     char16_t fQuote = u'"';
     bool fSpecified = false;
+    TVrXMLStreamSpan fSpan;
+
+protected:
+    TVrXMLStreamSpan* OwnSpan() override { return &fSpan; }
 };
 
 // The attribute map of an element, held inside the element (one allocation fewer per element), used
@@ -61,10 +65,10 @@ public:
     explicit TVrXMLDOMElement(TVrXMLDOMDocument* ownerDocument);
     ~TVrXMLDOMElement() override;
     int32_t GetNodeType() const override { return ELEMENT_NODE; }
-    String GetLocalName() const override { return fNodeName; }
+    String GetLocalName() const override { return fName.Local(); }
     String GetNodeName() const override;
-    String GetPrefix() const override { return fPrefix; }
-    String GetNamespaceURI() const override { return fNamespaceURI; }
+    String GetPrefix() const override { return fName.Prefix(); }
+    String GetNamespaceURI() const override { return fName.URI(); }
     TVrXMLDOMNamedNodeMap* GetAttributes() const override { return fAttributes.get(); }
     bool HasAttributes() const override { return fAttributes->GetLength() > 0; }
     bool ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) override;
@@ -116,9 +120,15 @@ public:
     void SetAbsentNS();    // FixNamespaces on the element and every descendant element
     void UpdatePrefix(bool recursive);
 
-    TVrXMLName fNamespaceURI;
-    TVrXMLName fNodeName;
-    TVrXMLName fPrefix;
+    // The parts of the element's name, read and set one by one.
+    const TVrXMLName& NamePrefix() const { return fName.Prefix(); }
+    const TVrXMLName& NameLocal() const { return fName.Local(); }
+    const TVrXMLName& NameURI() const { return fName.URI(); }
+    void SetNamePrefix(const TVrXMLName& value) { fName.SetPrefix(value); }
+    void SetNameLocal(const TVrXMLName& value) { fName.SetLocal(value); }
+    void SetNameURI(const TVrXMLName& value) { fName.SetURI(value); }
+
+    TVrXMLElementName fName;  // one record for the three parts (xml_name.h)
     TVrXMLInlineAttributes fAttributes;
     // fDisablePrefixUpdate and fExclCanon are held by the node (xml_node.h).
 

@@ -37,10 +37,10 @@ inline TVrXMLDOMAttr* AttrAt(const TVrXMLDOMNamedNodeMap* m, int32_t i) {
 bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fPosInStream);
+        p.SetSPos(fSpan.pos);
         p.NextChar();
     } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
+        fSpan.pos = static_cast<int32_t>(p.LastPos());
     }
     if (!p.ScanNMtok()) {
         return false;
@@ -75,7 +75,7 @@ bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
             }
             TVrXMLDOMNode* child;
             if (p.Last() == u'&') {
-                child = fOwnerDocument->CreateEntityReference(u" ");
+                child = OwnerDocument()->CreateEntityReference(u" ");
                 AppendChild(child);
                 if (!child->SafeParseFromStream(loadMode, false)) {
                     break;
@@ -83,14 +83,14 @@ bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
                 RefuseUndeclaredEntity(child);
                 // XML 1.0 section 3.1: what an attribute value refers to may not hold "<".
                 const String& name = child->GetNodeValue();
-                TVrXMLDOMDocumentType* dt = fOwnerDocument->DocumentType();
+                TVrXMLDOMDocumentType* dt = OwnerDocument()->DocumentType();
                 uint32_t code = 0;
                 if (dt != nullptr && !XMLIsPredefinedEntity(name) && !XMLEntityValueIsNumeric(name, code) &&
                     dt->HoldsMarkup(name)) {
                     p.RaiseExc(u"TVrXMLDOMAttr: entity \"" + name + u"\" holds \"<\"");
                 }
             } else {
-                child = fOwnerDocument->CreateTextNode(String());
+                child = OwnerDocument()->CreateTextNode(String());
                 AppendChild(child);
                 if (!child->SafeParseFromStream(kXMLLoadAll, false)) {
                     if (!p.sEOF() && p.Last() == 0) {
@@ -102,7 +102,7 @@ bool TVrXMLDOMAttr::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
         }
     }
     p.SkipBlank();
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    fSpan.len = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fSpan.pos);
     return true;
 }
 
@@ -123,7 +123,7 @@ void TVrXMLDOMAttr::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
     // A value the DTD types as other than CDATA is read with its spaces trimmed and collapsed
     // (XML 1.0 section 3.3.3); the canonical form shows it so.
     TVrXMLDOMElement* owner = OwnerElement();
-    TVrXMLDOMDocumentType* dt = fOwnerDocument != nullptr ? fOwnerDocument->DocumentType() : nullptr;
+    TVrXMLDOMDocumentType* dt = OwnerDocument() != nullptr ? OwnerDocument()->DocumentType() : nullptr;
     if (!plain && fFirstChild != nullptr && owner != nullptr && dt != nullptr &&
         dt->IsTokenizedAttribute(owner->GetNodeName(), GetNodeName())) {
         String collapsed;
@@ -157,11 +157,10 @@ void TVrXMLDOMAttr::InternalSaveToStream(TVrXMLCanonicalizationMethod method) {
 bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fPosInStream);
+        p.SetSPos(StreamPos());
         p.NextChar();
-    } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
     }
+    const int64_t start = reload ? StreamPos() : p.LastPos();
     if (p.sEOF() || p.Last() != u'<') {
         return false;
     }
@@ -181,8 +180,8 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
         }
         return true;
     }
-    fNodeName = tagName;
-    fPrefix.clear();
+    // While the content is read the element is known by the name as written (the end tag's).
+    fName = p.ElementName(TVrXMLName(), tagName, TVrXMLName());
     bool empty = false;
     std::unordered_set<String> seen;
     while (true) {
@@ -204,7 +203,7 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
         if (!isXMLnmtok1(p.Last())) {
             p.RaiseExc(u"TVrXMLDOMElement: name expected");
         }
-        std::unique_ptr<TVrXMLDOMAttr> a(fOwnerDocument->CreateAttributeNS(String(), u" "));
+        std::unique_ptr<TVrXMLDOMAttr> a(OwnerDocument()->CreateAttributeNS(String(), u" "));
         a->SafeParseFromStream(loadMode, false);
         // A repeated attribute makes the document not well-formed; one of the values would be lost.
         if (!seen.insert(a->GetNodeName()).second) {
@@ -214,7 +213,7 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
         fAttributes->Append(a.release());
     }
     const int32_t n = fAttributes->GetLength();
-    const bool strict = fOwnerDocument->StrictReading();
+    const bool strict = OwnerDocument()->StrictReading();
     for (int32_t i = 0; i < n; ++i) {
         TVrXMLDOMAttr* a = AttrAt(fAttributes.get(), i);
         if (!a->fPrefix.empty() && a->fPrefix != u"xmlns") {
@@ -235,20 +234,17 @@ bool TVrXMLDOMElement::ParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload
     if (!empty) {
         ParseInnerXMLFromStream(loadMode);
     }
-    p.SplitName(tagName, fPrefix, fNodeName);
-    const String uri = GetCurrentNSURI(fPrefix);
-    if (uri.empty()) {
-        fNamespaceURI.clear();
-    } else {
-        fNamespaceURI = p.InternName(uri);
-    }
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    TVrXMLName prefix, local;
+    p.SplitName(tagName, prefix, local);
+    const String uri = GetCurrentNSURI(prefix);
+    fName = p.ElementName(prefix, local, uri.empty() ? TVrXMLName() : p.InternName(uri));
+    SetStreamSpan(start, (p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
     return true;
 }
 
 void TVrXMLDOMElement::ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode) {
     TVrXMLParser& p = Parser();
-    TVrXMLDOMDocument* d = fOwnerDocument;
+    TVrXMLDOMDocument* d = OwnerDocument();
     if (++d->fDepth > kXMLMaxDepth) {
         p.RaiseExc(u"TVrXMLDOMElement: elements nested too deeply");
     }
@@ -305,7 +301,7 @@ void TVrXMLDOMElement::ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode) {
         }
         p.RaiseExc(u"TVrXMLDOMElement: premature end of stream");
     }
-    const String& startName = fNodeName.str();  // the name as written (split below, once read)
+    const String& startName = NameLocal().str();  // the name as written (split below, once read)
     if (!p.ScanNMtok() || p.Scanned() != startName) {
         p.RaiseExc(u"TVrXMLDOMElement: closing tag name mismatch: [" + startName + u"] vs [" + p.Scanned() + u"]");
     }
@@ -318,7 +314,7 @@ void TVrXMLDOMElement::ParseInnerXMLFromStream(TVrXMLDelayLoadMode loadMode) {
 
 void TVrXMLDOMElement::ReadEntityContent(TVrXMLDOMEntityReference* ref) {
     const String& name = ref->fNodeValue;
-    TVrXMLDOMDocument* d = fOwnerDocument;
+    TVrXMLDOMDocument* d = OwnerDocument();
     TVrXMLDOMDocumentType* dt = d->DocumentType();
     uint32_t code = 0;
     if (dt == nullptr || XMLIsPredefinedEntity(name) || XMLEntityValueIsNumeric(name, code) || !dt->HoldsMarkup(name)) {
@@ -364,7 +360,7 @@ String TVrXMLDOMElement::GetInnerXML() {
     if (fFirstChild == nullptr) {
         return String();
     }
-    TVrXMLStringOutput out(fOwnerDocument);
+    TVrXMLStringOutput out(OwnerDocument());
     SaveChildrenToStream(xcmNone);
     return out.Text();
 }
@@ -376,7 +372,7 @@ void TVrXMLDOMElement::SetInnerXML(const String& value) {
     if (value.empty()) {
         return;
     }
-    TVrXMLDOMDocument* d = fOwnerDocument;
+    TVrXMLDOMDocument* d = OwnerDocument();
     const bool hadParser = d->HasParser();
     TVrXMLParser& p = d->EnsureParser();
     TVrXMLStringCodec codec;
@@ -425,7 +421,7 @@ void TVrXMLDOMElement::InternalSaveToStream(TVrXMLCanonicalizationMethod method)
         FixNamespaces();
     }
     TVrXMLParser& p = Parser();
-    const TVrXMLName prefix = fPrefix, local = fNodeName;  // as they stand when the start tag is written
+    const TVrXMLName prefix = NamePrefix(), local = NameLocal();  // as they stand when the start tag is written
     p.Write(u'<');
     WriteQName(p, prefix, local);
     const int32_t n = fAttributes->GetLength();

@@ -7,11 +7,10 @@ namespace vr {
 bool TVrXMLDOMEntityReference::ParseFromStream(TVrXMLDelayLoadMode, bool reload) {
     TVrXMLParser& p = Parser();
     if (reload) {
-        p.SetSPos(fPosInStream);
+        p.SetSPos(StreamPos());
         p.NextChar();
-    } else {
-        fPosInStream = static_cast<int32_t>(p.LastPos());
     }
+    const int64_t start = reload ? StreamPos() : p.LastPos();
     if (p.sEOF() || p.Last() != u'&') {
         return false;
     }
@@ -36,7 +35,7 @@ bool TVrXMLDOMEntityReference::ParseFromStream(TVrXMLDelayLoadMode, bool reload)
         fNodeValue = p.InternName(name);
     }
     p.ExpectString(u";");
-    fLenInStream = static_cast<int32_t>((p.sEOF() ? p.GetSPos() : p.LastPos()) - fPosInStream);
+    SetStreamSpan(start, (p.sEOF() ? p.GetSPos() : p.LastPos()) - start);
     return true;
 }
 
@@ -188,14 +187,14 @@ void TVrXMLDOMEntityReference::InternalSaveToStream(TVrXMLCanonicalizationMethod
         TVrXMLCodec* out = p.fOEnc != nullptr ? p.fOEnc : p.fDocEnc;
         int64_t own = kXMLMaxEntityExpansion;
         String text;
-        AppendEntityText(fOwnerDocument, fOwnerDocument->LookupEntityByRef(value), 0,
+        AppendEntityText(OwnerDocument(), OwnerDocument()->LookupEntityByRef(value), 0,
                          out != nullptr ? out->EntityBudget() : own, text, inValue);
         NormalizaAndSaveTextToStream(this, text, method);
     }
 }
 
 TVrXMLDOMNode* TVrXMLDOMEntityReference::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMEntityReference(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMEntityReference(aCloneOwner);
     n->fNodeName = fNodeName;
     n->fNodeValue = fNodeValue;
     n->SetExpanded(fExpanded);
@@ -203,7 +202,7 @@ TVrXMLDOMNode* TVrXMLDOMEntityReference::CloneNode(bool, TVrXMLDOMDocument* aClo
 }
 
 TVrXMLDOMNode* TVrXMLDOMEntity::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMEntity(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMEntity(aCloneOwner);
     n->fNodeName = fNodeName;
     n->fPublicID = fPublicID;
     n->fSystemID = fSystemID;
@@ -212,7 +211,7 @@ TVrXMLDOMNode* TVrXMLDOMEntity::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) 
 }
 
 TVrXMLDOMNode* TVrXMLDOMNotation::CloneNode(bool, TVrXMLDOMDocument* aCloneOwner) {
-    auto* n = new TVrXMLDOMNotation(aCloneOwner);
+    auto* n = new (aCloneOwner) TVrXMLDOMNotation(aCloneOwner);
     n->fNodeName = fNodeName;
     n->fPublicID = fPublicID;
     n->fSystemID = fSystemID;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -43,6 +44,7 @@ public:
     const String& str() const { return fBlock != nullptr ? fBlock->text : Empty(); }
     operator const String&() const { return str(); }  // NOLINT: read wherever a String is read
     bool empty() const { return fBlock == nullptr; }
+    const void* id() const { return fBlock; }  // the same for names that share their copy
     size_t size() const { return str().size(); }
     void clear() { Release(); }
     char16_t operator[](size_t i) const { return str()[i]; }
@@ -88,9 +90,116 @@ private:
     Block* fBlock = nullptr;
 };
 
+// The three parts of an element's name (prefix, local name, namespace URI) in one counted record:
+// an element holds one pointer, and the elements of a document read with the same parts share the
+// record (TVrXMLNameTable). A part set on a shared record gives the element a record of its own.
+class TVrXMLElementName {
+public:
+    TVrXMLElementName() = default;
+    TVrXMLElementName(const TVrXMLElementName& other) noexcept : fRecord(other.fRecord) { Retain(); }
+    TVrXMLElementName(TVrXMLElementName&& other) noexcept : fRecord(other.fRecord) { other.fRecord = nullptr; }
+    ~TVrXMLElementName() { Release(); }
+    TVrXMLElementName& operator=(const TVrXMLElementName& other) noexcept {
+        if (fRecord != other.fRecord) {
+            other.Retain();
+            Release();
+            fRecord = other.fRecord;
+        }
+        return *this;
+    }
+    TVrXMLElementName& operator=(TVrXMLElementName&& other) noexcept {
+        if (this != &other) {
+            Release();
+            fRecord = other.fRecord;
+            other.fRecord = nullptr;
+        }
+        return *this;
+    }
+
+    const TVrXMLName& Prefix() const { return fRecord != nullptr ? fRecord->prefix : None(); }
+    const TVrXMLName& Local() const { return fRecord != nullptr ? fRecord->local : None(); }
+    const TVrXMLName& URI() const { return fRecord != nullptr ? fRecord->uri : None(); }
+    // A part set to what it is already leaves the record shared.
+    void SetPrefix(const TVrXMLName& value) {
+        if (!(Prefix() == value)) {
+            Own().prefix = value;
+        }
+    }
+    void SetLocal(const TVrXMLName& value) {
+        if (!(Local() == value)) {
+            Own().local = value;
+        }
+    }
+    void SetURI(const TVrXMLName& value) {
+        if (!(URI() == value)) {
+            Own().uri = value;
+        }
+    }
+    void Set(const TVrXMLName& prefix, const TVrXMLName& local, const TVrXMLName& uri) {
+        Record& r = Own();
+        r.prefix = prefix;
+        r.local = local;
+        r.uri = uri;
+    }
+
+private:
+    struct Record {
+        std::atomic<size_t> refs;
+        TVrXMLName prefix, local, uri;
+    };
+    friend class TVrXMLNameTable;
+    static const TVrXMLName& None() {
+        static const TVrXMLName none;
+        return none;
+    }
+    // The record, made the element's own before a part of it changes.
+    Record& Own() {
+        if (fRecord == nullptr) {
+            fRecord = new Record{{1}, {}, {}, {}};
+        } else if (fRecord->refs.load(std::memory_order_acquire) != 1) {
+            auto* r = new Record{{1}, fRecord->prefix, fRecord->local, fRecord->uri};
+            Release();
+            fRecord = r;
+        }
+        return *fRecord;
+    }
+    void Retain() const {
+        if (fRecord != nullptr) {
+            fRecord->refs.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    void Release() {
+        if (fRecord != nullptr && fRecord->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete fRecord;
+        }
+        fRecord = nullptr;
+    }
+
+    Record* fRecord = nullptr;
+};
+
 // The names met while one document is read, so that equal names share one copy.
 class TVrXMLNameTable {
 public:
+    // The shared record of an element name with these parts.
+    const TVrXMLElementName& ElementName(const TVrXMLName& prefix, const TVrXMLName& local, const TVrXMLName& uri) {
+        const Key key{prefix.id(), local.id(), uri.id()};
+        // Every element read asks twice (for the name it is read by, then its own): the last ones
+        // found are kept by slot, before the table is asked (its entries do not move).
+        Recent& slot = fRecent[KeyHash()(key) % kRecentSlots];
+        if (slot.name != nullptr && slot.key == key) {
+            return *slot.name;
+        }
+        auto it = fElementNames.find(key);
+        if (it == fElementNames.end()) {
+            TVrXMLElementName name;
+            name.Set(prefix, local, uri);
+            it = fElementNames.emplace(key, std::move(name)).first;
+        }
+        slot = Recent{key, &it->second};
+        return it->second;
+    }
+
     const TVrXMLName& Intern(const String& text) {
         auto it = fNames.find(text);
         if (it == fNames.end()) {
@@ -114,6 +223,28 @@ public:
     }
 
 private:
+    struct Key {
+        const void* prefix;
+        const void* local;
+        const void* uri;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept {
+            const auto h = [](const void* p) {
+                return reinterpret_cast<uintptr_t>(p) >> 4;
+            };
+            return h(k.prefix) ^ (h(k.local) * 31) ^ (h(k.uri) * 1000003);
+        }
+    };
+    struct Recent {
+        Key key{};
+        const TVrXMLElementName* name = nullptr;
+    };
+    static constexpr size_t kRecentSlots = 64;
+    // Keyed by the parts' copies, which the records keep alive with the reader.
+    std::unordered_map<Key, TVrXMLElementName, KeyHash> fElementNames;
+    Recent fRecent[kRecentSlots];
     std::unordered_map<String, TVrXMLName> fNames;
     std::unordered_map<String, std::pair<TVrXMLName, TVrXMLName>> fSplits;
 };

@@ -14,9 +14,113 @@ static_assert(alignof(TVrXMLDOMElement) <= 8 && alignof(TVrXMLDOMAttr) <= 8 && a
 // ---------------------------------------------------------------------------------------------------
 // TVrXMLDOMNode
 // ---------------------------------------------------------------------------------------------------
-TVrXMLDOMNode::~TVrXMLDOMNode() = default;
+namespace {
 
-TVrXMLParser& TVrXMLDOMNode::Parser() const { return fOwnerDocument->EnsureParser(); }
+// The owners of the nodes given to another document than their storage's: few (a document type
+// made before its document), so a node does not carry the room for it. Never destroyed, so that a
+// node freed at exit still finds it.
+struct TVrOwnersApart {
+    std::mutex lock;
+    std::unordered_map<const TVrXMLDOMNode*, TVrXMLDOMDocument*> owners;
+};
+
+TVrOwnersApart& OwnersApart() {
+    static auto* owners = new TVrOwnersApart();
+    return *owners;
+}
+
+}  // namespace
+
+void* TVrXMLDOMNode::operator new(size_t size, TVrXMLDOMDocument* doc) {
+    return doc != nullptr ? doc->fNodePool.Allocate(size) : XMLOrphanNodePool().Allocate(size);
+}
+
+TVrXMLDOMNode::TVrXMLDOMNode(TVrXMLDOMDocument* ownerDocument) {
+    if (XMLNodePoolOwner(this) != ownerDocument) {
+        SetOwnerDocument(ownerDocument);
+    }
+}
+
+// The spans of nodes without room for one, while their document keeps its stream.
+struct TVrSpansApart {
+    std::mutex lock;
+    std::unordered_map<const TVrXMLDOMNode*, TVrXMLStreamSpan> spans;
+};
+
+TVrSpansApart& SpansApart() {
+    static auto* spans = new TVrSpansApart();
+    return *spans;
+}
+
+TVrXMLDOMNode::~TVrXMLDOMNode() {
+    if (fOwnerApart && !fIsDocument) {
+        TVrOwnersApart& o = OwnersApart();
+        std::lock_guard<std::mutex> guard(o.lock);
+        o.owners.erase(this);
+    }
+    if (fSpanApart) {
+        TVrSpansApart& s = SpansApart();
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.spans.erase(this);
+    }
+}
+
+TVrXMLStreamSpan TVrXMLDOMNode::Span() const {
+    if (const TVrXMLStreamSpan* own = const_cast<TVrXMLDOMNode*>(this)->OwnSpan()) {
+        return *own;
+    }
+    if (!fSpanApart) {
+        return TVrXMLStreamSpan();
+    }
+    TVrSpansApart& s = SpansApart();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.spans.find(this);
+    return it != s.spans.end() ? it->second : TVrXMLStreamSpan();
+}
+
+void TVrXMLDOMNode::SetStreamSpan(int64_t pos, int64_t len) {
+    const TVrXMLStreamSpan span{static_cast<int32_t>(pos), static_cast<int32_t>(len)};
+    if (TVrXMLStreamSpan* own = OwnSpan()) {
+        *own = span;
+        return;
+    }
+    TVrXMLDOMDocument* d = OwnerDocument();
+    const bool top = fParentNode != nullptr && fParentNode->fIsDocument;
+    if (!fSpanApart && !top && (d == nullptr || !d->KeepsStreamSpans())) {
+        return;
+    }
+    TVrSpansApart& s = SpansApart();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.spans[this] = span;
+    fSpanApart = true;
+}
+
+TVrXMLDOMDocument* TVrXMLDOMNode::OwnerApart() const {
+    if (fIsDocument) {
+        return static_cast<TVrXMLDOMDocument*>(const_cast<TVrXMLDOMNode*>(this));
+    }
+    TVrOwnersApart& o = OwnersApart();
+    std::lock_guard<std::mutex> guard(o.lock);
+    auto it = o.owners.find(this);
+    return it != o.owners.end() ? it->second : nullptr;
+}
+
+void TVrXMLDOMNode::SetOwnerDocument(TVrXMLDOMDocument* doc) {
+    if (fIsDocument) {
+        return;
+    }
+    TVrOwnersApart& o = OwnersApart();
+    std::lock_guard<std::mutex> guard(o.lock);
+    if (XMLNodePoolOwner(this) == doc) {
+        o.owners.erase(this);
+        fOwnerApart = false;
+    } else {
+        o.owners[this] = doc;
+        fOwnerApart = true;
+    }
+}
+
+TVrXMLParser& TVrXMLDOMNode::Parser() const { return OwnerDocument()->EnsureParser(); }
 
 void TVrXMLDOMNode::SetFirstChild(TVrXMLDOMNode*) {
     throw EXMLDOMSyntax(kXMLErrNoChildren, u"Node can't have child elements.");
@@ -53,7 +157,7 @@ void TVrXMLDOMNode::UnloadData(TVrXMLDelayLoadMode dataToUnload) {
 }
 
 String TVrXMLDOMNode::GetOuterXMLCanonical(TVrXMLCanonicalizationMethod method) {
-    TVrXMLStringOutput out(fOwnerDocument);
+    TVrXMLStringOutput out(OwnerDocument());
     InternalSaveToStream(method);
     return out.Text();
 }
@@ -68,10 +172,10 @@ TVrXMLDOMNode* TVrXMLDOMNode::CloneNode(bool, TVrXMLDOMDocument*) {
                               u"CloneNode isn't implemented for " + String(cls.begin(), cls.end()));
 }
 
-TVrXMLDOMNode* TVrXMLDOMNode::CloneNode(bool deep) { return CloneNode(deep, fOwnerDocument); }
+TVrXMLDOMNode* TVrXMLDOMNode::CloneNode(bool deep) { return CloneNode(deep, OwnerDocument()); }
 
 void TVrXMLDOMNode::CheckNewChild(TVrXMLDOMNode* newChild, const char16_t* op) const {
-    if (newChild->fOwnerDocument != fOwnerDocument) {
+    if (newChild->OwnerDocument() != OwnerDocument()) {
         throw EXMLDOMWrongDocument(kXMLErrWrongDocument, op);
     }
 }
@@ -250,7 +354,7 @@ bool TVrXMLDOMNode::SafeParseFromStream(TVrXMLDelayLoadMode loadMode, bool reloa
 }
 
 bool TVrXMLDOMNode::ReloadData(TVrXMLDelayLoadMode loadedData) {
-    TVrXMLDOMDocument* d = fOwnerDocument;
+    TVrXMLDOMDocument* d = OwnerDocument();
     if (!d->HasParser() || !d->fEnc) {
         throw EVrXMLError(kXMLErrReload, u"Failed to reload node data.");
     }
@@ -269,27 +373,26 @@ bool TVrXMLDOMNode::ReloadData(TVrXMLDelayLoadMode loadedData) {
 }
 
 ByteArray TVrXMLDOMNode::GetRawData() {
-    TVrXMLDOMDocument* d = fOwnerDocument;
+    TVrXMLDOMDocument* d = OwnerDocument();
     if (!d->fEnc || d->fEnc->GetStream() == nullptr) {
         throw EVrXMLError(kXMLErrRawData, u"Failed to load RawData.");
     }
     TStream* s = d->fEnc->GetStream();
     const int64_t old = s->GetPosition();
-    s->Seek(fPosInStream, TSeekOrigin::soBeginning);
-    ByteArray out = s->ReadBytes(fLenInStream);
+    const TVrXMLStreamSpan span = Span();
+    s->Seek(span.pos, TSeekOrigin::soBeginning);
+    ByteArray out = s->ReadBytes(span.len);
     s->Seek(old, TSeekOrigin::soBeginning);
     return out;
 }
 
 void TVrXMLDOMNode::SafeSaveToStream(TVrXMLCanonicalizationMethod method) {
-    TVrXMLDOMDocument* d = fOwnerDocument;
+    TVrXMLDOMDocument* d = OwnerDocument();
     const bool record = d->HasParser() && d->fParser->fOEnc == nullptr && d->fEnc;
-    if (record) {
-        fPosInStream = static_cast<int32_t>(d->fEnc->GetSPos());
-    }
+    const int64_t start = record ? d->fEnc->GetSPos() : 0;
     InternalSaveToStream(method);
     if (record) {
-        fLenInStream = static_cast<int32_t>(d->fEnc->GetSPos() - fPosInStream);
+        SetStreamSpan(start, d->fEnc->GetSPos() - start);
     }
 }
 

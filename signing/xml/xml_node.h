@@ -39,13 +39,23 @@ class TVrXMLDOMNamedNodeMap;
 class TVrXMLDOMAttr;
 class TVrXMLCodec;
 
+// Where a node was read (or last written) in its document's stream, in bytes.
+struct TVrXMLStreamSpan {
+    int32_t pos = 0;
+    int32_t len = 0;
+};
+
 class TVrXMLDOMNode {
 public:
-    explicit TVrXMLDOMNode(TVrXMLDOMDocument* ownerDocument) : fOwnerDocument(ownerDocument) {}
+    // A node is made in the storage of its document: new (doc) TVrXMLDOMElement(doc).
+    explicit TVrXMLDOMNode(TVrXMLDOMDocument* ownerDocument);
     virtual ~TVrXMLDOMNode();
-    // Nodes live in the node storage (xml_node_pool.h).
-    static void* operator new(size_t size) { return XMLNodeAllocate(size); }
+    // Nodes live in the node storage of their document (xml_node_pool.h), which tells a node its
+    // owner; a node made without a document goes to a storage of its own.
+    static void* operator new(size_t size, TVrXMLDOMDocument* doc);
+    static void operator delete(void* p, TVrXMLDOMDocument*) noexcept { XMLNodeFree(p, 0); }
     static void operator delete(void* p, size_t size) noexcept { XMLNodeFree(p, size); }
+    static void* operator new(size_t size) = delete;
     TVrXMLDOMNode(const TVrXMLDOMNode&) = delete;
     TVrXMLDOMNode& operator=(const TVrXMLDOMNode&) = delete;
 
@@ -87,7 +97,13 @@ public:
     TVrXMLDOMNode* FindNode(const String& aNodeName, bool deep);
     bool ReloadData(TVrXMLDelayLoadMode loadedData);
     ByteArray GetRawData();
-    int32_t RawDataLength() const { return fLenInStream; }
+    int32_t StreamPos() const { return Span().pos; }
+    int32_t RawDataLength() const { return Span().len; }
+    // Attributes, the document and its type keep their span in themselves; elements, text,
+    // references and the rest (millions in a large document) keep it aside, and only while their
+    // document keeps its stream to read them again (delayed loading): with the stream gone a span
+    // serves nothing, but that of a top node (the document element: the size of the document).
+    void SetStreamSpan(int64_t pos, int64_t len);
     String GetOuterXML() { return GetOuterXMLCanonical(xcmNone); }
 
     bool SafeParseFromStream(TVrXMLDelayLoadMode loadMode, bool reload);
@@ -97,15 +113,19 @@ public:
     TVrXMLDOMNode* ParentNode() const { return fParentNode; }
     TVrXMLDOMNode* PreviousSibling() const { return fPreviousSibling; }
     TVrXMLDOMNode* NextSibling() const { return fNextSibling; }
-    TVrXMLDOMDocument* OwnerDocument() const { return fOwnerDocument; }
+    TVrXMLDOMDocument* OwnerDocument() const {
+        if (fOwnerApart) {
+            return OwnerApart();
+        }
+        return XMLNodePoolOwner(this);
+    }
+    // Gives the node to another document than the one whose storage holds it.
+    void SetOwnerDocument(TVrXMLDOMDocument* doc);
     int32_t RelativeIndex() const { return fRelativeIndex; }
 
-    int32_t fPosInStream = 0;
-    int32_t fLenInStream = 0;
     TVrXMLDOMNode* fParentNode = nullptr;
     TVrXMLDOMNode* fPreviousSibling = nullptr;
     TVrXMLDOMNode* fNextSibling = nullptr;
-    TVrXMLDOMDocument* fOwnerDocument;
     int32_t fRelativeIndex = 0;
     // Read from the replacement text of the entity reference before it (a top node of that text):
     // plain writing shows the reference in its place, canonical forms show this node.
@@ -125,8 +145,22 @@ public:
     bool fIsAttribute : 1 = false;
 
 protected:
+    // The document itself, which is its own owner and is not held in a node storage.
+    struct TDocumentTag {};
+    explicit TVrXMLDOMNode(TDocumentTag) : fOwnerApart(true), fIsDocument(true) {}
+
     TVrXMLParser& Parser() const;
+    virtual TVrXMLStreamSpan* OwnSpan() { return nullptr; }
     void CheckNewChild(TVrXMLDOMNode* newChild, const char16_t* op) const;
+
+private:
+    TVrXMLDOMDocument* OwnerApart() const;
+    TVrXMLStreamSpan Span() const;
+    // The owner is not the one of the node's storage: the document itself, or a node given to
+    // another document (kept aside, xml_node.cpp).
+    bool fOwnerApart : 1 = false;
+    bool fIsDocument : 1 = false;
+    bool fSpanApart : 1 = false;  // a span kept aside
 };
 
 // A node whose children are held in its own fields.

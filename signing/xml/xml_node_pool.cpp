@@ -6,54 +6,40 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VX_XML_NODE_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-#define VX_XML_NODE_POOL 0
-#endif
-#endif
-#ifndef VX_XML_NODE_POOL
-#define VX_XML_NODE_POOL 1
-#endif
-
 namespace vr {
-
-#if VX_XML_NODE_POOL
 
 namespace {
 
-constexpr size_t kSlabSize = kXMLSlabSize;
-constexpr size_t kAlign = 8;       // nodes hold pointers, counts and strings: nothing wider (xml_node.cpp)
-constexpr size_t kLargest = 1024;  // anything bigger goes to the ordinary heap
-
-struct Slab {
-    size_t used;   // bytes handed out, header included
-    size_t live;   // nodes not yet freed
-    bool current;  // still handing out
-};
-
-constexpr size_t kHeader = (sizeof(Slab) + kAlign - 1) / kAlign * kAlign;
-
-std::mutex& PoolLock() {
+std::mutex& OrphanLock() {
     static std::mutex m;
     return m;
 }
 
-Slab* gCurrent = nullptr;
+}  // namespace
 
-// The slab being handed out stays mapped while the library is loaded; it goes with the library.
-struct TVrSlabRelease {
-    ~TVrSlabRelease() {
-        if (gCurrent != nullptr && gCurrent->live == 0) {
-            ::munmap(gCurrent, kSlabSize);
-            gCurrent = nullptr;
-        }
-    }
-} gSlabRelease;
+TVrXMLNodePool& XMLOrphanNodePool() {
+    // Never destroyed: a node without a document may be freed at exit.
+    static auto* pool = new TVrXMLNodePool(nullptr);
+    return *pool;
+}
 
-// A 2 MiB mapping on a 2 MiB boundary that asks for huge pages.
-void* MapAlignedSlab() {
+#if VX_XML_NODE_POOL
+
+struct TVrXMLNodeSlab {
+    TVrXMLDOMDocument* owner;  // first: XMLNodePoolOwner reads it
+    size_t used;               // bytes handed out, header included
+    size_t live;               // nodes not yet freed
+    bool current;              // still handing out for its pool
+};
+
+namespace {
+
+constexpr size_t kSlabSize = kXMLSlabSize;
+constexpr size_t kAlign = 8;  // nodes hold pointers, counts and strings: nothing wider
+constexpr size_t kHeader = (sizeof(TVrXMLNodeSlab) + kAlign - 1) / kAlign * kAlign;
+
+// A 2 MiB mapping on a 2 MiB boundary, asking for huge pages where hugePages.
+void* MapAlignedSlab(bool hugePages) {
     // Twice the size, trimmed to an aligned slab: the slab of a node is found by masking its address.
     void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
@@ -68,55 +54,61 @@ void* MapAlignedSlab() {
     if (end > aligned + kSlabSize) {
         ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), end - (aligned + kSlabSize));
     }
-    ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
     return reinterpret_cast<void*>(aligned);
 }
 
-Slab* NewSlab() {
-    auto* slab = static_cast<Slab*>(MapAlignedSlab());
-    slab->used = kHeader;
-    slab->live = 0;
-    slab->current = true;
-    return slab;
+void Retire(TVrXMLNodeSlab* slab) noexcept {
+    slab->current = false;
+    if (slab->live == 0) {
+        ::munmap(slab, kSlabSize);
+    }
 }
-
-// A block carries no header: the size the node is freed with (the sized delete of a class with a
-// virtual destructor gives the dynamic size) tells pool blocks from heap ones, as it did when allocated.
-size_t PoolNeed(size_t size) { return (size + kAlign - 1) / kAlign * kAlign; }
 
 }  // namespace
 
-void* XMLNodeAllocate(size_t size) {
-    const size_t need = PoolNeed(size);
-    if (need > kLargest) {
-        return ::operator new(size);
+TVrXMLNodePool::~TVrXMLNodePool() {
+    if (fCurrent != nullptr) {
+        Retire(fCurrent);
     }
-    std::lock_guard<std::mutex> guard(PoolLock());
-    if (gCurrent == nullptr || gCurrent->used + need > kSlabSize) {
-        if (gCurrent != nullptr) {
-            gCurrent->current = false;
-            if (gCurrent->live == 0) {
-                ::munmap(gCurrent, kSlabSize);
-            }
+}
+
+void* TVrXMLNodePool::Allocate(size_t size) {
+    const size_t need = (size + kAlign - 1) / kAlign * kAlign;
+    if (need > kSlabSize - kHeader) {
+        throw std::bad_alloc();
+    }
+    std::unique_lock<std::mutex> guard;
+    if (fOwner == nullptr) {
+        guard = std::unique_lock<std::mutex>(OrphanLock());
+    }
+    if (fCurrent == nullptr || fCurrent->used + need > kSlabSize) {
+        auto* slab = static_cast<TVrXMLNodeSlab*>(MapAlignedSlab(fSlabs > 0));
+        slab->owner = fOwner;
+        slab->used = kHeader;
+        slab->live = 0;
+        slab->current = true;
+        if (fCurrent != nullptr) {
+            Retire(fCurrent);
         }
-        gCurrent = NewSlab();
+        fCurrent = slab;
+        ++fSlabs;
     }
-    uint8_t* p = reinterpret_cast<uint8_t*>(gCurrent) + gCurrent->used;
-    gCurrent->used += need;
-    ++gCurrent->live;
+    uint8_t* p = reinterpret_cast<uint8_t*>(fCurrent) + fCurrent->used;
+    fCurrent->used += need;
+    ++fCurrent->live;
     return p;
 }
 
-void XMLNodeFree(void* p, size_t size) noexcept {
+void XMLNodeFree(void* p, size_t) noexcept {
     if (p == nullptr) {
         return;
     }
-    if (PoolNeed(size) > kLargest) {
-        ::operator delete(p);
-        return;
+    auto* slab = reinterpret_cast<TVrXMLNodeSlab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
+    std::unique_lock<std::mutex> guard;
+    if (slab->owner == nullptr) {
+        guard = std::unique_lock<std::mutex>(OrphanLock());
     }
-    std::lock_guard<std::mutex> guard(PoolLock());
-    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabSize - 1));
     if (--slab->live == 0) {
         if (slab->current) {
             slab->used = kHeader;  // empty again: hand it out from the start
@@ -126,15 +118,27 @@ void XMLNodeFree(void* p, size_t size) noexcept {
     }
 }
 
-void* XMLSlabMap() { return MapAlignedSlab(); }
+void* XMLSlabMap() { return MapAlignedSlab(true); }
 void XMLSlabUnmap(void* p) noexcept { ::munmap(p, kSlabSize); }
 
 #else
 
+TVrXMLNodePool::~TVrXMLNodePool() = default;
+
+void* TVrXMLNodePool::Allocate(size_t size) {
+    auto* p = static_cast<char*>(::operator new(size + kXMLNodePrefix));
+    *reinterpret_cast<TVrXMLDOMDocument**>(p) = fOwner;
+    return p + kXMLNodePrefix;
+}
+
+void XMLNodeFree(void* p, size_t) noexcept {
+    if (p != nullptr) {
+        ::operator delete(static_cast<char*>(p) - kXMLNodePrefix);
+    }
+}
+
 void* XMLSlabMap() { return ::operator new(kXMLSlabSize); }
 void XMLSlabUnmap(void* p) noexcept { ::operator delete(p); }
-void* XMLNodeAllocate(size_t size) { return ::operator new(size); }
-void XMLNodeFree(void* p, size_t) noexcept { ::operator delete(p); }
 
 #endif
 

@@ -158,6 +158,9 @@ public:
     // The prefix and local name of a qualified name, each shared (the prefix is empty without a colon,
     // or with one at the start).
     void SplitName(const String& qname, TVrXMLName& prefix, TVrXMLName& local) { fNames.Split(qname, prefix, local); }
+    const TVrXMLElementName& ElementName(const TVrXMLName& prefix, const TVrXMLName& local, const TVrXMLName& uri) {
+        return fNames.ElementName(prefix, local, uri);
+    }
 
     TVrXMLCodec* fOEnc = nullptr;    // output codec while set (not owned)
     TVrXMLCodec* fDocEnc = nullptr;  // the document's codec (owned by the document)

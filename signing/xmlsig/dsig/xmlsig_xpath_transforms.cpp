@@ -231,7 +231,7 @@ TVrXMLDOMElement* TVrXMLXPathTransform::SaveToXML(TVrXMLDOMDocument* document, T
     WriteNamespaces(x, FNamespaces);
     // Declaring the expression's prefixes may have renamed the element; it keeps the prefix it was read
     // with, which the document model corrects where that prefix is not bound.
-    if (!FPrefix.empty()) x->fPrefix = FPrefix;
+    if (!FPrefix.empty()) x->SetNamePrefix(FPrefix);
     AddTextToXMLElement(FXPath, x);
     if (formatter != nullptr) {
         formatter->AppendElement(t, x);
@@ -341,7 +341,7 @@ TVrXMLDOMElement* TVrXMLXPathFilter2Transform::SaveToXML(TVrXMLDOMDocument* docu
             AddPrefixes(x, f.prefix, kXPathFilter2NamespaceURI);
         }
         WriteNamespaces(x, f.namespaces);
-        x->fPrefix = f.prefix;
+        x->SetNamePrefix(f.prefix);
         x->SetAttribute(u"Filter", kNames[f.filter]);
         AddTextToXMLElement(f.xpath, x);
         if (formatter != nullptr) {

@@ -309,6 +309,69 @@ TEST(XmlDom, Implementation) {
     EXPECT_THROW(impl.CreateDocument(u"", u"", nullptr), vr::EXMLDOMSyntax);
 }
 
+// A node finds its document from where it is stored: nodes made by a document, copied into another,
+// made before their document (a document type), the document itself; a node may outlive it.
+TEST(XmlDom, NodesKnowTheirOwnerDocument) {
+    auto a = Load("<r><x>t</x></r>");
+    vr::TVrXMLDOMDocument b;
+    EXPECT_EQ(a->OwnerDocument(), a.get());
+    vr::TVrXMLDOMElement* x = static_cast<vr::TVrXMLDOMElement*>(a->DocumentElement()->GetFirstChild());
+    EXPECT_EQ(x->OwnerDocument(), a.get());
+    EXPECT_EQ(x->GetFirstChild()->OwnerDocument(), a.get());
+    std::unique_ptr<vr::TVrXMLDOMNode> copy(b.ImportNode(x, true));
+    EXPECT_EQ(copy->OwnerDocument(), &b);
+    EXPECT_EQ(copy->GetFirstChild()->OwnerDocument(), &b);
+    std::unique_ptr<vr::TVrXMLDOMAttr> attr(b.CreateAttribute(u"n"));
+    EXPECT_EQ(attr->OwnerDocument(), &b);
+
+    vr::TVrXMLDOMImplementation impl;
+    vr::TVrXMLDOMDocumentType* dt = impl.CreateDocumentType(u"r", u"", u"");
+    EXPECT_EQ(dt->OwnerDocument(), nullptr);
+    std::unique_ptr<vr::TVrXMLDOMDocument> c(impl.CreateDocument(u"", u"r", dt));
+    EXPECT_EQ(c->DocumentType(), dt);
+    EXPECT_EQ(dt->OwnerDocument(), c.get());
+    EXPECT_EQ(c->DocumentElement()->OwnerDocument(), c.get());
+
+    // A node not placed in the tree keeps its storage until it is freed.
+    vr::TVrXMLDOMElement* loose = a->CreateElementNS(u"urn:k", u"p:k");
+    a.reset();
+    EXPECT_EQ(loose->GetNodeName(), u"p:k");
+    EXPECT_EQ(loose->GetNamespaceURI(), u"urn:k");
+    delete loose;
+}
+
+// Where a node was read serves while the document keeps its stream (delayed loading); the
+// document element's length is known after any reading.
+TEST(XmlDom, NodesReadAgainFromTheKeptStream) {
+    const std::string text = "<r a=\"1\"><e>one &amp; two</e><!--c--></r>";
+    const std::string path = TempPath("spans.xml");
+    WriteFile(path, text);
+    vr::TVrXMLDOMDocument delayed;
+    delayed.LoadFromFile(U16(path), vr::dlmCDATA);
+    vr::TVrXMLDOMElement* r = delayed.DocumentElement();
+    auto* e = static_cast<vr::TVrXMLDOMElement*>(r->GetFirstChild());
+    auto raw = [](vr::TVrXMLDOMNode* n) {
+        const vr::ByteArray b = n->GetRawData();
+        return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(raw(r), text);
+    EXPECT_EQ(raw(e), "<e>one &amp; two</e>");
+    EXPECT_EQ(raw(e->GetFirstChild()), "one ");
+    EXPECT_EQ(raw(e->GetFirstChild()->NextSibling()), "&amp;");
+    EXPECT_EQ(raw(e->GetLastChild()), " two");
+    EXPECT_EQ(raw(r->GetAttributeNode(u"a")), "a=\"1\"");
+    auto* comment = static_cast<vr::TVrXMLDOMComment*>(e->NextSibling());
+    EXPECT_FALSE(comment->GetLoaded());
+    EXPECT_EQ(raw(comment), "<!--c-->");
+    EXPECT_TRUE(comment->ReloadData(vr::kXMLLoadAll));
+    EXPECT_EQ(comment->GetNodeValue(), u"c");
+
+    vr::TVrXMLDOMDocument plain;
+    plain.LoadFromFile(U16(path));
+    EXPECT_EQ(plain.DocumentElement()->RawDataLength(), static_cast<int32_t>(text.size()));
+    EXPECT_EQ(CodeOf([&] { plain.DocumentElement()->GetRawData(); }), vr::kXMLErrRawData);
+}
+
 // Nodes of documents built and freed at the same time on several threads, and of documents that
 // outlive others built after them, keep their content: the node storage is shared by all of them.
 TEST(XmlDom, DocumentsOnSeveralThreadsKeepTheirNodes) {
