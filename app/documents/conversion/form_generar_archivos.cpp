@@ -466,6 +466,7 @@ TFormGenerarArchivos* vxShowFormGenerarArchivos(QWidget* parent, const QString& 
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->SetOrigen(sDocID);
     form->FormShow();
+    vxStayAboveWindowsOnTop(*form);
     form->show();
     return form;
 }

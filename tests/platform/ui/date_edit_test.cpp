@@ -118,11 +118,13 @@ TEST_F(UiTest, TheCalendarOfABlankBoxOpensAtTodaysMonth) {
         option.editable = true;
         option.subControls = QStyle::SC_All;
         const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
-        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, arrow.isValid() ? arrow.center() : QPoint(box->width() - 6, box->height() / 2));
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier,
+                          arrow.isValid() ? arrow.center() : QPoint(box->width() - 6, box->height() / 2));
         QTest::qWait(20);
         QCalendarWidget* calendar = box->calendarWidget();
         EXPECT_TRUE(calendar->isVisible()) << "the calendar opened";
-        const QString shown = QDate(calendar->yearShown(), calendar->monthShown(), 1).toString(QStringLiteral("MM/yyyy"));
+        const QString shown =
+            QDate(calendar->yearShown(), calendar->monthShown(), 1).toString(QStringLiteral("MM/yyyy"));
         calendar->window()->hide();
         return shown;
     };
