@@ -144,8 +144,8 @@ TEST_F(WindowChecksTest, ToolWindowsOpenOnTheMainWindowAndEscapeClosesThoseWithA
         bool EscapeCloses;
     };
     const Case cases[] = {
-        {"ActionActualizarIVA", true}, {"ActionActualizarPrecios", true}, {"ActionCalendario", true},
-        {"ActionImprimir", true},      {"ActionRecibos", true},           {"ActionEnviar", false},
+        {"ActionActualizarIVA", true},  {"ActionActualizarPrecios", true}, {"ActionCalendario", true},
+        {"ActionImprimir", true},       {"ActionRecibos", true},           {"ActionEnviar", false},
         {"ActionConfiguracion", false},
     };
     for (const Case& c : cases) {
@@ -160,8 +160,7 @@ TEST_F(WindowChecksTest, ToolWindowsOpenOnTheMainWindowAndEscapeClosesThoseWithA
                           qBound(area.top() + frame.height() / 2, main->frameGeometry().center().y(),
                                  area.bottom() - frame.height() / 2));
         EXPECT_LE((frame.center() - want).manhattanLength(), 4)
-            << "centre " << frame.center().x() << "," << frame.center().y() << " want " << want.x() << ","
-            << want.y();
+            << "centre " << frame.center().x() << "," << frame.center().y() << " want " << want.x() << "," << want.y();
         QWidget* focus = QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget())
                              ? QApplication::focusWidget()
                              : w.data();
@@ -205,7 +204,8 @@ TEST_F(WindowChecksTest, TheComposerStartsWhereTheUserWrites) {
         ASSERT_NE(composer, nullptr);
         composer->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(composer));
-        QTest::qWaitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == composer; });
+        QTest::qWaitFor(
+            [&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == composer; });
         EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
                   QLatin1String(c.Focus));
         if (QString(c.Focus) == QLatin1String("EditPara")) {
