@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QHash>
 #include <QHeaderView>
+#include <QStyle>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
@@ -104,13 +106,38 @@ void AttachGrid(QTableView& view, DataSetTableModel& model) {
             }
         }
     };
+    // A column without a width of its own is made as wide as its title when it first shows ("Nombre
+    // comercial" read "lombre comercia" in the default width); a width the user gives it later stays.
+    auto fitted = std::make_shared<QSet<QString>>();
+    auto fitTitles = [v, m, fitted] {
+        QHeaderView* h = v->horizontalHeader();
+        const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) +
+                           h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h) + 8;
+        for (int c = 0; c < m->columnCount(); ++c) {
+            const GridColumn* column = m->VisibleColumn(c);
+            const QString title = m->headerData(c, Qt::Horizontal).toString();
+            const QString key = column ? column->FieldName + QLatin1Char('\n') + title : QString();
+            if (!column || column->Width > 0 || fitted->contains(key)) {
+                continue;
+            }
+            fitted->insert(key);
+            const int need = h->fontMetrics().horizontalAdvance(title) + margin;
+            if (h->sectionSize(c) < need) {
+                h->resizeSection(c, need);
+            }
+        }
+    };
 
     QObject::connect(&model, &DataSetTableModel::CurrentRowChanged, &view, showCurrent);
-    QObject::connect(&model, &QAbstractItemModel::modelReset, &view, [m, showCurrent, applyWidths] {
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &view, [m, showCurrent, applyWidths, fitTitles] {
         applyWidths();
+        fitTitles();
         showCurrent(m->CurrentRow());
     });
-    QObject::connect(&model, &DataSetTableModel::ColumnsChanged, &view, applyWidths);
+    QObject::connect(&model, &DataSetTableModel::ColumnsChanged, &view, [applyWidths, fitTitles] {
+        applyWidths();
+        fitTitles();
+    });
     QObject::connect(view.selectionModel(), &QItemSelectionModel::currentRowChanged, &view,
                      [m, syncing, showCurrent](const QModelIndex& current, const QModelIndex&) {
                          if (*syncing || !current.isValid()) {
@@ -154,6 +181,7 @@ void AttachGrid(QTableView& view, DataSetTableModel& model) {
         header->setSortIndicator(section, m->SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
     });
     applyWidths();
+    fitTitles();
     showCurrent(model.CurrentRow());
 }
 

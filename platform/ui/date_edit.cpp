@@ -2,6 +2,8 @@
 
 #include "platform/ui/dialog_service.h"
 
+#include <QCalendarWidget>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -12,6 +14,18 @@ namespace vx::ui {
 DateEdit::DateEdit(QWidget* parent) : QDateEdit(parent) {
     setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     setCalendarPopup(true);
+    calendarWidget()->installEventFilter(this);
+}
+
+bool DateEdit::eventFilter(QObject* watched, QEvent* event) {
+    // The popup has just been given the box's date: a blank box's is the lowest date, and a user
+    // would page from January 1900 to reach a date of today.
+    if (event->type() == QEvent::Show && watched == calendarWidget() && date() == minimumDate() &&
+        !specialValueText().isEmpty()) {
+        const QDate today = QDate::currentDate();
+        calendarWidget()->setCurrentPage(today.year(), today.month());
+    }
+    return QDateEdit::eventFilter(watched, event);
 }
 
 QDate DateEdit::ParseTypedDate(const QString& text, QString* error, const QDate& today) {

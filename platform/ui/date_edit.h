@@ -1,6 +1,7 @@
 // A date box that takes a date typed whole, as "dd/mm/aaaa" (also "d/m/aa", "ddmmaaaa", "d/m" for
 // this year), besides the arrows and the calendar. A date that does not exist (31/02) is refused with
-// a Spanish message and the box keeps its date.
+// a Spanish message and the box keeps its date. A blank box (its lowest date shown as its blank text)
+// opens its calendar at today's month rather than at that lowest date (January 1900).
 #pragma once
 
 #include <QDateEdit>
@@ -22,6 +23,7 @@ public:
     bool CommitTyped();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     // Tab leaves the box rather than walking its day, month and year.

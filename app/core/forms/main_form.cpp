@@ -180,7 +180,10 @@ TMainForm::TMainForm(QWidget* parent, TimerFactory timers) : QMainWindow(parent)
     resize(964, 581);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect areaRect = screen->availableGeometry();
-        move(areaRect.center() - QPoint(width() / 2, height() / 2));
+        // Centred; on a screen narrower or lower than the window (800×600) its left and top edges stay
+        // on it, with the title bar, the first ribbon page and "Productos", instead of both sides off it.
+        const QPoint centred = areaRect.center() - QPoint(width() / 2, height() / 2);
+        move(std::max(centred.x(), areaRect.left()), std::max(centred.y(), areaRect.top()));
     }
     FormCreate();
     ping_->Start();

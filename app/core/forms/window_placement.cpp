@@ -1,5 +1,6 @@
 #include "app/core/forms/window_placement.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -151,6 +152,33 @@ void vxPlaceWindow(QWidget& window, const QWidget* anchor) {
 
 void vxPlaceOnShow(QWidget& window, std::function<const QWidget*()> anchor) {
     window.installEventFilter(new PlaceOnShow(window, std::move(anchor)));
+}
+
+void vxStayAboveWindowsOnTop(QWidget& window) {
+    if (window.isVisible() || window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        return;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w != &window && w->isVisible() && !w->isMinimized() &&
+            w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && type != Qt::SplashScreen && type != Qt::Popup &&
+            type != Qt::ToolTip) {
+            window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+            return;
+        }
+    }
+}
+
+void vxPlaceToolWindow(QWidget& window, bool closeOnEscape) {
+    vxPlaceOnShow(window, [&window]() -> const QWidget* { return window.parentWidget(); });
+    if (closeOnEscape) {
+        auto* close = new QAction(&window);
+        close->setObjectName(QStringLiteral("ActionClose"));
+        close->setShortcut(QKeySequence(Qt::Key_Escape));
+        close->setShortcutContext(Qt::WindowShortcut);
+        window.addAction(close);
+        QObject::connect(close, &QAction::triggered, &window, &QWidget::close);
+    }
 }
 
 }  // namespace vx

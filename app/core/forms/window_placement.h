@@ -17,4 +17,14 @@ void vxPlaceWindow(QWidget& window, const QWidget* anchor);
 // when it is hidden, the window that was active before it is activated again.
 void vxPlaceOnShow(QWidget& window, std::function<const QWidget*()> anchor = {});
 
+// Called before a plain window is shown: while a window of the program that stays on top (an edit
+// form, a picker) is open, window stays on top too, or the window manager stacks it behind that one (a
+// report or the composer opened from the main window had its buttons under an open edit form).
+void vxStayAboveWindowsOnTop(QWidget& window);
+
+// A tool window of the main window (the bulk tools, the calendar, the batch and receipts windows): placed
+// as the other windows are, on the window that opened it; with closeOnEscape, Escape closes it as its
+// "Cancelar" does.
+void vxPlaceToolWindow(QWidget& window, bool closeOnEscape);
+
 }  // namespace vx

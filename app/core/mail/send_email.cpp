@@ -177,6 +177,13 @@ QString TDataModuleMain::SendEmail(const QString& sPara, const QString& sAsunto,
         form->SetEditorMode(false);
         form->MemoHTML->setPlainText(sEmail);
     }
+    // The keyboard starts where the user writes: the recipient while there is none, else the message
+    // (it was left on the ribbon's tab, where typing goes nowhere).
+    QWidget* first = sPara.trimmed().isEmpty() ? static_cast<QWidget*>(form->EditPara)
+                     : form->bPlainText        ? static_cast<QWidget*>(form->MemoHTML)
+                                               : static_cast<QWidget*>(form->HtmlEditor);
+    first->setFocus();
+    vxStayAboveWindowsOnTop(*form);
     form->show();
     return {};
 }

@@ -4,6 +4,7 @@
 #include "app/core/dialogs.h"
 #include "app/core/display_config.h"
 #include "app/core/forms/form_registry.h"
+#include "app/core/forms/window_placement.h"
 #include "platform/data/connection.h"
 #include "platform/data/errors.h"
 
@@ -43,6 +44,8 @@ void ChildWindow(QWidget* w, const QString& caption) {
     w->setWindowFlag(Qt::Window, true);
     w->setAttribute(Qt::WA_DeleteOnClose, true);
     w->setWindowTitle(caption);
+    // Opened on the main window, like the program's other windows; Escape closes it as "Cancelar" does.
+    vxPlaceToolWindow(*w, true);
 }
 
 }  // namespace
@@ -340,6 +343,7 @@ TFormCalendario::TFormCalendario(QWidget* parent) : QWidget(parent) {
 
 void RegisterBulkTools() {
     auto show = [](QWidget* w) {
+        vxStayAboveWindowsOnTop(*w);
         w->show();
         return w;
     };

@@ -7,6 +7,7 @@
 #include "app/core/masterdata/master_edit.h"
 #include "app/core/secret_store.h"
 #include "app/core/utilities.h"
+#include "app/core/forms/window_placement.h"
 #include "platform/data/errors.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/dialog_service.h"
@@ -121,6 +122,8 @@ TFormConfiguracion::TFormConfiguracion(QWidget* parent, ui::TimerFactory timers)
       QueryCampos(DataModuleMain ? &DataModuleMain->Connection : nullptr) {
     setObjectName(QStringLiteral("FormConfiguracion"));
     setWindowTitle(QStringLiteral("Configuración general"));
+    // No Escape: "Cancelar" here drops every change of the configuration without a question.
+    vxPlaceToolWindow(*this, false);
     setAttribute(Qt::WA_DeleteOnClose, true);
     timerChanged_ = (timers ? timers : ui::QtTimerFactory())(10);
     timerChanged_->SetTimeout([this] { TimerChangedTimer(); });
@@ -673,6 +676,7 @@ void RegisterConfigurationWindow() {
             DataModuleMain->QueryConfiguracion.Edit();
         }
         auto* form = new TFormConfiguracion(parent);
+        vxStayAboveWindowsOnTop(*form);
         form->show();
         return form;
     });

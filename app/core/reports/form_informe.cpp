@@ -8,6 +8,7 @@
 #include "app/core/reports/form_preview.h"
 #include "platform/data/query.h"
 #include "platform/report/report.h"
+#include "platform/ui/date_edit.h"
 #include "platform/ui/field_binder.h"
 
 #include <QAction>
@@ -220,7 +221,8 @@ void TVxFormInforme::BuildForm(const QString& sReport, const QString& sDefaultVa
                 row.editor = new QLineEdit;
             }
         } else if (kind == QLatin1String("Fecha")) {
-            auto* date = new QDateEdit;
+            // Typed whole and left by Tab, as every date box of the program.
+            auto* date = new ui::DateEdit;
             date->setCalendarPopup(true);
             date->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
             date->setDate(QDate::currentDate());
@@ -362,6 +364,7 @@ TVxFormInforme* ShowReportWindow(QWidget* main, const QString& caption, const QS
         delete form;
         throw;
     }
+    vxStayAboveWindowsOnTop(*form);
     form->show();
     return form;
 }

@@ -388,6 +388,7 @@ void TFormPreview::vxFRPreview(const QString& sReportFile, bool bExport, const Q
         frxPreview->ShowReport(frxReport.Pages());
         Tag = 1;
         setAttribute(Qt::WA_DeleteOnClose);
+        vxStayAboveWindowsOnTop(*this);
         show();
         return;
     }

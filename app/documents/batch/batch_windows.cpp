@@ -1,6 +1,7 @@
 #include "app/documents/batch/batch_windows.h"
 
 #include "app/core/forms/form_registry.h"
+#include "app/core/forms/window_placement.h"
 #include "app/documents/batch/form_enviar.h"
 #include "app/documents/batch/form_imprimir.h"
 
@@ -21,6 +22,7 @@ QPointer<TFormEnviar>& FormEnviar() {
 void RegisterBatchWindows() {
     RegisterWindowClass(QStringLiteral("TFormImprimir"), [](QWidget* parent) -> QWidget* {
         auto* w = new TFormImprimir(parent);
+        vxStayAboveWindowsOnTop(*w);
         w->show();
         return w;
     });
@@ -29,6 +31,7 @@ void RegisterBatchWindows() {
         if (!form) {
             form = new TFormEnviar(parent);
         }
+        vxStayAboveWindowsOnTop(*form);
         form->show();
         form->raise();
         form->activateWindow();

@@ -4,6 +4,7 @@
 #include "app/core/dialogs.h"
 #include "app/documents/batch/batch_widgets.h"
 #include "app/documents/forms/document_services.h"
+#include "app/core/forms/window_placement.h"
 #include "platform/ui/dataset_model.h"
 
 #include <QCloseEvent>
@@ -37,6 +38,8 @@ TFormEnviar::TFormEnviar(QWidget* parent, ui::TimerFactory timers)
     setWindowFlag(Qt::Window, true);
     setAttribute(Qt::WA_DeleteOnClose, true);
     setWindowTitle(Localize(QStringLiteral("Envío de documentos por email")));
+    // No Escape: closing stops a run of e-mails, which only "Detener" should do.
+    vxPlaceToolWindow(*this, false);
     Query.SetName(QStringLiteral("Query"));
     if (DataModuleMain) {
         Query.SetConnection(&DataModuleMain->Connection);

@@ -6,6 +6,7 @@
 #include "app/core/forms/form_registry.h"
 #include "app/documents/batch/batch_widgets.h"
 #include "app/documents/forms/document_services.h"
+#include "app/core/forms/window_placement.h"
 #include "platform/data/query.h"
 
 #include <QCheckBox>
@@ -86,6 +87,7 @@ TFormImprimir::TFormImprimir(QWidget* parent) : QWidget(parent) {
     setWindowFlag(Qt::Window, true);
     setAttribute(Qt::WA_DeleteOnClose, true);
     setWindowTitle(Localize(QStringLiteral("Impresión múltiple")));
+    vxPlaceToolWindow(*this, true);
 
     auto* layout = new QVBoxLayout(this);
 

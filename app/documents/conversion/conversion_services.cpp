@@ -1,6 +1,7 @@
 #include "app/documents/conversion/conversion_services.h"
 
 #include "app/core/forms/main_form.h"
+#include "app/core/forms/window_placement.h"
 #include "app/documents/conversion/document_conversion.h"
 #include "app/documents/conversion/form_generar_archivos.h"
 #include "app/documents/forms/document_services.h"
@@ -33,6 +34,7 @@ bool vxTraspasarDocumentoActual(TVxDBFormListFacturacion& list) {
     form->dxBarButtonCheckAllClick();
     form->ReduceToOneDocument();
     form->Tag = 1;
+    vxStayAboveWindowsOnTop(*form);
     return form->exec() == QDialog::Accepted;
 }
 

@@ -9,6 +9,7 @@
 #include "app/documents/forms/document_services.h"
 #include "platform/data/query.h"
 #include "platform/script/vx_script.h"
+#include "platform/ui/date_edit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,8 +34,9 @@ namespace {
 
 const QDate kEmptyDate(1900, 1, 1);
 
+// Typed as every date box of the program takes it; a blank one opens its calendar at today's month.
 QDateEdit* NewDateEdit(QWidget* parent, const char* name) {
-    auto* edit = new QDateEdit(parent);
+    auto* edit = new ui::DateEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
@@ -464,6 +466,7 @@ TFormGenerarArchivos* vxShowFormGenerarArchivos(QWidget* parent, const QString& 
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->SetOrigen(sDocID);
     form->FormShow();
+    vxStayAboveWindowsOnTop(*form);
     form->show();
     return form;
 }

@@ -6,6 +6,7 @@
 #include "app/core/forms/form_list.h"
 #include "app/core/forms/form_registry.h"
 #include "app/documents/forms/document_services.h"
+#include "app/core/forms/window_placement.h"
 #include "platform/rtl/safe_file.h"
 #include "platform/ui/dataset_model.h"
 #include "platform/ui/dialog_service.h"
@@ -244,6 +245,7 @@ TFormRecibos::TFormRecibos(QWidget* parent) : QWidget(parent) {
     setWindowFlag(Qt::Window, true);
     setAttribute(Qt::WA_DeleteOnClose, true);
     setWindowTitle(QStringLiteral("Recibos"));
+    vxPlaceToolWindow(*this, true);
     auto* layout = new QVBoxLayout(this);
     TabControl = new QTabWidget(this);
     TabControl->setObjectName(QStringLiteral("TabControl"));
@@ -844,6 +846,7 @@ void TFormRecibos::ButtonAceptarClick() {
 void RegisterReceiptsWindow() {
     RegisterWindowClass(QStringLiteral("TFormRecibos"), [](QWidget* parent) -> QWidget* {
         auto* w = new TFormRecibos(parent);
+        vxStayAboveWindowsOnTop(*w);
         w->show();
         return w;
     });

@@ -510,5 +510,35 @@ TEST_F(GridTest, DestroyedDatasetEmptiesTheModel) {
     EXPECT_EQ(grid.rowCount(), 0);
 }
 
+// A column without a width of its own is as wide as its title, so the title is read whole (a title
+// wider than the default width was cut at both ends); a column with a width keeps it, and a width the
+// user gives a column stays after the rows are read again.
+TEST_F(GridTest, ColumnsAreAsWideAsTheirTitles) {
+    model.SetDataSet(&query);
+    QTableView view;
+    view.resize(900, 300);
+    std::vector<GridColumn> columns(3);
+    columns[0].FieldName = QStringLiteral("ID_CLIENTES");
+    columns[0].Title = QStringLiteral("Código");
+    columns[1].FieldName = QStringLiteral("Nombre");
+    columns[1].Title = QStringLiteral("Nombre comercial del cliente");
+    columns[2].FieldName = QStringLiteral("Saldo");
+    columns[2].Title = QStringLiteral("Saldo pendiente de cobro a fin de mes");
+    columns[2].Width = 60;
+    model.SetColumns(columns);
+    AttachGrid(view, model);
+    QHeaderView* header = view.horizontalHeader();
+    const int nameColumn = model.ColumnOfField(QStringLiteral("Nombre"));
+    const int need = header->fontMetrics().horizontalAdvance(QStringLiteral("Nombre comercial del cliente"));
+    EXPECT_GT(header->sectionSize(nameColumn), need);
+    EXPECT_EQ(header->sectionSize(model.ColumnOfField(QStringLiteral("ID_CLIENTES"))), header->defaultSectionSize())
+        << "a short title keeps the default width";
+    EXPECT_EQ(header->sectionSize(model.ColumnOfField(QStringLiteral("Saldo"))), 60);
+    header->resizeSection(nameColumn, 50);
+    query.Close();
+    query.Open();
+    EXPECT_EQ(header->sectionSize(nameColumn), 50) << "the user's width stays";
+}
+
 }  // namespace
 }  // namespace vx::ui

@@ -3,6 +3,9 @@
 #include "ui_test_app.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -88,6 +91,48 @@ TEST_F(UiTest, DigitsTypedIntoTheBoxMakeTheDate) {
     // The arrows still step the date.
     QTest::keyClick(date, Qt::Key_Up);
     EXPECT_GT(date->date(), QDate(2028, 1, 1));
+}
+
+// The calendar of a blank box (its lowest date shows blank) opens at today's month, where a date is
+// chosen; it opened at January 1900. A box with a date opens at that date's month, and opening the
+// blank box's calendar leaves it blank.
+TEST_F(UiTest, TheCalendarOfABlankBoxOpensAtTodaysMonth) {
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* blank = new DateEdit(&form);
+    blank->setMinimumDate(QDate(1900, 1, 1));
+    blank->setSpecialValueText(QStringLiteral(" "));
+    blank->setDate(blank->minimumDate());
+    auto* dated = new DateEdit(&form);
+    dated->setMinimumDate(QDate(1900, 1, 1));
+    dated->setSpecialValueText(QStringLiteral(" "));
+    dated->setDate(QDate(2019, 3, 5));
+    layout->addWidget(blank);
+    layout->addWidget(dated);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    // A click on the box's arrow, as the user opens the calendar.
+    auto open = [](DateEdit* box) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = true;
+        option.subControls = QStyle::SC_All;
+        const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier,
+                          arrow.isValid() ? arrow.center() : QPoint(box->width() - 6, box->height() / 2));
+        QTest::qWait(20);
+        QCalendarWidget* calendar = box->calendarWidget();
+        EXPECT_TRUE(calendar->isVisible()) << "the calendar opened";
+        const QString shown =
+            QDate(calendar->yearShown(), calendar->monthShown(), 1).toString(QStringLiteral("MM/yyyy"));
+        calendar->window()->hide();
+        return shown;
+    };
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(open(blank), today.toString(QStringLiteral("MM/yyyy")));
+    EXPECT_EQ(blank->date(), blank->minimumDate()) << "the box stays blank";
+    EXPECT_EQ(blank->text().trimmed(), QString());
+    EXPECT_EQ(open(dated), QStringLiteral("03/2019"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSettings>
@@ -179,6 +180,13 @@ TEST_F(MainFormTest, WindowCaptionSizeComponentsAndTimers) {
     TMainForm& w = Make();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Talvoran Facturación"));
     EXPECT_EQ(w.size(), QSize(964, 581));
+    // Centred on the screen, or, on one narrower or lower than the window (the test screen is
+    // 800×600), with its left and top edges on it: the title bar's start and the first ribbon page.
+    const QRect area = w.screen()->availableGeometry();
+    EXPECT_EQ(w.pos().x(), std::max(area.left(), area.center().x() - w.width() / 2)) << area.width();
+    EXPECT_EQ(w.pos().y(), std::max(area.top(), area.center().y() - w.height() / 2)) << area.height();
+    EXPECT_GE(w.pos().x(), area.left());
+    EXPECT_GE(w.pos().y(), area.top());
     // The ribbon's widest page does not widen the window.
     w.show();
     QCoreApplication::processEvents();

@@ -64,5 +64,71 @@ TEST(PlacementTest, TheWholeFrameIsInsideTheScreenUnderAWindowManager) {
     }
 }
 
+// The window manager's stacking, bottom to top, as window ids.
+QList<quint64> Stacking() {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    xprop.waitForFinished(5000);
+    const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
+    QList<quint64> ids;
+    for (const QString& id : out.mid(out.indexOf(QLatin1Char('#')) + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        ids << id.trimmed().toULongLong(nullptr, 16);
+    }
+    return ids;
+}
+
+// A plain window shown while a window that stays on top is open (an edit form) is stacked above it by
+// the window manager, not under it where the edit form hid its buttons, also once the user clicks the
+// window it was opened from; one shown while nothing stays on top is a plain one.
+TEST(PlacementTest, AWindowShownWhileAnotherStaysOnTopIsAboveItUnderAWindowManager) {
+    EnsureQtApplication();
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs an X display with a window manager";
+    }
+    QWidget plainFirst;
+    plainFirst.setWindowTitle(QStringLiteral("antes"));
+    plainFirst.resize(400, 300);
+    vxPlaceOnShow(plainFirst);
+    vxStayAboveWindowsOnTop(plainFirst);
+    plainFirst.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plainFirst));
+    EXPECT_FALSE(plainFirst.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    QWidget onTop(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    onTop.setWindowTitle(QStringLiteral("ficha"));
+    onTop.resize(700, 500);
+    vxPlaceOnShow(onTop);
+    onTop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&onTop));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onTop.frameGeometry() != onTop.geometry(); }, 3000));
+
+    QWidget opened;
+    opened.setWindowTitle(QStringLiteral("abierta con la ficha"));
+    opened.resize(500, 400);
+    vxPlaceOnShow(opened);
+    vxStayAboveWindowsOnTop(opened);
+    opened.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&opened));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.frameGeometry() != opened.geometry(); }, 3000));
+    // The user clicks the window it was opened from (the main window).
+    plainFirst.activateWindow();
+    plainFirst.raise();
+    QTest::qWait(400);
+    const QList<quint64> stack = Stacking();
+    const qsizetype top = stack.indexOf(onTop.winId());
+    const qsizetype shown = stack.indexOf(opened.winId());
+    const qsizetype first = stack.indexOf(plainFirst.winId());
+    ASSERT_GE(top, 0);
+    ASSERT_GE(shown, 0);
+    EXPECT_GT(shown, top) << "stacked under the window that stays on top";
+    EXPECT_GT(shown, first) << "under the window it was opened from";
+    const QString folder = qEnvironmentVariable("VX_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"),
+                           QDir(folder).filePath(QStringLiteral("wm_abierta_con_ficha.png"))});
+    }
+}
+
 }  // namespace
 }  // namespace vx::test
