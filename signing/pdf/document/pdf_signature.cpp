@@ -1,6 +1,7 @@
 // Signature entries, reference entries, widget settings and the small records of a document.
 #include "signing/pdf/document/pdf_signature.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "signing/foundation/bigint/random.h"
@@ -110,9 +111,11 @@ void TVrPDFSignatureWidgetProps::AddImage(TVrPDFImage* image) {
 }
 
 std::string PDFMatrixNumber(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    std::string s = buf;
+    // Four decimals with a point whatever C locale the host program has set.
+    char buf[400];
+    const auto written = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    std::string s(buf, written.ec == std::errc() ? written.ptr : buf);
+    if (s.empty()) s = "0";
     while (!s.empty() && s.back() == '0')
         s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();

@@ -1,10 +1,13 @@
 // Evaluation of parsed XPath expressions: axes, node tests, predicates, operators and the core
 // function library.
 #include <algorithm>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <locale.h>
 #include <string>
 
 #include "signing/xml/xpath/xpath_ast.h"
@@ -591,14 +594,11 @@ String TVrXPathExpression::NumberToString(double n) {
     if (std::isnan(n)) return u"NaN";
     if (std::isinf(n)) return n > 0 ? u"Infinity" : u"-Infinity";
     if (n == 0) return u"0";
-    char buf[64];
     // The shortest text that reads back as the same number, then written without an exponent.
-    int prec = 1;
-    for (; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*e", prec - 1, n);
-        if (std::strtod(buf, nullptr) == n) break;
-    }
-    std::string sci(buf);
+    // to_chars keeps the point whatever C locale the host program has set.
+    char buf[64];
+    const auto written = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::scientific);
+    std::string sci(buf, written.ptr);
     const size_t epos = sci.find('e');
     std::string mant = sci.substr(0, epos);
     const int exp = std::atoi(sci.c_str() + epos + 1);
@@ -647,7 +647,9 @@ double TVrXPathExpression::StringToNumber(const String& s) {
         ascii += static_cast<char>(c);
     }
     if (!digits) return std::nan("");
-    return std::strtod(ascii.c_str(), nullptr);
+    // strtod would take the host's decimal separator ("1.5" read as 1 under a comma locale).
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return strtod_l(ascii.c_str(), nullptr, cLocale);
 }
 
 TVrXPathExpression::TVrXPathExpression(const String& text, const TVrXMLNamespaceMap* nsMap)

@@ -7,6 +7,8 @@
 
 #include "../pdf_corpus.h"
 #include "signing/pdf/document/pdf_document.h"
+#include "signing/pdf/document/pdf_signature.h"
+#include "support/comma_locale.h"
 
 using namespace vr;
 using namespace pdftest;
@@ -297,5 +299,18 @@ TEST(PdfDocumentRecordsAtOpen, InfoNamesAndRequirementsOfTheWrongKind) {
     } catch (const EVrPDFDocumentError& e) {
         EXPECT_EQ(e.ErrorCode(), 720976);
         EXPECT_EQ(e.Message(), u"Invalid document (Invalid requirements dictionary)");
+    }
+}
+
+// The numbers of a signature picture's matrix are PDF numbers, with a point, under a host program's
+// Spanish C locale too.
+TEST(PdfSignatureWidget, MatrixNumbersKeepThePointUnderACommaLocale) {
+    const vx::test::CommaNumericLocale comma;
+    ASSERT_TRUE(comma.Active()) << "no C locale with a decimal comma could be set (locales package)";
+    const std::pair<double, const char*> cases[] = {
+        {1.5, "1.5"}, {612, "612"}, {-2.25, "-2.25"}, {0.00001, "0"}, {-0.00001, "0"}, {100.12345678, "100.1235"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(PDFMatrixNumber(value), text) << value;
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "signing/xml/xml_test_util.h"
+#include "support/comma_locale.h"
 #include "signing/xml/xpath/xml_xpath.h"
 
 using namespace vr;
@@ -252,6 +253,19 @@ TEST(XPath, NodesReadFromEntitiesAreInTheModel) {
 TEST(XPath, NumbersHaveNoExponent) {
     EXPECT_TRUE(std::isnan(TVrXPathExpression::StringToNumber(u"1e3")));
     EXPECT_EQ(TVrXPathExpression::NumberToString(1e21), u"1000000000000000000000");
+    EXPECT_EQ(TVrXPathExpression::NumberToString(1.5e-7), u"0.00000015");
+}
+
+// A host program with a Spanish C locale (decimal comma) gets the same numbers: XPath writes and
+// reads a point.
+TEST(XPath, NumbersKeepThePointUnderACommaLocale) {
+    const vx::test::CommaNumericLocale comma;
+    ASSERT_TRUE(comma.Active()) << "no C locale with a decimal comma could be set (locales package)";
+    EXPECT_EQ(TVrXPathExpression::StringToNumber(u"1.5"), 1.5);
+    EXPECT_EQ(TVrXPathExpression::StringToNumber(u" -0.25 "), -0.25);
+    EXPECT_EQ(TVrXPathExpression::NumberToString(1.5), u"1.5");
+    EXPECT_EQ(TVrXPathExpression::NumberToString(-1234.0625), u"-1234.0625");
+    EXPECT_EQ(TVrXPathExpression::NumberToString(0.1), u"0.1");
     EXPECT_EQ(TVrXPathExpression::NumberToString(1.5e-7), u"0.00000015");
 }
 
