@@ -116,13 +116,8 @@ namespace {
 using pdfresolve::ArrayOf;
 using pdfresolve::DictOf;
 using pdfresolve::Follow;
+using pdfresolve::HolderOf;
 
-TVrPDFIndirect* HolderOf(TVrPDFObject* o) {
-    for (int guard = 0; o && guard < kPDFMaxNestingDepth; ++guard, o = o->Parent()) {
-        if (o->Kind() == TPDFKind::Indirect) return static_cast<TVrPDFIndirect*>(o);
-    }
-    return nullptr;
-}
 // Re-renders a changed container and every container between it and its indirect object, and marks
 // that object for writing.
 void Touch(TVrPDFObject* o) {

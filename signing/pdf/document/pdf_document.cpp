@@ -1,6 +1,7 @@
 // TVrPDFDocument: life cycle (open, close with or without saving, reset, reload) and the small object
 // operations the signing steps use.
 #include "signing/pdf/document/pdf_document.h"
+#include "signing/pdf/document/pdf_resolve.h"
 
 #include <algorithm>
 
@@ -239,14 +240,7 @@ void TVrPDFDocument::WriteUpdatedSignature() {
 }
 
 // ----- reload ---------------------------------------------------------------------------------------
-namespace {
-TVrPDFIndirect* HolderOf(TVrPDFObject* o) {
-    for (int guard = 0; o && guard < kPDFMaxNestingDepth; ++guard, o = o->Parent()) {
-        if (auto* ind = As<TVrPDFIndirect>(o)) return ind;
-    }
-    return nullptr;
-}
-}  // namespace
+using pdfresolve::HolderOf;
 
 void TVrPDFDocument::Reload(bool save) {
     FStream->SetPosition(0);

@@ -571,14 +571,7 @@ void TVrPDFDocument::ExtractFileSignatureInformation() {
     }
 }
 
-namespace {
-TVrPDFIndirect* HolderOf(TVrPDFObject* o) {
-    for (int guard = 0; o && guard < kPDFMaxNestingDepth; ++guard, o = o->Parent()) {
-        if (auto* ind = As<TVrPDFIndirect>(o)) return ind;
-    }
-    return nullptr;
-}
-}  // namespace
+using pdfresolve::HolderOf;
 
 // An empty field is named across a reload by the number of the object holding its dictionary and
 // its place among the empty fields that object holds; {-1, 0} when it has no holder.

@@ -36,4 +36,13 @@ inline TVrPDFArray* ArrayOf(TVrPDFObject* o) {
     return o && o->Kind() == TPDFKind::Array ? static_cast<TVrPDFArray*>(o) : nullptr;
 }
 
+// The indirect object a direct object stands in (itself when it is one); nil for an object not held
+// by one. The walk up is bounded, as nesting is.
+inline TVrPDFIndirect* HolderOf(TVrPDFObject* o) {
+    for (int guard = 0; o && guard < kPDFMaxNestingDepth; ++guard, o = o->Parent()) {
+        if (o->Kind() == TPDFKind::Indirect) return static_cast<TVrPDFIndirect*>(o);
+    }
+    return nullptr;
+}
+
 }  // namespace vr::pdfresolve
